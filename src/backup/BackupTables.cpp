@@ -123,6 +123,8 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSection& s
             else
                 out.Field(cols[k].name, cell.text, cell.null);
         }
+        for (const auto& [name, value] : sec.fixed)
+            out.Field(name, value);
         out.Line("EndRecord");
     }
     q.Close();

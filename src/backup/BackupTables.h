@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "backup/CvpFormat.h"
@@ -48,6 +49,8 @@ struct ExportSection {
     ExportSubstitute substitute;
     std::string where = {};  // a condition on the rows written (empty: all)
     bool lines = true;       // false: no opening and closing line (one section over several tables)
+    // Fields written after the columns, the same in every record.
+    std::vector<std::pair<std::string, std::string>> fixed = {};
 };
 
 // Writes a table as a record section. Column names and kinds (block,

@@ -160,15 +160,23 @@ void ExportDataFile(Connection& conn, CvpWriter& out, const DataFileOptions& opt
         q.Close();
     }
     std::vector<std::string> partTables;
+    std::vector<std::int64_t> partWorkgroups;
     for (std::int64_t wg : workgroups)
-        if (TableExists(conn, PartsTableName(static_cast<int>(wg))))
+        if (TableExists(conn, PartsTableName(static_cast<int>(wg)))) {
             partTables.push_back(PartsTableName(static_cast<int>(wg)));
+            partWorkgroups.push_back(wg);
+        }
     out.Line("NewSection=WGParts");
-    for (const std::string& table : partTables) {
+    for (std::size_t t = 0; t < partTables.size(); ++t) {
+        const std::string& table = partTables[t];
         StepProgress("*", table + "...", 0);
         ExportSection p;
         p.table = table;
         p.lines = false;
+        // The workgroup of the table, by name: a post can have parts in two
+        // tables (imported from an NZB, and fetched in its newsgroup), and
+        // its header tells only one of them.
+        p.fixed = {{"WorkgroupID", names.Workgroup(partWorkgroups[t])}};
         p.substitute = [&names](const std::string& col, const ExportRow& row) -> std::optional<ExportCell> {
             if (col == "NEWSGROUPID")
                 return Named(names.Newsgroup(row.Id(col), false));
@@ -219,6 +227,8 @@ void ExportDataFile(Connection& conn, CvpWriter& out, const DataFileOptions& opt
                 out.Block("Article", article);
                 out.Field("HeaderID", headerId);
                 out.Line("EndRecord");
+                // A part in two tables has one body.
+                inTable.insert(partId);
             }
             q.Close();
         }
@@ -366,9 +376,25 @@ struct DataImport {
     }
 
     void Parts() {
-        Query svQ(*pass.conn), ngQ(*pass.conn);
+        Query svQ(*pass.conn), ngQ(*pass.conn), wgQ(*pass.conn);
         svQ.SQL.Add("select ServerID from servers where ServerName=:N order by ServerID");
         ngQ.SQL.Add("select NewsgroupID from newsgroups where ServerID=:S and GroupName=:G order by NewsgroupID");
+        wgQ.SQL.Add("select WorkgroupID from workgroups where Description=:D order by WorkgroupID");
+        // The workgroup a record names as its table's (files written before
+        // carry none: the header's table is taken then).
+        std::unordered_map<std::string, std::int64_t> namedWorkgroups;
+        auto namedWorkgroup = [&](const std::string& name) -> std::int64_t {
+            if (name == kDelinkedName)
+                return -1;
+            if (name == kImportedName || !pass.apply)
+                return 0;
+            auto it = namedWorkgroups.find(name);
+            if (it == namedWorkgroups.end()) {
+                wgQ.ParamByName("D").SetString(name);
+                it = namedWorkgroups.emplace(name, FirstInt(wgQ)).first;
+            }
+            return it->second;
+        };
         std::unordered_map<std::string, std::unique_ptr<Query>> inserts;
         std::int64_t ng = 0;
         std::string lastNg;
@@ -386,7 +412,8 @@ struct DataImport {
             }
             if (!pass.apply)
                 return;
-            const std::string table = PartsTableOf(*wg);
+            const CvpField* named = rec.Get("WORKGROUPID");
+            const std::string table = PartsTableOf(named ? namedWorkgroup(named->value) : *wg);
             auto& q = inserts[table];
             if (!q) {
                 q = std::make_unique<Query>(*pass.conn);

@@ -256,9 +256,33 @@ void ReadLayoutDtl(ImportPass& pass, CvpReader& in) {
                      {.kind = {true, {}}, .what = "layout detail", .store = RowStore::Skippable, .fill = fill});
 }
 
+// The exporting data folder of a DataFolder section: one absolute folder,
+// else nothing.
+std::string ReadDataFolderSection(CvpReader& in) {
+    const auto lines = ReadCvpRawLines(in);
+    if (lines.size() != 1)
+        return {};
+    std::string folder = SlashPath(TextToUtf8(lines.front()));
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return !folder.empty() && folder.front() == '/' ? folder : std::string();
+}
+
 }  // namespace
 
-std::vector<std::string> RestoredIniLines(const std::vector<std::string>& lines) {
+std::string DataFolderText(const fs::path& dataFolder) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(dataFolder, ec);
+    if (ec)
+        absolute = dataFolder;
+    std::string text = absolute.lexically_normal().generic_string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+std::vector<std::string> RestoredIniLines(const std::vector<std::string>& lines, const std::string& from,
+                                          const std::string& to) {
     std::vector<std::string> out;
     bool folders = false;
     for (const auto& raw : lines) {
@@ -280,6 +304,15 @@ std::vector<std::string> RestoredIniLines(const std::vector<std::string>& lines)
             std::string folder = bare;
             while (folder.size() > 1 && folder.back() == '/')
                 folder.pop_back();
+            // A folder of the old data folder (bodies, headers, temporary
+            // files) belongs to the new one: else this data folder's program
+            // would write into the other's.
+            if (!from.empty() && !to.empty() && from != "/" &&
+                (folder == from || (folder.size() > from.size() && folder.compare(0, from.size(), from) == 0 &&
+                                    folder[from.size()] == '/'))) {
+                folder = to + folder.substr(from.size());
+                bare = value = folder;
+            }
             const char* home = std::getenv("HOME");
             std::string homeFolder = home ? home : "";
             while (homeFolder.size() > 1 && homeFolder.back() == '/')
@@ -308,6 +341,10 @@ void ExportSettingsFile(Connection& conn, const fs::path& dataFolder, CvpWriter&
         }
         out.Line("EndSection=Settings");
     }
+    // Where the folders of cvp.ini that lie in the data folder are, for the
+    // import to take them into its own (before the INIFile section it
+    // reads them for).
+    WriteRawSection(out, "DataFolder", {DataFolderText(dataFolder)});
     const auto ini = FindFileAnyCase(dataFolder, "cvp.ini");
     WriteRawSection(out, "INIFile", ini ? FileLines(*ini) : std::vector<std::string>{});
     if (const auto qf = FindFileAnyCase(dataFolder, kQuickFiltersFileName))
@@ -345,37 +382,41 @@ void ExportSettingsFile(Connection& conn, const fs::path& dataFolder, CvpWriter&
 
 void ImportSettingsFile(ImportPass& pass, CvpReader& in) {
     pass.run->scripts.clear();
+    // The exporting data folder; files written before name none.
+    std::string exportedFrom;
+    const std::string importingTo = pass.dataFolder.empty() ? std::string() : DataFolderText(pass.dataFolder);
     RunSectionLoop(in, {
-        {"Settings", 11, [&] { ReadSettings(pass, in); }},
-        {"INIFile", 22,
-         [&] {
-             const auto lines = RestoredIniLines(ReadCvpRawLines(in));
-             // The program run at shutdown.
-             bool shutdown = false;
-             for (const auto& l : lines) {
-                 if (!l.empty() && l.front() == '[')
-                     shutdown = UpperName(l) == "[EXECONSHUTDOWN]";
-                 else if (shutdown && UpperName(l.substr(0, 8)) == "APPPATH=" && l.size() > 8)
-                     pass.programs.push_back(l.substr(8));
-             }
-             Stage(pass, pass.dataFolder / "cvp.ini", lines);
-         }},
-        {"QuickFilters", 33,
-         [&] {
-             std::vector<std::string> lines;
-             for (const auto& l : ReadCvpRawLines(in))
-                 lines.push_back(TextToUtf8(l));
-             Stage(pass, pass.dataFolder / kQuickFiltersFileName, lines);
-         }},
-        {"Filters", 44, [&] { ReadFilters(pass, in); }},
-        {"FilterSettings", 55, [&] { ReadFilterSettings(pass, in); }},
-        {"ScoreColors", 66, [&] { ReadScoreColors(pass, in); }},
-        {"Profiles", 77, [&] { ReadProfiles(pass, in); }},
-        {"PPScripts", 88, [&] { ReadPPScripts(pass, in); }},
-        {"PPSetProfiles", 100, [&] { ReadPPSetProfiles(pass, in); }},
-        {"Layouts", 100, [&] { ReadLayouts(pass, in); }},
-        {"LayoutDtl", 100, [&] { ReadLayoutDtl(pass, in); }},
-    });
+                           {"Settings", 11, [&] { ReadSettings(pass, in); }},
+                           {"DataFolder", 11, [&] { exportedFrom = ReadDataFolderSection(in); }},
+                           {"INIFile", 22,
+                            [&] {
+                                const auto lines = RestoredIniLines(ReadCvpRawLines(in), exportedFrom, importingTo);
+                                // The program run at shutdown.
+                                bool shutdown = false;
+                                for (const auto& l : lines) {
+                                    if (!l.empty() && l.front() == '[')
+                                        shutdown = UpperName(l) == "[EXECONSHUTDOWN]";
+                                    else if (shutdown && UpperName(l.substr(0, 8)) == "APPPATH=" && l.size() > 8)
+                                        pass.programs.push_back(l.substr(8));
+                                }
+                                Stage(pass, pass.dataFolder / "cvp.ini", lines);
+                            }},
+                           {"QuickFilters", 33,
+                            [&] {
+                                std::vector<std::string> lines;
+                                for (const auto& l : ReadCvpRawLines(in))
+                                    lines.push_back(TextToUtf8(l));
+                                Stage(pass, pass.dataFolder / kQuickFiltersFileName, lines);
+                            }},
+                           {"Filters", 44, [&] { ReadFilters(pass, in); }},
+                           {"FilterSettings", 55, [&] { ReadFilterSettings(pass, in); }},
+                           {"ScoreColors", 66, [&] { ReadScoreColors(pass, in); }},
+                           {"Profiles", 77, [&] { ReadProfiles(pass, in); }},
+                           {"PPScripts", 88, [&] { ReadPPScripts(pass, in); }},
+                           {"PPSetProfiles", 100, [&] { ReadPPSetProfiles(pass, in); }},
+                           {"Layouts", 100, [&] { ReadLayouts(pass, in); }},
+                           {"LayoutDtl", 100, [&] { ReadLayoutDtl(pass, in); }},
+                       });
 }
 
 }  // namespace cvp

@@ -25,6 +25,24 @@ std::string StoredKillPattern(std::string_view boxText) {
     return Trim(boxText);
 }
 
+std::string PhraseKillPattern(std::string_view text) {
+    std::string inner;
+    for (char c : Trim(text))
+        if (c != '"')
+            inner += c;
+    inner = Trim(inner);
+    if (inner.empty())
+        return {};
+    // Cut on a character boundary: a continuation byte never ends the text.
+    if (inner.size() > kPatternBytes - 2) {
+        std::size_t n = kPatternBytes - 2;
+        while (n > 0 && (static_cast<unsigned char>(inner[n]) & 0xC0) == 0x80)
+            --n;
+        inner.resize(n);
+    }
+    return '"' + inner + '"';
+}
+
 std::string KillPatternBoxText(std::string_view stored) {
     return stored == "*" ? std::string(kAnyPattern) : std::string(stored);
 }

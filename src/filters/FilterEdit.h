@@ -28,6 +28,12 @@ struct KillFilterRow {
 // The stored pattern of a box: "*" for exactly "[Any]" (another letter case
 // is a pattern like any other), else the text without blanks around it.
 std::string StoredKillPattern(std::string_view boxText);
+// The pattern that hits a message's own author or subject as one phrase:
+// the text in double quotes, so that its blanks, "+" and "-" are no
+// operators. Double quotes inside are left out (headers lose theirs before
+// matching); the text is cut to fit the column with its quotes. Empty for a
+// blank text.
+std::string PhraseKillPattern(std::string_view text);
 // The box text of a stored pattern: "[Any]" for "*".
 std::string KillPatternBoxText(std::string_view stored);
 // Both boxes read exactly "[Any]": the filter would kill every message.

@@ -334,6 +334,8 @@ struct RowSink {
                 return;
             }
             killedShown = filterID > 0;
+            if (killedShown && h.flagCols.IsRead != 1)
+                out.KillReadList.emplace_back(h.ref);
         }
         int trackState = 0;
         long long computed = 0;
@@ -538,6 +540,8 @@ void ReadRanges(SqliteConnection& conn, const LoadRequest& req, const RowSink& s
             out.KillMarkList.push_back(std::move(e));
         for (auto& e : p.lists.IgnoredList)
             out.IgnoredList.push_back(std::move(e));
+        for (auto& e : p.lists.KillReadList)
+            out.KillReadList.push_back(std::move(e));
     }
 }
 
@@ -753,9 +757,14 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
     return out;
 }
 
+bool HasLoadResults(const LoadResult& r) {
+    return !r.PurgeList.empty() || !r.KillMarkList.empty() || !r.IgnoredList.empty() || !r.KillReadList.empty() ||
+           !r.AutoScores.empty();
+}
+
 void WriteLoadResults(Connection& gui, const LoadResult& r,
                       const std::function<void(const std::string&, const std::string&, int)>& step) {
-    if (r.PurgeList.empty() && r.KillMarkList.empty() && r.IgnoredList.empty() && r.AutoScores.empty())
+    if (!HasLoadResults(r))
         return;
     MySQLRefresh(gui.EngineKind(), &gui, Now());
     auto show = [&](const std::string& h, const std::string& m, int pc) {
@@ -791,6 +800,16 @@ void WriteLoadResults(Connection& gui, const LoadResult& r,
             show("*", "*", static_cast<int>((k + 1) * 100 / r.IgnoredList.size()));
             q.ParamByName("How").SetString("I");
             q.ParamByName("MessageID").SetString(r.IgnoredList[k]);
+            q.ExecSQL();
+        }
+    }
+    if (!r.KillReadList.empty()) {
+        show("Updating Headers...", "Marking kill filtered messages as read...", 0);
+        Query q(gui);
+        q.SQL.Add("update wgheaders set IsRead=1 where MessageRef=:MessageID");
+        for (std::size_t k = 0; k < r.KillReadList.size(); ++k) {
+            show("*", "*", static_cast<int>((k + 1) * 100 / r.KillReadList.size()));
+            q.ParamByName("MessageID").SetString(r.KillReadList[k]);
             q.ExecSQL();
         }
     }

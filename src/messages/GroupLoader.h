@@ -119,6 +119,9 @@ struct LoadResult {
     std::vector<PurgeEntry> PurgeList;
     std::vector<std::pair<long long, std::string>> KillMarkList;  // FilterID, Message-ID
     std::vector<std::string> IgnoredList;
+    // Unread headers that a kill filter shows as read ("MarkRead"): stored
+    // read, so that the workgroups and the database count what the list shows.
+    std::vector<std::string> KillReadList;
     std::vector<std::pair<std::string, long long>> AutoScores;  // Message-ID, score
     // The tag and bold state of every row were set, threads flagged.
 };
@@ -133,9 +136,13 @@ std::string SelectStatement(const LoadRequest& req);
 // thread's connection). Never throws: failures come back in Error.
 LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req);
 
+// Whether a finished load left anything for WriteLoadResults.
+bool HasLoadResults(const LoadResult& result);
+
 // Writes the kill and ignore results and the computed scores of a finished
 // load in one transaction on the GUI connection: the purges first, then
-// HowDeleted 'K' with the filter's DeleteID, then 'I', then the scores.
+// HowDeleted 'K' with the filter's DeleteID, then 'I', then the read marks
+// of the kill filters, then the scores.
 // `step` shows progress (header, message, percent). Throws DatabaseError.
 void WriteLoadResults(Connection& gui, const LoadResult& result,
                       const std::function<void(const std::string&, const std::string&, int)>& step = {});

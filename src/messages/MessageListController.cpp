@@ -1116,8 +1116,11 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
 
     // Kill and ignore results.
     const bool purged = !result.PurgeList.empty();
-    if (purged || !result.KillMarkList.empty() || !result.IgnoredList.empty() || !result.AutoScores.empty()) {
-        ShowProgress("Deleting Messages...", "Moving kill filtered messages to trash...", false);
+    if (HasLoadResults(result)) {
+        if (purged)
+            ShowProgress("Deleting Messages...", "Moving kill filtered messages to trash...", false);
+        else
+            ShowProgress("Updating Headers...", "Marking header flags...", false);
         try {
             WriteLoadResults(Gui(), result, [](const std::string& h, const std::string& m, int pc) {
                 StepProgress(h, m, pc);
@@ -1126,8 +1129,10 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
             env_.Host->LogError("MessageView", "Message list load", "Writing the kill filter results failed",
                                 e.what());
         }
-        if (purged) {
-            if (rows_->empty()) {
+        // Messages a kill filter marked read may have left none unread.
+        const bool allRead = !load->Global && !result.KillReadList.empty() && UnreadCount == 0;
+        if (purged || allRead) {
+            if (rows_->empty() || allRead) {
                 if (CurrentNewsgroupID < 1) {
                     StepProgress("*", "Updating workgroup status...", 100);
                     env_.Navigator->UpdateWorkgroup(CurrentWorkgroupID);
@@ -1136,7 +1141,8 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
                     env_.Navigator->UnboldGroup(CurrentWorkgroupID, CurrentNewsgroupID);
                 }
             }
-            Control().DeleteEvent.Set();
+            if (purged)
+                Control().DeleteEvent.Set();
         }
         CloseProgress();
     }

@@ -243,6 +243,9 @@ std::vector<std::string> WithoutIds(const std::string& bytes) {
                              !(section == "Schedules" && name == "FILTERID"));
         if (idLines.count(name) && !byName)
             continue;
+        // Each file names the data folder it came from.
+        if (section == "DataFolder" && line.rfind("NewSection=", 0) != 0 && line.rfind("EndSection=", 0) != 0)
+            continue;
         out.push_back(section + ": " + line);
     }
     return out;
@@ -303,6 +306,12 @@ TEST(ConfigFiles, ExportAgreesWithTheTablesAndSurvivesARoundTripIntoMariaDB) {
             }
     }
     EXPECT_EQ(test::ReadFile(dataB / "Quick Filters.txt"), "size>100\r\nsubject=x\r\n");
+    for (const auto& [file, folder] :
+         {std::pair{outA / "Settings.cvp", dataA.Path()}, {outC / "Settings.cvp", dataB.Path()}})
+        EXPECT_NE(test::ReadFile(file).find("\r\nNewSection=DataFolder\r\n" + DataFolderText(folder) +
+                                            "\r\nEndSection=DataFolder\r\nNewSection=INIFile\r\n"),
+                  std::string::npos)
+            << file;
 
     Connection& m = *maria.conn;
     // Numbers that point at rows of the same run follow their rows.
@@ -687,6 +696,27 @@ TEST(ConfigFiles, RestoredFolderSettingsAreAbsoluteAndNeverTheRootOrHome) {
             want.push_back(c.restored);
         want.insert(want.end(), {"[Other]", "Path=C:\\y"});
         EXPECT_EQ(out, want) << c.line;
+    }
+}
+
+// Folders of cvp.ini that lay in the exporting data folder are taken in the
+// importing one; others stay, and so do other sections' lines.
+TEST(ConfigFiles, RestoredFoldersOfTheOldDataFolderAreTheNewOnes) {
+    const struct {
+        std::string line, restored;
+    } cases[] = {
+        {"BodiesPath=/old/data/Bodies", "BodiesPath=/new/d/Bodies"},
+        {"HeaderPath=/old/data/Headers/", "HeaderPath=/new/d/Headers"},
+        {"TempFolder=\"/old/data/Temp\"", "TempFolder=/new/d/Temp"},
+        {"UserBatchPath=/old/data", "UserBatchPath=/new/d"},
+        {"GenFolder=\\old\\data\\Saves", "GenFolder=/new/d/Saves"},
+        {"PicFolder=/old/data2/Pics", "PicFolder=/old/data2/Pics"},
+        {"VidFolder=/old/dat", "VidFolder=/old/dat"},
+        {"AudFolder=/srv/audio", "AudFolder=/srv/audio"},
+    };
+    for (const auto& c : cases) {
+        const auto out = RestoredIniLines({"[Folders]", c.line, "[Other]", "Path=/old/data/x"}, "/old/data", "/new/d");
+        EXPECT_EQ(out, (std::vector<std::string>{"[Folders]", c.restored, "[Other]", "Path=/old/data/x"})) << c.line;
     }
 }
 

@@ -12,7 +12,8 @@ program's export against the tables it came from.
                                        when they differ
   cvp_reader.py check DB FILE [DATA]   compares FILE with the SQLite file DB
                                        (and with cvp.ini / "Quick Filters.txt"
-                                       in the folder DATA); exit 1 on any
+                                       in the folder DATA, which DataFolder
+                                       names); exit 1 on any
                                        difference
 """
 import base64
@@ -23,7 +24,8 @@ import sys
 
 BLOCK_FIELDS = {"Profiles": {"SIGNATURE", "CUSTOMHEADERS", "XFACE"},
                 "WGHeaders": {"REFERENCE"}, "WGBodies": {"ARTICLE"}, "WGMessage": {"HEADERTEXT", "MESSAGETXT"}}
-RAW_SECTIONS = {"INIFile", "QuickFilters"}
+# DataFolder: one line, the exporting data folder (absolute, "/" separated).
+RAW_SECTIONS = {"DataFolder", "INIFile", "QuickFilters"}
 
 
 class FormatError(Exception):
@@ -238,6 +240,12 @@ def check(db_path, cvp_path, data_folder=None):
                     db.rows("select SettingName, SettingValue from settings order by SettingName")]
             if want != s["settings"]:
                 errors.append("Settings differ: %r != %r" % (want[:5], s["settings"][:5]))
+            continue
+        if name == "DataFolder":
+            if data_folder:
+                want = [os.path.normpath(os.path.abspath(data_folder)).encode()]
+                if want != s["raw"]:
+                    errors.append("DataFolder names %r, not %r" % (s["raw"], want))
             continue
         if name in RAW_SECTIONS:
             if data_folder:

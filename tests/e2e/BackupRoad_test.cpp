@@ -18,6 +18,8 @@
 #include "backup/DataFile.h"
 #include "backup/MboxImport.h"
 #include "core/base/BodyFiles.h"
+#include "core/base/IniFile.h"
+#include "queue/NzbImport.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -282,6 +284,118 @@ TEST_P(BackupRoad, FetchedStoreOutToMariaDbAndBackAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BackupRoad, ::testing::Values(Engine::ADS), test::EngineName);
+
+// The program's "All Data" export read into an empty data folder on the
+// same engine: a post imported from an NZB into Imported Messages and then
+// fetched in its newsgroup has its parts in both tables, and both come back
+// with nothing skipped; the folders of cvp.ini that lay in the old data
+// folder are the new one's.
+using AllDataRoad = BackupRoad;
+
+TEST_P(AllDataRoad, APostInItsGroupAndInImportedMessagesComesBackTwiceInAFreshDataFolder) {
+    const std::string group = inn.NewGroup("twice");
+    const std::string tag = test::InnServer::UniqueTag();
+    const std::string first = "<twice1." + tag + "@road>", second = "<twice2." + tag + "@road>";
+    test::WriteFile(dir / "p1.txt", TextArticle(first, group, "\"twice.bin\" yEnc (1/2)", "part one\r\n"));
+    test::WriteFile(dir / "p2.txt", TextArticle(second, group, "\"twice.bin\" yEnc (2/2)", "part two\r\n"));
+    ASSERT_TRUE(inn.Post({dir / "p1.txt", dir / "p2.txt"}));
+
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    // The folders as the settings dialog writes them, inside the data folder.
+    const fs::path oldData = data;
+    {
+        IniFile ini(oldData / "cvp.ini");
+        ini.WriteString("Folders", "BodiesPath", (oldData / "Bodies").string());
+        ini.WriteString("Folders", "HeaderPath", (oldData / "Headers").string());
+        ini.WriteString("Folders", "TempFolder", (oldData / "Temp").string());
+        ini.WriteString("Folders", "PicFolder", (dir / "pictures").string());
+    }
+    AddInnServer(1);
+    ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+    SetSetting("AutoDeleteTextBody", "No");
+    const int wg = AddWorkgroup("Twice", {group}, "Test INN");
+    ASSERT_GT(wg, 0);
+    // The NZB first: then the header job stores the parts in the group's
+    // table beside the message that is there already.
+    const std::string bare1 = first.substr(1, first.size() - 2), bare2 = second.substr(1, second.size() - 2);
+    const fs::path nzb = dir / "twice.nzb";
+    test::WriteFile(nzb, "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                         "<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n"
+                         "<file poster=\"Road &lt;road@example.org&gt;\" date=\"1797390000\" "
+                         "subject=\"&quot;twice.bin&quot; yEnc (1/2)\">\n<groups><group>" +
+                             group + "</group></groups>\n<segments>\n<segment bytes=\"300\" number=\"1\">" + bare1 +
+                             "</segment>\n<segment bytes=\"300\" number=\"2\">" + bare2 +
+                             "</segment>\n</segments>\n</file>\n</nzb>\n");
+    NzbImportOptions queued;
+    queued.Queue = true;
+    const NzbImportReport report = ImportNzbFile(*gui, nzb.string(), queued);
+    ASSERT_EQ(report.Imported, 1) << report.Summary();
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autostart", "-autoquitwhenidle"}, 90), 0) << Log("headers");
+    // Both parts fetched, their bodies kept as files.
+    const auto bodyFiles = test::FilesByName(oldData / "Bodies");
+    ASSERT_EQ(bodyFiles.size(), 2u) << ErrorLog();
+    const std::string parts = PartsTableName(wg);
+    const auto partRefs = [](Connection& c, const std::string& table) {
+        auto v = test::FirstColumn(c, "select MessageRef from " + table + " order by MessageRef");
+        return v;
+    };
+    ASSERT_EQ(partRefs(*gui, "wgparts00"), (std::vector<std::string>{first, second}));
+    ASSERT_EQ(partRefs(*gui, parts), (std::vector<std::string>{first, second})) << ErrorLog();
+
+    // "All Data" out, as the export dialog's OK writes it.
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    TransferEnv src;
+    src.conn = gui.get();
+    src.dataFolder = oldData;
+    DataFileOptions srcOptions;
+    srcOptions.bodiesPath = oldData / "Bodies";
+    srcOptions.bodiesAsFiles = true;
+    src.exportData = [srcOptions](Connection& c, CvpWriter& w) { ExportDataFile(c, w, srcOptions); };
+    ASSERT_TRUE(ExportConfigFiles(src, out, ExportLevel::All));
+    const std::vector<std::string> headersBefore =
+        test::FirstColumn(*gui, "select MessageRef from wgheaders order by MessageRef");
+    const std::unique_ptr<Connection> source = std::move(gui);
+    const std::unique_ptr<test::TestDatabase> sourceCatalog = std::move(mariadb);
+
+    // Into an empty data folder of the same engine, as the import dialog's
+    // OK reads it.
+    data = dir / "fresh";
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    TransferEnv in;
+    in.conn = gui.get();
+    in.dataFolder = data;
+    // Bodies kept in the table here: one written twice would be refused.
+    DataFileOptions dstOptions;
+    dstOptions.bodiesPath = data / "Bodies";
+    dstOptions.bodiesAsFiles = false;
+    in.importData = [dstOptions](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, dstOptions); };
+    in.confirmPrograms = [](const std::vector<std::string>&) { return true; };
+    std::vector<std::string> skipped;
+    in.logError = [&](const std::string& source, const std::string& description, const std::string& text) {
+        skipped.push_back(source + ": " + description + ": " + text);
+    };
+    ASSERT_EQ(ImportConfigFiles(in, out, ExportLevel::All), ImportOutcome::Complete);
+    EXPECT_EQ(skipped, std::vector<std::string>{});
+
+    EXPECT_EQ(test::FirstColumn(*gui, "select MessageRef from wgheaders order by MessageRef"), headersBefore);
+    const std::string newWg = One("select WorkgroupID from workgroups where Description='Twice'");
+    ASSERT_NE(newWg, "<none>");
+    EXPECT_EQ(partRefs(*gui, "wgparts00"), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(partRefs(*gui, PartsTableName(std::stoi(newWg))), (std::vector<std::string>{first, second}));
+    EXPECT_EQ(test::FirstColumn(*gui, "select PartID from wgbodies order by PartID"),
+              (std::vector<std::string>{first, second}));
+
+    // The folders that lay in the old data folder are the new one's; one
+    // outside it stays.
+    IniFile ini(data / "cvp.ini");
+    EXPECT_EQ(ini.ReadString("Folders", "BodiesPath", ""), (data / "Bodies").string());
+    EXPECT_EQ(ini.ReadString("Folders", "HeaderPath", ""), (data / "Headers").string());
+    EXPECT_EQ(ini.ReadString("Folders", "TempFolder", ""), (data / "Temp").string());
+    EXPECT_EQ(ini.ReadString("Folders", "PicFolder", ""), (dir / "pictures").string());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, AllDataRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

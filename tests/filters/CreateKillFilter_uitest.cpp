@@ -41,11 +41,13 @@ TEST_P(CreateKillFilterTest, CreateKillFilterPresetsFromTheMessage) {
                                             d.grab().save(QDir::tempPath() + "/cvp-cmdmisc-shots/create-kill-filter.png");
                                             EXPECT_EQ(d.elledtWorkgroup->text(), "Binaries");
                                             EXPECT_EQ(d.elledtNewsgroup->text(), "alt.binaries.pictures");
-                                            EXPECT_EQ(d.cmbSubject->currentText(), "*");
+                                            // The message's texts as phrases: its "*" is no "[Any]".
+                                            EXPECT_EQ(d.cmbAuthor->currentText(), "\"Spammer <s@example.com>\"");
+                                            EXPECT_EQ(d.cmbSubject->currentText(), "\"*\"");
                                             return PressOK(d) ? 1 : 0;
                                         });
     EXPECT_TRUE(ok);
-    EXPECT_EQ(Filters(), Strings{"1 11 |Spammer <s@example.com>| |*|"});
+    EXPECT_EQ(Filters(), Strings{"1 11 |\"Spammer <s@example.com>\"| |\"*\"|"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CreateKillFilterTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

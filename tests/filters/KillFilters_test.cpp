@@ -9,8 +9,10 @@
 #include <map>
 #include <random>
 
+#include "core/text/CodePages.h"
 #include "core/text/Regex.h"
 #include "core/text/TextUtils.h"
+#include "filters/FilterEdit.h"
 #include "filters/FilterPass.h"
 #include "messages/HeaderDisplay.h"
 
@@ -90,6 +92,46 @@ TEST(KillFiltersTest, PatternsMatchThePreparedHeaderTexts) {
             << "author pattern [" << c.author << "] subject pattern [" << c.subject << "] header [" << c.hAuthor
             << "] [" << c.hSubject << "]";
     }
+}
+
+// The patterns "Create Kill Filter" puts in the editor: a message's own
+// author and subject, each as one phrase, hit that text and no message
+// that only shares a word of it.
+TEST(KillFiltersTest, PhrasesFromAMessageHitItsOwnTextsOnly) {
+    std::string longSubject(245, 'x');
+    longSubject += "\xc3\xa9\xc3\xa9 tail";  // a two-byte letter across the column's end
+    const struct {
+        std::string text, header;
+        bool hit;
+    } cases[] = {
+        {"Train and river #96", "Train and river #96", true},
+        {"Train and river #96", "Re: Train and river #96 (2/3)", true},
+        {"Train and river #96", "Boats and lakes", false},
+        {"Train and river #96", "Train and river #97", false},
+        {"Filler 5 <f5@example.org>", "Filler 5 <f5@example.org>", true},
+        {"Filler 5 <f5@example.org>", "Filler 55 <f55@example.org>", false},
+        // Operators of the syntax are plain characters in a phrase.
+        {"a+b-c", "a+b-c", true},
+        {"a+b-c", "a b", false},
+        {"-beach", "-beach", true},
+        // A regular-expression prefix is text too.
+        {"/R^x", "/R^x", true},
+        {"/R^x", "xyz", false},
+        // Double quotes of the text: the header loses them before matching.
+        {"say \"hi\" now", "say \"hi\" now", true},
+        {"*", "a * b", true},
+        {"*", "anything", false},
+        {longSubject, longSubject, true},
+    };
+    for (const auto& c : cases) {
+        const std::string pattern = PhraseKillPattern(c.text);
+        EXPECT_LE(pattern.size(), 250u) << c.text;
+        EXPECT_TRUE(IsValidUtf8(pattern)) << c.text;
+        KillFilters k({F(7, 0, "*", pattern)});
+        EXPECT_EQ(k.KillFilter(3, "a", c.header), c.hit ? 7 : 0) << "[" << pattern << "] against [" << c.header << "]";
+    }
+    EXPECT_EQ(PhraseKillPattern("  "), "");
+    EXPECT_EQ(PhraseKillPattern(" \"\" "), "");
 }
 
 TEST(KillFiltersTest, ScopeAndOrderDecideTheReportedFilter) {

@@ -295,6 +295,7 @@ TEST_P(ThreadMarksTest, ALoadHonoursStoredFiltersAndMarks) {
                 ASSERT_GE(at("<k1>"), 0) << key;
                 EXPECT_EQ(rows.Flags(static_cast<std::size_t>(at("<k1>")))[sfReadKeep], '1');
                 EXPECT_EQ(res.KillMarkList.size(), 0u);
+                EXPECT_EQ(res.KillReadList, std::vector<std::string>{"<k1>"}) << key;
             } else {
                 EXPECT_LT(at("<k1>"), 0) << key;
             }
@@ -308,11 +309,13 @@ TEST_P(ThreadMarksTest, ALoadHonoursStoredFiltersAndMarks) {
                 EXPECT_EQ(One("select DeleteID from wgheaders where MessageRef='<k1>'"), std::to_string(filterID));
                 EXPECT_EQ(One("select JobType from purgedata where JobParams='<k1>'"), "PURGEARTICLE");
             } else {
-                // Shown read: nothing of it is written.
-                EXPECT_EQ(One("select IsRead from wgheaders where MessageRef='<k1>'"), "0");
+                // Shown read and stored read, so that the workgroups count
+                // what the list shows; it is not purged.
+                EXPECT_EQ(One("select IsRead from wgheaders where MessageRef='<k1>'"), "1");
                 EXPECT_EQ(Count("purgedata", "JobParams='<k1>'"), 0);
             }
             Exec("update wgheaders set IsDeleted=0, HowDeleted='' ");
+            Exec("update wgheaders set IsRead=0 where MessageRef='<k1>'");
             Exec("update wgheaders set ScoreValue=0 where MessageRef='<rep>'");
             Exec("delete from purgedata");
         }

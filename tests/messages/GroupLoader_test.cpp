@@ -263,37 +263,46 @@ TEST_P(GroupLoaderTest, ReadingInRangesBuildsTheListOneReaderBuilds) {
     }
     auto screen = std::make_shared<RangeScreen>();
     for (const bool group : {false, true}) {
-        LoadRequest r;
-        r.Scope = ListScope::Subscription(1, 12);
-        r.GroupToggle = group;
-        r.KillFilters = screen;
-        r.Tracking = screen;
-        r.Settings.KillMarksDeleted = true;
-        r.ParallelReadFrom = std::numeric_limits<std::int64_t>::max();
-        LoadResult one = Load(r);
-        r.ParallelReadFrom = 0;
-        LoadResult split = Load(r);
-        ASSERT_TRUE(one.Error.empty()) << one.Error;
-        ASSERT_TRUE(split.Error.empty()) << split.Error;
-        EXPECT_EQ(split.RowsRead, one.RowsRead);
-        ASSERT_EQ(Refs(split.Rows), Refs(one.Rows)) << group;
-        for (std::size_t i = 0; i < one.Rows.size(); ++i) {
-            EXPECT_EQ(split.Rows.Level(i), one.Rows.Level(i)) << i;
-            EXPECT_EQ(split.Rows.Subject(i), one.Rows.Subject(i)) << i;
-            EXPECT_EQ(split.Rows.Sender(i), one.Rows.Sender(i)) << i;
-            EXPECT_EQ(split.Rows.Date(i), one.Rows.Date(i)) << i;
+        for (const bool marksDeleted : {true, false}) {
+            LoadRequest r;
+            r.Scope = ListScope::Subscription(1, 12);
+            r.GroupToggle = group;
+            r.KillFilters = screen;
+            r.Tracking = screen;
+            r.Settings.KillMarksDeleted = marksDeleted;
+            r.ParallelReadFrom = std::numeric_limits<std::int64_t>::max();
+            LoadResult one = Load(r);
+            r.ParallelReadFrom = 0;
+            LoadResult split = Load(r);
+            ASSERT_TRUE(one.Error.empty()) << one.Error;
+            ASSERT_TRUE(split.Error.empty()) << split.Error;
+            EXPECT_EQ(split.RowsRead, one.RowsRead);
+            ASSERT_EQ(Refs(split.Rows), Refs(one.Rows)) << group;
+            for (std::size_t i = 0; i < one.Rows.size(); ++i) {
+                EXPECT_EQ(split.Rows.Level(i), one.Rows.Level(i)) << i;
+                EXPECT_EQ(split.Rows.Subject(i), one.Rows.Subject(i)) << i;
+                EXPECT_EQ(split.Rows.Sender(i), one.Rows.Sender(i)) << i;
+                EXPECT_EQ(split.Rows.Date(i), one.Rows.Date(i)) << i;
+            }
+            auto refsOf = [](const std::vector<PurgeEntry>& v) {
+                std::vector<std::string> out;
+                for (const auto& e : v)
+                    out.push_back(e.MessageRef);
+                std::sort(out.begin(), out.end());
+                return out;
+            };
+            EXPECT_EQ(refsOf(split.PurgeList), refsOf(one.PurgeList));
+            EXPECT_EQ(split.KillMarkList.size(), one.KillMarkList.size());
+            EXPECT_EQ(split.IgnoredList.size(), one.IgnoredList.size());
+            // Shown read by a filter: every reader's rows are stored read.
+            auto sorted = [](std::vector<std::string> v) {
+                std::sort(v.begin(), v.end());
+                return v;
+            };
+            EXPECT_EQ(sorted(split.KillReadList), sorted(one.KillReadList));
+            EXPECT_EQ(one.KillReadList.empty(), marksDeleted);
+            EXPECT_FALSE(one.PurgeList.empty());
         }
-        auto refsOf = [](const std::vector<PurgeEntry>& v) {
-            std::vector<std::string> out;
-            for (const auto& e : v)
-                out.push_back(e.MessageRef);
-            std::sort(out.begin(), out.end());
-            return out;
-        };
-        EXPECT_EQ(refsOf(split.PurgeList), refsOf(one.PurgeList));
-        EXPECT_EQ(split.KillMarkList.size(), one.KillMarkList.size());
-        EXPECT_EQ(split.IgnoredList.size(), one.IgnoredList.size());
-        EXPECT_FALSE(one.PurgeList.empty());
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 
+#include "filters/FilterEdit.h"
 #include "filters/KillFilterScope.h"
 #include "filters/ui/FrmFilterBuilder.h"
 #include "filters/ui/SavedFiltersUi.h"
@@ -37,9 +38,11 @@ bool CreateKillFilterFor(Connection& gui, const std::string& messageRef, bool co
     row.WorkgroupID = scope->WorkgroupID;
     row.NewsgroupID = scope->NewsgroupID;
     editor.Preset(row);
-    // A message's own texts are patterns as they stand, even a "*".
-    editor.cmbAuthor->setCurrentText(Q(author));
-    editor.cmbSubject->setCurrentText(Q(subject));
+    // A message's own texts are whole phrases: unquoted, every word of them
+    // would be an alternative and "and" in a subject would hit nearly every
+    // message. The quotes stay visible, for the user to edit.
+    editor.cmbAuthor->setCurrentText(Q(PhraseKillPattern(author)));
+    editor.cmbSubject->setCurrentText(Q(PhraseKillPattern(subject)));
     return (exec ? exec(editor) : editor.exec()) == QDialog::Accepted;
 }
 
