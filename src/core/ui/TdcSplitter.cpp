@@ -1,8 +1,10 @@
 #include "core/ui/TdcSplitter.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QShowEvent>
 #include <algorithm>
 #include <cmath>
 #include "core/ui/ControlTrace.h"
@@ -139,6 +141,11 @@ void TdcSplitter::RecordShare() {
     if (minimized_ || s.size() < 2 || !isVisible() || s[0] <= 0 || s[1] <= 0)
         return;
     share_ = static_cast<double>(s[SizedIndex()]) / (s[0] + s[1]);
+}
+
+void TdcSplitter::showEvent(QShowEvent* event) {
+    QSplitter::showEvent(event);
+    laidOut_ = true;
 }
 
 QSplitterHandle* TdcSplitter::createHandle() { return new TdcSplitterHandle(orientation(), this); }

@@ -87,6 +87,9 @@ public:
     // A pane that is minimised or was given nothing stays so.
     bool KeepShare() const { return keepShare_; }
     void SetKeepShare(bool on) { keepShare_ = on; }
+    // Whether the splitter was ever shown: before that its panes' sizes are
+    // no sizes anyone saw.
+    bool LaidOut() const { return laidOut_; }
     // The sized pane's share of the room (0..1); -1 until known.
     double Share() const { return share_; }
     // Sizes set through the splitter itself count as the sizes to keep.
@@ -100,6 +103,7 @@ protected:
     QSplitterHandle* createHandle() override;
     void resizeEvent(QResizeEvent* event) override;
     void childEvent(QChildEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class TdcSplitterHandle;
@@ -119,6 +123,7 @@ private:
     bool minimized_ = false;
     int restorePos_ = -1;
     bool keepShare_ = false;
+    bool laidOut_ = false;
     int minimizedAt_ = -1;  // RestorePos as minimising left it
     double share_ = -1;
     bool allowDrag_ = true;

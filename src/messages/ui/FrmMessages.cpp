@@ -173,9 +173,6 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     paneLay->setContentsMargins(0, 0, 0, 0);
     pane_ = new MessagePane(*viewer_, pnlPreviewPane);
     paneLay->addWidget(pane_);
-    // In a small window the preview gives up its lines to keep its share of
-    // the height (its layout squeezes them); its toolbar and a line stay.
-    pnlPreviewPane->setMinimumHeight(pane_->TBXToolViewMenu->sizeHint().height() + 2 * fontMetrics().lineSpacing());
     viewer_->SetPaneWidgets(pane_);
     pane_->ListPaneMinimized = [this] { return tdcSplitMessage->isVisible() && tdcSplitMessage->Minimized(); };
     pane_->ZoomViewer = [this] { ZoomViewer(); };
@@ -1244,6 +1241,10 @@ void FrmMessages::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shownOnce_) {
         shownOnce_ = true;
+        // In a small window the preview gives up its lines to keep its share
+        // of the height (its layout squeezes them); its toolbar and a line
+        // stay. Set once shown: a pane never laid out keeps no height.
+        pnlPreviewPane->setMinimumHeight(pane_->TBXToolViewMenu->sizeHint().height() + 2 * fontMetrics().lineSpacing());
         // The list takes three fifths of the panel at first.
         const int total = tdcSplitMessage->height();
         if (total > 0)
