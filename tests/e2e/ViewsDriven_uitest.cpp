@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -368,7 +369,14 @@ TEST_P(ViewsDriven, TheListKeepsItsShareOfTheHeightAtEverySize) {
     auto expectShare = [&](double wanted, const std::string& when) {
         SCOPED_TRACE(when);
         const QList<int> s = split->sizes();
-        EXPECT_NEAR(share(), wanted, 0.02) << s.value(0) << " + " << s.value(1);
+        // Below the preview's least height (toolbar, article lines, two
+        // text lines) the list has all the rest; above it, its share.
+        const int previewLeast = m->findChild<QWidget*>(QStringLiteral("pnlPreviewPane"))->minimumSizeHint().height();
+        const int total = s.value(0) + s.value(1);
+        if (std::lround((1 - wanted) * total) > previewLeast)
+            EXPECT_NEAR(share(), wanted, 0.02) << s.value(0) << " + " << s.value(1);
+        else
+            EXPECT_EQ(s.value(1), previewLeast) << s.value(0) << " + " << s.value(1);
         const int header = m->tvMessages->horizontalHeader()->height();
         EXPECT_GE(m->tvMessages->viewport()->height(), m->tvMessages->rowHeight(0))
             << "list " << s.value(0) << " px, header " << header;

@@ -1241,10 +1241,6 @@ void FrmMessages::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shownOnce_) {
         shownOnce_ = true;
-        // In a small window the preview gives up its lines to keep its share
-        // of the height (its layout squeezes them); its toolbar and a line
-        // stay. Set once shown: a pane never laid out keeps no height.
-        pnlPreviewPane->setMinimumHeight(pane_->TBXToolViewMenu->sizeHint().height() + 2 * fontMetrics().lineSpacing());
         // The list takes three fifths of the panel at first.
         const int total = tdcSplitMessage->height();
         if (total > 0)
