@@ -507,8 +507,9 @@ TEST_P(ViewsDriven, TheCaptionsAndThePreviewFollowTheView) {
 }
 
 // Panel 0's summary of the selected jobs speaks only while the queue is on
-// view and while the jobs are there: another view has no such text, the
-// queue's return brings it back, Unqueue All takes it away.
+// view and while jobs are selected: another view has no such text, the
+// queue's return brings it back, an empty selection and Unqueue All take
+// it away.
 TEST_P(ViewsDriven, TheQueuesSummaryFollowsTheQueue) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     AddInnServer(1);
@@ -536,6 +537,11 @@ TEST_P(ViewsDriven, TheQueuesSummaryFollowsTheQueue) {
     }
     ClickNode(window->NavigatorRoot(kNavQueue));
     EXPECT_EQ(Panel0(), summary);
+    // No job selected: no summary, rather than "1 job selected".
+    tree->clearSelection();
+    EXPECT_EQ(Panel0(), "");
+    test::SystemClick(tree->viewport(), Qt::LeftButton, tree->visualRect(queue->Model()->index(0, 1)).center());
+    ASSERT_TRUE(WaitFor([&] { return Panel0() == summary; }, 5000)) << Panel0();
 
     // Unqueue All.
     tree->setFocus(Qt::OtherFocusReason);

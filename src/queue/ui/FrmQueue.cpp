@@ -699,6 +699,12 @@ void FrmQueue::tvQueueAfterSelectionChange() {
     if (!tvQueue->currentIndex().isValid())
         tvQueue->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
     const QModelIndexList rows = tvQueue->selectionModel()->selectedRows();
+    // No job selected (the last one went, or none was chosen): nothing to
+    // sum up, rather than "1 job selected".
+    if (rows.isEmpty()) {
+        TakeBackSummary();
+        return;
+    }
     std::int64_t bytes = 0;
     for (const QModelIndex& i : rows)
         if (const QueueRow* r = model_->RowAt(i.row()))
