@@ -42,8 +42,10 @@
 #include "queue/ui/FrmSaveFileDirectory.h"
 #include "queue/ui/QueueModel.h"
 #include "services/CommandNames.h"
+#include "services/NodeData.h"
 #include "services/ui/ShellHost.h"
 #include "shell/ui/FrmProgress.h"
+#include "workgroups/Folders.h"
 
 namespace cvp {
 namespace {
@@ -286,10 +288,20 @@ TEST_P(ViewsDriven, TheListKeepsItsHeightThroughTheZooms) {
 
 // A list command that shows the progress window gives the focus back to
 // the list when the window closes: K, Shift+K and Mark > Selected Messages
-// Unread, in a subscription's list and in a whole workgroup's. The next
-// Down moves in the list, not in the navigator.
+// Unread, in a subscription's list, a whole workgroup's and a Saved Items
+// folder's. The next Down moves in the list, not in the navigator.
 TEST_P(ViewsDriven, TheFocusComesBackToTheListAfterAProgressWindow) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(4));
+    // A Saved Items folder with four messages of its own.
+    TFolderSettings saved;
+    saved.Name = "Kept here";
+    int folderID = 0;
+    ASSERT_TRUE(SaveFolderSettings(*gui, saved, std::nullopt, &folderID));
+    for (const std::string name : {"a", "b", "c", "d"})
+        Exec("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, FolderID) "
+             "values ('<" +
+             name + "@kept>', '" + name + "', 'x@y', '" + name + "', " + std::to_string(wg) + ", " +
+             std::to_string(ng) + ", " + std::to_string(folderID) + ")");
     ASSERT_NO_FATAL_FAILURE(StartActive());
     FrmMessages* m = OpenGroup(4);
     ASSERT_TRUE(m);
@@ -341,6 +353,22 @@ TEST_P(ViewsDriven, TheFocusComesBackToTheListAfterAProgressWindow) {
         },
         15000));
     ASSERT_NO_FATAL_FAILURE(runAll("workgroup"));
+
+    // A Saved Items folder holding the messages.
+    QTreeWidgetItem* folder = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return (folder = test::FindNavigatorItem(window->tvNavigator, 2, folderID, SavedItemsNodeTag)) != nullptr;
+        },
+        10000));
+    ClickNode(folder);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !m->List().LoadRunning() && m->List().FolderViewActive && !m->List().LoadedGroupKey.empty() &&
+                   test::MessageRows(m).size() == 4;
+        },
+        15000));
+    ASSERT_NO_FATAL_FAILURE(runAll("folder"));
 }
 
 // The list and the preview share the height in their proportion at every
