@@ -259,7 +259,9 @@ TBandwidthFrame TBWUpdate::Cycle(std::uint32_t elapsedMs) {
         text = ConnectedText(text, active, TimeLeftText(average, counters_.BytesRemaining), counters_.JobsRemaining,
                              counters_.BytesRemaining, decimal);
     } else {
-        text = OfflineText(counters_.JobsQueued, counters_.BytesQueued, decimal);
+        // Without a count read (the database is out of reach) no number is said.
+        text = counters_.QueuedKnown ? OfflineText(counters_.JobsQueued, counters_.BytesQueued, decimal)
+                                     : std::string("Offline");
         if (stopEnabled_)
             enableStop(false);
         // The user's Stop is done once every connection has closed.

@@ -67,6 +67,10 @@ struct EngineCounters {
     std::atomic<std::int64_t> JobsRemaining{0};
     std::atomic<std::int64_t> BytesQueued{0};
     std::atomic<std::int64_t> JobsQueued{0};
+    // Whether the Queued totals were read: not before the first reading
+    // nor while the database cannot be read (an outage), when the status
+    // bar must not say that no job waits.
+    std::atomic<bool> QueuedKnown{false};
 };
 
 // One fewer waiting job, not below 0: of the remaining jobs while

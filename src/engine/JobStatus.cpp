@@ -255,9 +255,12 @@ void TThreadManager::GetBytesRemaining() {
             OpenQuery(q);
             counters_->BytesQueued = q.Eof() ? 0 : Int(q.Fields(0));
             counters_->JobsQueued = q.Eof() ? 0 : Int(q.Fields(1));
+            counters_->QueuedKnown = true;
             q.Close();
         }
     } catch (const DatabaseError& ex) {
+        if (active == 0)
+            counters_->QueuedKnown = false;
         TableError("GetBytesRemaining", "Unable to read QUEUE - possible corruption detected", "QUEUE", ex.what());
         return;
     }

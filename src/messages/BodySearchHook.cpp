@@ -41,8 +41,12 @@ void MessageListController::BeginBodySearch(const std::string& title) {
     CurrentNewsgroupID = 0;
     MessageCount = UnreadCount = 0;
     BodySearchActive = true;
-    env_.Host->SetCaption(env_.Host->AppCaption() + " - " + title);
+    // The captions name the search, also when the view comes back on
+    // display, and the viewer shows nothing of the view that went.
+    MessageViewName = title;
+    ShowCaptions();
     env_.Host->SetStatusText("Searching message bodies\xE2\x80\xA6");
+    env_.Viewer->ClearPreviewPane();
     env_.View->RowsReset();
 }
 

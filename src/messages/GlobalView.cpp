@@ -305,8 +305,10 @@ void MessageListController::ShowViewTexts() {
         ShowGlobalCaptions();
     else if (!MessageViewName.empty())
         ShowCaptions();
-    else
+    else {
         env_.Host->SetCaption(env_.Host->AppCaption());
+        env_.Host->SetWorkspaceTitle("Workspace - Messages");
+    }
     env_.Host->SetStatusText(CountText());
 }
 

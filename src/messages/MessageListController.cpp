@@ -656,7 +656,13 @@ void MessageListController::CloseGroup() {
     CurrentNewsgroupID = -1;
     LoadedGroupKey.clear();
     MessageCount = UnreadCount = 0;
+    // No view is open any more: the captions name none, and a Refresh
+    // does not bring back the global view that was closed.
+    MyPostsView = false;
+    MessageViewName.clear();
     env_.Host->SetStatusText(CountText());
+    env_.Host->SetCaption(env_.Host->AppCaption());
+    env_.Host->SetWorkspaceTitle("Workspace - Messages");
     env_.Viewer->ClearPreviewPane();
     env_.Viewer->UpdateButtons();
 }
@@ -1148,9 +1154,11 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     }
 
     // The message selected again is left as a click on it leaves it: shown
-    // in the viewer, its commands enabled.
+    // in the viewer, its commands enabled. Work waiting for the load's end
+    // (reading on jumps to the first unread message) chooses the message to
+    // show itself: showing the remembered one first would mark it read.
     auto showRestored = [&] {
-        if (restored && focused_ >= 0 && static_cast<std::size_t>(focused_) < rows_->size())
+        if (restored && afterLoad_.empty() && focused_ >= 0 && static_cast<std::size_t>(focused_) < rows_->size())
             SelectionPass();
     };
     if (load->Global) {

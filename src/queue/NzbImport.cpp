@@ -170,7 +170,8 @@ private:
     bool Known(NzbImportedFile& out) {
         if (!place_) {
             place_ = std::make_unique<Query>(conn_);
-            place_->SQL.Add("select h.WorkgroupID,h.FolderID,h.IsDeleted,h.IsQueued,w.Description,f.Description");
+            place_->SQL.Add("select h.WorkgroupID,h.FolderID,h.IsDeleted,h.IsQueued,w.Description,f.Description,");
+            place_->SQL.Add("h.IsSaved,h.Retrieved");
             place_->SQL.Add("from wgheaders h left join workgroups w on w.WorkgroupID=h.WorkgroupID");
             place_->SQL.Add("left join workgroups f on f.WorkgroupID=h.FolderID where h.MessageRef=:MessageRef");
         }
@@ -187,6 +188,9 @@ private:
         const std::int64_t folder = number(1);
         const bool deleted = number(2) != 0;
         out.WasQueued = number(3) != 0;
+        // Retrieved and saved: the request would find nothing to download
+        // and nothing to save, and nothing would be queued.
+        out.WasSaved = number(6) != 0 && number(7) != 0;
         if (deleted)
             out.Place = "the Trash";
         else if (folder > 0)
@@ -198,7 +202,7 @@ private:
         else
             out.Place = "the messages of removed subscriptions";
         q.Close();
-        return !deleted && !out.WasQueued;
+        return !deleted && !out.WasQueued && !out.WasSaved;
     }
 
     bool Exists(const std::string& ref) {
@@ -376,7 +380,7 @@ std::string NzbImportReport::Summary() const {
 
 std::string NzbImportReport::KnownPlaces() const {
     struct Place {
-        int Count = 0, Queued = 0, WasQueued = 0;
+        int Count = 0, Queued = 0, WasQueued = 0, WasSaved = 0;
     };
     std::vector<std::pair<std::string, Place>> places;
     for (const NzbImportedFile& f : Files) {
@@ -388,6 +392,7 @@ std::string NzbImportReport::KnownPlaces() const {
         ++it->second.Count;
         it->second.Queued += f.Queued ? 1 : 0;
         it->second.WasQueued += f.WasQueued ? 1 : 0;
+        it->second.WasSaved += f.WasSaved && !f.WasQueued ? 1 : 0;
     }
     std::string out;
     for (const auto& [name, p] : places) {
@@ -396,6 +401,8 @@ std::string NzbImportReport::KnownPlaces() const {
             out += ", " + std::to_string(p.Queued) + " queued";
         if (p.WasQueued)
             out += ", " + std::to_string(p.WasQueued) + " in the queue already";
+        if (p.WasSaved)
+            out += ", " + std::to_string(p.WasSaved) + " saved before";
         out += ")";
     }
     return out;

@@ -46,10 +46,12 @@ struct NzbImportedFile {
     // A message that was there already: where it is ("Imported Messages",
     // workgroup "…", Saved Items folder "…", the Trash) and its workgroup;
     // it is queued where it is when a download was asked (unless it is in
-    // the Trash or queued already).
+    // the Trash, queued already, or retrieved and saved before: a download
+    // request would queue nothing for it).
     std::string Place;
     std::int64_t WorkgroupID = 0;
     bool WasQueued = false;
+    bool WasSaved = false;
 };
 
 struct NzbImportReport {

@@ -178,6 +178,46 @@ TEST_P(ListsFollowChanges, DeleteAllAndAPowerPurgeLeaveNoRowsInTheOpenList) {
     EXPECT_EQ(ErrorLog(), "");
 }
 
+// A PowerPurge empties the Trash's list of what it purged: on view at
+// once, off view when the Trash is shown again.
+TEST_P(ListsFollowChanges, APowerPurgeLeavesNoRowsInTheTrash) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(4));
+    prompter->answers["Delete all messages in \"" + group + "\"?"] = kResultYes;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto* trash = dynamic_cast<TFrmTrash*>(window->ViewWidget(QStringLiteral("FrmTrash")));
+    ASSERT_TRUE(trash);
+    for (const bool onView : {true, false}) {
+        SCOPED_TRACE(onView ? "on view" : "off view");
+        if (onView) {
+            ASSERT_TRUE(OpenGroup(4));
+            ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::DeleteAllMessages)));
+            ASSERT_TRUE(test::WaitFor([&] { return Refs().empty(); }, 10000));
+        } else {
+            // Deleted messages of the workgroup, as Delete leaves them.
+            for (const std::string name : {"a", "b", "c", "d"})
+                Exec("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, "
+                     "FolderID, IsDeleted) values ('<" +
+                     name + "@purged>', '" + name + "', 'x@y', '" + name + "', " + std::to_string(wg) + ", " +
+                     std::to_string(ng) + ", 0, 1)");
+        }
+        window->tvNavigator->setCurrentItem(Nav(1, TrashNodeTag, kNavWorkgroups));
+        ASSERT_EQ(View(), "FrmTrash");
+        trash->tbtnRefresh->trigger();
+        ASSERT_EQ(trash->Model()->rowCount(), 4);
+        if (!onView)
+            window->ShowForm(QStringLiteral("FrmWorkgroups"));
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::PowerPurge)));
+        ASSERT_EQ(Count("from wgheaders where IsDeleted=1"), "0");
+        if (onView) {
+            EXPECT_EQ(trash->Model()->rowCount(), 0);
+        }
+        window->tvNavigator->setCurrentItem(Nav(1, TrashNodeTag, kNavWorkgroups));
+        ASSERT_EQ(View(), "FrmTrash");
+        EXPECT_EQ(trash->Model()->rowCount(), 0);
+    }
+    EXPECT_EQ(ErrorLog(), "");
+}
+
 // An NZB taken from a watch folder brings Imported Messages into the
 // navigator, as the other imports do, and the view on show stays.
 TEST_P(ListsFollowChanges, AWatchFolderImportShowsImportedMessagesInTheNavigator) {

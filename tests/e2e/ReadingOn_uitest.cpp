@@ -200,6 +200,44 @@ TEST_P(ReadingOn, ReadingOnAfterARestartGoesPastTheRememberedMessage) {
     ASSERT_NO_FATAL_FAILURE(ExpectFirstUnreadShown(remembered));
 }
 
+// Reading on into a workgroup whose remembered message is unread leaves
+// that message unread: only the first unread message is shown and read.
+TEST_P(ReadingOn, ReadingOnLeavesTheRememberedMessageUnread) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const std::vector<int> wg = Workgroups({"Aread", "Bnext"}, 5);
+    ASSERT_EQ(wg.size(), 2u);
+    MarkRead(wg[0]);
+
+    ASSERT_NO_FATAL_FAILURE(Start({"-autostart"}));
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    Click(Node(wg[1]));
+    ASSERT_TRUE(Shows(wg[1], 5));
+    QTableView* table = List()->tvMessages;
+    const QModelIndex cell = List()->Model()->index(3, 2);
+    table->scrollTo(cell);
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+    ASSERT_EQ(List()->List().FocusedRow(), 3);
+    const std::string remembered(List()->List().Rows().MessageRef(3));
+    const std::string read = "select IsRead from wgheaders where MessageRef='" + remembered + "'";
+    // The message fetched by a double click on the preview and read; then
+    // made unread again, as a user's Mark Unread leaves it.
+    test::DoubleClickPreview(List());
+    ASSERT_TRUE(test::WaitFor([&] { return One(read) == "1"; }, 30000)) << ErrorLog() << test::PreviewText(List());
+    Click(Node(wg[0]));
+    ASSERT_TRUE(Shows(wg[0], 5));
+    Exec("update wgheaders set IsRead=0 where MessageRef='" + remembered + "'");
+
+    ASSERT_NO_FATAL_FAILURE(Space());
+    ASSERT_TRUE(Shows(wg[1], 5));
+    ASSERT_NO_FATAL_FAILURE(ExpectFirstUnreadShown(remembered));
+    EXPECT_EQ(One(read), "0");
+    const MessageList& rows = List()->List().Rows();
+    const std::int64_t row = rows.Find(remembered);
+    ASSERT_GE(row, 0);
+    EXPECT_TRUE(rows.Bold(static_cast<std::size_t>(row)));
+}
+
 // The navigator selects the node of the view on show however the view was
 // opened: a group opened with Enter in the Workgroups view, the results of a
 // Body Text Search (no node), the Imported Messages an mbox import shows,

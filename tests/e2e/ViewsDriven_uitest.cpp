@@ -3,17 +3,26 @@
 // focus where the user has it): the Downloaded Files keys and the message
 // list's Dequeue key while their lists have the focus, the queue's
 // selection summary once its last job is gone, and the message window's
-// list height through the list's and the viewer's zooms.
+// list height through the list's and the viewer's zooms and through the
+// window's resizes, the focus after a progress window, and the captions,
+// the preview and panel 0 following what happened.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,14 +31,21 @@
 #include "WindowRoadViews.h"
 #include "attachments/FakeDesktop.h"
 #include "attachments/ui/FrmDownloadedFiles.h"
+#include "core/base/Version.h"
 #include "core/ui/TdcSplitter.h"
 #include "messages/ListSort.h"
+#include "messages/ui/BodySearchDialog.h"
 #include "messages/ui/FrmMessages.h"
+#include "messages/ui/HeaderSearchDialog.h"
 #include "messages/ui/MessagePane.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/FrmSaveFileDirectory.h"
 #include "queue/ui/QueueModel.h"
+#include "services/CommandNames.h"
+#include "services/NodeData.h"
 #include "services/ui/ShellHost.h"
+#include "shell/ui/FrmProgress.h"
+#include "workgroups/Folders.h"
 
 namespace cvp {
 namespace {
@@ -85,6 +101,10 @@ protected:
         Activate();
         QTableView* t = m->tvMessages;
         test::SystemClick(t->viewport(), Qt::LeftButton, t->visualRect(t->model()->index(row, secLines)).center());
+    }
+    std::string WorkspaceTitle() {
+        auto* label = window->findChild<QLabel*>(QStringLiteral("pnlWorkspaceTitle"));
+        return label ? label->text().toStdString() : "<no title>";
     }
     std::string Panel0() {
         auto* label = window->findChild<QLabel*>(QStringLiteral("StatusBarMainText0"));
@@ -264,6 +284,299 @@ TEST_P(ViewsDriven, TheListKeepsItsHeightThroughTheZooms) {
         ASSERT_FALSE(window->QueueSplitter()->Minimized());
         EXPECT_NEAR(split->sizes().value(0), before.value(0), 2) << "viewer zoom";
     }
+}
+
+// A list command that shows the progress window gives the focus back to
+// the list when the window closes: K, Shift+K and Mark > Selected Messages
+// Unread, in a subscription's list, a whole workgroup's and a Saved Items
+// folder's. The next Down moves in the list, not in the navigator.
+TEST_P(ViewsDriven, TheFocusComesBackToTheListAfterAProgressWindow) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(4));
+    // A Saved Items folder with four messages of its own.
+    TFolderSettings saved;
+    saved.Name = "Kept here";
+    int folderID = 0;
+    ASSERT_TRUE(SaveFolderSettings(*gui, saved, std::nullopt, &folderID));
+    for (const std::string name : {"a", "b", "c", "d"})
+        Exec("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, FolderID) "
+             "values ('<" +
+             name + "@kept>', '" + name + "', 'x@y', '" + name + "', " + std::to_string(wg) + ", " +
+             std::to_string(ng) + ", " + std::to_string(folderID) + ")");
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    FrmMessages* m = OpenGroup(4);
+    ASSERT_TRUE(m);
+    QAction* unread = m->findChild<QAction*>(QStringLiteral("mnuMarkUnread"));
+    ASSERT_TRUE(unread);
+    const std::vector<std::pair<const char*, std::function<void()>>> commands = {
+        {"K", [&] { QTest::keyClick(m->tvMessages, Qt::Key_K); }},
+        {"Shift+K", [&] { QTest::keyClick(m->tvMessages, Qt::Key_K, Qt::ShiftModifier); }},
+        {"Mark > Selected Messages Unread", [&] { unread->trigger(); }},
+    };
+    auto runAll = [&](const std::string& where) {
+        for (const auto& [name, command] : commands) {
+            SCOPED_TRACE(where + ": " + name);
+            ClickRow(m, 0);
+            ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == m->tvMessages; }, 5000));
+            QTreeWidgetItem* node = window->tvNavigator->currentItem();
+            // The progress window, seen from the event processing it does.
+            bool shown = false;
+            QTimer watch;
+            watch.setInterval(0);
+            QObject::connect(&watch, &QTimer::timeout, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    shown = shown || (qobject_cast<FrmProgress*>(w) && w->isVisible());
+            });
+            watch.start();
+            command();
+            watch.stop();
+            EXPECT_TRUE(shown) << "no progress window";
+            EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == m->tvMessages; }, 5000))
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+            QTest::keyClick(target, Qt::Key_Down);
+            EXPECT_EQ(m->List().FocusedRow(), 1);
+            EXPECT_EQ(window->tvNavigator->currentItem(), node);
+            EXPECT_EQ(window->CurrentView().toStdString(), "FrmMessages");
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(runAll("subscription"));
+
+    QTreeWidgetItem* workgroup = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (workgroup = test::FindNavigatorItem(window->tvNavigator, 1, wg, kNavWorkgroups)) != nullptr; },
+        10000));
+    ClickNode(workgroup);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !m->List().LoadRunning() && m->List().CurrentWorkgroupID == wg && m->List().CurrentNewsgroupID < 1 &&
+                   !m->List().LoadedGroupKey.empty() && test::MessageRows(m).size() == 4;
+        },
+        15000));
+    ASSERT_NO_FATAL_FAILURE(runAll("workgroup"));
+
+    // A Saved Items folder holding the messages.
+    QTreeWidgetItem* folder = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return (folder = test::FindNavigatorItem(window->tvNavigator, 2, folderID, SavedItemsNodeTag)) != nullptr;
+        },
+        10000));
+    ClickNode(folder);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return !m->List().LoadRunning() && m->List().FolderViewActive && !m->List().LoadedGroupKey.empty() &&
+                   test::MessageRows(m).size() == 4;
+        },
+        15000));
+    ASSERT_NO_FATAL_FAILURE(runAll("folder"));
+}
+
+// The list and the preview share the height in their proportion at every
+// size of the main window, and the list always shows a whole row: large,
+// restored small, larger, large again; after a drag of the splitter's bar
+// (begun on its button) the dragged proportion is the one kept. A click on
+// the button hides the preview at every size until the next click.
+TEST_P(ViewsDriven, TheListKeepsItsShareOfTheHeightAtEverySize) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(8));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    window->resize(1920, 1040);
+    FrmMessages* m = OpenGroup(8);
+    ASSERT_TRUE(m);
+    ClickRow(m, 0);
+    auto* split = m->findChild<TdcSplitter*>(QStringLiteral("tdcSplitMessage"));
+    ASSERT_TRUE(split);
+    auto share = [&] {
+        const QList<int> s = split->sizes();
+        return static_cast<double>(s.value(0)) / std::max(1, s.value(0) + s.value(1));
+    };
+    auto resize = [&](int w, int h) {
+        window->resize(w, h);
+        EXPECT_TRUE(WaitFor([&] { return window->size() == QSize(w, h); }, 5000));
+        QApplication::processEvents();
+    };
+    auto expectShare = [&](double wanted, const std::string& when) {
+        SCOPED_TRACE(when);
+        const QList<int> s = split->sizes();
+        // Below the preview's least height (toolbar, article lines, two
+        // text lines) the list has all the rest; above it, its share.
+        const int previewLeast = m->findChild<QWidget*>(QStringLiteral("pnlPreviewPane"))->minimumSizeHint().height();
+        const int total = s.value(0) + s.value(1);
+        if (std::lround((1 - wanted) * total) > previewLeast)
+            EXPECT_NEAR(share(), wanted, 0.02) << s.value(0) << " + " << s.value(1);
+        else
+            EXPECT_EQ(s.value(1), previewLeast) << s.value(0) << " + " << s.value(1);
+        const int header = m->tvMessages->horizontalHeader()->height();
+        EXPECT_GE(m->tvMessages->viewport()->height(), m->tvMessages->rowHeight(0))
+            << "list " << s.value(0) << " px, header " << header;
+        EXPECT_GT(s.value(1), 0);
+        window->grab().save(QString::fromStdString((ArtefactFolder() / ("list_share_" + when + ".png")).string()));
+    };
+    const std::vector<std::pair<QSize, std::string>> sizes = {{{900, 620}, "900x620"},
+                                                              {{1366, 740}, "1366x740"},
+                                                              {{1920, 1040}, "1920x1040"},
+                                                              {{900, 620}, "900x620_again"},
+                                                              {{1920, 1040}, "1920x1040_again"}};
+    expectShare(0.6, "first");
+    for (const auto& [size, name] : sizes) {
+        resize(size.width(), size.height());
+        expectShare(0.6, name);
+    }
+    window->showMaximized();
+    ASSERT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
+    QApplication::processEvents();
+    expectShare(0.6, "maximised");
+    window->showNormal();
+    resize(900, 620);
+    expectShare(0.6, "restored");
+
+    // A drag of the bar that begins on its button moves the bar.
+    resize(1920, 1040);
+    QSplitterHandle* bar = split->Bar();
+    ASSERT_TRUE(bar);
+    const QPoint button = bar->mapToGlobal(split->GetButtonRect().center());
+    const int before = split->sizes().value(0);
+    // The bar follows the mouse: each point is where the mouse is now.
+    QTest::mousePress(bar, Qt::LeftButton, {}, bar->mapFromGlobal(button));
+    for (int dy = 10; dy <= 80; dy += 10)
+        QTest::mouseMove(bar, bar->mapFromGlobal(button + QPoint(0, dy)));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(button + QPoint(0, 80)));
+    ASSERT_FALSE(split->Minimized()) << "the drag hid the preview";
+    const int dragged = split->sizes().value(0);
+    EXPECT_GT(dragged, before + 40);
+    const double kept = share();
+    for (const auto& [size, name] : sizes) {
+        resize(size.width(), size.height());
+        expectShare(kept, "dragged_" + name);
+    }
+
+    // A click on the button hides the preview; it stays hidden at every size.
+    resize(1366, 740);
+    QTest::mouseClick(split->Bar(), Qt::LeftButton, {}, split->GetButtonRect().center());
+    ASSERT_TRUE(split->Minimized());
+    for (const auto& [size, name] : sizes) {
+        resize(size.width(), size.height());
+        EXPECT_LE(split->PaneSize(), 2) << name;
+    }
+    QTest::mouseClick(split->Bar(), Qt::LeftButton, {}, split->GetButtonRect().center());
+    ASSERT_FALSE(split->Minimized());
+    resize(900, 620);
+    expectShare(kept, "restored_after_minimise");
+}
+
+// Captions and the preview follow the view: Close Message Group names no
+// view any more; a Body Text Search after a Header Search names the body
+// search and shows nothing of the header search's results.
+TEST_P(ViewsDriven, TheCaptionsAndThePreviewFollowTheView) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(3));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    FrmMessages* m = OpenGroup(3);
+    ASSERT_TRUE(m);
+    const std::string app = ProgramCaption();
+    ASSERT_NE(window->windowTitle().toStdString(), app);
+    ASSERT_NE(WorkspaceTitle(), "Workspace - Messages");
+
+    QAction* close = m->findChild<QAction*>(QStringLiteral("mnuCloseGroup"));
+    ASSERT_TRUE(close);
+    close->trigger();
+    EXPECT_EQ(window->windowTitle().toStdString(), app);
+    EXPECT_EQ(WorkspaceTitle(), "Workspace - Messages");
+    // Also when the list comes on view again.
+    ClickNode(window->NavigatorRoot(kNavQueue));
+    window->ShowForm(QStringLiteral("FrmMessages"));
+    EXPECT_EQ(window->windowTitle().toStdString(), app);
+    EXPECT_EQ(WorkspaceTitle(), "Workspace - Messages");
+
+    // Header Search for every message, one of its results shown.
+    prompter->answers["Search without conditions?"] = kResultYes;
+    QAction* headerSearch = window->CommandAction(QString::fromLatin1(cmd::HeaderSearch));
+    ASSERT_TRUE(headerSearch);
+    headerSearch->trigger();
+    HeaderSearchDialog* hs = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<HeaderSearchDialog*>(w); d && d->isVisible())
+                    hs = d;
+            return hs != nullptr;
+        },
+        5000));
+    hs->findChild<QLineEdit*>(QStringLiteral("edSearchText"))->clear();
+    hs->findChild<QPushButton*>(QStringLiteral("btnSearch"))->click();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return window->CurrentView() == QStringLiteral("FrmMessages") && m->List().MyPostsView &&
+                   !m->List().LoadRunning() && test::MessageRows(m).size() == 3;
+        },
+        20000))
+        << hs->findChild<QLabel*>(QStringLiteral("lblStatus"))->text().toStdString() << "; view "
+        << window->CurrentView().toStdString() << ", " << test::MessageRows(m).size() << " rows";
+    hs->close();
+    EXPECT_EQ(WorkspaceTitle(), "Workspace - Messages - Header Search: all messages");
+    ClickRow(m, 0);
+    ASSERT_TRUE(WaitFor([&] { return m->Viewer().PaneTag >= 0; }, 10000));
+
+    // Body Text Search.
+    QAction* bodySearch = window->CommandAction(QString::fromLatin1(cmd::BodySearch));
+    ASSERT_TRUE(bodySearch);
+    EXPECT_TRUE(test::WhileOpen<BodySearchDialog>(
+        [&] { bodySearch->trigger(); },
+        [](BodySearchDialog& d) {
+            d.findChild<QLineEdit*>(QStringLiteral("edText"))->setText(QStringLiteral("nothing like it"));
+            auto* box = d.findChild<QDialogButtonBox*>();
+            for (QAbstractButton* b : box->buttons())
+                if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                    b->click();
+        }));
+    ASSERT_TRUE(WaitFor([&] { return !m->List().BodySearchActive; }, 20000));
+    EXPECT_EQ(window->windowTitle().toStdString(), app + " - Body Text Search: nothing like it");
+    EXPECT_EQ(WorkspaceTitle(), "Workspace - Messages - Body Text Search: nothing like it");
+    EXPECT_EQ(m->Viewer().PaneTag, -1);
+    EXPECT_EQ(test::PreviewText(m), "");
+}
+
+// Panel 0's summary of the selected jobs speaks only while the queue is on
+// view and while jobs are selected: another view has no such text, the
+// queue's return brings it back, an empty selection and Unqueue All take
+// it away.
+TEST_P(ViewsDriven, TheQueuesSummaryFollowsTheQueue) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    prompter->answers["Remove all jobs from the Queue?"] = kResultYes;
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    ClickNode(window->NavigatorRoot(kNavQueue));
+    FrmQueue* queue = FrmQueue::Instance();
+    ASSERT_TRUE(queue && queue->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return Count("from queue") == "0" && queue->Model()->rowCount() == 0; }, 30000))
+        << ErrorLog();
+    QTableView* tree = queue->tvQueue;
+    AddWaitingJob();
+    queue->mnuResyncQueue->trigger();
+    ASSERT_TRUE(WaitFor([&] { return queue->Model()->rowCount() == 1; }, 10000));
+    Activate();
+    test::SystemClick(tree->viewport(), Qt::LeftButton, tree->visualRect(queue->Model()->index(0, 1)).center());
+    ASSERT_TRUE(WaitFor([&] { return Panel0().rfind("1 job selected (", 0) == 0; }, 5000)) << Panel0();
+    const std::string summary = Panel0();
+
+    // Views without jobs.
+    for (int node : {kNavServers, kNavWorkgroups}) {
+        ClickNode(window->NavigatorRoot(node));
+        EXPECT_NE(window->CurrentView().toStdString(), "FrmQueue");
+        EXPECT_EQ(Panel0(), "") << window->CurrentView().toStdString();
+    }
+    ClickNode(window->NavigatorRoot(kNavQueue));
+    EXPECT_EQ(Panel0(), summary);
+    // No job selected: no summary, rather than "1 job selected".
+    tree->clearSelection();
+    EXPECT_EQ(Panel0(), "");
+    test::SystemClick(tree->viewport(), Qt::LeftButton, tree->visualRect(queue->Model()->index(0, 1)).center());
+    ASSERT_TRUE(WaitFor([&] { return Panel0() == summary; }, 5000)) << Panel0();
+
+    // Unqueue All.
+    tree->setFocus(Qt::OtherFocusReason);
+    queue->UnqueueAllJobs1->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Count("from queue") == "0" && queue->Model()->rowCount() == 0; }, 10000))
+        << ::testing::PrintToString(prompter->shown);
+    EXPECT_EQ(Panel0(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ViewsDriven, ::testing::Values(Engine::ADS), test::EngineName);

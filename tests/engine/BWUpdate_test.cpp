@@ -135,6 +135,7 @@ TEST(BandwidthStop, TheLastConnectionClosingReleasesAStopInOrder) {
     counters.BytesRemaining = 3 * 1048576 + 1;
     counters.JobsQueued = 5;
     counters.BytesQueued = 2048;
+    counters.QueuedKnown = true;
     meters.Items = {{1, 50000, true}, {2, 75000, true}, {3, 999, false}};
     auto cfg = std::make_shared<Settings>(DefaultSettings());
     cfg->DisplayRateAsKBS = true;
@@ -163,6 +164,10 @@ TEST(BandwidthStop, TheLastConnectionClosingReleasesAStopInOrder) {
         m.Active = false;
     f = bw.Cycle(1000);
     EXPECT_EQ(f.RateText, "Offline (5 jobs, 2.0K)");
+    // No count could be read: no number is said.
+    counters.QueuedKnown = false;
+    EXPECT_EQ(bw.Cycle(1000).RateText, "Offline");
+    counters.QueuedKnown = true;
     EXPECT_FALSE(ctl.StopRequested);
     EXPECT_FALSE(ctl.PauseAllThreads);
     EXPECT_TRUE(ctl.ResumeEvent.IsSet());

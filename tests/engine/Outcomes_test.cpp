@@ -513,9 +513,11 @@ TEST_P(OutcomesTest, TotalsAreReadEverySixthPassOrOnRequest) {
     j.OnHold = 1, j.JobParams = "<h@x>";
     AddJob(j);
     TThreadManager& tm = Manager();
+    EXPECT_FALSE(counters.QueuedKnown);  // nothing read yet
     tm.GetBytesRemaining();  // idle: every row
     EXPECT_EQ(counters.JobsQueued, 2);
     EXPECT_EQ(counters.BytesQueued, 200);
+    EXPECT_TRUE(counters.QueuedKnown);
     // Transfers under way: the remaining totals once the cycle comes round.
     ctl.ActiveConnections = 1;
     counters.BytesRemaining = 5;
@@ -531,6 +533,18 @@ TEST_P(OutcomesTest, TotalsAreReadEverySixthPassOrOnRequest) {
     tm.CountsCycle = 0;
     tm.GetBytesRemaining();
     EXPECT_EQ(counters.JobsRemaining, 0);
+
+    // Idle and the queue cannot be read: the count is not known any more.
+    ctl.ActiveConnections = 0;
+    Exec("alter table queue rename to queue_away");
+    tm.CountsCycle = 0;
+    tm.GetBytesRemaining();
+    EXPECT_FALSE(counters.QueuedKnown);
+    Exec("alter table queue_away rename to queue");
+    tm.CountsCycle = 0;
+    tm.GetBytesRemaining();
+    EXPECT_TRUE(counters.QueuedKnown);
+    EXPECT_EQ(counters.JobsQueued, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OutcomesTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -227,11 +227,12 @@ TEST_P(NzbImportTest, QueuesTheChosenFilesAsTheListDoes) {
 TEST_P(NzbImportTest, KnownMessagesAreQueuedWhereTheyAre) {
     Exec("insert into workgroups (WorkGroupID, Description) values (4, 'Binaries')");
     Exec("insert into workgroups (WorkGroupID, Description, IsFolder) values (9, 'Keepers', 1)");
-    auto stored = [&](const std::string& ref, int wg, int folder, int deleted, int queued) {
+    auto stored = [&](const std::string& ref, int wg, int folder, int deleted, int queued, int saved = 0) {
         Query q(*conn);
         q.SQL.Add("insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,WorkgroupID,NewsgroupID,FolderID,");
-        q.SQL.Add("Sender,Subject,MsgDate,TotalParts,AvailParts,Complete,IsAvailable,IsDeleted,IsQueued,TotalBytes)");
-        q.SQL.Add("values (:R,'1','s',:W,0,:F,'p','s',:D,1,1,1,1,:X,:Q,'0')");
+        q.SQL.Add("Sender,Subject,MsgDate,TotalParts,AvailParts,Complete,IsAvailable,IsDeleted,IsQueued,TotalBytes,");
+        q.SQL.Add("IsSaved,Retrieved) values (:R,'1','s',:W,0,:F,'p','s',:D,1,1,1,1,:X,:Q,'0',:S,:S)");
+        q.ParamByName("S").SetInt(saved);
         q.ParamByName("R").SetString(ref);
         q.ParamByName("W").SetInt(wg);
         q.ParamByName("F").SetInt(folder);
@@ -244,8 +245,9 @@ TEST_P(NzbImportTest, KnownMessagesAreQueuedWhereTheyAre) {
     stored("<k2@example>", 4, 9, 0, 0);  // in a Saved Items folder
     stored("<k3@example>", 4, 0, 1, 0);  // in the Trash
     stored("<k4@example>", 4, 0, 0, 1);  // queued already
+    stored("<k5@example>", 4, 0, 0, 0, 1);  // retrieved and saved before: a request would queue nothing
     std::vector<FileSpec> files;
-    for (int i = 1; i <= 4; ++i)
+    for (int i = 1; i <= 5; ++i)
         files.push_back({"p",
                          "known \"k" + std::to_string(i) + ".bin\"",
                          "1",
@@ -257,24 +259,24 @@ TEST_P(NzbImportTest, KnownMessagesAreQueuedWhereTheyAre) {
     // Only imported: nothing queued, the places said all the same.
     const NzbImportReport plain = ImportNzbFile(*conn, nzb.string(), {});
     EXPECT_EQ(plain.Imported, 1);
-    EXPECT_EQ(plain.AlreadyImported, 4);
+    EXPECT_EQ(plain.AlreadyImported, 5);
     EXPECT_EQ(plain.Queued, 0);
     EXPECT_EQ(Count("queuedata"), 0);
 
     const NzbImportReport r = ImportNzbFile(*conn, nzb.string(), {.Queue = true, .Priority = 2});
     EXPECT_EQ(r.Imported, 0);
-    EXPECT_EQ(r.AlreadyImported, 5);
+    EXPECT_EQ(r.AlreadyImported, 6);
     EXPECT_EQ(r.Queued, 3);
     EXPECT_EQ(r.QueuedWhereTheyAre, 3);
     EXPECT_EQ(Column("select MessageID from queuedata order by MessageID"),
               (std::vector<std::string>{"<k1@example>", "<k2@example>", "<n1@example>"}));
     EXPECT_EQ(Column("select distinct Priority from queuedata"), std::vector<std::string>{"2"});
     EXPECT_EQ(r.KnownPlaces(),
-              "workgroup \"Binaries\" (2, 1 queued, 1 in the queue already), Saved Items folder \"Keepers\" (1, 1 "
-              "queued), the Trash (1), Imported Messages (1, 1 queued)");
-    EXPECT_NE(r.Summary().find(", 3 queued, 5 already imported in workgroup \"Binaries\""), std::string::npos)
+              "workgroup \"Binaries\" (3, 1 queued, 1 in the queue already, 1 saved before), Saved Items folder "
+              "\"Keepers\" (1, 1 queued), the Trash (1), Imported Messages (1, 1 queued)");
+    EXPECT_NE(r.Summary().find(", 3 queued, 6 already imported in workgroup \"Binaries\""), std::string::npos)
         << r.Summary();
-    EXPECT_EQ(Count("wgheaders"), 5);
+    EXPECT_EQ(Count("wgheaders"), 6);
 }
 
 TEST_P(NzbImportTest, SegmentsOfAnotherMessageAndLongTextsAreKeptOut) {

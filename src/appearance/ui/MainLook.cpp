@@ -273,7 +273,7 @@ int MainLook::PaneSize(LayoutPane pane) {
         case LayoutPane::QueuePane: return s->sizes().value(0);
         case LayoutPane::MsgViewer: {
             const QList<int> sizes = s->sizes();
-            if (sizes.value(0) + sizes.value(1) > 0)
+            if (s->LaidOut() && sizes.value(0) + sizes.value(1) > 0)
                 return sizes.value(0);
             // The message list was never shown, so never laid out: its 0 is
             // no height the user saw, and a layout storing it would leave

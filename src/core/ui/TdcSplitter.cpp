@@ -1,9 +1,13 @@
 #include "core/ui/TdcSplitter.h"
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include "core/ui/ControlTrace.h"
+#include <QShowEvent>
 #include <algorithm>
+#include <cmath>
+#include "core/ui/ControlTrace.h"
 
 #include "core/base/ColourRules.h"
 #include "core/ui/Drawing.h"
@@ -57,18 +61,25 @@ protected:
         UpdateHighlight(e->position().toPoint());
     }
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton && isEnabled())
+        if (e->button() == Qt::LeftButton && isEnabled()) {
             buttonPressed = split_->IsOverButton(e->position().toPoint());
+            pressedAt_ = e->globalPosition().toPoint();
+        }
         if (split_->allowDrag_) QSplitterHandle::mousePressEvent(e);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         QSplitterHandle::mouseReleaseEvent(e);
         if (e->button() != Qt::LeftButton) return;
-        if (buttonPressed) {
+        // The bar moves with a drag, so a drag that starts on the button
+        // ends on it too: only a press that stayed put is a click.
+        const bool dragged = split_->allowDrag_ && (e->globalPosition().toPoint() - pressedAt_).manhattanLength() >=
+                                                       QApplication::startDragDistance();
+        if (buttonPressed && !dragged) {
             buttonPressed = false;
             if (split_->IsOverButton(e->position().toPoint())) split_->SetMinimized(!split_->Minimized());
             return;
         }
+        buttonPressed = false;
         if (split_->allowDrag_ && split_->count() >= 2) {
             // The size reached by dragging is the size to restore.
             split_->restorePos_ = split_->SizedSize();
@@ -89,6 +100,7 @@ private:
         return over;
     }
     TdcSplitter* split_;
+    QPoint pressedAt_;
 };
 
 TdcSplitter::TdcSplitter(Qt::Orientation orientation, Collapse collapse, QWidget* parent)
@@ -100,20 +112,69 @@ TdcSplitter::TdcSplitter(Qt::Orientation orientation, Collapse collapse, QWidget
         align_ = collapse == Collapse::First ? alTop : alBottom;
     // 8 pixels: the windows' pane sizes and limits are laid out for it.
     setHandleWidth(8);
-    setChildrenCollapsible(true);
+    // Only the pane that minimises may be collapsed by a drag; the other one
+    // keeps at least its minimum, so that it never vanishes unasked.
+    setChildrenCollapsible(false);
     connect(this, &QSplitter::splitterMoved, this, [this] {
         // Dragging the pane open again ends the minimised state.
         if (minimized_ && PaneSize() > 2) {
             minimized_ = false;
             if (Bar()) Bar()->update();
         }
+        RecordShare();
     });
+}
+
+void TdcSplitter::childEvent(QChildEvent* event) {
+    QSplitter::childEvent(event);
+    if (event->added() && count() >= 2)
+        setCollapsible(collapse_ == Collapse::First ? 0 : 1, true);
+}
+
+void TdcSplitter::setSizes(const QList<int>& list) {
+    QSplitter::setSizes(list);
+    RecordShare();
+}
+
+void TdcSplitter::RecordShare() {
+    const QList<int> s = sizes();
+    if (minimized_ || s.size() < 2 || !isVisible() || s[0] <= 0 || s[1] <= 0)
+        return;
+    share_ = static_cast<double>(s[SizedIndex()]) / (s[0] + s[1]);
+}
+
+void TdcSplitter::showEvent(QShowEvent* event) {
+    QSplitter::showEvent(event);
+    laidOut_ = true;
 }
 
 QSplitterHandle* TdcSplitter::createHandle() { return new TdcSplitterHandle(orientation(), this); }
 
 void TdcSplitter::resizeEvent(QResizeEvent* event) {
     QSplitter::resizeEvent(event);
+    if (keepShare_ && count() >= 2) {
+        const QList<int> s = sizes();
+        const int total = s[0] + s[1];
+        if (minimized_) {
+            // The minimised pane keeps its strip; the room goes to the other.
+            const int pane = PaneSize();
+            if (pane <= 2 && total > 0) {
+                QList<int> kept = s;
+                kept[collapse_ == Collapse::First ? 0 : 1] = pane;
+                kept[collapse_ == Collapse::First ? 1 : 0] = total - pane;
+                QSplitter::setSizes(kept);
+            }
+        } else if (s[0] > 0 && s[1] > 0 && total > 0) {
+            if (share_ < 0)
+                RecordShare();
+            if (share_ >= 0) {
+                QList<int> kept = s;
+                kept[SizedIndex()] = static_cast<int>(std::lround(share_ * total));
+                kept[1 - SizedIndex()] = total - kept[SizedIndex()];
+                QSplitter::setSizes(kept);
+            }
+        }
+    }
     if (restorePos_ < 0 && count() >= 2 && SizedSize() > 0) restorePos_ = SizedSize();
 }
 
@@ -163,6 +224,7 @@ void TdcSplitter::SetMinimized(bool minimized) {
     if (count() < 2 || minimized == minimized_) return;
     if (minimized) {
         restorePos_ = SizedSize();
+        minimizedAt_ = restorePos_;
         minimized_ = true;
         // The collapsing pane keeps 2 pixels, so the bar stays where it can be
         // seen; a pane that cannot be that narrow collapses entirely.
@@ -172,7 +234,13 @@ void TdcSplitter::SetMinimized(bool minimized) {
         emit Minimize();
     } else {
         minimized_ = false;
-        if (restorePos_ >= 0) SetSizedSize(restorePos_);
+        // A share kept through resizes comes back as that share of the room
+        // there is now, unless a handler chose another size meanwhile.
+        const QList<int> s = sizes();
+        if (keepShare_ && share_ > 0 && restorePos_ == minimizedAt_ && s.size() >= 2)
+            SetSizedSize(static_cast<int>(std::lround(share_ * (s[0] + s[1]))));
+        else if (restorePos_ >= 0)
+            SetSizedSize(restorePos_);
         if (Bar()) Bar()->update();
         emit Restore();
     }

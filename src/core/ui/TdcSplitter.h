@@ -80,6 +80,21 @@ public:
     bool IsOverButton(const QPoint& p) const;
     QSplitterHandle* Bar() const { return handle(1); }
 
+    // With KeepShare on, the two panes keep the share of the room they were
+    // last given (by a drag, by setSizes or by restoring) at every size of
+    // the splitter: a smaller window takes from both and a larger one gives
+    // back to both, so no pane shrinks away while the other keeps its room.
+    // A pane that is minimised or was given nothing stays so.
+    bool KeepShare() const { return keepShare_; }
+    void SetKeepShare(bool on) { keepShare_ = on; }
+    // Whether the splitter was ever shown: before that its panes' sizes are
+    // no sizes anyone saw.
+    bool LaidOut() const { return laidOut_; }
+    // The sized pane's share of the room (0..1); -1 until known.
+    double Share() const { return share_; }
+    // Sizes set through the splitter itself count as the sizes to keep.
+    void setSizes(const QList<int>& list);
+
 signals:
     void Minimize();
     void Restore();
@@ -87,11 +102,14 @@ signals:
 protected:
     QSplitterHandle* createHandle() override;
     void resizeEvent(QResizeEvent* event) override;
+    void childEvent(QChildEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     friend class TdcSplitterHandle;
     enum class Dir { Up, Down, Left, Right };
     void SetColour(ColourValue& field, ColourValue c);
+    void RecordShare();
     void RepaintButton();
     int SizedIndex() const;
     int SizedSize() const;
@@ -104,6 +122,10 @@ private:
     TdcAlign align_;
     bool minimized_ = false;
     int restorePos_ = -1;
+    bool keepShare_ = false;
+    bool laidOut_ = false;
+    int minimizedAt_ = -1;  // RestorePos as minimising left it
+    double share_ = -1;
     bool allowDrag_ = true;
     Qt::CursorShape buttonCursor_ = Qt::ArrowCursor;
     tdcButtonStyle buttonStyle_ = btTexture;

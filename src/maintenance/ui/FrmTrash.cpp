@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -35,6 +36,7 @@
 #include "services/CommandNames.h"
 #include "services/ListViewState.h"
 #include "services/ServerViews.h"
+#include "services/TrashView.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
@@ -332,6 +334,17 @@ TFrmTrash::TFrmTrash(TrashHost host, QWidget* parent) : QWidget(parent), host_(s
             [this](int section) { HeaderColumnClick(section); });
     connect(tvTrash_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateButtons(); });
     ApplyLook();
+    // A purge removes rows behind the list: a list on view reads its rows
+    // again, one not on view when it is next shown.
+    QPointer<TFrmTrash> self(this);
+    TrashOutOfDate() = [self] {
+        if (!self || self->model_->Rows().empty())
+            return;
+        if (self->isVisible())
+            self->LoadTrash();
+        else
+            self->reloadOnShow_ = true;
+    };
 }
 
 void TFrmTrash::ApplyLook() {
@@ -345,6 +358,10 @@ void TFrmTrash::ApplyLook() {
 void TFrmTrash::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FormShow();
+    if (reloadOnShow_ && !event->spontaneous()) {
+        reloadOnShow_ = false;
+        LoadTrash();
+    }
 }
 
 void TFrmTrash::FormShow() {

@@ -125,6 +125,7 @@ private:
     int sortColumn_ = 0;
     bool sortDescending_ = false;
     bool loading_ = false;
+    bool reloadOnShow_ = false;  // a purge ran while the list was not on view
 };
 
 // The view "FrmTrash", the delete thread's status-bar panel 1 and the

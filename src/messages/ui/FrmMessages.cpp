@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QResizeEvent>
 #include <QScrollBar>
 #include <QToolBar>
 #include <QUrl>
@@ -93,6 +92,14 @@ void MessageTreeView::mouseReleaseEvent(QMouseEvent* event) {
     emit MouseUp();
 }
 
+QSize MessageTreeView::minimumSizeHint() const {
+    QSize s = QTableView::minimumSizeHint();
+    const int header = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sizeHint().height();
+    const int scroll = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0;
+    s.setHeight(std::max(20, 2 * frameWidth() + header + verticalHeader()->defaultSectionSize() + scroll));
+    return s;
+}
+
 void MessageTreeView::focusInEvent(QFocusEvent* event) {
     if (auto* m = static_cast<MessageListModel*>(model()))
         m->ListHasFocus = true;
@@ -151,8 +158,10 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     tdcSplitMessage = new TdcSplitter(Qt::Vertical, TdcSplitter::Collapse::Second, this);
     tdcSplitMessage->SetAlign(alTop);
     tdcSplitMessage->setObjectName(QStringLiteral("tdcSplitMessage"));
+    // The list and the preview keep their shares of the height at every
+    // window size; the list never gets less than one row.
+    tdcSplitMessage->SetKeepShare(true);
     tvMessages = new MessageTreeView(tdcSplitMessage);
-    tvMessages->setMinimumHeight(20);
     model_ = new MessageListModel(*list_, this);
     delegate_ = new MessageRowDelegate(*model_, this);
     delegate_->ScalePPI = n_.ScalePPI;
@@ -214,7 +223,6 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     });
     connect(tvMessages, &QAbstractItemView::doubleClicked, this, [this] { Run(msgcmd::DoubleClick); });
     tvMessages->installEventFilter(this);
-    tdcSplitMessage->installEventFilter(this);
     QHeaderView* header = tvMessages->horizontalHeader();
     header->setSectionsClickable(true);
     connect(header, &QHeaderView::sectionClicked, this, [this](int section) {
@@ -1091,10 +1099,6 @@ bool FrmMessages::HandleListKey(QKeyEvent* e) {
 }
 
 bool FrmMessages::eventFilter(QObject* watched, QEvent* event) {
-    // The splitter shares out a new height before the window hears of its
-    // own resize: the list's share is kept from the height it had before.
-    if (event->type() == QEvent::Resize && watched == tdcSplitMessage)
-        listHeightBeforeResize_ = tdcSplitMessage->sizes().value(0, -1);
     if (event->type() == QEvent::MouseButtonPress && watched == tvMessages->horizontalHeader()->viewport())
         list_->HeaderShiftClick = (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ShiftModifier) != 0;
     // The list's own keys go before the main window's shortcuts while it has
@@ -1168,6 +1172,8 @@ void FrmMessages::ZoomViewer() {
             viewerZoomQueue_ = true;
         }
         mnuZoomViewerTag_ = std::max(1, sizes.value(0));
+        // The zoom hides the list: only here may it have no height.
+        tdcSplitMessage->setCollapsible(0, true);
         tdcSplitMessage->setSizes({0, sizes.value(0) + sizes.value(1)});
         if (tvMessages->hasFocus())
             pane_->edtMessagePane->setFocus();
@@ -1183,6 +1189,7 @@ void FrmMessages::ZoomViewer() {
     const int panel = tdcSplitMessage->height();
     const int h = mnuZoomViewerTag_ <= 30 ? panel / 2 : mnuZoomViewerTag_;
     // The bar's own height is not the panes': sizes that include it are scaled down.
+    tdcSplitMessage->setCollapsible(0, false);
     tdcSplitMessage->setSizes({h, std::max(0, panel - tdcSplitMessage->handleWidth() - h)});
     mnuZoomViewerTag_ = 0;
 }
@@ -1241,20 +1248,5 @@ void FrmMessages::showEvent(QShowEvent* event) {
     }
 }
 
-void FrmMessages::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    const int oldHeight = event->oldSize().height();
-    const int before = listHeightBeforeResize_;
-    listHeightBeforeResize_ = -1;
-    if (oldHeight <= 0 || !tdcSplitMessage)
-        return;
-    const QList<int> sizes = tdcSplitMessage->sizes();
-    if (sizes.size() < 2)
-        return;
-    const int panel = tdcSplitMessage->height();
-    const int h = ListHeightAfterResize(before >= 0 ? before : sizes[0], oldHeight, event->size().height(), panel,
-                                        tdcSplitMessage->handleWidth(), tdcSplitMessage->Minimized());
-    tdcSplitMessage->setSizes({h, std::max(0, panel - tdcSplitMessage->handleWidth() - h)});
-}
 
 }  // namespace cvp

@@ -47,6 +47,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+
+public:
+    // The header and one whole row: the least the list is shrunk to.
+    QSize minimumSizeHint() const override;
 };
 
 // What the window is built with: the list's environment (its own view and,
@@ -157,7 +161,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -199,7 +202,6 @@ private:
     bool messageCommandsOn_ = false, listButtonsOn_ = false, groupOpen_ = false;
     bool selectionPassPending_ = false;
     int mnuZoomViewerTag_ = 0;  // the list height before the viewer zoom
-    int listHeightBeforeResize_ = -1;  // the list's height when the splitter's last resize began
     bool viewerZoomNav_ = false, viewerZoomQueue_ = false;
     QTimer* timerActivatePane_ = nullptr;
     MessageListModel* model_ = nullptr;

@@ -532,6 +532,10 @@ void MessagePane::BuildViewer() {
     tdcSplitterPicture = new TdcSplitter(Qt::Horizontal, TdcSplitter::Collapse::Second, this);
     tdcSplitterPicture->setObjectName(QStringLiteral("tdcSplitterPicture"));
     edtMessagePane = new MessagePaneBrowser(tdcSplitterPicture);
+    // Two lines of text are the least: in a small window the preview keeps
+    // its share of the height beside the list by giving up text lines.
+    edtMessagePane->setMinimumHeight(2 * edtMessagePane->fontMetrics().lineSpacing() +
+                                     2 * edtMessagePane->frameWidth());
     pnlImagePreview = new QWidget(tdcSplitterPicture);
     pnlImagePreview->setObjectName(QStringLiteral("pnlImagePreview"));
     pnlImagePreview->setAutoFillBackground(true);

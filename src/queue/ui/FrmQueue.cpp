@@ -6,11 +6,13 @@
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
@@ -167,6 +169,14 @@ FrmQueue::FrmQueue(QueueWindowEnv env, QWidget* parent) : QWidget(parent), env_(
     connect(tvQueue->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int section, int, int size) { tvQueueHeaderColumnResize(section, size); });
     connect(tvQueue, &QueueTableView::SelectionChanged, this, &FrmQueue::tvQueueAfterSelectionChange);
+    // Jobs that end, are taken out or read anew leave the selection without
+    // a selection change: the summary follows them.
+    auto followRows = [this] {
+        if (!shownSummary_.empty())
+            tvQueueAfterSelectionChange();
+    };
+    connect(model_, &QAbstractItemModel::rowsRemoved, this, followRows);
+    connect(model_, &QAbstractItemModel::modelReset, this, followRows);
     connect(tvQueue->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateButtons(); });
     connect(tvQueue, &QAbstractItemView::doubleClicked, this, [this] { tvQueueDblClick(); });
     connect(tvQueue, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
@@ -656,22 +666,45 @@ std::vector<std::int64_t> FrmQueue::SelectedTags() const {
     return tags;
 }
 
+void FrmQueue::TakeBackSummary() {
+    // A text another list has put there since stays.
+    if (env_.SetStatusText && !shownSummary_.empty() && (!env_.StatusText || env_.StatusText() == shownSummary_))
+        env_.SetStatusText("");
+    shownSummary_.clear();
+}
+
+void FrmQueue::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        tvQueueAfterSelectionChange();
+}
+
+void FrmQueue::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Panel 0 speaks of the selected jobs only while the queue is on view.
+    if (!event->spontaneous())
+        TakeBackSummary();
+}
+
 void FrmQueue::tvQueueAfterSelectionChange() {
     try {
         UpdateButtons();
     } catch (...) {
     }
-    if (model_->rowCount() == 0) {
-        // The summary of jobs that are gone is taken back; a text another
-        // list has put there since stays.
-        if (env_.SetStatusText && !shownSummary_.empty() && (!env_.StatusText || env_.StatusText() == shownSummary_))
-            env_.SetStatusText("");
-        shownSummary_.clear();
+    // The summary of jobs that are gone, or of a queue not on view, is taken back.
+    if (model_->rowCount() == 0 || !isVisible()) {
+        TakeBackSummary();
         return;
     }
     if (!tvQueue->currentIndex().isValid())
         tvQueue->selectionModel()->setCurrentIndex(model_->index(0, 0), QItemSelectionModel::NoUpdate);
     const QModelIndexList rows = tvQueue->selectionModel()->selectedRows();
+    // No job selected (the last one went, or none was chosen): nothing to
+    // sum up, rather than "1 job selected".
+    if (rows.isEmpty()) {
+        TakeBackSummary();
+        return;
+    }
     std::int64_t bytes = 0;
     for (const QModelIndex& i : rows)
         if (const QueueRow* r = model_->RowAt(i.row()))

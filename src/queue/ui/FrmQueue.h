@@ -171,6 +171,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void BuildToolbars();
@@ -185,6 +187,8 @@ private:
     void Later(std::function<void()> step);
     void ApplyVerbNow(const QueueUpdateVerb& verb);
     void SwapNow(std::shared_ptr<QueueRowStore> store);
+    // Clears panel 0 when it still shows this window's selection summary.
+    void TakeBackSummary();
 
     QueueWindowEnv env_;
     std::shared_ptr<QueueViewBuilder> builder_;

@@ -124,10 +124,11 @@ void QtProgressSink::Show(const std::string& header, const std::string& message,
     window_->btnCancel->setEnabled(allowCancel);
     // Every other window of the program waits while the work runs.
     disabled_.clear();
+    focus_ = QApplication::focusWidget();
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w != window_ && w->isEnabled() && w->isVisible()) {
+            disabled_.push_back({w, w->focusWidget()});
             w->setEnabled(false);
-            disabled_.emplace_back(w);
         }
     }
     window_->setEnabled(true);
@@ -195,14 +196,25 @@ void QtProgressSink::Close() {
     }
     // The windows come back also when the window went with a dialog that
     // owned it and closed meanwhile.
-    for (auto& w : disabled_)
-        if (w)
-            w->setEnabled(true);
+    for (auto& d : disabled_)
+        if (d.window)
+            d.window->setEnabled(true);
+    // Each window's focus goes back where it was, not to its first control.
+    for (auto& d : disabled_)
+        if (d.focus && d.window && d.focus->window() == d.window && d.focus->isVisible() && d.focus->isEnabled())
+            d.focus->setFocus(Qt::OtherFocusReason);
     disabled_.clear();
+    const QPointer<QWidget> focus = focus_;
+    focus_ = nullptr;
     if (!window_)
         return;
     window_->hide();
     delete window_;
+    // The window that had the focus is active again, with its control.
+    if (focus && focus->isVisible() && focus->isEnabled()) {
+        focus->activateWindow();
+        focus->setFocus(Qt::OtherFocusReason);
+    }
     QApplication::processEvents();
 }
 

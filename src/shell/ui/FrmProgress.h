@@ -54,7 +54,14 @@ private:
     void Flush();
     std::function<QWidget*()> mainWindow_;
     QPointer<FrmProgress> window_;
-    std::vector<QPointer<QWidget>> disabled_;
+    // A window disabled while the work runs and the widget in it that had
+    // the focus: disabling takes the focus away, and the window would give
+    // it to its first control when it comes back.
+    struct Disabled {
+        QPointer<QWidget> window, focus;
+    };
+    std::vector<Disabled> disabled_;
+    QPointer<QWidget> focus_;  // the program's focus widget before the work
     QElapsedTimer sinceUpdate_;
     QString header_, message_;
     int percent_ = -1;

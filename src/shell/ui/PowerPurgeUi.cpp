@@ -14,6 +14,7 @@
 #include "services/CommandNames.h"
 #include "services/ListViewState.h"
 #include "services/ShellThreads.h"
+#include "services/TrashView.h"
 #include "services/ui/ShellRegistry.h"
 #include "shell/PowerPurgeLaunch.h"
 #include "shell/ui/FrmMain.h"
@@ -134,6 +135,8 @@ bool PowerPurgeFromMain() {
     // The purge removed rows that the open list may still show.
     if (ListView().ListOutOfDate)
         ListView().ListOutOfDate();
+    if (TrashOutOfDate())
+        TrashOutOfDate()();
     return true;
 }
 
