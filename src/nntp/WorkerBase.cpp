@@ -460,9 +460,8 @@ void TWorkerBase::ReportFailure(const std::string& prefix, const std::string& ho
     // be reached once per outage, whichever connection meets it.
     if (!host_ || LastConnect == TConnectOutcome::NoGreeting)
         return;
-    const bool reported = LastConnect == TConnectOutcome::LoginRefused
-                              ? FirstLoginRefusal && !FirstLoginRefusal()
-                              : FirstConnectFailure && !FirstConnectFailure();
+    const bool reported = LastConnect == TConnectOutcome::LoginRefused ? FirstLoginRefusal && !FirstLoginRefusal()
+                                                                       : FirstConnectFailure && !FirstConnectFailure();
     if (!reported) {
         try {
             host_->LogError("WorkerThread", ErrorModule, ErrorDescription, ErrorDetail);
