@@ -81,8 +81,9 @@ public:
         std::lock_guard lock(m_);
         return down_.insert(serverId).second;
     }
-    // A connect to the server worked: a later failure starts a new outage.
-    void Reached(int serverId) {
+    // A connect to the server worked, or its connections were removed (a
+    // change of its settings): a later failure starts a new outage.
+    void End(int serverId) {
         std::lock_guard lock(m_);
         down_.erase(serverId);
     }

@@ -42,7 +42,7 @@ TPoolWorker& TThreadManager::AddWorker(const TNNTPServer& server) {
     w.FirstLoginRefusal = [this, id = server.ServerID] { return loginHolds_.FirstReport(id); };
     // A server out of reach goes there once per outage.
     w.FirstConnectFailure = [this, id = server.ServerID] { return outages_.FirstFailure(id); };
-    w.ServerReached = [this, id = server.ServerID] { outages_.Reached(id); };
+    w.ServerReached = [this, id = server.ServerID] { outages_.End(id); };
     if (o_.SettingsSource)
         w.MissingHeadersSource = [s = settings_] { return s->MissingHeaders; };
     else
@@ -128,6 +128,7 @@ void TThreadManager::RemoveServerThreads(int serverId) {
     }
     // A job the removed worker held waits again, for another server.
     ReleaseJobs(orphaned);
+    outages_.End(serverId);
 }
 
 std::size_t TThreadManager::WorkerCount() {
