@@ -378,20 +378,6 @@ bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) 
 
 namespace {
 
-// A program of that name in a folder of PATH.
-std::optional<std::string> FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream ss(path ? path : "");
-    for (std::string dir; std::getline(ss, dir, ':');) {
-        if (dir.empty())
-            continue;
-        const std::string candidate = dir + "/" + name;
-        struct stat st {};
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
 
 // Why a program did not start, as a user reads it.
 std::string StartFailure(const std::string& program, int error) {
@@ -401,29 +387,7 @@ std::string StartFailure(const std::string& program, int error) {
 }  // namespace
 
 LaunchStart OpenWithDesktop(const std::string& path) {
-    // GIO's opener answers as soon as a program has taken the file, and
-    // fails when none is set for the type or a type it is a kind of;
-    // xdg-open where there is no GIO. A path never reads as an option.
-    std::error_code ec;
-    const std::string file = std::filesystem::absolute(path, ec).string();
-    std::vector<std::string> argv;
-    if (auto gio = FindOnPath("gio"))
-        argv = {*gio, "open", file};
-    else if (auto xdg = FindOnPath("xdg-open"))
-        argv = {*xdg, file};
-    else
-        return LaunchStart::NoProgram;
-    TProcess p;
-    p.Arguments = argv;
-    p.Directory = std::filesystem::path(file).parent_path().string();
-    p.Wait = true;
-    // An opener that runs the program itself (xdg-open without a desktop)
-    // is still at work when the wait ends: the file is being opened.
-    constexpr int kOpenerWaitMs = 5000;
-    const std::shared_ptr<TProcessThread> run = p.Execute();
-    if (!run->Done.WaitFor(kOpenerWaitMs))
-        return LaunchStart::Started;
-    return run->Started() && run->ExitCode() == 0 ? LaunchStart::Started : LaunchStart::NoProgram;
+    return DesktopOpenerTakes(path) ? LaunchStart::Started : LaunchStart::NoProgram;
 }
 
 LaunchStart StartLaunchWith(const std::string& path, Connection* gui, const XdgDirs& dirs, const std::string& typed,

@@ -124,7 +124,8 @@ void ExportCvpFile(const TransferEnv& env, const fs::path& target, CvpFileKind k
     out.Commit();
 }
 
-bool ExportConfigFiles(const TransferEnv& env, const fs::path& folder, ExportLevel level) {
+bool ExportConfigFiles(const TransferEnv& env, const fs::path& folder, ExportLevel level,
+                       std::vector<fs::path>* written) {
     static const char* headers[] = {"Exporting Settings...", "Exporting Servers and Groups...", "Exporting All Data..."};
     Running running;
     bool ok = true;
@@ -169,6 +170,8 @@ bool ExportConfigFiles(const TransferEnv& env, const fs::path& folder, ExportLev
                 failures.emplace_back(target.string(), e.what());
                 continue;
             }
+            if (written)
+                written->push_back(target);
             // The same name in another letter case would now stand beside it.
             if (existing && existing->filename() != target.filename()) {
                 std::error_code ec;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backup/BackupTables.h"
 #include "backup/CvpFormat.h"
@@ -47,8 +48,10 @@ bool ConfigTransferRunning();
 
 // Writes the level's files into `folder`. A file that exists (in any letter
 // case) is replaced only when the user agrees; an error shows its reason
-// and leaves the old file. True when every file was written or skipped.
-bool ExportConfigFiles(const TransferEnv& env, const std::filesystem::path& folder, ExportLevel level);
+// and leaves the old file. True when every file was written or skipped;
+// `written` (when given) gets the files written.
+bool ExportConfigFiles(const TransferEnv& env, const std::filesystem::path& folder, ExportLevel level,
+                       std::vector<std::filesystem::path>* written = nullptr);
 
 enum class ImportOutcome { Complete, Cancelled, Failed };
 

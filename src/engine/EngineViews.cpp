@@ -98,6 +98,13 @@ void PostRefreshOutbox() {
     });
 }
 
+void PostStatusLine(const std::string& text) {
+    Ui().Post([text] {
+        if (auto s = ViewSinks(); s.StatusLine)
+            s.StatusLine(text);
+    });
+}
+
 void LowerJobCount(EngineCounters& counters, bool offline) {
     auto& jobs = offline ? counters.JobsQueued : counters.JobsRemaining;
     std::int64_t v = jobs.load();

@@ -49,11 +49,14 @@ struct EngineViewSinks {
     // The workgroup editor, when it shows this server's newsgroups, after a
     // group list was stored.
     std::function<void(int serverId)> LoadNewsgroups;
+    // The main window's status line: what a job did that the user waits for.
+    std::function<void(const std::string& text)> StatusLine;
 };
 void SetEngineViewSinks(EngineViewSinks sinks);
 // The sinks set so far, for a window that adds its own to them.
 EngineViewSinks CurrentEngineViewSinks();
 void PostRefreshOutbox();
+void PostStatusLine(const std::string& text);
 void PostLoadNewsgroups(int serverId);
 // The request-range dialog, when open for this newsgroup, after any header
 // job: the group's first and last article numbers (services/ServerViews.h).

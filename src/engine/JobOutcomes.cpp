@@ -361,6 +361,9 @@ TJobOutcome TThreadManager::ProcessData(TPoolWorker& pw) {
                 q.ParamByName("MsgID").SetInt(static_cast<std::int64_t>(j.ArticleIndex));
                 ExecQuery(q);
                 PostRefreshOutbox();
+                // The job is "Send " and the subject.
+                const std::string& d = j.Description;
+                PostStatusLine("Message posted: " + (d.rfind("Send ", 0) == 0 ? d.substr(5) : d));
             } catch (const DatabaseError& e) {
                 TableError("Posting message", "Unable to update OUTBOX - possible corruption detected", "OUTBOX",
                            e.what());

@@ -167,7 +167,8 @@ std::string TThreadManager::LoginRefused(TPoolWorker& pw, int code, const std::s
     // Once per series (a refusal at the connect was reported by the worker).
     if (loginHolds_.FirstReport(s.ServerID)) {
         try {
-            LogError("WorkerThread", "WorkerThread.ConnectToServer: " + s.ServerAddr, "Connection failure: " + text,
+            LogError("WorkerThread", "WorkerThread.ConnectToServer: " + s.ServerAddr,
+                     "Connection failure: " + s.ServerName + ": " + text,
                      "Server return code: " + std::to_string(code));
         } catch (...) {
         }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -67,6 +68,29 @@ private:
     };
     mutable std::mutex m_;
     std::unordered_map<int, Series> servers_;
+};
+
+// The servers that could not be reached (a refused or failed connection,
+// a greeting that refused the reader): each outage goes to the Error Log
+// once, whichever connection meets it first and however many jobs fail on
+// it; a connect that works ends it. The workers ask from their threads.
+class TServerOutages {
+public:
+    // A connect to the server failed: true for the first of its outage.
+    bool FirstFailure(int serverId) {
+        std::lock_guard lock(m_);
+        return down_.insert(serverId).second;
+    }
+    // A connect to the server worked, or its connections were removed (a
+    // change of its settings): a later failure starts a new outage.
+    void End(int serverId) {
+        std::lock_guard lock(m_);
+        down_.erase(serverId);
+    }
+
+private:
+    std::mutex m_;
+    std::unordered_set<int> down_;
 };
 
 }  // namespace cvp

@@ -408,6 +408,7 @@ private:
 
     TJobCache cache_;
     TLoginHolds loginHolds_;
+    TServerOutages outages_;
     std::unordered_set<std::string> unsavedMessages_;  // reported by JobEndedInError
     std::unordered_map<std::string, int> segmentRedownloads_;  // by the part's Message-ID
     std::unordered_set<std::string> lowDiskReported_;          // the folders HoldForLowDisk reported

@@ -40,6 +40,9 @@ TPoolWorker& TThreadManager::AddWorker(const TNNTPServer& server) {
     w.Settings = workerSettings_;
     // A refused login goes to the Error Log once per series.
     w.FirstLoginRefusal = [this, id = server.ServerID] { return loginHolds_.FirstReport(id); };
+    // A server out of reach goes there once per outage.
+    w.FirstConnectFailure = [this, id = server.ServerID] { return outages_.FirstFailure(id); };
+    w.ServerReached = [this, id = server.ServerID] { outages_.End(id); };
     if (o_.SettingsSource)
         w.MissingHeadersSource = [s = settings_] { return s->MissingHeaders; };
     else
@@ -125,6 +128,7 @@ void TThreadManager::RemoveServerThreads(int serverId) {
     }
     // A job the removed worker held waits again, for another server.
     ReleaseJobs(orphaned);
+    outages_.End(serverId);
 }
 
 std::size_t TThreadManager::WorkerCount() {

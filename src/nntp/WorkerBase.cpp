@@ -428,6 +428,16 @@ void TWorkerBase::LogReply(const std::string& prefix) {
     AddCommLog(prefix + std::to_string(NNTP.LastCmdResult.NumericCode) + "-" + NNTP.LastCmdResult.FirstLine());
 }
 
+std::string TWorkerBase::ConnectFailureText() const {
+    // The server by its name, and where it was looked for unless the
+    // reason says so already.
+    const std::string where = Server.ServerAddr + ":" + std::to_string(Server.Port);
+    std::string server = Server.ServerName.empty() ? where : Server.ServerName;
+    if (!Server.ServerName.empty() && Error.Text.find(where) == std::string::npos)
+        server += " (" + where + ")";
+    return "Connection failure: " + server + ": " + Error.Text;
+}
+
 void TWorkerBase::ReportFailure(const std::string& prefix, const std::string& host) {
     StatusText = "Connection failure!";
     ShowStatus();
@@ -438,11 +448,21 @@ void TWorkerBase::ReportFailure(const std::string& prefix, const std::string& ho
     NoteFailure(NNTP.LastCmdResult.NumericCode == 0 ? TWorkerFailure::Connection : TWorkerFailure::Refused,
                 NNTP.LastCmdResult.FirstLine());
     ErrorModule = "WorkerThread.ConnectToServer: " + Server.ServerAddr;
-    ErrorDescription = "Connection failure: " + Error.Text;
-    ErrorDetail = "Server return code: " + std::to_string(Error.StoredCode());
-    // A server that sent no greeting is named once by the scheduler, which holds it.
-    if (host_ && LastConnect != TConnectOutcome::NoGreeting &&
-        !(LastConnect == TConnectOutcome::LoginRefused && FirstLoginRefusal && !FirstLoginRefusal())) {
+    ErrorDescription = ConnectFailureText();
+    // Without a reply there is no code to show: what to check instead.
+    ErrorDetail = NNTP.LastCmdResult.NumericCode != 0
+                      ? "Server return code: " + std::to_string(Error.StoredCode())
+                      : std::string("No reply from the server. Check its address and port, its SSL setting") +
+                            (ProxyActive ? ", the proxy settings" : "") +
+                            " and that no firewall blocks the connection.";
+    // A server that sent no greeting is named once by the scheduler, which
+    // holds it; a refused login once per series, and a server that cannot
+    // be reached once per outage, whichever connection meets it.
+    if (!host_ || LastConnect == TConnectOutcome::NoGreeting)
+        return;
+    const bool reported = LastConnect == TConnectOutcome::LoginRefused ? FirstLoginRefusal && !FirstLoginRefusal()
+                                                                       : FirstConnectFailure && !FirstConnectFailure();
+    if (!reported) {
         try {
             host_->LogError("WorkerThread", ErrorModule, ErrorDescription, ErrorDetail);
         } catch (...) {
@@ -597,6 +617,8 @@ bool TWorkerBase::ConnectToServer() {
     NNTP.SetReadTimeout(s.RTimeout);
     AddJobLog(tid + "Connection complete.");
     LastConnect = TConnectOutcome::Ready;
+    if (ServerReached)
+        ServerReached();
     return true;
 }
 

@@ -155,6 +155,12 @@ public:
     // Asked before a refused login goes to the Error Log: false when its
     // series was reported already (empty: every one is reported).
     std::function<bool()> FirstLoginRefusal;
+    // Asked before a failed connect goes to the Error Log: false while the
+    // server's outage was reported already, by this connection or another
+    // (empty: every one is reported). ServerReached ends the outage: a new
+    // connect to the server worked.
+    std::function<bool()> FirstConnectFailure;
+    std::function<void()> ServerReached;
 
     // Brings NNTP into a ready session with Server: connect, reader mode and
     // login, each step logged; false after a failure it has reported.
@@ -213,6 +219,9 @@ protected:
     bool Stopping() const;
     void PlaySound(const std::string& file);
     void ReportFailure(const std::string& prefix, const std::string& host);
+    // The Error Log's description of a failed connect: the server's name,
+    // its address and port, and the reason.
+    std::string ConnectFailureText() const;
     void LogReply(const std::string& prefix);
     void Countdown(const std::string& what, int seconds);
 

@@ -11,11 +11,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTableView>
 #include <QToolBar>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -28,6 +30,8 @@
 #include "appearance/ui/RegisterAppearanceUi.h"
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/Query.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/InterfaceLook.h"
 #include "core/ui/TdcSplitter.h"
@@ -384,6 +388,42 @@ TEST_P(LookWindow, ThemesColourTheSplittersTitlesAndPanels) {
               FromQColor(pal.color(QPalette::Highlight)));
 }
 
+// The title bars read in every theme: the theme's text colour where it
+// reads on the gradient behind the text (the classic white on the dark
+// caption), black or white where it does not (the Athen and Dream titles
+// on light blue). Measured on the pictures: the strongest contrast between
+// a pixel of the title and the same pixel without its text.
+TEST_P(LookWindow, TheTitlesReadInEveryTheme) {
+    Start();
+    MainLook& look = Look();
+    for (int theme = 0; theme < kThemeCount; ++theme) {
+        look.SetTheme(theme);
+        for (const char* name : {"pnlNavigatorTitle", "pnlWorkspaceTitle"}) {
+            auto* title = window->findChild<QLabel*>(QString::fromLatin1(name));
+            ASSERT_TRUE(title && title->isVisible()) << name;
+            SCOPED_TRACE("theme " + std::to_string(theme) + ", " + name);
+            QApplication::processEvents();
+            const QImage with = title->grab().toImage();
+            const QString text = title->text();
+            title->setText(QString());
+            const QImage without = title->grab().toImage();
+            title->setText(text);
+            ASSERT_EQ(with.size(), without.size());
+            double best = 1;
+            for (int y = 0; y < with.height(); ++y)
+                for (int x = 0; x < with.width(); ++x)
+                    best = std::max(best, ContrastRatio(FromQColor(with.pixelColor(x, y)),
+                                                        FromQColor(without.pixelColor(x, y))));
+            EXPECT_GE(best, kReadableContrast);
+        }
+    }
+    // The classic caption keeps its white text on the dark blue.
+    look.SetTheme(0);
+    EXPECT_TRUE(window->findChild<QLabel*>(QStringLiteral("pnlNavigatorTitle"))
+                    ->styleSheet()
+                    .contains(QStringLiteral("color: #ffffff")));
+}
+
 TEST_P(LookWindow, FontsAndColoursReachEveryTree) {
     Start();
     Settings s = *settings;
@@ -552,6 +592,118 @@ TEST_P(LookWindow, SelectedTextReadsOnUnfocusedListsInEveryStyle) {
             }
             other.hide();
         }
+    }
+}
+
+// A selected queue row without the focus, in a light queue: the four cells
+// the queue draws itself (Status, Job, Size, Expires) read on the fill
+// painted, in every highlight style, as the style's own cells do. A cell
+// cut short shows its whole text as its hint.
+TEST_P(LookWindow, SelectedQueueRowsReadInALightQueue) {
+    Start(true);
+    window->ShowForm(QStringLiteral("FrmQueue"));
+    auto* queue = window->findChild<FrmQueue*>();
+    ASSERT_TRUE(queue);
+    for (const char* d : {"Get Headers: alt.one", "Get Headers: alt.two"}) {
+        Query q(*conn);
+        q.SQL.Add("insert into queue (JobType, Description, ServerID, Priority, Expires, Error, OnHold, InProcess, "
+                  "Retries, JobParams) values ('GETHEADERS', :D, 1, 5, :E, 0, 0, 0, 0, '1')");
+        q.ParamByName("D").SetString(d);
+        q.ParamByName("E").SetDateTime(Now() + 30);
+        q.ExecSQL();
+    }
+    // What the queue thread does at the end of a batch; the rows reach the
+    // view through the window's event loop.
+    Control().QueueRecheck = false;
+    queue->Builder()->RefreshQueueView(*conn);
+    QTableView* t = queue->tvQueue;
+    ASSERT_TRUE(WaitFor([&] { return t->model()->rowCount() == 2; })) << t->model()->rowCount();
+    t->selectRow(1);
+    QLineEdit elsewhere(window.get());  // takes the focus from the queue
+    elsewhere.show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    elsewhere.setFocus();
+    // The best contrast, line by line, between a pixel and the fill at the
+    // cell's right end on the same line.
+    auto textContrast = [](const QImage& image, const QRect& r) {
+        double best = 1;
+        for (int y = r.top() + 1; y < r.bottom(); ++y) {
+            const ColourValue fill = FromQColor(image.pixelColor(r.right() - 2, y));
+            for (int x = r.left(); x < r.right() - 6; ++x)
+                best = std::max(best, ContrastRatio(FromQColor(image.pixelColor(x, y)), fill));
+        }
+        return best;
+    };
+    Settings s = *settings;
+    s.QueueBackground = 0xF0F0FF;  // a light pink
+    for (int style : {0, 1, 2}) {
+        s.ListHighlightStyle = static_cast<std::uint8_t>(style);
+        Look().ApplyFonts(s);
+        ASSERT_FALSE(t->hasFocus());
+        t->viewport()->update();
+        QApplication::processEvents();
+        const QImage image = t->viewport()->grab().toImage();
+        for (int column : {qsStatus, qsJob, qsSize, qsExpires}) {
+            SCOPED_TRACE("style " + std::to_string(style) + ", column " + std::to_string(column));
+            QRect cell = t->visualRect(t->model()->index(1, column));
+            if (t->model()->index(1, column).data().toString().isEmpty() || !t->viewport()->rect().contains(cell))
+                continue;  // nothing drawn, or off the view
+            if (column == qsStatus)
+                cell.setLeft(cell.left() + 20);  // right of the picture
+            EXPECT_GE(textContrast(image, cell), 4.0);
+        }
+    }
+    // A Job cell too narrow for its text: its hint begins with the whole text.
+    auto hint = [&] {
+        QToolTip::hideText();
+        const QPoint at = t->visualRect(t->model()->index(1, qsJob)).center();
+        QHelpEvent help(QEvent::ToolTip, at, t->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(t->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+    };
+    t->horizontalHeader()->resizeSection(qsJob, 40);
+    EXPECT_EQ(hint().rfind("Get Headers: alt.two", 0), 0u) << hint();
+    t->horizontalHeader()->resizeSection(qsJob, 400);
+    EXPECT_NE(hint().rfind("Get Headers: alt.two", 0), 0u) << hint();  // the line hint alone, if any
+    QToolTip::hideText();
+}
+
+// The queue's Status column, while it has its default width, is as wide as
+// the reasons its rows show (a hold's reason is longer than "Queue and
+// Hold"), at a large font too, where the view has room; a reason too long
+// for half the view is cut, its hint the whole text.
+TEST_P(LookWindow, TheQueueStatusColumnFitsTheReasonsItShows) {
+    Start(true);
+    window->resize(1600, 800);
+    window->ShowForm(QStringLiteral("FrmQueue"));
+    auto* queue = window->findChild<FrmQueue*>();
+    ASSERT_TRUE(queue);
+    const std::string reason = "Login refused by Broken server: auth failed";
+    Query q(*conn);
+    q.SQL.Add("insert into queue (JobType, Description, ServerID, Priority, Expires, Error, OnHold, HoldReason, "
+              "InProcess, Retries, JobParams) values ('GETHEADERS', 'Get Headers: alt.one', 1, 5, :E, 0, 1, :R, 0, "
+              "0, '1')");
+    q.ParamByName("E").SetDateTime(Now() + 30);
+    q.ParamByName("R").SetString(reason);
+    q.ExecSQL();
+    Control().QueueRecheck = false;
+    queue->Builder()->RefreshQueueView(*conn);
+    QTableView* t = queue->tvQueue;
+    ASSERT_TRUE(WaitFor([&] { return t->model()->rowCount() == 1; }));
+    for (int size : {0, 16}) {
+        SCOPED_TRACE("font size " + std::to_string(size));
+        Settings s = *settings;
+        s.QueueFontName = QApplication::font().family().toStdString();
+        s.QueueFontSize = size > 0 ? size : QApplication::font().pointSize();
+        Look().ApplyFonts(s);
+        const QString shown = t->model()->index(0, qsStatus).data().toString();
+        ASSERT_EQ(shown.toStdString(), reason);
+        // The text stands right of the picture, with two pixels to spare.
+        EXPECT_TRUE(WaitFor([&] {
+            return t->horizontalHeader()->sectionSize(qsStatus) >=
+                   QFontMetrics(t->font()).horizontalAdvance(shown) + 22;
+        })) << t->horizontalHeader()->sectionSize(qsStatus);
     }
 }
 

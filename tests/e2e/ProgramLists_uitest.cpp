@@ -460,6 +460,60 @@ TEST_P(ProgramLists, TheGradientHighlightStaysReadableAndSettingsApplyAtOnce) {
     EXPECT_FALSE(IsDark(Of(fill), 180)) << fill.name().toStdString();
 }
 
+// The best contrast, line by line, between a pixel of `r` and the fill at
+// the right end of the same line (a cell's text stands left, on a fill
+// that may change from line to line but not along one).
+double LineTextContrast(const QImage& image, const QRect& r) {
+    const QRect area = r.intersected(image.rect());
+    double best = 1.0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const ColourValue fill = Of(image.pixelColor(area.right() - 1, y));
+        for (int x = area.left(); x < area.right() - 4; ++x)
+            best = std::max(best, ContrastRatio(Of(image.pixelColor(x, y)), fill));
+    }
+    return best;
+}
+
+// Light state colours the user chose behind a selected row: under the Glass
+// and the Gradient highlight, focused or not, the Subject reads on the
+// fill painted, whatever text colours the settings name.
+TEST_P(ProgramLists, TheSubjectOfASelectedRowReadsOnALightStateColour) {
+    const Arranged a = ArrangeGroups("pale");
+    ASSERT_GT(a.wg, 0);
+    for (const char* state : {"MessageNewBGColor", "MessageOldBGColor", "MessageReadBGColor", "MessageIntBGColor"})
+        SetSetting(state, "$00C0FFFF");  // a pale yellow
+    SetSetting("MsgHLTextColor", "clWhite");
+    SetSetting("ListHighlightStyle", "2");
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    ASSERT_NO_FATAL_FAILURE(FetchHeaders(a));
+    FrmMessages* m = Open(a.wg, a.textID);
+    ASSERT_TRUE(m);
+    QTableView* t = m->tvMessages;
+    for (int style : {2, 1}) {
+        // As the settings dialog's OK applies a change.
+        const Settings before = *CurrentSettings();
+        auto s = std::make_shared<Settings>(before);
+        s->ListHighlightStyle = static_cast<std::uint8_t>(style);
+        PublishSettings(s);
+        for (const auto& hook : window->Registry().SettingsAppliedHooks())
+            hook(before, *s);
+        for (const bool focused : {true, false}) {
+            SCOPED_TRACE(std::string(style == 1 ? "glass" : "gradient") + (focused ? ", focused" : ", unfocused"));
+            ClickRow(m, 0);
+            ASSERT_TRUE(t->hasFocus());
+            if (!focused)
+                window->tvNavigator->setFocus();
+            t->viewport()->update();
+            QTest::qWait(100);
+            const QImage image = t->viewport()->grab().toImage();
+            Picture(t, std::string("pale_selected_row_") + (style == 1 ? "glass" : "gradient") +
+                           (focused ? "_focused" : "_unfocused"));
+            const QRect subject = t->visualRect(t->model()->index(0, secSubject)).adjusted(2, 1, -2, -1);
+            EXPECT_GE(LineTextContrast(image, subject), 4.0);
+        }
+    }
+}
+
 // The list's keys and menus: Shift with the main keyboard's minus collapses
 // every thread; "Sa&ve" offers "To M&box File", which opens the mbox
 // export; the Queue Wizard tries its regex on the row's subject.

@@ -14,7 +14,9 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -128,9 +130,16 @@ TEST_P(ProgramOutbox, AnEditedResendIsUsableAndPostsTheSignatureOnce) {
     test::SystemClick(compose->edtMessage->viewport(), Qt::LeftButton, QPoint(5, 5));
     QTest::keyClick(compose->edtMessage, Qt::Key_End, Qt::ControlModifier);
     QTest::keyClicks(compose->edtMessage, QStringLiteral(" Or Wednesday."));
+    std::vector<std::string> lines;  // the status lines shown from here on
+    QObject listening;               // ends the connection with the test
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, &listening,
+                     [&lines](const QString& m) { lines.push_back(m.toStdString()); });
     test::SystemClick(compose->btnSend, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return Count("from outbox") == "2"; }, 10000))
         << ::testing::PrintToString(prompter->shown);
+    // The window closed; the status line tells where the message went.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Message queued for posting: Notes on the meeting"), lines.end())
+        << ::testing::PrintToString(lines);
     const std::string body = One("select Body from outbox where MsgID=(select max(MsgID) from outbox)");
     EXPECT_EQ(body, "The meeting moved to Tuesday. Or Wednesday.\r\n\r\n-- \r\nJane Roe\r\nThe village choir\r\n");
 }
@@ -168,6 +177,21 @@ TEST_P(ProgramOutbox, DeletingARefusedPostTellsTheQueueViewAndTheStatusBar) {
     EXPECT_TRUE(WaitFor([&] { return queue->Model()->rowCount() == 0; }, 5000));
     EXPECT_TRUE(WaitFor([&] { return status->toolTip() == QStringLiteral("Offline (0 jobs)"); }, 5000))
         << status->toolTip().toStdString();
+}
+
+// A post that went out says so in the status line: the user sees that the
+// article was posted without opening the Outbox.
+TEST_P(ProgramOutbox, APostThatWentOutSaysSoInTheStatusLine) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    const int server = AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(StorePost(server, 0, {}));
+    ASSERT_NO_FATAL_FAILURE(Start({"-autostart"}));
+    ASSERT_TRUE(WaitFor([&] { return Count("from queue") == "0"; }, 60000)) << ErrorLog();
+    ASSERT_EQ(Count("from outbox where DateSent is not null and DateSent<>0"), "1");
+    EXPECT_TRUE(WaitFor(
+        [&] { return window->statusBar()->currentMessage() == QStringLiteral("Message posted: Notes on the meeting"); },
+        10000))
+        << window->statusBar()->currentMessage().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProgramOutbox, ::testing::Values(Engine::ADS), test::EngineName);

@@ -159,6 +159,15 @@ TEST_P(WorkersTest, ARetryRunsTheSameJobOnTheSameWorker) {
     (void)id;
 }
 
+// The Error Log blocks of failed connects (the workers' reports).
+std::vector<std::string> ConnectFailures(const std::vector<std::string>& reports) {
+    std::vector<std::string> out;
+    for (const auto& l : reports)
+        if (l.find("|Connection failure") != std::string::npos)
+            out.push_back(l);
+    return out;
+}
+
 TEST_P(WorkersTest, ThreeFailedConnectsEndTheJobInError) {
     // A port nobody listens on: bound but not listening (refused), and kept
     // bound so that no other test's server takes it meanwhile.
@@ -174,14 +183,77 @@ TEST_P(WorkersTest, ThreeFailedConnectsEndTheJobInError) {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    AddNewsServer(1, port);
-    JobRow j;
-    const int id = AddJob(j);
+    // Two connections, three jobs: nine refused connects, one outage.
+    AddNewsServer(2, port);
+    std::vector<int> ids;
+    for (int i = 1; i <= 3; ++i) {
+        JobRow j;
+        j.HeaderID = "<m" + std::to_string(i) + "@x>";
+        ids.push_back(AddJob(j));
+    }
     Run();
-    ASSERT_TRUE(Eventually([&] { return Col(id, "Error") == "1"; }));
-    EXPECT_EQ(Col(id, "ErrCondition").rfind("0-", 0), 0u) << Col(id, "ErrCondition");
+    for (const int id : ids) {
+        ASSERT_TRUE(Eventually([&] { return Col(id, "Error") == "1"; }));
+        EXPECT_EQ(Col(id, "ErrCondition").rfind("0-", 0), 0u) << Col(id, "ErrCondition");
+    }
     EXPECT_TRUE(steps->Runs().empty());
-    EXPECT_TRUE(Eventually([&] { return Count("commlog", "EventText like '%Corvane: Connecting to%'") == 3; }));
+    EXPECT_TRUE(Eventually([&] { return Count("commlog", "EventText like '%Corvane: Connecting to%'") == 9; }));
+    // Said once, with the server's name, where it was looked for and what
+    // to check; no return code, as no server replied.
+    const auto logged = ConnectFailures(rec.Get(rec.workerErrors));
+    ASSERT_EQ(logged.size(), 1u) << ::testing::PrintToString(rec.Get(rec.workerErrors));
+    const std::string& block = logged[0];
+    EXPECT_NE(block.find("|Connection failure: news1: Could not connect to 127.0.0.1:" + std::to_string(port)),
+              std::string::npos)
+        << block;
+    for (const char* check : {"address and port", "SSL setting", "firewall"})
+        EXPECT_NE(block.find(check), std::string::npos) << check << ": " << block;
+    EXPECT_EQ(block.find("return code"), std::string::npos) << block;
+}
+
+// A connect that works ends the server's outage: the next one is reported
+// again, once. The server replies here (it refuses the reader in its
+// greeting): its code is named.
+TEST_P(WorkersTest, EachOutageOfAServerIsReportedOnce) {
+    srv.SetGreeting("400 too busy");
+    AddNewsServer(2, srv.Port());
+    int next = 0;
+    auto jobs = [&](int count) {
+        std::vector<int> ids;
+        for (int i = 0; i < count; ++i) {
+            JobRow j;
+            j.HeaderID = "<m" + std::to_string(++next) + "@x>";
+            ids.push_back(AddJob(j));
+        }
+        ctl.CacheDirty = true;
+        ctl.ThreadManagerEvent.Set();
+        return ids;
+    };
+    auto failed = [&](const std::vector<int>& ids) {
+        for (const int id : ids)
+            if (!Eventually([&] { return Col(id, "Error") == "1"; }))
+                return false;
+        return true;
+    };
+    Run();
+    ASSERT_TRUE(failed(jobs(3)));
+    auto logged = ConnectFailures(rec.Get(rec.workerErrors));
+    ASSERT_EQ(logged.size(), 1u) << ::testing::PrintToString(logged);
+    EXPECT_NE(logged[0].find("|Connection failure: news1 (127.0.0.1:" + std::to_string(srv.Port()) + "): "),
+              std::string::npos)
+        << logged[0];
+    EXPECT_NE(logged[0].find("|Server return code: 400"), std::string::npos) << logged[0];
+
+    srv.SetGreeting("200 ready");
+    jobs(1);
+    ASSERT_TRUE(Eventually([&] { return Jobs("Error=0") == 0; }));
+    EXPECT_EQ(ConnectFailures(rec.Get(rec.workerErrors)).size(), 1u);
+
+    srv.SetGreeting("400 too busy");
+    srv.DropSessions();
+    ASSERT_TRUE(failed(jobs(2)));
+    logged = ConnectFailures(rec.Get(rec.workerErrors));
+    EXPECT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
 }
 
 TEST_P(WorkersTest, AnIdleConnectionIsClosedAfterItsWaitTime) {

@@ -227,10 +227,6 @@ TEST_P(SavedFiltersTest, QuickFilterDefaultsFromTheIniFile) {
     FilterToolbars* t = InstallFilterToolbars(*list, &dock, data.Path());
     EXPECT_EQ(t->cmbQFilterStyle->currentIndex(), 2);
     EXPECT_TRUE(t->tbxQFAuthor->isChecked());
-    EXPECT_EQ(FilterHelpAddress(), "");  // no help site: Help opens nothing
-    SetFilterHelpSite("https://help.example/");
-    EXPECT_EQ(FilterHelpAddress(), "https://help.example/filtering-messages.html");
-    SetFilterHelpSite("");
     ini->Write("QuickFilter", "Style", "7");
     ini->Write("QuickFilter", "Filter", "author");
     t->SetQFDefault();

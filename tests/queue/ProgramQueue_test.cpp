@@ -44,7 +44,8 @@ TEST_F(ProgramTest, AnUnattendedRunExpandsAWaitingRequestAndReleasesItsJobs) {
     // connection, and names the message once: nothing else went wrong.
     const std::string errors = ReadFile(data / "ErrorLog.log");
     EXPECT_EQ(Count(errors, "Source: Download incomplete\nBig file\n"), 1u) << errors;
-    EXPECT_EQ(Count(errors, "Module: "), Count(errors, "Connection failure: Could not connect to 127.0.0.1:119") + 1)
+    EXPECT_EQ(Count(errors, "Module: "),
+              Count(errors, "Connection failure: news: Could not connect to 127.0.0.1:119") + 1)
         << errors;
 }
 

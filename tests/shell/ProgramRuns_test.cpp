@@ -58,17 +58,23 @@ TEST_F(ProgramTest, NewHeadersAreRequestedAndTheRunStillEnds) {
     Process p({"-ini:" + data.string(), "-autoquitwhenidle", "-getnewheaders", "-autostart"}, Env(),
               dir / "out.log");
     // The scheduler runs the job on a server that refuses the connection:
-    // three connects, each in the Error Log, then the job ends in error (in
-    // the Error Log too) and the run still ends, with the status that says
-    // a job failed.
+    // three connects, the outage in the Error Log once (the server's name,
+    // what to check, no return code where nothing replied), then the job
+    // ends in error (in the Error Log too) and the run still ends, with the
+    // status that says a job failed.
     EXPECT_EQ(p.Wait(60), kExitRunFailures) << ReadFile(dir / "out.log");
     EXPECT_EQ(Column(DatabaseFile(), "select JobType||'|'||JobParams||'|'||OnHold||'|'||Error||'|'||ErrCondition "
                                      "from queue"),
               std::vector<std::string>{"GETHEADERS|LAST10000|0|1|0-Could not connect to 127001" + port +
                                        " Connection refused"});
     const std::string errors = ReadFile(data / "ErrorLog.log");
-    EXPECT_EQ(Count(errors, "Module: "), 4u) << errors;
-    EXPECT_EQ(Count(errors, "Connection failure: Could not connect to 127.0.0.1:" + port), 3u) << errors;
+    EXPECT_EQ(Count(errors, "Module: "), 2u) << errors;
+    EXPECT_EQ(Count(errors, "Connection failure: news: Could not connect to 127.0.0.1:" + port +
+                                ": Connection refused\n\n Error:No reply from the server. Check its address and "
+                                "port, its SSL setting and that no firewall blocks the connection.\n"),
+              1u)
+        << errors;
+    EXPECT_EQ(Count(errors, "return code"), 0u) << errors;
     EXPECT_EQ(Count(errors, "Source: Job ended in error\nGet new headers in alt.test (server news)\n\n"
                             " Error:0-Could not connect to 127.0.0.1:" +
                                 port + ": Connection refused\n"),

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -18,11 +19,13 @@
 #include <QToolBar>
 #include <QTreeView>
 #include <QWindow>
-#include <filesystem>
+#include <algorithm>
+#include <cmath>
 
 #include "appearance/ListLooks.h"
 #include "appearance/WindowGeometry.h"
 #include "appearance/ui/ListLookDelegate.h"
+#include "core/base/ColourRules.h"
 #include "core/base/FileUtils.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
@@ -33,8 +36,8 @@
 #include "messages/MessageListController.h"
 #include "messages/MessageListOwner.h"
 #include "services/CommandNames.h"
-#include "services/Folders.h"
 #include "services/StartupServices.h"
+#include "services/ui/HelpFile.h"
 #include "services/ui/ShellHost.h"
 #include "settings/Settings.h"
 
@@ -82,13 +85,38 @@ QColor TitleColour(ColourValue c) {
     return Q(c);
 }
 
-// The title bars: a gradient from Color1 on the left to Color, in the font colour.
+// The colour of the title's gradient where its text ends: the text stands
+// on the gradient from its left end to there.
+ColourValue GradientUnderText(const QWidget& title, ColourValue left, ColourValue right) {
+    const auto* label = qobject_cast<const QLabel*>(&title);
+    if (!label || title.width() <= 0)
+        return left;
+    QFont bold = title.font();
+    bold.setBold(true);
+    const int end = 12 + QFontMetrics(bold).horizontalAdvance(label->text());  // the padding each side
+    const double t = std::clamp(static_cast<double>(end) / title.width(), 0.0, 1.0);
+    const Rgb a = Components(left), b = Components(right);
+    auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
+    return FromComponents(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b));
+}
+
+// The title bars: a gradient from Color1 on the left to Color, in the font
+// colour where it reads on the gradient behind the text, else in black or
+// white, whichever reads better there.
 void PaintTitle(QWidget* title, ColourValue color1, ColourValue color, ColourValue font) {
     if (!title)
         return;
-    title->setStyleSheet(QStringLiteral("QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
-                                        "stop:0 %1, stop:1 %2); color: %3; font-weight: bold; padding: 3px 6px; }")
-                             .arg(TitleColour(color1).name(), TitleColour(color).name(), TitleColour(font).name()));
+    const ColourValue left = FromQColor(TitleColour(color1));
+    const ColourValue under = GradientUnderText(*title, left, FromQColor(TitleColour(color)));
+    ColourValue text = FromQColor(TitleColour(font));
+    auto worst = [&](ColourValue c) { return std::min(ContrastRatio(c, left), ContrastRatio(c, under)); };
+    if (worst(text) < kReadableContrast)
+        text = worst(0x000000) >= worst(0xFFFFFF) ? 0x000000 : 0xFFFFFF;
+    const QString sheet = QStringLiteral("QLabel { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, "
+                                         "stop:0 %1, stop:1 %2); color: %3; font-weight: bold; padding: 3px 6px; }")
+                              .arg(TitleColour(color1).name(), TitleColour(color).name(), ToQColor(text).name());
+    if (title->styleSheet() != sheet)
+        title->setStyleSheet(sheet);
     title->setProperty("cvpColor1", static_cast<uint>(color1));
     title->setProperty("cvpColor", static_cast<uint>(color));
     title->setProperty("cvpFontColor", static_cast<uint>(font));
@@ -238,15 +266,7 @@ void MainLook::mnuDeleteLayoutClick() {
     LoadLayouts();
 }
 
-void MainLook::mnuHelpLayoutsClick() {
-    const std::filesystem::path readme = ReadmePath();
-    if (readme.empty()) {
-        ShowMessage("Help is not available", "The file README.md was not found beside the program.",
-                    TaskIcon::Information);
-        return;
-    }
-    ShellOpen(readme.string());
-}
+void MainLook::mnuHelpLayoutsClick() { OpenHelp(); }
 
 bool MainLook::SetLayout(const std::string& name) {
     const QString n = QString::fromStdString(name);
@@ -489,6 +509,10 @@ bool MainLook::eventFilter(QObject* watched, QEvent* event) {
             FormResize();
         else if (watched->objectName() == QLatin1String("pnlTop"))
             pnlTopResize();
+        else if (auto* title = qobject_cast<QWidget*>(watched); title && title->property("cvpColor1").isValid())
+            // The gradient behind the text moves with the title's width.
+            PaintTitle(title, title->property("cvpColor1").toUInt(), title->property("cvpColor").toUInt(),
+                       title->property("cvpFontColor").toUInt());
     }
     return QObject::eventFilter(watched, event);
 }
@@ -535,8 +559,12 @@ void MainLook::SetTheme(int themeIndex) {
         s->SetButtonHighlightColor(c.ButtonHighlightColor);
     }
     SetFilterEditColor(c.FilterEditColor);
-    for (const char* title : {"pnlNavigatorTitle", "pnlWorkspaceTitle", "pnlConnectionsTitle"})
-        PaintTitle(Part(title), c.TitleColor1, c.TitleColor, c.TitleFontColor);
+    for (const char* name : {"pnlNavigatorTitle", "pnlWorkspaceTitle", "pnlConnectionsTitle"})
+        if (QWidget* title = Part(name)) {
+            PaintTitle(title, c.TitleColor1, c.TitleColor, c.TitleFontColor);
+            title->removeEventFilter(this);
+            title->installEventFilter(this);
+        }
     for (const char* outer : {"pnlNavigator", "pnlWorkspace", "pnlConnectionOuter"})
         PaintBackground(Part(outer), c.OuterColor);
     if (!plan.ToolbarTheme)

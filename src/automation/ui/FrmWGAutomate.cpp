@@ -19,6 +19,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "core/ui/ColumnFit.h"
+#include "services/ui/HelpFile.h"
 #include "settings/CvpIni.h"
 
 namespace cvp {
@@ -143,7 +144,7 @@ TFrmWGAutomate::TFrmWGAutomate(std::function<Connection*()> gui, std::filesystem
     connect(mnuAllRulesDisable, &QAction::triggered, this, [this] { SetAll(false); });
     connect(mnuWGRulesEnable, &QAction::triggered, this, [this] { SetWorkgroup(true); });
     connect(mnuWGRulesDisable, &QAction::triggered, this, [this] { SetWorkgroup(false); });
-    connect(mnuHelp, &QAction::triggered, this, [] { ShellOpen("https://www.corvane.example/help/automation.html"); });
+    connect(mnuHelp, &QAction::triggered, this, [] { OpenHelp(); });
     connect(tvAutoSettings, &QTreeWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { popAutomation->popup(tvAutoSettings->viewport()->mapToGlobal(p)); });
     connect(tvAutoSettings, &QTreeWidget::itemDoubleClicked, this, [this] { mnuEditClick(); });

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <string>
+#include <vector>
 
 #include "backup/DataFile.h"
 #include "core/base/GuiCommand.h"
@@ -144,7 +146,14 @@ FrmExport::FrmExport(BackupUiContext context, QWidget* parent) : FrmTransfer(std
 
 void FrmExport::btnOKClick() {
     const fs::path folder = TakeFolder();
-    ExportConfigFiles(Env(), folder, Level());
+    std::vector<fs::path> written;
+    const bool complete = ExportConfigFiles(Env(), folder, Level(), &written);
+    std::string names;
+    for (const fs::path& f : written)
+        names += (names.empty() ? "" : ", ") + f.filename().string();
+    Summary = written.empty() ? std::string("Export: no file was written")
+                              : std::string(complete ? "Export complete: " : "Export incomplete: ") + names +
+                                    " written to " + folder.string();
     accept();
 }
 
@@ -167,9 +176,12 @@ void FrmImport::btnOKClick() {
     }
 }
 
-bool RunExportDialog(const BackupUiContext& context, QWidget* parent) {
+bool RunExportDialog(const BackupUiContext& context, QWidget* parent, std::string* summary) {
     FrmExport dialog(context, parent);
-    return dialog.exec() == QDialog::Accepted;
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (summary)
+        *summary = dialog.Summary;
+    return accepted;
 }
 
 bool RunImportDialog(const BackupUiContext& context, QWidget* parent) {

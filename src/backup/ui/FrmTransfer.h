@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "backup/ConfigTransfer.h"
 
@@ -67,6 +68,8 @@ public:
     explicit FrmExport(BackupUiContext context, QWidget* parent = nullptr);
     TEllipseEdit* edtExportFolder = nullptr;
     void btnOKClick();
+    // What the export did, for the status line.
+    std::string Summary;
 };
 
 class FrmImport : public FrmTransfer {
@@ -79,7 +82,8 @@ public:
 
 // Shown modally; true when the dialog closed with OK. After an import that
 // closed with OK the caller refreshes its views.
-bool RunExportDialog(const BackupUiContext& context, QWidget* parent);
+// `summary` (when given) gets what the export did, for the status line.
+bool RunExportDialog(const BackupUiContext& context, QWidget* parent, std::string* summary = nullptr);
 bool RunImportDialog(const BackupUiContext& context, QWidget* parent);
 
 }  // namespace cvp

@@ -55,7 +55,12 @@ void AddCommand(ShellRegistry& registry, const char* name, const char* menu, con
 void RegisterBackupUi(ShellRegistry& registry) {
     registry.AddStartupHook([](ShellHost& main) { Main() = &main; });
     AddCommand(registry, cmd::ExportData, "&File", "&Export Data...", "Save settings, servers and workgroups to files",
-               [] { RunExportDialog(Context(), Main()); });
+               [] {
+                   std::string summary;
+                   if (RunExportDialog(Context(), Main(), &summary) && !summary.empty())
+                       if (ShellHost* m = Main())
+                           m->ShowStatusLine(QString::fromStdString(summary));
+               });
     AddCommand(registry, cmd::ImportData, "&File", "Im&port Data...",
                "Load settings, servers and workgroups from files", [] {
                    if (!RunImportDialog(Context(), Main()))

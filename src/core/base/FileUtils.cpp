@@ -15,7 +15,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/base/DatabaseEngine.h"
 #include "core/base/Process.h"
@@ -273,6 +279,49 @@ void ShellOpen(const std::string& fileOrURL) {
     std::string arg = fileOrURL.front() == '-' ? "./" + fileOrURL : fileOrURL;
     process.Arguments = {"xdg-open", arg};
     process.Execute();
+}
+
+namespace {
+// A program of that name in a folder of PATH.
+std::optional<std::string> FindOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream ss(path ? path : "");
+    for (std::string dir; std::getline(ss, dir, ':');) {
+        if (dir.empty())
+            continue;
+        const std::string candidate = dir + "/" + name;
+        struct stat st {};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+bool DesktopOpenerTakes(const std::string& path) {
+    // GIO's opener answers as soon as a program has taken the file, and
+    // fails when none is set for the type or a type it is a kind of;
+    // xdg-open where there is no GIO. A path never reads as an option.
+    std::error_code ec;
+    const std::string file = fs::absolute(path, ec).string();
+    std::vector<std::string> argv;
+    if (auto gio = FindOnPath("gio"))
+        argv = {*gio, "open", file};
+    else if (auto xdg = FindOnPath("xdg-open"))
+        argv = {*xdg, file};
+    else
+        return false;
+    TProcess p;
+    p.Arguments = argv;
+    p.Directory = fs::path(file).parent_path().string();
+    p.Wait = true;
+    // An opener that runs the program itself (xdg-open without a desktop)
+    // is still at work when the wait ends: the file is being opened.
+    constexpr int kOpenerWaitMs = 5000;
+    const std::shared_ptr<TProcessThread> run = p.Execute();
+    if (!run->Done.WaitFor(kOpenerWaitMs))
+        return true;
+    return run->Started() && run->ExitCode() == 0;
 }
 
 std::string LocalAppDataFolder(const std::string& fallback) {

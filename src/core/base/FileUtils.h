@@ -85,6 +85,10 @@ bool ShellDeleteFile(const std::string& path, const fs::path& managedRoot);
 // Opens a file, folder or address with its associated program (xdg-open,
 // the path passed as one argument). Does nothing for an empty argument.
 void ShellOpen(const std::string& fileOrURL);
+// Hands a file to the desktop's opener (gio open, else xdg-open, found on
+// PATH) and waits briefly for its answer: true when it took the file, false
+// when it found nothing to open it with (its exit status) or is not there.
+bool DesktopOpenerTakes(const std::string& path);
 
 // Special folders with a trailing "/": the user's data folder
 // ($XDG_DATA_HOME, default ~/.local/share) and documents folder (the XDG

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 #include <QVariant>
 #include <algorithm>
@@ -65,6 +66,8 @@ public:
                     Fill();
             });
         }
+        if (std::any_of(columns_.begin(), columns_.end(), [](const ColumnFit& c) { return c.Rows; }))
+            FollowRows();
         Refit();
     }
 
@@ -86,6 +89,19 @@ public:
             const int margin = view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
             for (const QString& t : c.Typical)
                 w = std::max(w, Advance(f, t) + 2 * margin + c.Extra + kSlack);
+        }
+        if (c.Rows && view_->model() && view_->viewport()->width() > 0) {
+            QFont f = rows;
+            if (c.Bold)
+                f.setBold(true);
+            const int margin = view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
+            const int most = view_->viewport()->width() / 2;
+            const QAbstractItemModel* m = view_->model();
+            int widest = 0;
+            for (int r = 0; r < std::min(m->rowCount(), kRowsMeasured) && widest < most; ++r)
+                widest = std::max(widest,
+                                  Advance(f, m->index(r, section).data().toString()) + 2 * margin + c.Extra + kSlack);
+            w = std::max(w, std::min(widest, most));
         }
         const QString caption =
             header_->model() ? header_->model()->headerData(section, header_->orientation()).toString() : QString();
@@ -127,13 +143,34 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
             Refit();
-        else if (event->type() == QEvent::Resize && view_ && watched == view_->viewport())
+        else if (event->type() == QEvent::Resize && view_ && watched == view_->viewport()) {
             Fill();
+            if (refit_)
+                refit_->start();
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     static constexpr int kSlack = 2;
+    static constexpr int kRowsMeasured = 500;
+
+    // A column that fits its rows' texts follows the rows: once after a
+    // burst of changes, and when the view's width changes its limit.
+    void FollowRows() {
+        refit_ = new QTimer(this);
+        refit_->setSingleShot(true);
+        refit_->setInterval(50);
+        connect(refit_, &QTimer::timeout, this, [this] { Refit(); });
+        QAbstractItemModel* m = view_->model();
+        if (!m)
+            return;
+        auto later = [timer = refit_] { timer->start(); };
+        connect(m, &QAbstractItemModel::modelReset, refit_, later);
+        connect(m, &QAbstractItemModel::layoutChanged, refit_, later);
+        connect(m, &QAbstractItemModel::rowsInserted, refit_, later);
+        connect(m, &QAbstractItemModel::dataChanged, refit_, later);
+    }
 
     bool Fitting() const { return header_ && header_->property(kFittingProperty).toBool(); }
 
@@ -205,6 +242,7 @@ private:
     int baseRow_ = 0;
     int baseHeader_ = 0;
     int fill_ = 0;
+    QTimer* refit_ = nullptr;
 };
 
 }  // namespace

@@ -16,7 +16,9 @@ namespace cvp {
 // (the widest counts; none: the caption alone), whether its rows may be
 // drawn in bold, the room beside the text (an icon, a tree's indentation),
 // and whether the column takes the room the others leave in the view (a
-// list's one long text).
+// list's one long text). A column of texts that vary (a status with its
+// reason) may also fit the texts its rows show, up to half the width of the
+// view, following the rows as they change.
 struct ColumnFit {
     ColumnFit(int width = 0, QStringList typical = {}, bool bold = false)
         : Width(width), Typical(std::move(typical)), Bold(bold) {}
@@ -25,6 +27,7 @@ struct ColumnFit {
     bool Bold = false;
     int Extra = 0;
     bool Fill = false;
+    bool Rows = false;
 };
 
 // The column widths a list sets by default (not the user's own) are meant

@@ -127,6 +127,24 @@ bool PaintSelectedRow(QPainter& painter, const QRect& rect, int style, bool focu
     return false;
 }
 
+ColourValue SelectedRowFill(int style, bool focused, int height, ColourValue focusedSelect, ColourValue hideSelect,
+                            ColourValue back) {
+    const ColourValue select = ResolveColour(focused ? focusedSelect : hideSelect);
+    std::vector<ColourValue> rows;
+    if (style == 1)
+        rows = focused ? GlassSelectionRows(height, select, ResolveColour(back))
+                       : GlassSelectionInactiveRows(height, select, ResolveColour(back), QtSystemColour(15));
+    else if (style == 2)
+        rows = GradientSelectionRows(height, select);
+    return rows.empty() ? select : rows[rows.size() / 2];
+}
+
+ColourValue SelectedRowText(ColourValue preferred, int style, bool focused, int height, ColourValue focusedSelect,
+                            ColourValue hideSelect, ColourValue back) {
+    const ColourValue fill = SelectedRowFill(style, focused, height, focusedSelect, hideSelect, back);
+    return ReadableTextOn(ColourEnvironment{}, fill, {ResolveColour(preferred)});
+}
+
 ColourValue FromQColor(const QColor& c) {
     return static_cast<ColourValue>(c.red() | (c.green() << 8) | (c.blue() << 16));
 }

@@ -39,6 +39,14 @@ void DrawGradientSelection(QPainter& painter, const QRect& rect, ColourValue sel
 // fill is the caller's own brush.
 bool PaintSelectedRow(QPainter& painter, const QRect& rect, int style, bool focused, ColourValue focusedSelect,
                       ColourValue hideSelect, ColourValue back);
+// The colour PaintSelectedRow paints behind the text (its middle line) in a
+// row `height` pixels high; the flat style's is the selection colour.
+ColourValue SelectedRowFill(int style, bool focused, int height, ColourValue focusedSelect, ColourValue hideSelect,
+                            ColourValue back);
+// The text colour for that fill: `preferred` where it reads, else black or
+// white, whichever reads better.
+ColourValue SelectedRowText(ColourValue preferred, int style, bool focused, int height, ColourValue focusedSelect,
+                            ColourValue hideSelect, ColourValue back);
 // The system colours in the platform's numbering (5 window, 8 window text,
 // 13 highlight, 15 button face ...) from the application's palette.
 ColourValue QtSystemColour(int index);

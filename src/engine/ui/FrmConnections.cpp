@@ -381,6 +381,16 @@ void RegisterEngineUi(ShellRegistry& registry) {
             pane->UpdateButtons();
     };
     registry.AddView(std::move(view));
+    // A post that went out says so in the status line.
+    registry.AddStartupHook([](ShellHost& main) {
+        QPointer<ShellHost> m(&main);
+        EngineViewSinks sinks = CurrentEngineViewSinks();
+        sinks.StatusLine = [m](const std::string& text) {
+            if (m)
+                m->ShowStatusLine(QString::fromStdString(text));
+        };
+        SetEngineViewSinks(std::move(sinks));
+    });
 }
 
 }  // namespace cvp

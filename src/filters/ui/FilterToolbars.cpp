@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLayout>
@@ -17,16 +16,16 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 
 #include "appearance/ThemeColours.h"
-#include "core/ui/Drawing.h"
 #include "core/base/Ascii.h"
 #include "core/base/Prompter.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/Drawing.h"
 #include "filters/ui/FrmFilterBuilder.h"
 #include "filters/ui/FrmFilters.h"
 #include "messages/MessageListController.h"
+#include "services/ui/HelpFile.h"
 #include "settings/Settings.h"
 
 namespace cvp {
@@ -117,7 +116,7 @@ void FilterToolbars::Build(QWidget* dock) {
     tbxFilters->addWidget(chkInvertFilter);
     mnuFilterHelp = tbxFilters->addAction(tr("Help"));
     mnuFilterHelp->setObjectName(QStringLiteral("mnuFilterHelp"));
-    connect(mnuFilterHelp, &QAction::triggered, this, [] { OpenFilterHelp(); });
+    connect(mnuFilterHelp, &QAction::triggered, this, [] { OpenHelp(); });
 
     tbxQuickFilter = new QToolBar(tr("Quick Filter"), dock);
     tbxQuickFilter->setObjectName(QStringLiteral("tbxQuickFilter"));
@@ -309,7 +308,6 @@ FilterToolbars* InstallFilterToolbars(MessageListController& list, QWidget* dock
         t->Controller().SetLoadFilters(before);
     list.Env().Filters = &t->Controller();
     t->SetQFDefault();
-    SetFilterHelpSite(list.Env().Ini->Read("Help", "Site", ""));
     return t;
 }
 

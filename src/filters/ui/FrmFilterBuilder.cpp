@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -14,7 +13,6 @@
 #include <QRadioButton>
 #include <QButtonGroup>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -26,6 +24,7 @@
 #include "core/ui/DialogButtons.h"
 #include "filters/CriteriaSet.h"
 #include "services/ui/ExpressionEditPrompt.h"
+#include "services/ui/HelpFile.h"
 
 namespace cvp {
 
@@ -69,25 +68,6 @@ void Paint(QWidget* w, bool on) {
     w->setPalette(p);
 }
 }  // namespace
-
-namespace {
-std::string& HelpSite() {
-    static std::string site;
-    return site;
-}
-}  // namespace
-
-void SetFilterHelpSite(const std::string& site) { HelpSite() = site; }
-
-QString FilterHelpAddress() {
-    return HelpSite().empty() ? QString() : Q(HelpSite()) + QStringLiteral("filtering-messages.html");
-}
-
-void OpenFilterHelp() {
-    const QString address = FilterHelpAddress();
-    if (!address.isEmpty())
-        QDesktopServices::openUrl(QUrl(address));
-}
 
 // --- small widgets ----------------------------------------------------------
 
@@ -364,7 +344,7 @@ TFrmFilterBuilder::TFrmFilterBuilder(Connection& gui, QWidget* parent) : QDialog
     lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
 
     connect(btnOK, &QPushButton::clicked, this, [this] { StoreFilter(); });
-    connect(btnFilterBuilderHelp, &QToolButton::clicked, this, [] { OpenFilterHelp(); });
+    connect(btnFilterBuilderHelp, &QToolButton::clicked, this, [] { OpenHelp(); });
     for (auto [join, op2] : {std::pair{cmbSubjJoin, cmbSubjOp2}, std::pair{cmbAuthJoin, cmbAuthOp2},
                              std::pair{cmbScoreJoin, cmbScoreOp2}})
         connect(join, &QComboBox::activated, this, [join, op2](int) {

@@ -118,11 +118,5 @@ std::optional<QString> EditExpressionText(const QString& text, int maxLength, QW
 // (services/ui/ExpressionEditPrompt.h).
 void InstallExpressionEditPrompt();
 
-// The help page on filtering messages: the help site (an address ending in
-// "/", from [Help] Site) and the page; empty while no site is known.
-QString FilterHelpAddress();
-void SetFilterHelpSite(const std::string& site);
-// Opens the help page in the browser (nothing without a help site).
-void OpenFilterHelp();
 
 }  // namespace cvp

@@ -3,14 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QToolBar>
-#include <QUrl>
 #include <QClipboard>
 #include <QDir>
 #include <QKeyEvent>
@@ -42,6 +40,7 @@
 #include "messages/ui/MessageRowDelegate.h"
 #include "messages/ui/MessageSelect.h"
 #include "services/ui/FrmPrinterSelect.h"
+#include "services/ui/HelpFile.h"
 #include "services/ui/ToolbarCustomize.h"
 #include "settings/Settings.h"
 
@@ -454,10 +453,7 @@ void FrmMessages::BuildToolbar() {
     AddTool("&Print", "mnuPrint", Group::List, {}, [this] { Print(); });
     mnuZoomMessageList = AddTool("&Zoom", "mnuZoomMessageList", Group::Always, {}, [this] { list_->ToggleListZoom(); });
     mnuZoomMessageList->setToolTip(tr("Zoom Message List"));
-    mnuMsgTBHelp = AddTool("Help", "mnuMsgTBHelp", Group::Always, {}, [this] {
-        QDesktopServices::openUrl(
-            QUrl(QString::fromStdString(n_.HelpSite) + QStringLiteral("wiki/tiki-index.php?page=Browsing+Messages")));
-    });
+    mnuMsgTBHelp = AddTool("Help", "mnuMsgTBHelp", Group::Always, {}, [] { OpenHelp(); });
     for (QAction* a : {copy, save, colours})
         if (auto* b = qobject_cast<QToolButton*>(tb->widgetForAction(a)))
             b->setPopupMode(QToolButton::InstantPopup);
@@ -473,7 +469,6 @@ void FrmMessages::BuildToolbar() {
     connect(tb, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { popMsgToolbar->popup(TBXToolListMenu->mapToGlobal(p)); });
     RefreshToolbar();
-    mnuMsgTBHelp->setEnabled(!n_.HelpSite.empty());
 }
 
 void FrmMessages::BuildMenus() {

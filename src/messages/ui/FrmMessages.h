@@ -54,10 +54,8 @@ public:
 };
 
 // What the window is built with: the list's environment (its own view and,
-// when none is given, its own dialogs are filled in) and the help site (an
-// address ending in "/"; empty: Help does nothing).
+// when none is given, its own dialogs are filled in).
 struct MessagesNeighbours : ListEnvironment {
-    std::string HelpSite;
     // The private temporary folder for extracted attachments (null: the
     // system's temporary folder).
     std::function<std::string()> TempFolder;

@@ -65,16 +65,20 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QPainter& p = *painter;
     p.save();
     const QRect rect = option.rect;
+    const ColourValue select = FromQColor(option.palette.color(QPalette::Active, QPalette::Highlight));
+    const ColourValue hideSelect = FromQColor(option.palette.color(QPalette::Inactive, QPalette::Highlight));
     // The list's own selection under every cell: flat, glass or gradient.
-    if (selected && !PaintSelectedRow(p, rect, s.ListHighlightStyle, focused,
-                                      FromQColor(option.palette.color(QPalette::Active, QPalette::Highlight)),
-                                      FromQColor(option.palette.color(QPalette::Inactive, QPalette::Highlight)),
-                                      s.MsgBackground))
+    if (selected && !PaintSelectedRow(p, rect, s.ListHighlightStyle, focused, select, hideSelect, s.MsgBackground))
         p.fillRect(rect, option.palette.brush(QPalette::Highlight));
-    // The glass is light: its rows keep the list's own text colour.
+    // The glass is light: its rows keep the list's own text colour. Colours
+    // the user chose may meet on a fill they do not read on: the text then
+    // takes black or white, whichever reads on the fill painted.
     QColor textColour = selected && s.ListHighlightStyle == 0 ? option.palette.color(QPalette::HighlightedText)
                         : selected && focused && s.ListHighlightStyle != 1 ? Q(s.MsgHLTextColor)
                                                                            : option.palette.color(QPalette::Text);
+    if (selected && s.ListHighlightStyle != 0)
+        textColour = Q(SelectedRowText(FromQColor(textColour), s.ListHighlightStyle, focused, rect.height(), select,
+                                       hideSelect, s.MsgBackground));
     QFont font = option.font;
     QRect textRect = rect.adjusted(3, 0, -3, 0);
 
@@ -147,7 +151,15 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             font.setBold(c.bold);
             font.setItalic(c.italic);
             p.setFont(font);
-            p.setPen(selected && s.ListHighlightStyle == 0 ? textColour : Q(c.text));
+            QColor pen = selected && s.ListHighlightStyle == 0 ? textColour : Q(c.text);
+            if (selected && s.ListHighlightStyle != 0) {
+                // On the state's bar, or on the selection itself.
+                const bool bar = c.background && c.bar;
+                pen =
+                    Q(SelectedRowText(c.text, s.ListHighlightStyle, focused, rect.height(),
+                                      bar ? *c.background : select, bar ? *c.background : hideSelect, s.MsgBackground));
+            }
+            p.setPen(pen);
             QRect tr(left, rect.top() - 1, rect.right() - left - 2, rect.height());
             const QString text = QString::fromStdString(c.prefix) + model_.CellText(r, secSubject);
             p.drawText(tr, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -161,9 +173,12 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
                 section == secSize ? SizeFill(l.Size(r), s, selected) : ScoreFill(l.Score(r), s, selected);
             Fill(p, rect, f, s.ListHighlightStyle, focused, s.MsgBackground);
             // The glass keeps the list's text colour; on another bar the
-            // selection's text must still read.
-            if (f.colour && f.bar && focused && s.ListHighlightStyle != 1)
-                textColour = Q(BarTextColour(*f.colour, s));
+            // selection's text must still read, as on the glass of a bar.
+            if (f.colour && f.bar && s.ListHighlightStyle != 0)
+                textColour = Q(SelectedRowText(focused && s.ListHighlightStyle != 1 ? BarTextColour(*f.colour, s)
+                                                                                    : FromQColor(textColour),
+                                               s.ListHighlightStyle, focused, rect.height(), *f.colour, *f.colour,
+                                               s.MsgBackground));
             break;
         }
         default: break;

@@ -157,7 +157,6 @@ void RegisterMessagesUi(ShellRegistry& registry) {
         n.Gui = [] () -> Connection& { return RoleConnection(Role::GUI); };
         n.ListLoad = [] () -> Connection& { return RoleConnection(Role::ListLoad); };
         n.Ini = MakeIniFileListIni((main.DataFolder() / "cvp.ini").string());
-        n.HelpSite = n.Ini->Read("Help", "Site", "");
         n.TempFolder = [] {
             auto files = ProgramTempFiles();
             return files ? files->Folder().string() : std::filesystem::temp_directory_path().string();

@@ -46,6 +46,7 @@
 #include "posting/OutboxWriter.h"
 #include "posting/ReplySource.h"
 #include "posting/SpellPass.h"
+#include "services/ui/ShellHost.h"
 #include "settings/CvpIni.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
@@ -874,6 +875,7 @@ void FrmSendMessage::btnSendClick() {
     if (Trim(S(edtEMailFrom->text())).empty() && !OfferIdentity())
         return;
     bool stored = false;
+    std::string subject;
     RunGuiCommand(
         "btnSendClick",
         [&] {
@@ -929,6 +931,7 @@ void FrmSendMessage::btnSendClick() {
                 return;
             }
             stored = true;
+            subject = m.Subject;
         },
         {}, PromptReport("Unable to store your message", TaskIcon::Error, "Your message was not stored: "));
     if (!stored)
@@ -936,6 +939,9 @@ void FrmSendMessage::btnSendClick() {
     // 10.
     if (env_.QueueEvent)
         env_.QueueEvent();
+    // The post goes out with the queue; the status line says so again once it has.
+    if (ShellHost* main = ShellHost::Instance())
+        main->ShowStatusLine(QStringLiteral("Message queued for posting: ") + Q(subject));
     Modified = false;
     if (chkMultiple->isChecked()) {
         edtMessage->clear();

@@ -41,7 +41,7 @@
 #include "queue/ui/QueueDelegate.h"
 #include "queue/ui/QueueModel.h"
 #include "servers/ServerList.h"
-#include "services/Folders.h"
+#include "services/ui/HelpFile.h"
 #include "services/ui/WorkgroupPrompts.h"
 #include "settings/CvpIni.h"
 #include "settings/Settings.h"
@@ -480,6 +480,7 @@ void FrmQueue::FitQueueColumns() {
     // The status text stands right of its picture.
     fits[qsStatus].Typical = {QStringLiteral("Queue and Hold"), QStringLiteral("Held by user")};
     fits[qsStatus].Extra = 16;
+    fits[qsStatus].Rows = true;  // a reason (an error, a hold) is longer than these
     fits[qsJob].Fill = true;
     fits[qsAutoSave].Typical = {QStringLiteral("<Default folder for Filetype>")};
     fits[qsSize].Typical = {QStringLiteral("9999.9M"), QStringLiteral("999.9K")};
@@ -997,14 +998,7 @@ void FrmQueue::mnuZoomQueueClick() {
 
 void FrmQueue::mnuResyncQueueClick() { Ctl().QueueEvent.Set(); }
 
-void FrmQueue::mnuQHelpClick() {
-    const std::filesystem::path readme = ReadmePath();
-    if (readme.empty()) {
-        ShowNotice("Help is not available", "The file README.md was not found beside the program.");
-        return;
-    }
-    ShellOpen(readme.string());
-}
+void FrmQueue::mnuQHelpClick() { OpenHelp(); }
 
 void FrmQueue::mnuQuickFilterClick() { tbxQueueFilter->setVisible(true); }
 

@@ -8,6 +8,7 @@
 #include <QToolTip>
 #include <array>
 
+#include "core/base/ColourRules.h"
 #include "core/ui/Drawing.h"
 #include "queue/QueueViewText.h"
 #include "queue/ui/QueueModel.h"
@@ -110,6 +111,11 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
             const QColor c = SelectedTextColour();
             if (c.isValid()) text = c;
         }
+        // Chosen colours may not read on the fill: black or white then.
+        text = ToQColor(SelectedRowText(FromQColor(text), fill, hasFocus, option.rect.height(),
+                                        FromQColor(option.palette.color(QPalette::Active, QPalette::Highlight)),
+                                        FromQColor(option.palette.color(QPalette::Inactive, QPalette::Highlight)),
+                                        FromQColor(option.palette.color(QPalette::Base))));
         base.palette.setColor(QPalette::Text, text);
         base.palette.setColor(QPalette::HighlightedText, text);
         base.palette.setBrush(QPalette::Base, Qt::NoBrush);
@@ -154,17 +160,36 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
     const bool selected = (opt.state & QStyle::State_Selected) != 0;
     const bool focused = widget && widget->hasFocus();
     if (selected) {
-        colour = opt.palette.color(QPalette::HighlightedText);
+        // The style fills the selection in the colours of the window's
+        // state: the text takes that state's colour, and reads on the fill.
+        const QPalette::ColorGroup group =
+            (opt.state & QStyle::State_Active) != 0 ? QPalette::Active : QPalette::Inactive;
+        colour = opt.palette.color(group, QPalette::HighlightedText);
         if (focused && SelectedTextColour) {
             const QColor c = SelectedTextColour();
             if (c.isValid())
                 colour = c;
         }
+        const ColourValue back = FromQColor(opt.palette.color(group, QPalette::Highlight));
+        colour = ToQColor(ReadableTextOn(ColourEnvironment{}, back, {FromQColor(colour)}));
     }
     painter->setPen(colour);
     const QString shown = painter->fontMetrics().elidedText(text, Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     painter->restore();
+}
+
+QString QueueDelegate::CutText(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const int section = index.column();
+    // The room paint leaves the text (the style's own margins elsewhere).
+    const int room =
+        section == qsStatus ? opt.rect.width() - 22
+        : section == qsJob || section == qsSize || section == qsExpires
+            ? opt.rect.width() - 4
+            : opt.rect.width() - 2 * (QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    return QFontMetrics(opt.font).horizontalAdvance(opt.text) > room ? opt.text : QString();
 }
 
 QSize QueueDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -188,6 +213,10 @@ bool QueueDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, const 
     } catch (...) {
         hint.clear();  // a hint that fails is not shown
     }
+    // A cell cut short shows its whole text first.
+    const QString whole = CutText(option, index);
+    if (!whole.isEmpty() && !hint.startsWith(whole))
+        hint = hint.isEmpty() ? whole : whole + QLatin1Char('\n') + hint;
     if (hint.isEmpty()) {
         QToolTip::hideText();
         event->ignore();

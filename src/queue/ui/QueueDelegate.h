@@ -10,7 +10,7 @@ QPixmap QueueStatusPixmap(int icon);
 
 // Draws the owner-drawn cells of the queue view (Status with its picture,
 // Job, Size, Expires: one line, an ellipsis when the text does not fit) and
-// shows the line hint for 6 seconds.
+// shows the line hint for 6 seconds, after the whole text of a cell cut short.
 class QueueDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -28,6 +28,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+    // The cell's whole text when it does not fit its cell (empty: it fits).
+    QString CutText(const QStyleOptionViewItem& option, const QModelIndex& index) const;
 };
 
 }  // namespace cvp

@@ -23,6 +23,7 @@
 #include "core/ui/DialogButtons.h"
 #include "servers/ui/FrmRequestRange.h"
 #include "services/StartupServices.h"
+#include "services/ui/HelpFile.h"
 #include "services/ui/WindowHelpers.h"
 #include "settings/Settings.h"
 
@@ -218,7 +219,7 @@ FrmGroupRequest::FrmGroupRequest(Connection& gui, std::shared_ptr<IniStore> ini,
     all->addLayout(buttons);
     resize(360, sizeHint().height());
     connect(btnOK, &QPushButton::clicked, this, &FrmGroupRequest::btnOKClick);
-    connect(btnHelp, &QToolButton::clicked, this, [] { OpenHelp("Getting+Headers"); });
+    connect(btnHelp, &QToolButton::clicked, this, [] { OpenHelp(); });
     RunOptionDialog = [](QDialog& d) { return d.exec(); };
 }
 

@@ -19,6 +19,7 @@
 #include "core/db/DatabaseError.h"
 #include "core/ui/DialogButtons.h"
 #include "servers/ServerRecord.h"
+#include "services/ui/HelpFile.h"
 #include "services/ui/WindowHelpers.h"
 
 namespace cvp {
@@ -236,7 +237,7 @@ FrmServerDialog::FrmServerDialog(Connection& gui, QWidget* parent) : QDialog(par
         setTabOrder(order[i - 1], order[i]);
 
     connect(btnOK, &QPushButton::clicked, this, &FrmServerDialog::btnOKClick);
-    connect(btnHelp, &QToolButton::clicked, this, [] { OpenHelp("Server+Setup"); });
+    connect(btnHelp, &QToolButton::clicked, this, [] { OpenHelp(); });
     connect(chkAuthenticate, &QCheckBox::clicked, this, &FrmServerDialog::chkAuthenticateClick);
     connect(chkLimit, &QCheckBox::clicked, this, &FrmServerDialog::chkLimitClick);
     for (QRadioButton* r : {rbDay, rbWeek, rbMonth})

@@ -25,6 +25,7 @@
 #include "services/ServerViews.h"
 #include "services/StartupServices.h"
 #include "services/ui/FrmPrinterSelect.h"
+#include "services/ui/HelpFile.h"
 #include "services/ui/ToolbarCustomize.h"
 #include "services/ui/WindowHelpers.h"
 
@@ -188,7 +189,7 @@ FrmServers::FrmServers(Connection& gui, std::shared_ptr<IniStore> ini, QWidget* 
     connect(mnuEditCounters, &QAction::triggered, this, &FrmServers::mnuEditCountersClick);
     connect(mnuCommunicationLog, &QAction::triggered, this, &FrmServers::mnuCommunicationLogClick);
     connect(mnuServerPrint, &QAction::triggered, this, &FrmServers::mnuServerPrintClick);
-    connect(mnuHelp, &QAction::triggered, this, [] { OpenHelp("Server+Setup"); });
+    connect(mnuHelp, &QAction::triggered, this, [] { OpenHelp(); });
     connect(tvServers, &QTreeView::doubleClicked, this, [this] { tvServersDblClick(); });
     connect(tvServers, &QTreeView::customContextMenuRequested, this,
             [this](const QPoint& p) { mnuServers->popup(tvServers->viewport()->mapToGlobal(p)); });

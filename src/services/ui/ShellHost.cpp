@@ -1,5 +1,7 @@
 #include "services/ui/ShellHost.h"
 
+#include <QStatusBar>
+
 namespace cvp {
 
 namespace {
@@ -14,5 +16,10 @@ ShellHost::~ShellHost() {
 }
 
 ShellHost* ShellHost::Instance() { return g_host; }
+
+void ShellHost::ShowStatusLine(const QString& text) {
+    constexpr int kStatusLineMs = 15000;
+    statusBar()->showMessage(text, kStatusLineMs);
+}
 
 }  // namespace cvp

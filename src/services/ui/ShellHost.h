@@ -59,6 +59,9 @@ public:
     virtual bool HasCommand(const QString& name) const = 0;
     virtual const ShellRegistry& Registry() const = 0;
     virtual void SetStatusPanel(int index, QWidget* content) = 0;
+    // A line in the status bar that tells what a command did ("Export
+    // complete: ..."): over the panels for a while, as a menu's hint shows.
+    void ShowStatusLine(const QString& text);
 
     // The navigator and the panes around the workspace.
     virtual QTreeWidget* Navigator() const = 0;

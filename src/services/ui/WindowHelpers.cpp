@@ -1,20 +1,13 @@
 #include "services/ui/WindowHelpers.h"
 
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QLocale>
-#include <QUrl>
 
 #include "core/base/Prompter.h"
 #include "core/db/RunQuery.h"
 #include "core/text/CodePages.h"
 
 namespace cvp {
-
-namespace {
-// The help site's address; the pages are chosen by their query.
-constexpr const char* kHelpSite = "https://help.corvanepro.example/index.php?page=";
-}  // namespace
 
 QString Q(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 std::string S(const QString& text) { return text.toUtf8().toStdString(); }
@@ -50,7 +43,5 @@ void ShowDatabaseError(const std::string& instruction, const std::exception& err
 }
 
 void RefreshConnection(Connection& gui) { MySQLRefresh(gui.EngineKind(), &gui, Now()); }
-
-void OpenHelp(const char* page) { QDesktopServices::openUrl(QUrl(QString::fromLatin1(kHelpSite) + QLatin1String(page))); }
 
 }  // namespace cvp

@@ -34,7 +34,4 @@ void ShowDatabaseError(const std::string& instruction, const std::exception& err
 // Renews the GUI connection when it is due, before a command uses it.
 void RefreshConnection(Connection& gui);
 
-// Opens a page of the online help in the browser.
-void OpenHelp(const char* page);
-
 }  // namespace cvp

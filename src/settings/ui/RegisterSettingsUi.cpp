@@ -1,11 +1,7 @@
 #include <QAction>
-#include <QCoreApplication>
-#include <QDesktopServices>
-#include <QFileInfo>
 #include <QRadioButton>
 
 #include "core/ui/EllipseEdit.h"
-#include <QUrl>
 
 #include "core/base/DatabaseEngine.h"
 #include "core/base/IniFile.h"
@@ -13,6 +9,7 @@
 #include "core/db/DataModule.h"
 #include "core/db/RunQuery.h"
 #include "services/CommandNames.h"
+#include "services/ui/HelpFile.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/BodyStorage.h"
@@ -21,21 +18,6 @@
 #include "settings/ui/RegisterSettingsUi.h"
 
 namespace cvp {
-
-namespace {
-
-void OpenReadme(const std::string&) {
-    // The program's own documentation lies beside the program or one
-    // folder up (a build tree).
-    const QString dir = QCoreApplication::applicationDirPath();
-    for (const QString& candidate : {dir + QStringLiteral("/README.md"), dir + QStringLiteral("/../README.md")})
-        if (QFileInfo::exists(candidate)) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(candidate).canonicalFilePath()));
-            return;
-        }
-}
-
-}  // namespace
 
 void RegisterSettingsUi(ShellRegistry& registry, SettingsUiOptions options) {
     CommandPlugin settings;
@@ -52,7 +34,7 @@ void RegisterSettingsUi(ShellRegistry& registry, SettingsUiOptions options) {
         env.DbEngine = DatabaseEngine();
         env.Control = &Control();
         env.PlaySound = [main](const std::string& file) { main->PlayEVSound(file); };
-        env.OpenHelp = OpenReadme;
+        env.OpenHelp = [](const std::string&) { OpenHelp(); };
         env.Applied = [main](const Settings& before, const Settings& after, const CommitOutcome&) {
             for (const auto& hook : main->Registry().SettingsAppliedHooks())
                 hook(before, after);

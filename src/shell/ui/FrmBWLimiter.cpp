@@ -116,6 +116,9 @@ BandwidthMeterBar::BandwidthMeterBar(QMainWindow& main, TBWMeters& meters, IniSt
     tbxBWLimitOn->setObjectName(QStringLiteral("tbxBWLimitOn"));
     tbxBWLimitOff = tbxToolBWMeter->addAction(tr("Off"));
     tbxBWLimitOff->setObjectName(QStringLiteral("tbxBWLimitOff"));
+    // The captions alone do not say what they switch.
+    tbxBWLimitOn->setToolTip(tr("Bandwidth Limiter on: downloads keep within the limit"));
+    tbxBWLimitOff->setToolTip(tr("Bandwidth Limiter off: downloads run at full speed"));
     for (QAction* a : {tbxBWLimitOn, tbxBWLimitOff}) {
         a->setCheckable(true);
         group->addAction(a);

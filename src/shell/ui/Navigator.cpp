@@ -76,7 +76,8 @@ QLabel* PaneTitle(QWidget* parent, const QString& objectName, const QString& cap
     l->setObjectName(objectName);
     l->setTextFormat(Qt::PlainText);
     l->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    l->setStyleSheet(QStringLiteral("QLabel { background: palette(dark); color: palette(bright-text); "
+    // Until the theme paints them: the window text reads on the dark shade.
+    l->setStyleSheet(QStringLiteral("QLabel { background: palette(dark); color: palette(window-text); "
                                     "font-weight: bold; padding: 3px 6px; }"));
     return l;
 }

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QBrush>
-#include <QDesktopServices>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHeaderView>
@@ -17,7 +16,6 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cstring>
@@ -38,6 +36,7 @@
 #include "services/Logs.h"
 #include "services/ShellServices.h"
 #include "services/StartupServices.h"
+#include "services/ui/HelpFile.h"
 #include "services/ui/NavigatorImages.h"
 #include "services/ui/ToolbarCustomize.h"
 #include "services/ui/WindowHelpers.h"
@@ -661,8 +660,6 @@ void FrmWorkgroups::UpdateButtons() {
         const auto& own = OwnCommands();
         const bool mine = std::any_of(own.begin(), own.end(), [&](const char* c) { return command == QLatin1String(c); });
         bool available = mine || host_->HasCommand(command);
-        if (command == QLatin1String("mnuHelp"))
-            available = !HelpSite.isEmpty();
         // The toolbar's general commands are there when the command they
         // hand over to for this node is.
         if (const char* target = DispatchTarget(command, state))
@@ -1190,10 +1187,7 @@ void FrmWorkgroups::CancelPurge1Click() {
     });
 }
 
-void FrmWorkgroups::mnuHelpClick() {
-    if (!HelpSite.isEmpty())
-        QDesktopServices::openUrl(QUrl(HelpSite + QStringLiteral("wiki/tiki-index.php?page=Workgroups")));
-}
+void FrmWorkgroups::mnuHelpClick() { OpenHelp(); }
 
 // ---- printing ------------------------------------------------------------------------
 

@@ -128,8 +128,6 @@ public:
 
     // The print-out's target; by default the printer chooser.
     std::function<std::optional<TPrintTarget>()> ChoosePrinter;
-    // The help site (ending in "/"); empty: Help does nothing.
-    QString HelpSite;
     // The body-file root, for the folders' kept messages.
     std::function<std::string()> BodiesPath;
 

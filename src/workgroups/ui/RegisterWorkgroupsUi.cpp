@@ -362,7 +362,6 @@ void RegisterWorkgroupsUi(ShellRegistry& registry, WorkgroupsUiOptions options) 
         std::shared_ptr<IniStore> ini = options.Ini ? options.Ini(main)
                                                     : std::make_shared<IniFileStore>(CvpIniPath(main.DataFolder()));
         auto* w = new WorkgroupsView(gui, ini, new MainHost(main), parent);
-        w->HelpSite = QString::fromStdString(ini->Read("Help", "Site", ""));
         w->BodiesPath = [] {
             auto s = CurrentSettings();
             return s ? s->BodiesPath : std::string();
