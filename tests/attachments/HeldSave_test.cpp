@@ -2,7 +2,7 @@
 // an NZB import with "Queue and Hold" writes it, through the queue thread
 // and the attachment thread: held, it waits in the queue as a held save
 // until released; a message saved before is not saved a second time, and
-// the Error Log says why.
+// the Error Log says why, naming its subject.
 #include <algorithm>
 #include <fstream>
 
@@ -130,7 +130,9 @@ TEST_P(HeldSaveTest, AHeldRequestOfAFetchedMessageWaitsForItsReleaseAndASavedOne
         EXPECT_EQ(Count("queue"), 0);
         Drain(*t);
         EXPECT_EQ(Saved(), std::vector<std::string>{c.expect[0].first});
-        EXPECT_TRUE(HasError("Unable to queue message " + c.msgid + " | Its attachments were saved before"));
+        // Said by the subject the user knows, not by the Message-ID.
+        EXPECT_TRUE(HasError("Not saved again: odd \"x.bin\" yEnc | Its attachments were saved before"));
+        EXPECT_FALSE(HasError(c.msgid));
         std::lock_guard l(logMutex);
         errors.clear();
     }
