@@ -418,6 +418,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     IsCorrupt = false;
     Incomplete = false;
     recordedThisJob_.clear();
+    freshCopy_ = false;
     jobTag_ = SaveJobTag(QueueID, HeaderID);
     jobFolders_.clear();
     pendingRecords_.clear();
@@ -695,9 +696,19 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         return SaveOutcome::Failed;
     }
     if (isSaved == 2) {
-        Report("Saving Attachments", "Segments (bodies) for " + HeaderIDIn + " have been deleted...",
-               "Unable to save attachment");
-        return SaveOutcome::Failed;
+        // Saved before: its bodies were dropped, unless every part has been
+        // fetched again since (Download Again, or a request after a purge).
+        bool fetchedAgain = false;
+        const std::string partsTable = PartsTableName(static_cast<int>(WorkgroupID));
+        if (!Guard("Saving Attachments", "Unable to read " + partsTable + " - possible corruption detected", partsTable,
+                   [&] { fetchedAgain = AllPartsStored(HeaderIDIn); }))
+            return SaveOutcome::Failed;
+        if (!fetchedAgain) {
+            Report("Saving Attachments", "Segments (bodies) for " + HeaderIDIn + " have been deleted...",
+                   "Unable to save attachment");
+            return SaveOutcome::Failed;
+        }
+        freshCopy_ = true;
     }
 
     const std::string component = SaveComponent(FileName);
@@ -761,9 +772,23 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     return SaveOutcome::Saved;
 }
 
+bool TAutoSaveThread::AllPartsStored(const std::string& headerID) {
+    // The table name is made from an integer, never from outside text.
+    Query q(conn_);
+    q.SQL.Add("select count(*), sum(case when GotPart=1 then 1 else 0 end) " +
+              ReadFrom(dialect_, PartsTableName(static_cast<int>(WorkgroupID))));
+    q.SQL.Add("where HeaderID=:HeaderID");
+    q.ParamByName("HeaderID").SetString(headerID);
+    q.Open();
+    const std::int64_t parts = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    const std::int64_t stored = q.Eof() || q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
+    q.Close();
+    return parts > 0 && stored == parts;
+}
+
 bool TAutoSaveThread::PublishFile(const std::string& tempPath, const std::string& folder,
                                   const std::string& component, const std::string& source, bool takeIdentical) {
-    PublishResult p = PublishStagedFile(tempPath, folder, component, takeIdentical);
+    PublishResult p = PublishStagedFile(tempPath, folder, component, takeIdentical && !freshCopy_);
     if (!p.ok) {
         writeError_ = p.error;
         failure_ = "Unable to save " + folder + "/" + component + ": " + std::strerror(p.error);

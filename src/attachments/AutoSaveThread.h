@@ -136,6 +136,9 @@ private:
                     bool withSetItems);
     bool WriteDescription(const std::string& folder, const std::string& fileName);
     bool CopyEarlierFile(const std::string& from, const std::string& folder, const std::string& name);
+    // Whether the message has part rows and every one is stored (GotPart 1).
+    // Throws DatabaseError.
+    bool AllPartsStored(const std::string& headerID);
     // Gives a complete temporary its final name; false (the reason noted)
     // when it could not. The temporary is gone either way.
     bool PublishFile(const std::string& tempPath, const std::string& folder, const std::string& component,
@@ -179,6 +182,10 @@ private:
     std::string groupName_;
     // Names recorded during the current job: never an "earlier copy".
     std::set<std::string> recordedThisJob_;
+    // The message was saved before and fetched again (IsSaved 2 with every
+    // part stored): its files are new copies, never an identical file
+    // already there taken for them.
+    bool freshCopy_ = false;
     std::string currentFileName_;
     // Kept for the thread's life: a large post costs no fresh memory per article.
     ScanBuffers scan_;

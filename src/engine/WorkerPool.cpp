@@ -243,17 +243,17 @@ void TThreadManager::CreateThreads() {
             RemoveServerThreads(id);
             continue;
         }
-        if (r.LimitEnabled) {
-            if (r.BytesPerLimit / kMB >= r.DLLimit - 2) {
-                if (s.Priority > 0)
-                    LimitedServers.push_back("[" + std::to_string(id) + "]");
-                if (count > 0)
-                    SetServerLimitReached(id, true);
-                continue;
-            }
+        if (r.LimitEnabled && r.BytesPerLimit / kMB >= r.DLLimit - 2) {
+            if (s.Priority > 0)
+                LimitedServers.push_back("[" + std::to_string(id) + "]");
             if (count > 0)
-                SetServerLimitReached(id, false);
+                SetServerLimitReached(id, true);
+            continue;
         }
+        // Within its allowance, raised or switched off since: the server
+        // takes article jobs again at once.
+        if (count > 0)
+            SetServerLimitReached(id, false);
         UpdateServerThreads(id, s.Priority, r.HeaderLimit, r.SmallMsgs, s.UseSSL ? 1 : 0, s.HdrCompression, count,
                             connected, oldPriority);
     }

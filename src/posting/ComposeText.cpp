@@ -336,13 +336,16 @@ std::vector<std::string> WithSignature(std::vector<std::string> lines, const std
 }
 
 std::vector<std::string> WithoutSignature(std::vector<std::string> lines, const std::vector<std::string>& signature) {
-    if (signature.empty() || lines.size() < signature.size() + 2)
+    if (signature.empty())
         return lines;
-    const std::size_t start = lines.size() - signature.size() - 2;
-    if (!lines[start].empty() || lines[start + 1] != "-- " ||
-        !std::equal(signature.begin(), signature.end(), lines.begin() + static_cast<std::ptrdiff_t>(start + 2)))
-        return lines;
-    lines.resize(start);
+    // The block begins at the last separator: the signature the body was
+    // sent with may differ from the profile's by now.
+    for (std::size_t i = lines.size(); i >= 2; --i) {
+        if (lines[i - 1] == "-- " && lines[i - 2].empty()) {
+            lines.resize(i - 2);
+            break;
+        }
+    }
     return lines;
 }
 

@@ -78,9 +78,10 @@ std::vector<std::string> WrapBody(const std::vector<std::string>& lines, std::st
 // line, "-- " and the signature lines.
 std::vector<std::string> WithSignature(std::vector<std::string> lines, const std::vector<std::string>& signature);
 // The lines of a stored body without the signature block WithSignature
-// added (an empty line, "-- " and exactly these signature lines at the
-// end); any other body unchanged. A resend that is edited gets the
-// signature again when it is sent.
+// added: from its last empty line followed by "-- " to the end, whatever
+// signature lines follow (the profile's may have changed since the body
+// was sent). A resend that is edited gets `signature` when it is sent, so
+// the body keeps its own block when `signature` is empty.
 std::vector<std::string> WithoutSignature(std::vector<std::string> lines, const std::vector<std::string>& signature);
 
 // Characters of a UTF-8 text (bytes of invalid sequences count one each).

@@ -80,6 +80,12 @@ void BlockUnableToQueue(const std::string& messageID, const std::string& text) {
     LogError("Queue", kSource, "Unable to queue message " + messageID, text);
 }
 
+// A request that saves nothing because the message was saved before, told
+// by the subject the user knows the message by.
+void BlockSavedBefore(const std::string& subject, const std::string& messageID) {
+    LogError("Queue", kSource, "Not saved again: " + (IsBlankText(subject) ? messageID : subject), kSavedBefore);
+}
+
 }  // namespace
 
 std::vector<QueueRequestText> ReadQueueRequests(Connection& conn, const std::function<bool()>& stop) {
@@ -147,8 +153,12 @@ RequestExpansion::RequestExpansion(Connection& conn)
                     "inner join newsgroups on newsgroups.NewsgroupID=workgrpdtl.NewsgroupID",
                     "where workgrpdtl.WorkgroupID=:WorkgroupID",
                     "and newsgroups.GroupName=(select GroupName from newsgroups where NewsgroupID=:NewsgroupID)"});
-    Lines(flags_, {"update wgheaders set", "IsAvailable=1,", "IsRead=0,", "Retrieved=0,", "HasAttachment=0,",
-                   "FileType=NULL,", "IsSaved=0,", "IsQueued=1", "where MessageRef=:MessageRef"});
+    // IsSaved 2 (saved before, its body dropped or asked for again) stays:
+    // the attachment thread then saves the new download as a copy of its
+    // own beside the earlier file.
+    Lines(flags_,
+          {"update wgheaders set", "IsAvailable=1,", "IsRead=0,", "Retrieved=0,", "HasAttachment=0,", "FileType=NULL,",
+           "IsSaved=case when IsSaved=2 then 2 else 0 end,", "IsQueued=1", "where MessageRef=:MessageRef"});
     Lines(deleteRequest_, {"delete from queuedata", "where MessageID=:MessageID"});
     Lines(settle_, {"update wgheaders set", "IsAvailable=1,", "IsRead=case when Retrieved=1 and HasAttachment=1 then 0 "
                     "else IsRead end,", "IsQueued=0", "where MessageRef=:MessageRef"});
@@ -444,7 +454,7 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
                 if (h->Saved) {
                     // Saved before: another copy is made only when asked
                     // for (Save Attachments), not by a download request.
-                    After([msg] { BlockUnableToQueue(msg, kSavedBefore); });
+                    After([msg, subject = req.Subject] { BlockSavedBefore(subject, msg); });
                 } else if (req.OnHold) {
                     Step("Unable to add new job to QUEUE - possible corruption detected", [&] {
                         std::string description = "Save: " + req.Subject;

@@ -1,8 +1,8 @@
 // A download request for a message whose parts were all fetched before, as
 // an NZB import with "Queue and Hold" writes it, through the queue thread
 // and the attachment thread: held, it waits in the queue as a held save
-// until released; a message saved before is not saved a second time, and
-// the Error Log says why.
+// until released; a message saved before is not queued again by a second
+// import of its NZB, which says so, and is not saved a second time.
 #include <algorithm>
 #include <fstream>
 
@@ -38,7 +38,7 @@ protected:
     }
     // The NZB of a message of one segment, imported and queued as the NZB
     // window does; the queue thread then takes the request.
-    void ImportAndExpand(const std::string& segmentID, bool hold) {
+    void ImportAndExpand(const std::string& segmentID, bool hold, bool savedBefore = false) {
         const fs::path nzb = dir.Path() / "again.nzb";
         std::ofstream(nzb) << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
                               "<nzb xmlns=\"http://www.newzbin.com/DTD/2003/nzb\">\n"
@@ -51,6 +51,12 @@ protected:
         o.OnHold = hold;
         o.SaveDir = out.string();
         const NzbImportReport r = ImportNzbFile(*conn, nzb.string(), o);
+        if (savedBefore) {
+            ASSERT_EQ(r.Queued, 0) << r.Summary();
+            EXPECT_NE(r.Summary().find("1 saved before"), std::string::npos) << r.Summary();
+            ASSERT_EQ(Count("queuedata"), 0);
+            return;
+        }
         ASSERT_EQ(r.Queued, 1) << r.Summary();
         ASSERT_EQ(Count("queuedata"), 1);
 
@@ -122,17 +128,15 @@ TEST_P(HeldSaveTest, AHeldRequestOfAFetchedMessageWaitsForItsReleaseAndASavedOne
     EXPECT_EQ(Count("queue"), 0);
     EXPECT_EQ(One("select IsSaved from wgheaders"), "1");
 
-    // Asked again, held or not: not saved a second time, and said so.
+    // Its NZB imported again, held or not: the import says it was saved
+    // before and queues nothing, so it is not saved a second time.
     for (bool hold : {false, true}) {
         SCOPED_TRACE(hold ? "held" : "not held");
-        ASSERT_NO_FATAL_FAILURE(ImportAndExpand(id, hold));
+        ASSERT_NO_FATAL_FAILURE(ImportAndExpand(id, hold, true));
         EXPECT_EQ(Count("attachqueue"), 0);
         EXPECT_EQ(Count("queue"), 0);
         Drain(*t);
         EXPECT_EQ(Saved(), std::vector<std::string>{c.expect[0].first});
-        EXPECT_TRUE(HasError("Unable to queue message " + c.msgid + " | Its attachments were saved before"));
-        std::lock_guard l(logMutex);
-        errors.clear();
     }
 }
 

@@ -2,7 +2,8 @@
 // this process, the program's own registrations, against the INN of the
 // test set-up): a restore in the Trash keeps the reloaded Trash on view
 // and puts the messages back into their open list; Delete All and a
-// PowerPurge leave no row of theirs in the open list; an NZB taken from a
+// PowerPurge leave no row of theirs in the open list, nor does an
+// automation rule that deletes messages; an NZB taken from a
 // watch folder brings Imported Messages into the navigator; the status
 // bar counts what a quick filter shows; other views show the program's own
 // caption; and the Welcome of a new MariaDB catalog names it.
@@ -17,9 +18,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "InProcessRoad.h"
 #include "WindowRoadViews.h"
+#include "automation/RuleStore.h"
+#include "automation/ScheduleRunner.h"
+#include "automation/ui/FrmWGAutomate.h"
 #define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
 #include "../queue/NzbFixture.h"
 #include "backup/AutoWatchSettings.h"
@@ -215,6 +222,55 @@ TEST_P(ListsFollowChanges, APowerPurgeLeavesNoRowsInTheTrash) {
         ASSERT_EQ(View(), "FrmTrash");
         EXPECT_EQ(trash->Model()->rowCount(), 0);
     }
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// Messages an automation rule sends to the Trash leave the open list: run
+// by the rule's Execute in the Automation view while the list is off view
+// (they are gone when it comes back), and by the scheduled "Run Automation
+// Rules" while the list is on view (they go at once).
+TEST_P(ListsFollowChanges, RowsAnAutomationRuleDeletedLeaveTheOpenList) {
+    ASSERT_NO_FATAL_FAILURE(Prepare(6));
+    // A rule of the workgroup that deletes the messages whose subject ends so.
+    auto deleting = [&](const std::string& description, const std::string& ending) {
+        Rule r;
+        r.Description = description;
+        r.WorkgroupID = wg;
+        r.Subject = true;
+        r.Subj1 = {"RX", ending + "$"};
+        r.Delete = true;
+        ASSERT_FALSE(RuleStore(*gui).Write(r));
+    };
+    auto deleted = [&] { return Column("select MessageRef from wgheaders where IsDeleted=1 order by MessageRef"); };
+    auto listsNoneOf = [&](const std::vector<std::string>& gone) {
+        for (const std::string& ref : Refs())
+            if (std::find(gone.begin(), gone.end(), ref) != gone.end())
+                return false;
+        return true;
+    };
+    ASSERT_NO_FATAL_FAILURE(deleting("Drop the second", "bulk 2"));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(OpenGroup(6));
+
+    window->tvNavigator->setCurrentItem(Root(kNavAutomation));
+    ASSERT_EQ(View(), "FrmAutomation");
+    TFrmWGAutomate* rules = TFrmWGAutomate::Instance();
+    ASSERT_TRUE(rules);
+    ASSERT_EQ(rules->tvAutoSettings->topLevelItemCount(), 1);
+    rules->tvAutoSettings->setCurrentItem(rules->tvAutoSettings->topLevelItem(0));
+    rules->mnuExecuteRule->trigger();
+    ASSERT_EQ(deleted().size(), 1u) << ::testing::PrintToString(prompter->shown);
+    window->ShowForm(QStringLiteral("FrmMessages"));
+    EXPECT_TRUE(test::WaitFor([&] { return Refs().size() == 5 && listsNoneOf(deleted()); }, 10000))
+        << Refs().size() << " rows listed";
+
+    ASSERT_NO_FATAL_FAILURE(deleting("Drop the fifth", "bulk 5"));
+    ASSERT_TRUE(ScheduledTaskPlugins().RunAutomationRules);
+    ScheduledTaskPlugins().RunAutomationRules(wg);
+    ASSERT_EQ(deleted().size(), 2u);
+    EXPECT_EQ(View(), "FrmMessages");
+    EXPECT_TRUE(test::WaitFor([&] { return Refs().size() == 4 && listsNoneOf(deleted()); }, 10000))
+        << Refs().size() << " rows listed";
     EXPECT_EQ(ErrorLog(), "");
 }
 

@@ -42,6 +42,7 @@
 #include "core/ui/InterfaceLook.h"
 #include "core/ui/TdcSplitter.h"
 #include "messages/ListSort.h"
+#include "messages/MessageCommands.h"
 #include "messages/ui/FrmMessages.h"
 #include "messages/ui/MessageDialogs.h"
 #include "messages/ui/MessageListModel.h"
@@ -51,6 +52,7 @@
 #include "queue/ui/FrmSubfolderAutoGen.h"
 #include "queue/ui/QueueModel.h"
 #include "services/CommandNames.h"
+#include "services/Logs.h"
 #include "settings/ui/FrmSettings.h"
 #include "workgroups/ui/FrmWorkgroups.h"
 
@@ -637,6 +639,94 @@ TEST_P(ProgramLists, TheDateRangeDialogShowsItsWholeCaption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProgramLists, ::testing::Values(Engine::ADS), test::EngineName);
+
+// Download Again on a binary saved before fetches it again and saves a
+// second copy beside the first (its name with "-1"), on either engine. Q
+// on it afterwards, its parts all stored, saves no third copy, and the
+// Error Log says why by the message's subject, not its Message-ID.
+class DownloadAgain : public ProgramLists {
+protected:
+    // The saved files by name, without the folder's descriptions file.
+    std::map<std::string, fs::path> SavedFiles() {
+        std::map<std::string, fs::path> files = test::FilesByName(saves);
+        files.erase("descript.ion");
+        return files;
+    }
+    std::string ErrorPane() {
+        std::string all;
+        for (const std::string& l : window->Logs()->ErrorLines())
+            all += l + "\n";
+        return all;
+    }
+};
+
+TEST_P(DownloadAgain, ASavedBinaryIsSavedAgainAsASecondCopy) {
+    const Arranged a = ArrangeGroups("again");
+    ASSERT_GT(a.wg, 0);
+    ASSERT_NO_FATAL_FAILURE(StartActive({"-autostart"}));
+    ASSERT_NO_FATAL_FAILURE(FetchHeaders(a));
+    FrmMessages* m = Open(a.wg, a.binID);
+    ASSERT_TRUE(m);
+    // A complete post of several parts (the seeded mix has an incomplete repost too).
+    int row = -1;
+    std::string ref;
+    const std::vector<test::ListRow> listed = test::MessageRows(m);
+    for (std::size_t i = 0; i < listed.size() && row < 0; ++i)
+        if (!listed[i].Dummy &&
+            One("select count(*) from wgheaders where Complete=1 and TotalParts>1 and MessageRef='" +
+                listed[i].MessageRef + "'") == "1") {
+            row = static_cast<int>(i);
+            ref = listed[i].MessageRef;
+        }
+    ASSERT_GE(row, 0);
+    const std::string subject = One("select Subject from wgheaders where MessageRef='" + ref + "'");
+    auto settled = [&] {
+        return One("select IsSaved from wgheaders where MessageRef='" + ref + "'") == "1" &&
+               Count("from queue") == "0" && Count("from queuedata") == "0" && Count("from attachqueue") == "0";
+    };
+    ClickRow(m, row);
+    QTest::keyClick(m->tvMessages, Qt::Key_Q);
+    std::map<std::string, fs::path> files;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            files = SavedFiles();
+            return files.size() == 1 && settled();
+        },
+        60000))
+        << ErrorPane() << ::testing::PrintToString(files);
+    const std::string name = files.begin()->first;
+    const std::string content = test::Sha256(files.begin()->second);
+    const std::string second = fs::path(name).stem().string() + "-1" + fs::path(name).extension().string();
+
+    QAction* again = nullptr;
+    for (QAction* action : m->findChildren<QAction*>())
+        if (action->property(kMessageCommandProperty).toString() == QLatin1String(msgcmd::DownloadAgain))
+            again = action;
+    ASSERT_TRUE(again);
+    ClickRow(m, row);
+    EXPECT_TRUE(test::WhileOpen<FrmSaveDir>([&] { again->trigger(); }, [](FrmSaveDir& w) { w.btnOK->click(); }));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            files = SavedFiles();
+            return files.count(second) && settled();
+        },
+        60000))
+        << ErrorPane() << ::testing::PrintToString(files);
+    EXPECT_EQ(files.size(), 2u);
+    for (const std::string& copy : {name, second})
+        EXPECT_EQ(files.count(copy) ? test::Sha256(files[copy]) : "", content) << copy;
+    EXPECT_EQ(ErrorPane(), "");
+
+    ClickRow(m, row);
+    QTest::keyClick(m->tvMessages, Qt::Key_Q);
+    EXPECT_TRUE(WaitFor([&] { return !ErrorPane().empty() && settled(); }, 30000));
+    const std::string said = ErrorPane();
+    EXPECT_NE(said.find(subject), std::string::npos) << said;
+    EXPECT_EQ(said.find(ref), std::string::npos) << said;
+    EXPECT_EQ(SavedFiles().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, DownloadAgain, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

@@ -2,8 +2,9 @@
 // own registrations), opened from its menu command as a user does: "Edit
 // message before sending" gives a compose window that takes clicks while
 // the Outbox is open and after it closed, and whose Send posts the
-// signature once; deleting a post the server refused tells the queue view
-// and the status bar at once.
+// signature once, the profile's new one when it changed after the first
+// send (read back from INN); deleting a post the server refused tells the
+// queue view and the status bar at once.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,8 @@ class ProgramOutbox : public test::InProcessRoad {
 protected:
     // An article stored by the compose window's Send: its outbox row (the
     // body with the signature) and its posting job.
-    void StorePost(int serverID, int profileID, const std::vector<std::string>& signature) {
+    void StorePost(int serverID, int profileID, const std::vector<std::string>& signature,
+                   const std::string& newsgroups = "cvp.test.misc") {
         struct NoProgress final : ProgressSink {
             void Show(const std::string&, const std::string&, bool) override {}
             bool Step(const std::string&, const std::string&, int) override { return true; }
@@ -52,7 +55,7 @@ protected:
         r.Message.Sender = "jane@example.com";
         r.Message.Identity = "Jane Roe";
         r.Message.ServerID = serverID;
-        r.Message.Newsgroups = "cvp.test.misc";
+        r.Message.Newsgroups = newsgroups;
         r.Message.Subject = "Notes on the meeting";
         r.Message.ProfileID = profileID;
         r.TextLines = {"The meeting moved to Tuesday."};
@@ -142,6 +145,70 @@ TEST_P(ProgramOutbox, AnEditedResendIsUsableAndPostsTheSignatureOnce) {
         << ::testing::PrintToString(lines);
     const std::string body = One("select Body from outbox where MsgID=(select max(MsgID) from outbox)");
     EXPECT_EQ(body, "The meeting moved to Tuesday. Or Wednesday.\r\n\r\n-- \r\nJane Roe\r\nThe village choir\r\n");
+}
+
+// The profile's signature changed after the first send: the edited resend
+// shows the text without the old signature, and the article INN gets has
+// the new one, once.
+TEST_P(ProgramOutbox, AnEditedResendAfterTheSignatureChangedPostsTheNewOneOnly) {
+    const std::string group = inn.NewGroup("resend");
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    const int server = AddInnServer(1);
+    ProfileFields p;
+    p.ProfileName = "Jane";
+    p.Identity = "Jane Roe";
+    p.NetAddress = "jane@example.com";
+    p.Signature = "Jane Roe\r\nThe village choir";
+    const int profile = ProfileStore(*gui).Insert(p);
+    ASSERT_NO_FATAL_FAILURE(StorePost(server, profile, {"Jane Roe", "The village choir"}, group));
+    ASSERT_EQ(Run("first", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("first") << ErrorLog();
+    // The Message-IDs of the group's articles on INN, in their order.
+    auto posted = [&] {
+        std::string reply;
+        std::vector<std::string> lines, ids;
+        EXPECT_TRUE(inn.ReadOverview(group, "", reply, lines)) << reply;
+        for (const std::string& l : lines) {
+            std::vector<std::string> f;
+            std::stringstream in(l);
+            for (std::string x; std::getline(in, x, '\t');)
+                f.push_back(x);
+            if (f.size() > 4)
+                ids.push_back(f[4]);
+        }
+        return ids;
+    };
+    ASSERT_EQ(posted().size(), 1u);
+    p.Signature = "Jane Roe\r\nThe town band";
+    ProfileStore(*gui).Update(profile, p);
+
+    ASSERT_NO_FATAL_FAILURE(Start({"-autostart"}));
+    Activate();
+    prompter->answers["Resend selected message from Outbox?"] = kResultOK;
+    prompter->radios["Resend selected message from Outbox?"] = 201;  // Edit message before sending
+    QPointer<FrmSendMessage> compose;
+    EXPECT_TRUE(InOutbox([&](FrmOutbox& o) {
+        test::SystemClick(o.btnResend, Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] { return (compose = ComposeWindow()) != nullptr; }, 5000));
+        test::SystemClick(o.btnClose, Qt::LeftButton);
+    }));
+    ASSERT_TRUE(compose);
+    const QString text = compose->edtMessage->toPlainText();
+    EXPECT_EQ(text.toStdString(), "The meeting moved to Tuesday.");
+    test::SystemClick(compose->edtMessage->viewport(), Qt::LeftButton, QPoint(5, 5));
+    QTest::keyClick(compose->edtMessage, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(compose->edtMessage, QStringLiteral(" Or Wednesday."));
+    test::SystemClick(compose->btnSend, Qt::LeftButton);
+    const std::string sent = "The meeting moved to Tuesday. Or Wednesday.\r\n\r\n-- \r\nJane Roe\r\nThe town band\r\n";
+    ASSERT_TRUE(WaitFor([&] { return Count("from outbox") == "2"; }, 10000))
+        << ::testing::PrintToString(prompter->shown);
+    EXPECT_EQ(One("select Body from outbox where MsgID=(select max(MsgID) from outbox)"), sent);
+    std::vector<std::string> ids;
+    ASSERT_TRUE(WaitFor([&] { return (ids = posted()).size() == 2; }, 30000)) << ErrorLog();
+    std::string article;
+    ASSERT_TRUE(inn.ReadArticle(ids.back(), article));
+    const std::size_t blank = article.find("\r\n\r\n");
+    ASSERT_NE(blank, std::string::npos) << article;
+    EXPECT_EQ(article.substr(blank + 4), sent);
 }
 
 // A post the server refused stays in the queue as a failed job, counted in

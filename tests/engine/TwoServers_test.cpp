@@ -133,6 +133,47 @@ TEST_P(TwoServersTest, ARefusedPartCountsNoBytesAgainstItsServer) {
     }
 }
 
+// Two servers over their allowances, each with a part bound to it: while
+// over, their connections take no article job; once the allowance of one
+// is switched off and that of the other raised above what it used, both
+// parts come at the scheduler's next pass.
+TEST_P(TwoServersTest, AServerWhoseAllowanceIsSwitchedOffOrRaisedTakesArticleJobsAgain) {
+    a.AddArticle("alt.bin", test::ServerArticle(1, "<off@x>", "a part of the first server\r\n"));
+    b.AddArticle("alt.bin", test::ServerArticle(2, "<raised@x>", "a part of the second server\r\n"));
+    Server(1, a, 0);
+    Server(2, b, 0);
+    AddGroup(12, 2, "alt.bin");
+    Exec("update servers set LimitEnabled=1, DLLimit=10, BytesPerLimit=" + std::to_string(9 * 1048576));
+    AddMessage("<off@x>", {{"<off@x>", 1, 30}});
+    AddMessage("<raised@x>", {{"<raised@x>", 2, 30}}, 1, 12);
+    AddPartJobs("<off@x>", {{"<off@x>", 1, 30}});
+    AddPartJobs("<raised@x>", {{"<raised@x>", 2, 30}}, 1, 12);
+    Exec("update queue set ServerID=2 where HeaderID='<raised@x>'");
+    Run();
+    // Both servers have their connection: the pass that made them read the
+    // servers over their allowances and marked them so.
+    ASSERT_TRUE(Eventually([&] { return Mgr().WorkerCount() == 2; }, 30));
+    EXPECT_EQ(Count("wgparts01", "GotPart=1"), 0);
+    const struct {
+        const char* header;
+        const char* change;
+    } lifts[] = {
+        {"<off@x>", "LimitEnabled=0 where ServerID=1"},
+        {"<raised@x>", "DLLimit=100 where ServerID=2"},
+    };
+    for (const auto& l : lifts)
+        Exec(std::string("update servers set ") + l.change);
+    ctl.ThreadManagerEvent.Set();
+    const bool arrived = Eventually([&] { return Count("wgparts01", "GotPart=1") == 2; }, 30);
+    const std::string queue = Cols("select count(*), max(InProcess), max(Error) from queue");
+    Stop();
+    for (const auto& l : lifts)
+        EXPECT_EQ(One("select GotPart from wgparts01 where HeaderID='" + std::string(l.header) + "'"), "1") << l.change;
+    EXPECT_TRUE(arrived) << queue;
+    EXPECT_TRUE(Asked(a, "<off@x>") || Asked(a, "ARTICLE 1"));
+    EXPECT_TRUE(Asked(b, "<raised@x>") || Asked(b, "ARTICLE 2"));
+}
+
 // "Download From" on a part that the first server's connection is retrying
 // (it does not have it): the connection gives the job up, nothing is marked
 // unavailable, and the chosen server sends the part.

@@ -193,7 +193,8 @@ TEST(ComposeText, SignatureAndCrLf) {
     EXPECT_EQ(JoinCrLf({"a", "", "b"}), "a\r\n\r\nb\r\n");
 }
 
-// A stored body loses the signature block Send added, and only that block.
+// A stored body loses the signature block Send added, and only that block,
+// also when the profile's signature changed since it was sent.
 TEST(ComposeText, WithoutSignatureTakesOffOnlyTheAddedBlock) {
     const Lines sig{"Jane", "Choir"};
     const struct {
@@ -202,11 +203,12 @@ TEST(ComposeText, WithoutSignatureTakesOffOnlyTheAddedBlock) {
         {{"a", "", "-- ", "Jane", "Choir"}, sig, {"a"}},
         {{"", "-- ", "Jane", "Choir"}, sig, {}},
         {WithSignature({"a", "", "b"}, sig), sig, {"a", "", "b"}},
-        {{"a", "", "-- ", "Jane", "Choir", ""}, sig, {"a", "", "-- ", "Jane", "Choir", ""}},  // text after it
-        {{"a", "", "-- ", "Jane", "Other"}, sig, {"a", "", "-- ", "Jane", "Other"}},          // another signature
-        {{"a", "", "--", "Jane", "Choir"}, sig, {"a", "", "--", "Jane", "Choir"}},            // no separator
-        {{"a", "x", "-- ", "Jane", "Choir"}, sig, {"a", "x", "-- ", "Jane", "Choir"}},        // no empty line
-        {{"a", "", "-- "}, {}, {"a", "", "-- "}},                                             // the profile has none
+        {{"a", "", "-- ", "Jane", "Choir", ""}, sig, {"a"}},                             // an empty line after it
+        {{"a", "", "-- ", "Jane", "Band"}, sig, {"a"}},                                  // the signature sent before
+        {{"a", "", "-- ", "b", "", "-- ", "Jane", "Band"}, sig, {"a", "", "-- ", "b"}},  // only the last block
+        {{"a", "", "--", "Jane", "Choir"}, sig, {"a", "", "--", "Jane", "Choir"}},       // no separator
+        {{"a", "x", "-- ", "Jane", "Choir"}, sig, {"a", "x", "-- ", "Jane", "Choir"}},   // no empty line
+        {{"a", "", "-- "}, {}, {"a", "", "-- "}},                                        // the profile has none
         {{"Choir"}, sig, {"Choir"}},
     };
     for (const auto& c : cases)

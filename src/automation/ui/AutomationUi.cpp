@@ -97,8 +97,14 @@ void RunStoredRulesOn(Connection& gui, int workgroupID, const RuleRunHooks& hook
             "RunStoredRules", [&] { RunStoredRules(gui, workgroupID, hooks); }, {},
             LogReport("Automation", "The automation rules could not be read", LogError));
     }
-    // As after the editor's Execute: the tree's counts follow the runs.
+    // As after the editor's Execute.
+    ShowRuleRunResults();
+}
+
+void ShowRuleRunResults() {
     LoadWorkgroupsHook();
+    if (ListView().ListOutOfDate)
+        ListView().ListOutOfDate();
 }
 
 void RunStoredRulesNow(int workgroupID) {

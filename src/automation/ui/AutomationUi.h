@@ -38,4 +38,9 @@ int NavigatorWorkgroupID();
 void RunStoredRulesOn(Connection& gui, int workgroupID, const RuleRunHooks& hooks);
 void RunStoredRulesNow(int workgroupID);
 
+// After a run of rules, cancelled or failed too: the workgroup tree's counts
+// follow, and the open message list reads its group again, so that rows the
+// run deleted or moved leave it and its marks show.
+void ShowRuleRunResults();
+
 }  // namespace cvp

@@ -21,6 +21,7 @@
 #include "automation/CopySources.h"
 #include "automation/RuleRun.h"
 #include "automation/RuleStore.h"
+#include "automation/ui/AutomationUi.h"
 #include "automation/ui/CopyDialogs.h"
 #include "core/base/Ascii.h"
 #include "core/base/GuiCommand.h"
@@ -29,7 +30,6 @@
 #include "core/text/TextUtils.h"
 #include "core/ui/DialogButtons.h"
 #include "core/ui/WholeNumberEdit.h"
-#include "services/ServerViews.h"
 #include "services/ui/ExpressionEditPrompt.h"
 
 namespace cvp {
@@ -830,9 +830,8 @@ void TFrmAutoFilterBuilder::btnExecuteClick() {
             },
             {}, failed);
         StepProgress("*", "Refreshing Workgroups...", 100);
-        // The run may have moved, deleted or marked messages: the tree's
-        // counts follow, cancelled or failed.
-        LoadWorkgroupsHook();
+        // The run may have moved, deleted or marked messages.
+        ShowRuleRunResults();
     }
     if (AutoExecute)
         reject();

@@ -386,8 +386,9 @@ void FrmSendMessage::FormShow() {
             References = request_.ReferList;
             GroupList = GroupListOf(request_.Newsgroups);
             LoadProfile();
-            // The stored body ends with the signature Send added: Send adds
-            // the profile's again, so it is not kept in the text to edit.
+            // The stored body ends with the signature Send added then; Send
+            // adds the profile's as it is now, so the old one (changed
+            // since or not) is not kept in the text to edit.
             SetMessageLines(WithoutSignature(PostBodyLines(request_.Body), SignatureLines));
         }
     } catch (const DatabaseError& e) {
