@@ -225,6 +225,92 @@ protected:
     std::uint64_t article_ = 2;
 };
 
+TEST_P(DatabaseLostRoad, ALostServerIsWaitedForNeverRepairedAndItsJobsKept) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    auto server = Server();
+    ASSERT_GT(AddScriptedServer(server->Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const fs::path nzb = test::WriteNzb(dir, "lost.nzb",
+                                        {{"p <p@lost.test>",
+                                          "lost - \"one.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "one.bin@lost.test"}}},
+                                         {"p <p@lost.test>",
+                                          "lost - \"two.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "two.bin@lost.test"}}}});
+
+    // Unattended, giving up after 3 s: one.bin is saved, two.bin's job stays.
+    IniFile(data / "cvp.ini").WriteString("Database", "GiveUpSeconds", "3");
+    server->SetFault("ARTICLE <TWO.BIN@", NntpTestServer::Fault::Stall);
+    {
+        const std::size_t asked = Asked(*server, "two.bin@lost.test");
+        Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(),
+                    dir / "gaveup.log");
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(Within(120, [&] { return fs::exists(saves / "one.bin"); })) << ReadFile(dir / "gaveup.log");
+        auto dropper = LoseDatabase(*server, asked);
+        EXPECT_EQ(run.Wait(120), kExitDatabaseLost) << ReadFile(dir / "gaveup.log") << ErrorLog();
+    }
+    const std::string log = ErrorLog();
+    ExpectLossNamedOnce(log);
+    EXPECT_NE(log.find("The database did not come back within 3 s"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(saves / "one.bin"), one_);
+    EXPECT_FALSE(fs::exists(saves / "two.bin"));
+
+    // Ended by SIGTERM while it waits: the same status.
+    ASSERT_TRUE(Maria("start"));
+    Reconnect();
+    EXPECT_EQ(One("select count(*) from queue where Error=0"), "1");
+    IniFile(data / "cvp.ini").WriteString("Database", "GiveUpSeconds", "600");
+    fs::remove(data / "ErrorLog.log");
+    server->SetFault("ARTICLE <TWO.BIN@", NntpTestServer::Fault::Stall);
+    {
+        const std::size_t asked = Asked(*server, "two.bin@lost.test");
+        Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"}, Env(), dir / "term.log");
+        ASSERT_TRUE(run.Started());
+        auto dropper = LoseDatabase(*server, asked);
+        // The scheduler's own tries, then the maintenance thread's, a second apart.
+        ASSERT_TRUE(Within(60, [&] { return dropper->Connections() >= 6; })) << dropper->Connections();
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(120), kExitDatabaseLost) << ReadFile(dir / "term.log") << ErrorLog();
+    }
+    ExpectLossNamedOnce(ErrorLog());
+
+    // An interactive run goes on when the server is back, and saves the
+    // file the runs before left.
+    ASSERT_TRUE(Maria("start"));
+    Reconnect();
+    EXPECT_EQ(One("select count(*) from queue where Error=0"), "1");
+    fs::remove(data / "ErrorLog.log");
+    server->SetFault("ARTICLE <TWO.BIN@", NntpTestServer::Fault::Stall);
+    {
+        const std::size_t asked = Asked(*server, "two.bin@lost.test");
+        Process run({"-ini:" + data.string(), "-autostart"}, Env(), dir / "back.log");
+        ASSERT_TRUE(run.Started());
+        {
+            auto dropper = LoseDatabase(*server, asked);
+            ASSERT_TRUE(Within(60, [&] { return dropper->Connections() >= 6; })) << dropper->Connections();
+        }
+        ASSERT_TRUE(Maria("start"));
+        ASSERT_TRUE(Within(120, [&] { return fs::exists(saves / "two.bin"); })) << ReadFile(dir / "back.log");
+        // The file is in place a moment before its job is recorded as done;
+        // a stop between the two leaves the job for the next run.
+        Reconnect();
+        ASSERT_TRUE(Within(60, [&] { return One("select count(*) from queue") == "0"; })) << ReadFile(dir / "back.log");
+        run.Signal(SIGTERM);
+        EXPECT_EQ(run.Wait(120), 0) << ReadFile(dir / "back.log") << ErrorLog();
+    }
+    ExpectLossNamedOnce(ErrorLog());
+    EXPECT_NE(EventLogs().find("The connection to the MySQL server at 127.0.0.1:" + std::to_string(MariaPort()) +
+                               " is back"),
+              std::string::npos)
+        << EventLogs();
+    EXPECT_EQ(ReadFile(saves / "two.bin"), two_);
+}
+
 // Sessions lost while the server stays up: every session of the program
 // killed (as an administrator's KILL CONNECTION, or a proxy that drops idle
 // sessions, ends them) while an unattended run waits for an article; then
