@@ -32,8 +32,8 @@ protected:
         const unsigned long own = dynamic_cast<MariaDbConnection&>(*gui).ServerThreadId();
         std::size_t killed = 0;
         for (const std::string& id :
-             test::FirstColumn(admin, "select ID from information_schema.PROCESSLIST where DB='" +
-                                          mariadb->Catalog() + "' and ID<>" + std::to_string(own))) {
+             test::FirstColumn(admin, "select ID from information_schema.PROCESSLIST where DB='" + mariadb->Catalog() +
+                                          "' and ID<>" + std::to_string(own))) {
             try {
                 admin.ExecRaw("KILL CONNECTION " + id);
                 ++killed;
