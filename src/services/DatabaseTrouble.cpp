@@ -24,11 +24,18 @@ std::string ServerText(const Connection& conn) {
 
 // Command-line requests waiting for the database (GUI thread only).
 int g_waitingRequests = 0;
+// Changes when a new start-up begins: a try left from an earlier main window
+// (tests run several in one process) is dropped.
+unsigned g_requestsGeneration = 0;
 
 // One try of a command-line request; `waited`: the time spent waiting so
 // far (-1: the first try).
 void TryCommandLineRequest(const std::string& source, const std::function<void(Connection&)>& request, bool unattended,
-                           const std::function<void()>& failed, long long pause, long long waited) {
+                           const std::function<void()>& failed, long long pause, long long waited,
+                           unsigned generation) {
+    // A try left from an earlier start-up: its program is gone.
+    if (generation != g_requestsGeneration)
+        return;
     auto settle = [&] {
         if (waited >= 0)
             --g_waitingRequests;
@@ -68,8 +75,8 @@ void TryCommandLineRequest(const std::string& source, const std::function<void(C
     }
     const long long next = wait.GiveUpMs > 0 ? std::min(pause, std::max(wait.GiveUpMs - waited, 0LL)) : pause;
     Ui().PostAfter(static_cast<int>(next),
-                   [source, request, unattended, failed, pause = wait.Next(pause), waited = waited + next] {
-                       TryCommandLineRequest(source, request, unattended, failed, pause, waited);
+                   [source, request, unattended, failed, pause = wait.Next(pause), waited = waited + next, generation] {
+                       TryCommandLineRequest(source, request, unattended, failed, pause, waited, generation);
                    });
 }
 
@@ -77,10 +84,15 @@ void TryCommandLineRequest(const std::string& source, const std::function<void(C
 
 void CommandLineRequest(const std::string& source, std::function<void(Connection&)> request, bool unattended,
                         std::function<void()> failed) {
-    TryCommandLineRequest(source, request, unattended, failed, 0, -1);
+    TryCommandLineRequest(source, request, unattended, failed, 0, -1, g_requestsGeneration);
 }
 
 int WaitingCommandLineRequests() { return g_waitingRequests; }
+
+void ForgetCommandLineRequests() {
+    ++g_requestsGeneration;
+    g_waitingRequests = 0;
+}
 
 DbTrouble TroubleOf(const Connection& conn) {
     // A server engine's session that went with the failure, or that could

@@ -63,5 +63,7 @@ void CommandLineRequest(const std::string& source, std::function<void(Connection
                         std::function<void()> failed = {});
 // The command-line requests that wait for the database (GUI thread only).
 int WaitingCommandLineRequests();
+// A new start-up: requests of an earlier one count no more.
+void ForgetCommandLineRequests();
 
 }  // namespace cvp

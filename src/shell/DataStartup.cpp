@@ -92,6 +92,7 @@ TaskAnswer UnattendedConnectPrompter::Answer(const TaskDialog& d, int result, co
 StartupServices MakeDataServices(DataStartupOptions options) {
     auto state = std::make_shared<DataState>();
     state->options = std::move(options);
+    ForgetCommandLineRequests();
     StartupServices s;
     DataServices& data = s.Data;
 
