@@ -185,7 +185,7 @@ std::string Why(HandOverResult r) {
     switch (r) {
         case HandOverResult::Rejected: return "it did not accept the file";
         case HandOverResult::Ending: return "it is ending and has not ended yet";
-        case HandOverResult::OtherDataFolder: return "it runs on another data folder (the file was not handed over)";
+        case HandOverResult::OtherDataFolder: return "it runs on another data folder";
         // The message was sent: a busy instance may still read it later.
         case HandOverResult::NoAnswer: return "it did not answer in time (it may still take the file when it does)";
         default: return "it does not listen for files handed over";
