@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,17 @@ int main(int argc, char** argv) {
     cvp::InstanceLock lock;
     bool first = runtime.empty() || lock.Acquire(cvp::LockFilePath(runtime));
     Trace("Starting Application");
+    // The data folder this start works on. A start that names its own
+    // (-ini:) hands an NZB only to an instance of the same folder; one that
+    // names none (the desktop's opener) to whichever runs.
+    const std::optional<std::string> iniFolder = cvp::ParseCommandLine(args).IniFolder;
+    cvp::fs::path dataFolder =
+        cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"), std::getenv("HOME"), iniFolder);
+    {
+        std::error_code ec;
+        if (cvp::fs::path absolute = cvp::fs::absolute(dataFolder, ec); !ec)
+            dataFolder = absolute;
+    }
     std::string missingNzb;
     std::string undeliveredNzb, undeliveredWhy;
     if (!first) {
@@ -82,7 +94,8 @@ int main(int argc, char** argv) {
                 const cvp::HandOverOutcome handed =
                     cvp::HandOverOrTakeLock(lock, runtime, path,
                                             std::chrono::milliseconds(
-                                                cvp::EnvPositiveInt("CVP_TEST_HANDOVER_WAIT_MS", 60000)));
+                                                cvp::EnvPositiveInt("CVP_TEST_HANDOVER_WAIT_MS", 60000)),
+                                            iniFolder ? dataFolder.string() : std::string());
                 if (handed.What == cvp::HandOverOutcome::Kind::Delivered)
                     return 0;
                 if (handed.What == cvp::HandOverOutcome::Kind::LockTaken) {
@@ -134,10 +147,8 @@ int main(int argc, char** argv) {
     // far larger than any the program writes is refused before anything
     // reads or writes it.
     {
-        const cvp::fs::path folder = cvp::ChooseDataFolder(cvp::ProgramFolder(), std::getenv("XDG_DATA_HOME"),
-                                                           std::getenv("HOME"), switches.IniFolder);
         for (const char* name : {"cvp.ini", "Database.ini"})
-            if (const std::string why = cvp::IniFile(folder / name).TooLarge(); !why.empty()) {
+            if (const std::string why = cvp::IniFile(dataFolder / name).TooLarge(); !why.empty()) {
                 cvp::Prompts().Show(cvp::StartupLogic::OversizedIniDialog(why));
                 cvp::SetPrompter(nullptr);
                 cvp::SetUiBridge(nullptr);
@@ -165,11 +176,9 @@ int main(int argc, char** argv) {
         cvp::FrmMain window(options);
         std::unique_ptr<cvp::HandOverServer> handOver;
         if (first && !runtime.empty())
-            handOver =
-                std::make_unique<cvp::HandOverServer>(QString::fromStdString(cvp::HandOverSocketPath(runtime).string()),
-                                                      [&window](const std::string& path) {
-                                                          return window.ReceiveNzbPath(path);
-                                                      });
+            handOver = std::make_unique<cvp::HandOverServer>(
+                QString::fromStdString(cvp::HandOverSocketPath(runtime).string()),
+                [&window](const std::string& path) { return window.ReceiveNzbPath(path); }, dataFolder);
 
         // Tests and the documentation take a picture of the started window:
         // a while after its start-up is complete (a busy machine may take

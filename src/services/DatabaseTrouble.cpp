@@ -1,9 +1,12 @@
 #include "services/DatabaseTrouble.h"
 
 #include "core/base/Ascii.h"
+#include "core/base/UiBridge.h"
+#include "core/db/DataModule.h"
 #include "core/db/MariaDbConnection.h"
 #include "core/text/TextUtils.h"
 #include "services/ShellServices.h"
+#include "settings/CvpIni.h"
 
 namespace cvp {
 
@@ -19,7 +22,77 @@ std::string ServerText(const Connection& conn) {
     return "the database server";
 }
 
+// Command-line requests waiting for the database (GUI thread only).
+int g_waitingRequests = 0;
+// Changes when a new start-up begins: a try left from an earlier main window
+// (tests run several in one process) is dropped.
+unsigned g_requestsGeneration = 0;
+
+// One try of a command-line request; `waited`: the time spent waiting so
+// far (-1: the first try).
+void TryCommandLineRequest(const std::string& source, const std::function<void(Connection&)>& request, bool unattended,
+                           const std::function<void()>& failed, long long pause, long long waited,
+                           unsigned generation) {
+    // A try left from an earlier start-up: its program is gone.
+    if (generation != g_requestsGeneration)
+        return;
+    auto settle = [&] {
+        if (waited >= 0)
+            --g_waitingRequests;
+    };
+    Connection* gui = GuiConnection();
+    if (!gui) {
+        settle();
+        return;
+    }
+    std::string error;
+    try {
+        // A session lost with its server is opened again first.
+        if (gui->EngineKind() != Engine::ADS && !gui->Connected())
+            gui->Connect();
+        request(*gui);
+        settle();
+        return;
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    const DatabaseWait wait = ReadDatabaseWait(IniFile(CvpIniPath(DataFolder())), unattended);
+    const bool gaveUp = wait.GiveUpMs > 0 && waited >= wait.GiveUpMs;
+    if (TroubleOf(*gui) == DbTrouble::None || gaveUp) {
+        LogError("Main", source, gaveUp ? "The database did not come back in time" : "Database error", error);
+        if (unattended)
+            ++Control().RunFailures;
+        settle();
+        if (failed)
+            failed();
+        return;
+    }
+    if (waited < 0) {
+        ++g_waitingRequests;
+        LogEvent(source, "The database is out of reach; the request waits for it (" + error + ")");
+        pause = wait.FirstMs;
+        waited = 0;
+    }
+    const long long next = wait.GiveUpMs > 0 ? std::min(pause, std::max(wait.GiveUpMs - waited, 0LL)) : pause;
+    Ui().PostAfter(static_cast<int>(next),
+                   [source, request, unattended, failed, pause = wait.Next(pause), waited = waited + next, generation] {
+                       TryCommandLineRequest(source, request, unattended, failed, pause, waited, generation);
+                   });
+}
+
 }  // namespace
+
+void CommandLineRequest(const std::string& source, std::function<void(Connection&)> request, bool unattended,
+                        std::function<void()> failed) {
+    TryCommandLineRequest(source, request, unattended, failed, 0, -1, g_requestsGeneration);
+}
+
+int WaitingCommandLineRequests() { return g_waitingRequests; }
+
+void ForgetCommandLineRequests() {
+    ++g_requestsGeneration;
+    g_waitingRequests = 0;
+}
 
 DbTrouble TroubleOf(const Connection& conn) {
     // A server engine's session that went with the failure, or that could
@@ -54,24 +127,24 @@ bool ReportDatabaseTrouble(ThreadControl& control, Connection& conn, const std::
     }
     // The first thread to meet it reports it and pauses the others; the
     // ones that meet it meanwhile have nothing to add.
-    if (control.DatabaseOutage.exchange(true))
+    const bool lost = trouble == DbTrouble::Lost;
+    if (!control.BeginOutage(lost ? "The connection to " + ServerText(conn) + " is back"
+                                  : "The database is free again"))
         return true;
-    const std::string what = trouble == DbTrouble::Lost
-                                 ? "Lost the connection to " + ServerText(conn) + "; retrying"
-                                 : "The database is locked by another program; waiting until it is free";
-    control.DatabaseOutageText.Set(trouble == DbTrouble::Lost ? "The connection to " + ServerText(conn) + " is back"
-                                                              : "The database is free again");
-    control.TakePause(PauseHold::Database);
-    LogError(kModule, kSource, what, error);
+    LogError(kModule, kSource,
+             lost ? "Lost the connection to " + ServerText(conn) + "; retrying"
+                  : "The database is locked by another program; waiting until it is free",
+             error);
     control.DBMaintEvent.Set();
     return true;
 }
 
 void EndDatabaseOutage(ThreadControl& control) {
-    if (!control.DatabaseOutage.exchange(false))
+    const ThreadControl::OutageEnd end = control.EndOutage();
+    if (!end.Ended)
         return;
-    LogEvent(kSource, control.DatabaseOutageText.Get());
-    if (control.ClearPause(PauseHold::Database))
+    LogEvent(kSource, end.Text);
+    if (end.Resumed)
         control.WakeResumed();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include "core/base/IniFile.h"
@@ -49,5 +50,20 @@ struct DatabaseWait {
 // From cvp.ini [Database]: RetrySeconds (2), RetryMaxSeconds (60) and, for an
 // unattended run, GiveUpSeconds (600); an interactive run never gives up.
 DatabaseWait ReadDatabaseWait(const IniFile& ini, bool unattended);
+
+// A request of the command line (-autostart, -getnewheaders, the NZB named
+// on it) on the GUI's connection (GUI thread). A database out of reach
+// (locked by another program, its server gone) is waited for: the request is
+// tried again after a pause that grows (the wait of ReadDatabaseWait), and
+// the quit-when-idle wait counts it as work still to come. A request that
+// fails for good, or that an unattended run gave up waiting for, is reported
+// and counts as a failure of an unattended run; then `failed` runs. The
+// request must leave nothing behind when it throws (one transaction).
+void CommandLineRequest(const std::string& source, std::function<void(Connection&)> request, bool unattended,
+                        std::function<void()> failed = {});
+// The command-line requests that wait for the database (GUI thread only).
+int WaitingCommandLineRequests();
+// A new start-up: requests of an earlier one count no more.
+void ForgetCommandLineRequests();
 
 }  // namespace cvp

@@ -226,7 +226,7 @@ int ResetJobsWithErrors(Connection& gui) {
     return reset;
 }
 
-std::optional<long long> CountActiveJobs(Connection& gui) noexcept {
+std::optional<long long> CountActiveJobs(Connection& gui, std::string* error) noexcept {
     try {
         Query q(gui);
         Sql(q, {"select count(*) as ActiveCnt from queue", "where OnHold=0", "and Error=0"});
@@ -234,7 +234,9 @@ std::optional<long long> CountActiveJobs(Connection& gui) noexcept {
         long long n = q.Eof() ? 0 : q.Fields(0).AsInteger();
         q.Close();
         return n;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
         return std::nullopt;
     }
 }

@@ -67,8 +67,9 @@ void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFile
 // the number of jobs reset.
 int ResetJobsWithErrors(Connection& gui);
 
-// Jobs neither held nor in error; nullopt when the count failed.
-std::optional<long long> CountActiveJobs(Connection& gui) noexcept;
+// Jobs neither held nor in error; nullopt when the count failed (its
+// reason in `error`, when given).
+std::optional<long long> CountActiveJobs(Connection& gui, std::string* error = nullptr) noexcept;
 // Holds the waiting jobs ("Application Shutdown"); returns the rows held.
 long long HoldQueue(Connection& gui);
 // "-autostart": releases every held job; returns the rows released.

@@ -2,8 +2,10 @@
 #include "core/db/QueryCalls.h"
 #include "settings/BodyStorage.h"
 
+#include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 
 #include "core/base/FileUtils.h"
 #include "core/base/Prompter.h"
@@ -47,8 +49,8 @@ struct DataState {
     DataStartupOptions options;
     DataConnectContext ctx;
     std::map<std::string, std::string> folderGlobals;
-    // Command-line requests waiting for the database (GUI thread only).
-    int pendingRequests = 0;
+    // Since when the queue cannot be counted (GUI thread only).
+    std::optional<std::chrono::steady_clock::time_point> countFailingSince;
 };
 
 std::map<std::string, std::string> FolderPresets(const std::filesystem::path& dataFolder) {
@@ -68,56 +70,6 @@ void Guarded(const char* source, F&& f) {
     } catch (const std::exception& e) {
         LogError("Main", source, "Database error", e.what());
     }
-}
-
-// A request of the command line (-autostart, -getnewheaders) on the GUI's
-// connection. A database out of reach (locked by another program, its
-// server gone) is waited for: the request is tried again after a pause that
-// grows, and the quit-when-idle wait counts it as work still to come. A
-// request that fails for good, or that an unattended run gave up waiting
-// for, is reported and counts as a failure of the run. `waited`: the time
-// spent waiting so far (-1: the first try).
-void CommandLineRequest(std::shared_ptr<DataState> state, std::string source, std::function<void(Connection&)> request,
-                        long long pause = 0, long long waited = -1) {
-    auto settle = [&] {
-        if (waited >= 0)
-            --state->pendingRequests;
-    };
-    Connection* gui = GuiConnection();
-    if (!gui) {
-        settle();
-        return;
-    }
-    std::string error;
-    try {
-        // A session lost with its server is opened again first.
-        if (gui->EngineKind() != Engine::ADS && !gui->Connected())
-            gui->Connect();
-        request(*gui);
-        settle();
-        return;
-    } catch (const std::exception& e) {
-        error = e.what();
-    }
-    const DatabaseWait wait = ReadDatabaseWait(IniFile(CvpIniPath(DataFolder())), state->options.Unattended);
-    const bool gaveUp = wait.GiveUpMs > 0 && waited >= wait.GiveUpMs;
-    if (TroubleOf(*gui) == DbTrouble::None || gaveUp) {
-        LogError("Main", source, gaveUp ? "The database did not come back in time" : "Database error", error);
-        if (state->options.Unattended)
-            ++Control().RunFailures;
-        settle();
-        return;
-    }
-    if (waited < 0) {
-        ++state->pendingRequests;
-        LogEvent(source, "The database is out of reach; the request waits for it (" + error + ")");
-        pause = wait.FirstMs;
-        waited = 0;
-    }
-    const long long next = wait.GiveUpMs > 0 ? std::min(pause, std::max(wait.GiveUpMs - waited, 0LL)) : pause;
-    Ui().PostAfter(static_cast<int>(next), [state, source, request, pause = wait.Next(pause), waited = waited + next] {
-        CommandLineRequest(state, source, request, pause, waited);
-    });
 }
 
 }  // namespace
@@ -140,6 +92,7 @@ TaskAnswer UnattendedConnectPrompter::Answer(const TaskDialog& d, int result, co
 StartupServices MakeDataServices(DataStartupOptions options) {
     auto state = std::make_shared<DataState>();
     state->options = std::move(options);
+    ForgetCommandLineRequests();
     StartupServices s;
     DataServices& data = s.Data;
 
@@ -260,36 +213,72 @@ StartupServices MakeDataServices(DataStartupOptions options) {
     };
 
     s.Queue.ReleaseHeldJobs = [state] {
-        CommandLineRequest(state, "ReleaseHeldJobs", [](Connection& gui) {
-            ReleaseHeldJobs(gui);
-            // Released later than start-up: the running threads take them up.
-            ThreadControl& c = Control();
-            c.CacheDirty = true;
-            c.ThreadManagerEvent.Set();
-            c.QueueEvent.Set();
-        });
+        CommandLineRequest(
+            "ReleaseHeldJobs",
+            [](Connection& gui) {
+                ReleaseHeldJobs(gui);
+                // Released later than start-up: the running threads take them up.
+                ThreadControl& c = Control();
+                c.CacheDirty = true;
+                c.ThreadManagerEvent.Set();
+                c.QueueEvent.Set();
+            },
+            state->options.Unattended);
     };
 
     s.Headers.AutoGetNewHeaders = [state] {
-        CommandLineRequest(state, "AutoGetNewHeaders", [](Connection& gui) {
-            const int n = AutoGetNewHeaders(gui, CurrentSettings()->HeaderOnlyIsPriority, Now());
-            LogEvent("New headers requested", std::to_string(n) + " subscription(s)");
-        });
+        CommandLineRequest(
+            "AutoGetNewHeaders",
+            [](Connection& gui) {
+                const int n = AutoGetNewHeaders(gui, CurrentSettings()->HeaderOnlyIsPriority, Now());
+                LogEvent("New headers requested", std::to_string(n) + " subscription(s)");
+            },
+            state->options.Unattended);
     };
 
-    s.Queue.CountActiveJobs = []() -> std::optional<long long> {
+    s.Queue.CountActiveJobs = [state]() -> std::optional<long long> {
         Connection* gui = GuiConnection();
         if (!gui)
             return std::nullopt;
-        return CountActiveJobs(*gui);
+        std::string error;
+        const std::optional<long long> n = CountActiveJobs(*gui, &error);
+        if (n) {
+            state->countFailingSince.reset();
+            return n;
+        }
+        // A database out of reach is the whole program's: the threads pause
+        // and the maintenance thread waits for it (and ends an unattended
+        // run that waited in vain), as when a thread meets it.
+        const bool trouble = ReportDatabaseTrouble(Control(), *gui, error);
+        if (!state->countFailingSince) {
+            state->countFailingSince = std::chrono::steady_clock::now();
+            if (!trouble)
+                LogError("Main", "CountActiveJobs", "The download queue could not be counted", error);
+        }
+        return std::nullopt;
     };
     s.Queue.CountWaitingJobs = [state, count = s.Queue.CountActiveJobs]() -> std::optional<long long> {
         // A command-line request still to be made brings work.
-        if (state->pendingRequests > 0)
-            return state->pendingRequests;
+        if (const int waiting = WaitingCommandLineRequests(); waiting > 0)
+            return waiting;
         if (!state->options.QueueThreadsRun)
             return 0;
-        return count();
+        std::optional<long long> n = count();
+        if (n || !state->options.Unattended || !state->countFailingSince)
+            return n;
+        // An unattended run that cannot tell whether work is left waits for
+        // its database as long as for a lost one, then ends with its jobs
+        // kept (the maintenance thread decides while an outage is on).
+        ThreadControl& c = Control();
+        const DatabaseWait wait = ReadDatabaseWait(IniFile(CvpIniPath(DataFolder())), true);
+        const long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - *state->countFailingSince)
+                                     .count();
+        if (wait.GiveUpMs > 0 && waited >= wait.GiveUpMs && !c.DatabaseOutage && !c.DatabaseGaveUp && !c.ShuttingDown) {
+            GiveUpOnDatabase(c, wait.GiveUpMs);
+            EndRun("The download queue could not be counted");
+        }
+        return n;
     };
 
     s.Servers.CountServers = []() -> std::optional<long long> {

@@ -19,6 +19,7 @@ namespace cvp {
 
 namespace {
 constexpr char kHandOverMarker = '\x01';
+constexpr char kHandOverFolderMarker = '\x02';
 }
 
 fs::path RuntimeFolder() {
@@ -70,17 +71,55 @@ bool InstanceLock::Acquire(const fs::path& lockFile) {
     return true;
 }
 
-std::string EncodeHandOver(const std::string& nzbPath) {
-    std::string m(1, kHandOverMarker);
+std::string EncodeHandOver(const std::string& nzbPath, const std::string& dataFolder) {
+    std::string m;
+    if (!dataFolder.empty()) {
+        m += kHandOverFolderMarker;
+        m += dataFolder;
+        m += '\0';
+    } else {
+        m += kHandOverMarker;
+    }
     m += nzbPath;
     m += '\0';
     return m;
 }
 
+std::size_t HandOverMessageLength(std::string_view received) {
+    std::size_t zero = received.find('\0');
+    if (zero != std::string_view::npos && !received.empty() && received[0] == kHandOverFolderMarker)
+        zero = received.find('\0', zero + 1);
+    return zero == std::string_view::npos ? 0 : zero + 1;
+}
+
+std::string HandOverDataFolder(const std::string& message) {
+    if (message.empty() || message[0] != kHandOverFolderMarker)
+        return {};
+    const std::size_t zero = message.find('\0');
+    return zero == std::string::npos ? std::string() : message.substr(1, zero - 1);
+}
+
+bool SameDataFolder(const fs::path& a, const fs::path& b) {
+    std::error_code ea, eb;
+    const fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+    if (ea || eb)
+        return a.lexically_normal() == b.lexically_normal();
+    // "DIR" and "DIR/" are one folder.
+    auto bare = [](fs::path p) { return p.has_filename() ? p : p.parent_path(); };
+    return bare(ca) == bare(cb);
+}
+
 std::optional<std::string> AcceptHandOver(const std::string& message) {
-    if (message.size() < 2 || message.size() > kMaxHandOverBytes || message[0] != kHandOverMarker)
+    if (message.size() < 2 || message.size() > kMaxHandOverBytes)
         return std::nullopt;
-    std::string path = message.substr(1);
+    std::string path;
+    if (message[0] == kHandOverMarker) {
+        path = message.substr(1);
+    } else if (message[0] == kHandOverFolderMarker && message.find('\0') != std::string::npos) {
+        path = message.substr(message.find('\0') + 1);
+    } else {
+        return std::nullopt;
+    }
     if (path.find('\0') != std::string::npos)
         path.resize(path.find('\0'));
     if (path.empty() || !HasNzbExtension(path))
@@ -95,8 +134,8 @@ namespace {
 
 // Connects and sends the whole message; the socket, or -1 when nobody
 // listens (or the message cannot be sent).
-int ConnectAndSend(const fs::path& socketPath, const std::string& nzbPath) {
-    const std::string message = EncodeHandOver(nzbPath);
+int ConnectAndSend(const fs::path& socketPath, const std::string& nzbPath, const std::string& dataFolder = {}) {
+    const std::string message = EncodeHandOver(nzbPath, dataFolder);
     if (message.size() > kMaxHandOverBytes)
         return -1;
     sockaddr_un addr{};
@@ -137,6 +176,7 @@ std::optional<HandOverResult> ReadReply(int fd, int timeoutMs) {
     switch (static_cast<HandOverReply>(reply)) {
         case HandOverReply::Taken: return HandOverResult::Taken;
         case HandOverReply::Ending: return HandOverResult::Ending;
+        case HandOverReply::OtherDataFolder: return HandOverResult::OtherDataFolder;
         default: return HandOverResult::Rejected;
     }
 }
@@ -145,6 +185,7 @@ std::string Why(HandOverResult r) {
     switch (r) {
         case HandOverResult::Rejected: return "it did not accept the file";
         case HandOverResult::Ending: return "it is ending and has not ended yet";
+        case HandOverResult::OtherDataFolder: return "it runs on another data folder";
         // The message was sent: a busy instance may still read it later.
         case HandOverResult::NoAnswer: return "it did not answer in time (it may still take the file when it does)";
         default: return "it does not listen for files handed over";
@@ -164,7 +205,7 @@ HandOverResult SendHandOverMessage(const fs::path& socketPath, const std::string
 }
 
 HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFolder, const std::string& nzbPath,
-                                   std::chrono::milliseconds patience) {
+                                   std::chrono::milliseconds patience, const std::string& dataFolder) {
     using Clock = std::chrono::steady_clock;
     constexpr int kSliceMs = 100;
     const Clock::time_point deadline = Clock::now() + patience;
@@ -176,7 +217,7 @@ HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFo
     const fs::path lockFile = LockFilePath(runtimeFolder);
     HandOverResult last = HandOverResult::NoListener;
     for (;;) {
-        if (const int fd = ConnectAndSend(socketPath, nzbPath); fd >= 0) {
+        if (const int fd = ConnectAndSend(socketPath, nzbPath, dataFolder); fd >= 0) {
             // Sent: the answer is awaited on this connection only, so that a
             // busy receiver never gets the path twice.
             std::optional<HandOverResult> r;
@@ -193,7 +234,7 @@ HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFo
             last = r ? *r : last == HandOverResult::Ending ? last : HandOverResult::NoAnswer;
             if (last == HandOverResult::Taken)
                 return {HandOverOutcome::Kind::Delivered, {}};
-            if (last == HandOverResult::Rejected)
+            if (last == HandOverResult::Rejected || last == HandOverResult::OtherDataFolder)
                 return {HandOverOutcome::Kind::Failed, Why(last)};
         } else {
             last = HandOverResult::NoListener;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace cvp {
 
@@ -41,17 +42,29 @@ private:
     std::string error_;
 };
 
-// The message a later instance sends: a marker byte, the path, a zero byte.
-std::string EncodeHandOver(const std::string& nzbPath);
-// The path of a received message, when it is one, names an existing regular
-// file ending in ".nzb" and fits the size cap; nullopt otherwise.
+// The message a later instance sends: a marker byte, the path, a zero byte;
+// with its data folder, another marker, the folder, a zero byte, the path, a
+// zero byte (a receiver takes a file only for its own data folder).
+std::string EncodeHandOver(const std::string& nzbPath, const std::string& dataFolder = {});
+// The length of the first whole message in `received` (its last zero byte
+// included); 0 while it is not complete.
+std::size_t HandOverMessageLength(std::string_view received);
+// The path of a received message (without its last zero byte), when it is
+// one, names an existing regular file ending in ".nzb" and fits the size
+// cap; nullopt otherwise.
 std::optional<std::string> AcceptHandOver(const std::string& message);
+// The sender's data folder a message names; empty when it names none.
+std::string HandOverDataFolder(const std::string& message);
+// Whether two data folders are the same folder (as the file system resolves
+// them, links and "." and ".." included).
+bool SameDataFolder(const fs::path& a, const fs::path& b);
 
 // The running instance's answer to a hand-over, one byte.
 enum class HandOverReply : char {
-    Rejected = 0,  // not an NZB file it can read: trying again does not help
-    Taken = 1,     // it has the path
-    Ending = 2,    // it is ending and takes nothing more
+    Rejected = 0,         // not an NZB file it can read: trying again does not help
+    Taken = 1,            // it has the path
+    Ending = 2,           // it is ending and takes nothing more
+    OtherDataFolder = 3,  // it runs on another data folder than the sender's
 };
 
 // What a sender learns.
@@ -59,6 +72,7 @@ enum class HandOverResult {
     Taken,
     Rejected,
     Ending,
+    OtherDataFolder,
     NoListener,  // nobody listens on the socket
     NoAnswer,    // sent, but no answer within the time
 };
@@ -71,12 +85,13 @@ HandOverResult SendHandOverMessage(const fs::path& socketPath, const std::string
 // takes the instance lock once that instance has ended (the start then runs
 // as the first instance with the NZB). Tries again while the running one
 // ends, is still starting (nobody listens yet) or is busy, for at most
-// `patience`.
+// `patience`. With `dataFolder`, an instance of another data folder does not
+// take the file (its downloads would go into that folder's queue).
 struct HandOverOutcome {
     enum class Kind { Delivered, LockTaken, Failed } What = Kind::Failed;
     std::string Reason;  // for Failed: what the running instance did
 };
 HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFolder, const std::string& nzbPath,
-                                   std::chrono::milliseconds patience);
+                                   std::chrono::milliseconds patience, const std::string& dataFolder = {});
 
 }  // namespace cvp

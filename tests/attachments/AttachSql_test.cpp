@@ -20,7 +20,7 @@ public:
     RecordingConnection() : Connection("adoConnAttachSave") {}
     Engine EngineKind() const override { return Engine::MSSQL; }
     ParamStyle Style() const override { return ParamStyle::Positional; }
-    void ExecRaw(const std::string& sql) override { sent.push_back(sql); }
+    void RunRaw(const std::string& sql) override { sent.push_back(sql); }
     std::int64_t LastInsertId() override { return 0; }
     std::vector<std::string> sent;
 

@@ -5,13 +5,19 @@
 // fetched, exit 0). Locked for longer than cvp.ini lets it wait, the run
 // gives up with the status of a lost database, and no thread ended.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include "../attachments/YencTestUtil.h"
 #include "RoadHarness.h"
 #include "core/base/ThreadControl.h"
 #include "support/NntpTestServer.h"
+
+#define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
+#include "../queue/NzbFixture.h"
 
 namespace cvp {
 namespace {
@@ -98,6 +104,82 @@ TEST_P(BusyDatabaseRoad, ALockedDatabaseIsWaitedForAndTheRequestsAreKept) {
     EXPECT_LE(Occurrences(ErrorLog(), "The database is locked by another program"), 1u) << ErrorLog();
     EXPECT_GE(xovers(), 1);
     EXPECT_EQ(One("select count(*) from wgheaders where Subject like 'busy %'"), "3");
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+// The NZB named on the command line waits for a locked database as the
+// other requests of the command line do: it is imported once the lock is
+// gone, and its file saved (exit 0); locked for longer than the run may
+// wait, the run says that the file was not imported, and fails (exit 1).
+TEST_P(BusyDatabaseRoad, TheCommandLinesNzbWaitsForALockedDatabase) {
+    const std::string bytes = test::RandomBytes(5000, 7);
+    NntpTestServer server;
+    server.AddGroup(kGroup, 1, 1);
+    {
+        test::NntpTestArticle a;
+        a.Number = 1;
+        a.MessageID = "<busy.bin@busy.test>";
+        a.Subject = "busy - \"busy.bin\" yEnc (1/1)";
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08lx",
+                      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+        a.Body = "=ybegin line=128 size=" + std::to_string(bytes.size()) + " name=busy.bin\r\n" +
+                 test::YencEncode(bytes) + "=yend size=" + std::to_string(bytes.size()) + " crc32=" + crc + "\r\n";
+        server.AddArticle(kGroup, a);
+    }
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("NZBImport", "SaveDir", saves.string());
+    ini.WriteString("Database", "RetrySeconds", "1");
+    ini.WriteString("Database", "RetryMaxSeconds", "1");
+    const fs::path nzb = test::WriteNzb(dir, "busy.nzb",
+                                        {{"p <p@busy.test>",
+                                          "busy - \"busy.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "busy.bin@busy.test"}}}});
+
+    // Locked for the whole run: the file waits 3 s, then the run says that
+    // it was not imported.
+    fs::remove(data / "ErrorLog.log");
+    ini.WriteString("Database", "GiveUpSeconds", "3");
+    {
+        auto lock = Lock();
+        EXPECT_EQ(Run("locked", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120, BusyEnv()), 1)
+            << Log("locked") << ErrorLog();
+        lock->ExecRaw("ROLLBACK");
+    }
+    std::string log = ErrorLog();
+    EXPECT_EQ(log.find("Unable to import the NZB file"), std::string::npos) << log;
+    EXPECT_TRUE(log.find("The database did not come back in time") != std::string::npos ||
+                log.find("The NZB file was not imported: the database did not come back") != std::string::npos)
+        << log;
+    EXPECT_NE(EventLogs().find("The database is out of reach; the request waits for it"), std::string::npos)
+        << EventLogs();
+    ExpectNoThreadEnded(log);
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    EXPECT_FALSE(fs::exists(saves / "busy.bin"));
+
+    // Locked while the run starts, free a while later: imported and saved.
+    fs::remove(data / "ErrorLog.log");
+    ini.WriteString("Database", "GiveUpSeconds", "120");
+    {
+        auto lock = Lock();
+        std::vector<std::string> env = Env();
+        env.push_back(BusyEnv().front());
+        Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, env, dir / "freed.log");
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(Within(60, [&] { return fs::exists(data / "init.dat"); })) << ReadFile(dir / "freed.log");
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        lock->ExecRaw("ROLLBACK");
+        EXPECT_EQ(run.Wait(120), 0) << ReadFile(dir / "freed.log") << ErrorLog();
+    }
+    log = ErrorLog();
+    EXPECT_EQ(log.find("Unable to import the NZB file"), std::string::npos) << log;
+    ExpectNoThreadEnded(log);
+    EXPECT_EQ(ReadFile(saves / "busy.bin"), bytes);
     EXPECT_EQ(One("select count(*) from queue"), "0");
 }
 

@@ -11,7 +11,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "../attachments/YencTestUtil.h"
@@ -134,7 +137,92 @@ protected:
         EXPECT_EQ(log.find("Abnormal"), std::string::npos) << log;
     }
 
+    // The ids of the program's sessions on the private server (not the
+    // test's own).
+    std::vector<std::string> ProgramSessionIds() {
+        MariaDbConnection admin("admin", Params(""));
+        admin.Connect();
+        const unsigned long own = dynamic_cast<MariaDbConnection&>(*gui).ServerThreadId();
+        return test::FirstColumn(admin, std::string("select ID from information_schema.PROCESSLIST where DB='") +
+                                            kCatalog + "' and ID<>" + std::to_string(own));
+    }
+    std::size_t ProgramSessions() { return ProgramSessionIds().size(); }
+    // Ends every session of the program on the private server as the
+    // server's KILL CONNECTION does; how many.
+    std::size_t KillProgramSessions() {
+        MariaDbConnection admin("admin", Params(""));
+        admin.Connect();
+        std::size_t killed = 0;
+        for (const std::string& id : ProgramSessionIds()) {
+            try {
+                admin.ExecRaw("KILL CONNECTION " + id);
+                ++killed;
+            } catch (const DatabaseError&) {
+                // It ended meanwhile.
+            }
+        }
+        return killed;
+    }
+    // A run with both files of `names` (one NZB) whose second file's
+    // article is held back until `loseSessions` has run while the program
+    // waits for it: the run ends on its own with status 0 and both files
+    // saved, and neither the Error Log nor the program's output tells of a
+    // session that stayed closed.
+    void RunAcross(const std::string& name, const std::array<std::string, 2>& names,
+                   const std::function<void()>& loseSessions) {
+        std::array<std::string, 2> bytes;
+        for (std::size_t k = 0; k < 2; ++k)
+            bytes[k] = Post(*server_, names[k], ++article_);
+        const fs::path nzb = test::WriteNzb(dir, name + ".nzb",
+                                            {{"p <p@lost.test>",
+                                              "lost - \"" + names[0] + "\" yEnc (1/1)",
+                                              "1700000000",
+                                              {kGroup},
+                                              {{"1", "5000", names[0] + "@lost.test"}}},
+                                             {"p <p@lost.test>",
+                                              "lost - \"" + names[1] + "\" yEnc (1/1)",
+                                              "1700000000",
+                                              {kGroup},
+                                              {{"1", "5000", names[1] + "@lost.test"}}}});
+        fs::remove(data / "ErrorLog.log");
+        std::string held = names[1];
+        std::transform(held.begin(), held.end(), held.begin(), [](unsigned char c) { return std::toupper(c); });
+        server_->SetFault("ARTICLE <" + held + "@", NntpTestServer::Fault::Stall);
+        const std::size_t asked = Asked(*server_, names[1] + "@lost.test");
+        Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(),
+                    dir / (name + ".log"));
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(Within(120, [&] { return fs::exists(saves / names[0]); })) << Log(name);
+        ASSERT_TRUE(Within(120, [&] { return Asked(*server_, names[1] + "@lost.test") > asked; }))
+            << ::testing::PrintToString(server_->Commands());
+        // Idle: the queue waits for the article, nothing else is to do.
+        loseSessions();
+        server_->ClearFaults();
+        server_->DropSessions();
+        int status = run.Wait(120);
+        if (status == -1) {
+            // Ended, so that its logs tell where it waits.
+            run.Signal(SIGTERM);
+            run.Wait(60);
+        }
+        const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "<no Error Log>", output = Log(name);
+        EXPECT_EQ(status, 0)
+            << output << log << EventLogs()
+            << ::testing::PrintToString(
+                   Column("select concat(QueueID,':',InProcess,':',Error,':',OnHold,':',Description) from queue"));
+        for (const char* sign : {"is not connected", "could not be read", "could not be counted", "possible corruption",
+                                 "Abnormal", "Unable to"}) {
+            EXPECT_EQ(log.find(sign), std::string::npos) << sign << "\n" << log;
+            EXPECT_EQ(output.find(sign), std::string::npos) << sign << "\n" << output;
+        }
+        EXPECT_EQ(ReadFile(saves / names[0]), bytes[0]);
+        EXPECT_EQ(ReadFile(saves / names[1]), bytes[1]);
+        EXPECT_EQ(One("select count(*) from queue"), "0");
+    }
+
     std::string one_, two_;
+    std::unique_ptr<NntpTestServer> server_;
+    std::uint64_t article_ = 2;
 };
 
 TEST_P(DatabaseLostRoad, ALostServerIsWaitedForNeverRepairedAndItsJobsKept) {
@@ -221,6 +309,81 @@ TEST_P(DatabaseLostRoad, ALostServerIsWaitedForNeverRepairedAndItsJobsKept) {
               std::string::npos)
         << EventLogs();
     EXPECT_EQ(ReadFile(saves / "two.bin"), two_);
+}
+
+// Sessions lost while the server stays up: every session of the program
+// killed (as an administrator's KILL CONNECTION, or a proxy that drops idle
+// sessions, ends them) while an unattended run waits for an article; then
+// the server restarted while a run has nothing to do. Each connection opens
+// a new session at its next statement: the runs save every file, and the
+// first ends on its own.
+TEST_P(DatabaseLostRoad, SessionsKilledOrRestartedWhileIdleAreOpenedAgain) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    server_ = Server();
+    ASSERT_GT(AddScriptedServer(server_->Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+
+    ASSERT_NO_FATAL_FAILURE(RunAcross("killed", {"three.bin", "four.bin"}, [&] {
+        // The windows', the scheduler's, the queue's, the saver's, ...
+        EXPECT_GE(KillProgramSessions(), 7u);
+    }));
+    // No outage: the server answered all along.
+    EXPECT_EQ(ErrorLog().find("Lost the connection"), std::string::npos) << ErrorLog();
+
+    // The server restarted while a run has nothing to do (it waits for
+    // work, its quit-when-idle wait long): an NZB handed over afterwards is
+    // imported on the windows' session, its files fetched and saved on the
+    // threads' sessions, every one of them a new one.
+    fs::remove(data / "ErrorLog.log");
+    std::array<std::string, 2> bytes;
+    const std::array<std::string, 2> names{"five.bin", "six.bin"};
+    for (std::size_t k = 0; k < 2; ++k)
+        bytes[k] = Post(*server_, names[k], ++article_);
+    const fs::path nzb = test::WriteNzb(dir, "restarted.nzb",
+                                        {{"p <p@lost.test>",
+                                          "lost - \"five.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "five.bin@lost.test"}}},
+                                         {"p <p@lost.test>",
+                                          "lost - \"six.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "six.bin@lost.test"}}}});
+    std::vector<std::string> env = Env();
+    env.back() = "CVP_TEST_IDLE_POLL_MS=600000";
+    // Its picture is taken once its start-up is complete.
+    env.push_back("CVP_TEST_SCREENSHOT=" + (dir / "started.png").string());
+    env.push_back("CVP_TEST_SCREENSHOT_MS=1");
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"}, env, dir / "restarted.log");
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(Within(60, [&] { return fs::exists(dir / "started.png"); })) << Log("restarted");
+    ASSERT_GE(ProgramSessions(), 7u);
+    ASSERT_TRUE(Maria("stop"));
+    ASSERT_TRUE(Maria("start"));
+    Reconnect();
+    Process handing({"-ini:" + data.string(), nzb.string()}, Env(), dir / "handing.log");
+    EXPECT_EQ(handing.Wait(60), 0) << Log("handing");
+    EXPECT_TRUE(Within(120, [&] {
+        return fs::exists(saves / names[1]) && fs::exists(saves / names[0]) && One("select count(*) from queue") == "0";
+    })) << Log("restarted");
+    run.Signal(SIGTERM);
+    EXPECT_EQ(run.Wait(60), 0) << Log("restarted");
+    const std::string log = ErrorLog(), output = Log("restarted");
+    for (const char* sign : {"is not connected", "could not be read", "could not be counted", "possible corruption",
+                             "Abnormal", "Unable to"}) {
+        EXPECT_EQ(log.find(sign), std::string::npos) << sign << "\n" << log;
+        EXPECT_EQ(output.find(sign), std::string::npos) << sign << "\n" << output;
+    }
+    // A thread that met the server while it was down named the loss once,
+    // and its end.
+    EXPECT_LE(Occurrences(log, "Lost the connection"), 1u) << log;
+    if (Occurrences(log, "Lost the connection") == 1) {
+        EXPECT_NE(EventLogs().find("is back"), std::string::npos) << EventLogs();
+    }
+    EXPECT_NE(EventLogs().find("NZB file handed over by another instance"), std::string::npos) << EventLogs();
+    EXPECT_EQ(ReadFile(saves / names[0]), bytes[0]);
+    EXPECT_EQ(ReadFile(saves / names[1]), bytes[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);

@@ -3,15 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/DatabaseEngine.h"
+#include "core/base/IniFile.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/DMADS.h"
 #include "schema/DataConnect.h"
+#include "services/ShellServices.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
-#include "services/ShellServices.h"
 #include "support/TempDir.h"
-#include "core/base/IniFile.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 namespace cvp {
 namespace {
@@ -73,6 +79,56 @@ TEST(DataStartupTest, EmptySaveFoldersGetTheDownloadFolderAndAreKept) {
     if (oldCfg)
         setenv("XDG_CONFIG_HOME", savedCfg.c_str(), 1);
     PublishSettings(std::make_shared<Settings>(DefaultSettings()));
+    SetDataFolder({});
+}
+
+// A queue that cannot be counted (here: a database without its tables) is
+// said once; an unattended run waits for it as long as for a lost database
+// (GiveUpSeconds), then ends with the status of a lost database instead of
+// waiting for ever.
+TEST(DataStartupTest, AnUnattendedRunThatCannotCountItsQueueEndsAfterTheWait) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "Data");
+    SetDataFolder(dir.Path());
+    test::WriteFile(dir / "cvp.ini", "[Database]\nGiveUpSeconds=1\n");
+    SetDatabaseEngine(Engine::ADS);
+    {
+        SqliteOptions create;
+        create.create = true;
+        SqliteConnection("create", TDMADS::DatabaseFile(dir.Path()), create).Connect();
+    }
+    DMADS = std::make_unique<TDMADS>(dir.Path());
+    DMADS->Conn(Role::GUI).Connect();
+    std::vector<std::string> errors, ends;
+    ShellSinks sinks;
+    sinks.LogError = [&](const std::string&, const std::string&, const std::string& description, const std::string&) {
+        errors.push_back(description);
+    };
+    sinks.EndRun = [&](const std::string& reason) { ends.push_back(reason); };
+    SetShellSinks(sinks);
+
+    DataStartupOptions o;
+    o.Unattended = true;
+    StartupServices s = MakeDataServices(o);
+    ASSERT_TRUE(s.Queue.CountWaitingJobs.Available());
+    EXPECT_EQ(s.Queue.CountWaitingJobs(), std::nullopt);
+    EXPECT_EQ(errors, std::vector<std::string>{"The download queue could not be counted"});
+    EXPECT_TRUE(ends.empty());
+    // Polled as the quit-when-idle wait polls, until the run is ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ends.empty() && std::chrono::steady_clock::now() < deadline) {
+        EXPECT_EQ(s.Queue.CountWaitingJobs(), std::nullopt);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(ends, std::vector<std::string>{"The download queue could not be counted"});
+    EXPECT_TRUE(Control().DatabaseGaveUp.load());
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1], "The database did not come back within 1 s");
+
+    Control().DatabaseGaveUp = false;
+    SetShellSinks({});
+    DMADS.reset();
+    SetDatabaseEngine(Engine::None);
     SetDataFolder({});
 }
 

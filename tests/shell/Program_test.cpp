@@ -90,6 +90,44 @@ TEST_F(ProgramTest, SecondInstanceHandsOverAnNzbAndSigtermEndsInOrder) {
         << log;
 }
 
+// A start that names its data folder hands its NZB only to an instance of
+// that folder: an instance of another folder would queue it with its own
+// servers into its own folders. The later start says so and fails; the
+// same folder, however written, takes it.
+TEST_F(ProgramTest, AnNzbGoesOnlyToAnInstanceOfTheSameDataFolder) {
+    std::vector<std::string> env = Env();
+    env.back() = "CVP_TEST_IDLE_POLL_MS=600000";
+    Process first({"-ini:" + data.string(), "-autoquitwhenidle"}, env, dir / "first.log");
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(WaitForFile(dir / "run" / "corvane-pro.socket")) << ReadFile(dir / "first.log");
+    ASSERT_TRUE(WaitForFile(data / "init.dat"));
+
+    WriteFile(dir / "other.nzb", "<nzb/>");
+    const fs::path other = dir / "other-data";
+    Process refused({"-ini:" + other.string(), "-autoquitwhenidle", (dir / "other.nzb").string()}, Env(),
+                    dir / "refused.log");
+    EXPECT_EQ(refused.Wait(30), 1) << ReadFile(dir / "refused.log");
+    const std::string out = ReadFile(dir / "refused.log");
+    EXPECT_NE(out.find("The NZB file was not handed over"), std::string::npos) << out;
+    EXPECT_NE(out.find("it runs on another data folder"), std::string::npos) << out;
+    EXPECT_NE(out.find((dir / "other.nzb").string()), std::string::npos) << out;
+
+    WriteFile(dir / "same.nzb", "<nzb/>");
+    Process same({"-ini:" + (dir / "." / data.filename() / "").string(), (dir / "same.nzb").string()}, Env(),
+                 dir / "same.log");
+    EXPECT_EQ(same.Wait(30), 0) << ReadFile(dir / "same.log");
+
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(30), 0) << ReadFile(dir / "first.log");
+    auto events = Files(data, "EventLog");
+    ASSERT_EQ(events.size(), 1u);
+    const std::string log = ReadFile(events[0]);
+    EXPECT_NE(log.find("NZB file handed over by another instance\n       " + (dir / "same.nzb").string()),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("other.nzb"), std::string::npos) << log;
+}
+
 TEST_F(ProgramTest, CrashMarkerOfAnEarlierRunIsNotedAndReplaced) {
     fs::create_directories(data);
     WriteFile(data / "init.dat", "[Startup]\nLastStart=2026-01-01 10:00:00\n");
@@ -266,9 +304,13 @@ TEST_F(ProgramTest, AnNzbForAnEndingInstanceIsImportedByTheNextStart) {
     ASSERT_GE(fd, 0);
     std::string got;
     char c = 0;
-    while (recv(fd, &c, 1, 0) == 1 && c != '\0')
+    while (HandOverMessageLength(got) == 0 && recv(fd, &c, 1, 0) == 1)
         got += c;
-    EXPECT_EQ(got, "\x01" + (dir / "job.nzb").string());
+    ASSERT_FALSE(got.empty());
+    got.pop_back();  // the last zero byte
+    EXPECT_EQ(AcceptHandOver(got), (dir / "job.nzb").string());
+    // Named with its data folder, which only an instance of that folder takes.
+    EXPECT_TRUE(SameDataFolder(HandOverDataFolder(got), data)) << got;
     const char endingReply = static_cast<char>(HandOverReply::Ending);
     send(fd, &endingReply, 1, MSG_NOSIGNAL);
     close(fd);

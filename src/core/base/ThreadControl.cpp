@@ -36,6 +36,31 @@ bool ThreadControl::ClearPause(PauseHold kind) {
     return !PauseAllThreads.load();
 }
 
+bool ThreadControl::BeginOutage(const std::string& endText) {
+    std::lock_guard lock(pauseMutex_);
+    if (DatabaseOutage.load())
+        return false;
+    DatabaseOutageText.Set(endText);
+    ++pauseHolds_[static_cast<int>(PauseHold::Database)];
+    DatabaseOutage.store(true);
+    PublishPause();
+    return true;
+}
+
+ThreadControl::OutageEnd ThreadControl::EndOutage() {
+    std::lock_guard lock(pauseMutex_);
+    OutageEnd end;
+    if (!DatabaseOutage.load())
+        return end;
+    DatabaseOutage.store(false);
+    pauseHolds_[static_cast<int>(PauseHold::Database)] = 0;
+    PublishPause();
+    end.Ended = true;
+    end.Resumed = !PauseAllThreads.load();
+    end.Text = DatabaseOutageText.Get();
+    return end;
+}
+
 void ThreadControl::ClearAllPauses() {
     std::lock_guard lock(pauseMutex_);
     for (int& n : pauseHolds_)

@@ -168,7 +168,8 @@ struct ThreadControl {
     // holds its lock longer than a statement waits. Set by the first thread
     // that meets it (which reports it and takes the Database pause hold);
     // the maintenance thread waits for the database and clears both. An
-    // unattended run that gave up waiting sets DatabaseGaveUp.
+    // unattended run that gave up waiting sets DatabaseGaveUp. Written only
+    // through BeginOutage / EndOutage.
     std::atomic<bool> DatabaseOutage{false};
     std::atomic<bool> DatabaseGaveUp{false};
     SyncString DatabaseOutageText;  // what the outage report said, for its end
@@ -199,6 +200,20 @@ struct ThreadControl {
     bool ClearPause(PauseHold kind);
     void ClearAllPauses();  // start-up: nothing is held
     int PauseHolds(PauseHold kind) const;
+
+    // The outage flag (DatabaseOutage, with the text its end reports) and
+    // its Database pause hold change together, under the pause lock: an
+    // outage ended while another thread begins one can never leave the hold
+    // taken with the flag cleared (nothing would give the hold back, and
+    // every thread would stay paused). BeginOutage returns false, changing
+    // nothing, when an outage is on already.
+    bool BeginOutage(const std::string& endText);
+    struct OutageEnd {
+        bool Ended = false;    // an outage was on
+        bool Resumed = false;  // no pause hold of any kind is left
+        std::string Text;      // what its beginning gave for its end
+    };
+    OutageEnd EndOutage();
     // Sets ResumeEvent and the worker threads' events, unless shutting down.
     void WakeResumed();
 

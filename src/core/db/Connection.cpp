@@ -33,6 +33,8 @@ void Connection::Connect() {
     }
     connected_ = true;
     inTransaction_ = false;
+    lost_ = false;
+    lostTransaction_ = false;
     afterCommit_.clear();
 }
 
@@ -42,13 +44,22 @@ void Connection::Disconnect() noexcept {
         CloseSession();
     connected_ = false;
     inTransaction_ = false;
+    lost_ = false;
+    lostTransaction_ = false;
     afterCommit_.clear();
 }
 
 void Connection::MarkLost() noexcept {
     // Statements still held by queries are finished by them and then dropped
     // because their generation is old.
+    const bool inTransaction = inTransaction_;
     Disconnect();
+    lost_ = true;
+    lostTransaction_ = inTransaction;
+}
+
+void Connection::ExecRaw(const std::string& sql) {
+    RunOnSession([&] { RunRaw(sql); });
 }
 
 void Connection::Fail(const DatabaseError& e) {
@@ -89,6 +100,8 @@ std::shared_ptr<Statement> Connection::Acquire(const std::string& sql) {
 }
 
 void Connection::StartTransaction() {
+    // A new transaction: whatever went with a lost session is over.
+    lostTransaction_ = false;
     Connect();
     // MariaDB would commit the open transaction without a word; SQLite
     // refuses. Refuse on every engine.
@@ -102,8 +115,11 @@ void Connection::StartTransaction() {
 void Connection::Commit() {
     // The transaction went with a lost or renewed session; MariaDB would
     // take a bare COMMIT as success.
-    if (!inTransaction_)
+    if (!inTransaction_) {
+        // Its owner knows now: the next statements may open a new session.
+        lostTransaction_ = false;
         throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " has no open transaction to commit");
+    }
     ExecRaw("COMMIT");
     inTransaction_ = false;
     std::vector<std::function<void()>> actions;
@@ -113,8 +129,10 @@ void Connection::Commit() {
 }
 
 void Connection::Rollback() {
-    if (!inTransaction_)  // also after a disconnect: the server rolled back
+    if (!inTransaction_) {  // also after a disconnect: the server rolled back
+        lostTransaction_ = false;
         return;
+    }
     // A ROLLBACK the engine refuses leaves the transaction open: it still
     // counts as open, so that no new one starts on top of it (MariaDB would
     // commit the old one's work on the next START TRANSACTION). A lost

@@ -90,8 +90,9 @@ public:
     std::uint64_t Generation() const { return generation_; }
 
     // Runs one statement without parameters and discards any rows (the
-    // embedded engine also takes several separated by ";").
-    virtual void ExecRaw(const std::string& sql) = 0;
+    // embedded engine also takes several separated by ";"). A session the
+    // server dropped is opened again as for a query (RunOnSession).
+    void ExecRaw(const std::string& sql);
     // The id the last insert on this connection generated.
     virtual std::int64_t LastInsertId() = 0;
 
@@ -119,12 +120,46 @@ public:
     // disconnected and its statements are forgotten.
     void MarkLost() noexcept;
 
+    // Runs `statement` (one statement of this connection) on a live session.
+    // A session the server dropped (a restart, KILL CONNECTION, an idle
+    // time-out, a proxy) is opened again and the statement tried once more,
+    // but only outside a transaction: a statement is never run again apart
+    // from the transaction it belonged to, whose earlier work went with the
+    // session. A session lost inside a transaction stays closed until its
+    // owner ends the transaction (Rollback, Commit or a new one); the
+    // statements meanwhile fail as "not connected". A connection the
+    // program closed itself is never opened here.
+    template <typename F>
+    decltype(auto) RunOnSession(F&& statement) {
+        if (!ReopenAllowed())
+            return statement();
+        bool fresh = false;
+        if (!connected_ && lost_) {
+            Connect();
+            fresh = true;
+        }
+        try {
+            return statement();
+        } catch (const DatabaseError& e) {
+            // A session lost again as soon as it was opened: the server is
+            // going away, and the caller hears of it.
+            if (fresh || !e.IsConnectionLost() || !lost_ || !ReopenAllowed())
+                throw;
+        }
+        Connect();
+        return statement();
+    }
+    // Whether a lost session may be opened again for a statement now.
+    bool ReopenAllowed() const { return !inTransaction_ && !lostTransaction_; }
+
     // The kind of the error the last statement (or connect) of this
     // connection failed with; nullopt once another statement has started.
     std::optional<DbErrorKind> LastFailure() const { return lastFailure_; }
 
 protected:
     virtual void OpenSession() = 0;
+    // ExecRaw's engine part.
+    virtual void RunRaw(const std::string& sql) = 0;
     virtual void CloseSession() noexcept = 0;
     virtual std::unique_ptr<Statement> Prepare(const std::string& sql) = 0;
     virtual std::string BeginText() const { return "START TRANSACTION"; }
@@ -138,6 +173,10 @@ private:
     std::string name_;
     bool connected_ = false;
     bool inTransaction_ = false;
+    // The server dropped the session (MarkLost), as opposed to a Disconnect
+    // of the program's own; and whether a transaction went with it.
+    bool lost_ = false;
+    bool lostTransaction_ = false;
     std::optional<DbErrorKind> lastFailure_;
     std::vector<std::function<void()>> afterCommit_;
     std::uint64_t generation_ = 1;

@@ -535,7 +535,7 @@ void MariaDbConnection::CloseSession() noexcept {
     mysql_ = nullptr;
 }
 
-void MariaDbConnection::ExecRaw(const std::string& sql) {
+void MariaDbConnection::RunRaw(const std::string& sql) {
     if (!mysql_)
         throw DatabaseError(DbErrorKind::ConnectionLost, CR_SERVER_GONE_ERROR,
                             "Connection " + Name() + " is not connected");

@@ -40,7 +40,6 @@ public:
 
     Engine EngineKind() const override { return Engine::MySQL; }
     ParamStyle Style() const override { return ParamStyle::Positional; }
-    void ExecRaw(const std::string& sql) override;
     std::int64_t LastInsertId() override;
 
     // The server's id of this session (for KILL); 0 when not connected.
@@ -52,6 +51,7 @@ public:
     [[noreturn]] void Throw(unsigned code, const std::string& message);
 
 protected:
+    void RunRaw(const std::string& sql) override;
     void OpenSession() override;
     void CloseSession() noexcept override;
     std::unique_ptr<Statement> Prepare(const std::string& sql) override;

@@ -445,7 +445,10 @@ DbErrorKind OdbcErrorKind(const std::vector<OdbcDiag>& records) {
         }
     }
     for (const OdbcDiag& d : records) {
-        if (IsLinkState(d.sqlState))
+        // A statement that ran out of its time-out: the server stopped
+        // answering, and the session counts as lost (as a MariaDB read
+        // time-out does), whatever the driver says of it.
+        if (IsLinkState(d.sqlState) || d.sqlState == "HYT00")
             return DbErrorKind::ConnectionLost;
         if (d.sqlState == "08001")
             return DbErrorKind::CannotConnect;
@@ -569,7 +572,7 @@ void OdbcConnection::CloseSession() noexcept {
     dbc_ = nullptr;
 }
 
-void OdbcConnection::ExecRaw(const std::string& sql) {
+void OdbcConnection::RunRaw(const std::string& sql) {
     if (!dbc_)
         throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + Name() + " is not connected");
     SQLHSTMT st = nullptr;

@@ -54,7 +54,6 @@ public:
 
     Engine EngineKind() const override { return Engine::MSSQL; }
     ParamStyle Style() const override { return ParamStyle::Positional; }
-    void ExecRaw(const std::string& sql) override;
     std::int64_t LastInsertId() override;
 
     // The records of the last failed call on this connection or one of its
@@ -70,6 +69,7 @@ public:
     void* Handle() const { return dbc_; }
 
 protected:
+    void RunRaw(const std::string& sql) override;
     void OpenSession() override;
     void CloseSession() noexcept override;
     std::unique_ptr<Statement> Prepare(const std::string& sql) override;

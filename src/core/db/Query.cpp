@@ -284,6 +284,12 @@ Param& Query::Params(std::size_t index) {
 }
 
 Statement& Query::Run(std::size_t index) {
+    // A session the server dropped is opened again and the statement run
+    // once more, outside a transaction only (Connection::RunOnSession).
+    return conn_->RunOnSession([&]() -> Statement& { return RunOnce(index); });
+}
+
+Statement& Query::RunOnce(std::size_t index) {
     const ParsedStatement& ps = parsed_sql_.statements[index];
     std::shared_ptr<Statement>& h = handles_[index];
     // Re-acquire after a reconnect, or when another query is reading rows

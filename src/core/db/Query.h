@@ -157,6 +157,7 @@ public:
 private:
     void Parse();
     Statement& Run(std::size_t index);
+    Statement& RunOnce(std::size_t index);
     void Done(Statement& st);
 
     Connection* conn_;

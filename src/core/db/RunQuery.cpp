@@ -15,7 +15,9 @@ constexpr int kExecuteAttempts = 4;
 
 void RunWithRetry(Query& query, bool execute) {
     Connection& conn = query.Conn();
-    for (int attempt = 1; !conn.Connected(); ++attempt) {
+    // A session lost inside a transaction stays closed until its owner ends
+    // the transaction: its later statements fail instead of running alone.
+    for (int attempt = 1; !conn.Connected() && conn.ReopenAllowed(); ++attempt) {
         try {
             conn.Connect();
         } catch (const DatabaseError&) {
@@ -27,12 +29,12 @@ void RunWithRetry(Query& query, bool execute) {
     // session or a deadlock has taken the transaction's earlier work with
     // it, and the statement would then be stored on its own; any other error
     // is the caller's to handle inside its transaction.
-    const bool inTransaction = conn.InTransaction();
+    const bool inTransaction = !conn.ReopenAllowed();
     for (int attempt = 1;; ++attempt) {
         try {
             // A dropped session is reopened here: retrying on a closed
             // connection could only fail again.
-            if (!conn.Connected())
+            if (!conn.Connected() && !inTransaction)
                 conn.Connect();
             if (execute)
                 query.ExecSQL();

@@ -482,14 +482,14 @@ void SqliteConnection::OpenSession() {
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_handler(db_, OnBusy, this);
     try {
-        ExecRaw("PRAGMA journal_mode=WAL");
+        RunRaw("PRAGMA journal_mode=WAL");
         // WAL keeps committed data safe with NORMAL; FULL would sync every commit.
-        ExecRaw("PRAGMA synchronous=NORMAL");
-        ExecRaw("PRAGMA foreign_keys=ON");
+        RunRaw("PRAGMA synchronous=NORMAL");
+        RunRaw("PRAGMA foreign_keys=ON");
         if (options_.cacheKiB > 0)
-            ExecRaw("PRAGMA cache_size=-" + std::to_string(options_.cacheKiB));
+            RunRaw("PRAGMA cache_size=-" + std::to_string(options_.cacheKiB));
         if (options_.backgroundCheckpoint) {
-            ExecRaw("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit));
+            RunRaw("PRAGMA journal_size_limit=" + std::to_string(kWalSizeLimit));
             checkpointer_ = WalCheckpointer::For(file_);
             sqlite3_wal_hook(db_, HandOverCheckpoint, checkpointer_.get());
         }
@@ -511,7 +511,7 @@ void SqliteConnection::CloseSession() noexcept {
     EndLockWait();
 }
 
-void SqliteConnection::ExecRaw(const std::string& sql) {
+void SqliteConnection::RunRaw(const std::string& sql) {
     if (!db_)
         throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + Name() + " is not connected");
     char* err = nullptr;

@@ -60,7 +60,6 @@ public:
 
     Engine EngineKind() const override { return Engine::ADS; }
     ParamStyle Style() const override { return ParamStyle::Numbered; }
-    void ExecRaw(const std::string& sql) override;
     std::int64_t LastInsertId() override;
     sqlite3* Handle() const { return db_; }
     // Ends the statement this connection's thread runs (it fails as
@@ -80,6 +79,7 @@ public:
     void EndLockWait() noexcept;
 
 protected:
+    void RunRaw(const std::string& sql) override;
     void OpenSession() override;
     void CloseSession() noexcept override;
     std::unique_ptr<Statement> Prepare(const std::string& sql) override;

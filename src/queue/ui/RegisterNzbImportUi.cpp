@@ -6,7 +6,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "attachments/QueueFolders.h"
 #include "core/base/GuiCommand.h"
@@ -16,6 +19,7 @@
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/FrmQueue.h"
 #include "services/CommandNames.h"
+#include "services/DatabaseTrouble.h"
 #include "services/NodeData.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
@@ -113,7 +117,7 @@ void TakeHandedOverNzb(QPointer<ShellHost> main, const std::string& path) {
 
 }  // namespace
 
-bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path) {
+bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path, std::exception_ptr* outOfReach) {
     const QueueDialogContext c = ProgramDialogContext();
     if (!c.Gui) {
         main.LogError("Queue", "Import NZB", "Unable to import the NZB file", path + ": no database connection");
@@ -126,20 +130,29 @@ bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path) {
     o.OnHold = d.OnHold;
     o.SaveDir = d.SaveDir;
     return RunGuiCommand(
-        "Import NZB",
-        [&] {
-            // The remembered profile, as the window would offer it: only while
-            // it still exists, and only for queued files.
-            if (o.Queue && d.PPProfile > 0) {
-                const auto profiles = LoadPPProfiles(*c.Gui);
-                if (std::any_of(profiles.begin(), profiles.end(),
-                                [&](const PPProfileName& p) { return p.ID == d.PPProfile; }))
-                    o.PPSetID = static_cast<int>(NzbImportPPSet(*c.Gui, d.PPProfile));
-            }
-            const NzbImportReport r = ImportNzbFile(*c.Gui, path, o);
-            main.LogEvent("NZB file imported", r.Summary());
-        },
-        {}, LogReport("Queue", "Unable to import the NZB file", LogThrough(&main)));
+               "Import NZB",
+               [&] {
+                   // The remembered profile, as the window would offer it: only while
+                   // it still exists, and only for queued files.
+                   if (o.Queue && d.PPProfile > 0) {
+                       const auto profiles = LoadPPProfiles(*c.Gui);
+                       if (std::any_of(profiles.begin(), profiles.end(),
+                                       [&](const PPProfileName& p) { return p.ID == d.PPProfile; }))
+                           o.PPSetID = static_cast<int>(NzbImportPPSet(*c.Gui, d.PPProfile));
+                   }
+                   try {
+                       const NzbImportReport r = ImportNzbFile(*c.Gui, path, o);
+                       main.LogEvent("NZB file imported", r.Summary());
+                   } catch (const DatabaseError&) {
+                       // Nothing of it stays (one transaction): the caller waits
+                       // for the database and tries again.
+                       if (!outOfReach || TroubleOf(*c.Gui) == DbTrouble::None)
+                           throw;
+                       *outOfReach = std::current_exception();
+                   }
+               },
+               {}, LogReport("Queue", "Unable to import the NZB file", LogThrough(&main))) &&
+           !(outOfReach && *outOfReach);
 }
 
 void RegisterNzbImportUi(ShellRegistry& registry) {
@@ -153,7 +166,18 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
     c.Hint = QStringLiteral("Import the messages an NZB file lists and queue them for download");
     registry.AddCommand(std::move(c));
 
-    registry.AddStartupHook([](ShellHost& main) {
+    // The command line's NZB while it waits for its database.
+    auto waiting = std::make_shared<std::string>();
+    // A run ended meanwhile (the maintenance thread gave up, a signal) did
+    // not import it.
+    registry.AddShutdownHook([waiting](ShellHost& main) {
+        if (waiting->empty())
+            return;
+        main.LogError("Queue", "Import NZB", "The NZB file was not imported: the database did not come back", *waiting);
+        waiting->clear();
+        main.SetExitCode(1);
+    });
+    registry.AddStartupHook([waiting](ShellHost& main) {
         // The queue toolbar's button.
         if (FrmQueue* q = FrmQueue::Instance(); q && q->TBXToolbarQueue) {
             QAction* a = q->TBXToolbarQueue->addAction(q->style()->standardIcon(QStyle::SP_DialogOpenButton),
@@ -174,9 +198,33 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
             return;
         if (main.AutoQuitWhenIdle()) {
             // Before the threads start, so that the queue thread's first
-            // pass finds the requests. A file that is no NZB fails the run.
-            if (!ImportStartupNzbUnattended(main, main.StartupNzbPath()))
-                main.SetExitCode(1);
+            // pass finds the requests; a database out of reach (locked by
+            // another program, its server gone) is waited for as for the
+            // other requests of the command line. A file that is no NZB, or
+            // a database that did not come back, fails the run.
+            QPointer<ShellHost> m(&main);
+            CommandLineRequest(
+                "Import NZB",
+                [m, path = main.StartupNzbPath(), waiting](Connection&) {
+                    waiting->clear();
+                    if (!m)
+                        return;
+                    std::exception_ptr outOfReach;
+                    if (ImportStartupNzbUnattended(*m, path, &outOfReach))
+                        return;
+                    if (!outOfReach) {
+                        m->SetExitCode(1);
+                        return;
+                    }
+                    *waiting = path;
+                    std::rethrow_exception(outOfReach);
+                },
+                true,
+                [m, waiting] {
+                    waiting->clear();
+                    if (m)
+                        m->SetExitCode(1);
+                });
             return;
         }
         // The start-up NZB, or one handed over while starting.

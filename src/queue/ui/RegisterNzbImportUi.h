@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <string>
 
 namespace cvp {
@@ -15,7 +16,8 @@ void RegisterNzbImportUi(ShellRegistry& registry);
 
 // The unattended import of an NZB: imports and queues it with the window's
 // defaults and its remembered post-processing profile. False (with the
-// reason logged) when it fails.
-bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path);
+// reason logged) when it fails. With `outOfReach`, a database out of reach
+// (TroubleOf) is not logged: its error comes back there, to be waited for.
+bool ImportStartupNzbUnattended(ShellHost& main, const std::string& path, std::exception_ptr* outOfReach = nullptr);
 
 }  // namespace cvp

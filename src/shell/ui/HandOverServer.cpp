@@ -4,14 +4,15 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QTimer>
+#include <string_view>
 
 #include "shell/SingleInstance.h"
 
 namespace cvp {
 
 HandOverServer::HandOverServer(const QString& socketPath, std::function<bool(const std::string&)> onPath,
-                               QObject* parent)
-    : QObject(parent), onPath_(std::move(onPath)) {
+                               std::filesystem::path dataFolder, QObject* parent)
+    : QObject(parent), onPath_(std::move(onPath)), dataFolder_(std::move(dataFolder)) {
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the instance lock, so a socket file left there is stale.
@@ -34,14 +35,22 @@ void HandOverServer::OnConnection() {
         });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket, buffer] {
             buffer->append(socket->read(static_cast<qint64>(kMaxHandOverBytes) + 1 - buffer->size()));
-            int zero = buffer->indexOf('\0');
-            if (zero < 0 && buffer->size() <= static_cast<qsizetype>(kMaxHandOverBytes))
+            const std::size_t length =
+                HandOverMessageLength(std::string_view(buffer->constData(), static_cast<std::size_t>(buffer->size())));
+            if (length == 0 && buffer->size() <= static_cast<qsizetype>(kMaxHandOverBytes))
                 return;
             HandOverReply reply = HandOverReply::Rejected;
-            if (zero >= 0) {
-                std::string message(buffer->constData(), static_cast<std::size_t>(zero));
-                if (auto path = AcceptHandOver(message); path && onPath_)
-                    reply = onPath_(*path) ? HandOverReply::Taken : HandOverReply::Ending;
+            if (length > 0) {
+                std::string message(buffer->constData(), length - 1);
+                const std::string folder = HandOverDataFolder(message);
+                if (auto path = AcceptHandOver(message); path && onPath_) {
+                    // The file's jobs would go into this folder's queue, with
+                    // its servers and save folders: not the sender's.
+                    if (!folder.empty() && !dataFolder_.empty() && !SameDataFolder(folder, dataFolder_))
+                        reply = HandOverReply::OtherDataFolder;
+                    else
+                        reply = onPath_(*path) ? HandOverReply::Taken : HandOverReply::Ending;
+                }
             }
             const char byte = static_cast<char>(reply);
             socket->write(&byte, 1);

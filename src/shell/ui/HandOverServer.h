@@ -1,5 +1,6 @@
 #pragma once
 #include <QObject>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -10,18 +11,20 @@ namespace cvp {
 // The receiving end of the single-instance hand-over: a local socket in the
 // private runtime folder. Each accepted message that names an existing .nzb
 // file is passed to `onPath`, which says whether the program took it (false:
-// it is ending); every message is answered (HandOverReply).
+// it is ending); every message is answered (HandOverReply). A message from a
+// start on another data folder than `dataFolder` is not taken.
 class HandOverServer : public QObject {
     Q_OBJECT
 public:
     HandOverServer(const QString& socketPath, std::function<bool(const std::string&)> onPath,
-                   QObject* parent = nullptr);
+                   std::filesystem::path dataFolder = {}, QObject* parent = nullptr);
     bool Listening() const;
 
 private:
     void OnConnection();
     QLocalServer* server_ = nullptr;
     std::function<bool(const std::string&)> onPath_;
+    std::filesystem::path dataFolder_;
 };
 
 }  // namespace cvp

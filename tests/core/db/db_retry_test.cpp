@@ -44,15 +44,31 @@ TEST_F(RetryTest, RunnerReconnectsAfterTheServerDroppedTheSession) {
     EXPECT_NE(gui.ServerThreadId(), before);
     EXPECT_TRUE(gui.Connected());
 
-    // Without the runner the loss surfaces as its kind and closes the connection.
+    // Without the runner too: any statement outside a transaction opens a
+    // new session and runs once more, a query's and a raw one.
+    before = gui.ServerThreadId();
     Kill(gui);
+    q.Open();
+    EXPECT_EQ(q.FieldByName("v").AsInteger(), 42);
+    EXPECT_NE(gui.ServerThreadId(), before);
+    before = gui.ServerThreadId();
+    Kill(gui);
+    gui.ExecRaw("set @x = 1");
+    EXPECT_NE(gui.ServerThreadId(), before);
+    // And a transaction begun on a session that went while idle.
+    Kill(gui);
+    gui.StartTransaction();
+    gui.Rollback();
+    // A connection the program closed stays closed.
+    gui.Disconnect();
     try {
         q.Open();
-        FAIL() << "no error after the session was killed";
+        FAIL() << "a closed connection was opened by a statement";
     } catch (const DatabaseError& e) {
         EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.Code() << " " << e.what();
     }
     EXPECT_FALSE(gui.Connected());
+    gui.Connect();
 
     // Executing statements too.
     Query w(dm->mySQLDatabaseT1());
@@ -182,12 +198,21 @@ TEST_F(RetryTest, LostSessionInsideATransactionIsAnError) {
         } catch (const DatabaseError& e) {
             EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.what();
         }
+        // Nor later, with the runner or without it, a query's or a raw
+        // statement: the transaction's statements fail until its owner ends it.
+        EXPECT_THROW(RunMySQLQuery(ins, true), DatabaseError);
+        EXPECT_THROW(ins.ExecSQL(), DatabaseError);
+        EXPECT_THROW(conn.ExecRaw("insert into t values (3)"), DatabaseError);
+        EXPECT_FALSE(conn.Connected());
         EXPECT_THROW(t.Commit(), DatabaseError);
+        // Ended: the next statement opens a new session.
+        ins.ParamByName("A").SetInt(4);
+        ins.ExecSQL();
     }
     Query count(*admin);
     count.SQL.Add("select count(*) from " + db->Catalog() + ".t");
     count.Open();
-    EXPECT_EQ(count.Fields(0).AsInteger(), 0);
+    EXPECT_EQ(count.Fields(0).AsInteger(), 1);  // the 4 alone
     count.Close();
 }
 
