@@ -67,7 +67,7 @@ std::string PlainDateTime(TDateTime value) {
     return buf;
 }
 
-StatusCellView StatusCell(const QueueRow& row, const DateTimeFormatter& format) {
+StatusCellView QueueStatusCell(const QueueRow& row, const DateTimeFormatter& format) {
     const std::string& status = row.Cells[qcolStatus];
     StatusCellView v;
     v.Text = GetQueueTagValue(status, "T");

@@ -49,7 +49,7 @@ struct StatusCellView {
     int Icon = qsiPending;
 };
 // The status cell of a row: its text and picture.
-StatusCellView StatusCell(const QueueRow& row, const DateTimeFormatter& format = {});
+StatusCellView QueueStatusCell(const QueueRow& row, const DateTimeFormatter& format = {});
 
 // The Size cell: a byte count above 1048576 in megabytes with one decimal
 // and "M", above 1024 in kilobytes and "K", else the number ("0" for "n/a").

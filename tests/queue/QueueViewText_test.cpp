@@ -49,7 +49,7 @@ TEST(QueueViewTextTest, StatusCellTextsAndPictures) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
-        const StatusCellView v = StatusCell(Row(c.status, c.errors), Stamp);
+        const StatusCellView v = QueueStatusCell(Row(c.status, c.errors), Stamp);
         EXPECT_EQ(v.Text, c.text);
         EXPECT_EQ(v.Icon, c.icon);
     }

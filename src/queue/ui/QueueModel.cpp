@@ -225,7 +225,7 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
             switch (section) {
-                case qsStatus: return Q(StatusCell(*row, format_).Text);
+                case qsStatus: return Q(QueueStatusCell(*row, format_).Text);
                 case qsJob: return WireText(row->Text);
                 case qsSize: return Q(SizeCellText(row->Cells[qcolSize]));
                 case qsExpires: return Q(ExpiresCellText(row->Cells[qcolExpires], format_));
@@ -234,7 +234,7 @@ QVariant QueueModel::data(const QModelIndex& index, int role) const {
                 default: return Q(SectionText(*row, section));
             }
         case TagRole: return QVariant::fromValue<qlonglong>(row->QueueRowTag);
-        case IconRole: return section == qsStatus ? QVariant(StatusCell(*row).Icon) : QVariant();
+        case IconRole: return section == qsStatus ? QVariant(QueueStatusCell(*row).Icon) : QVariant();
         case CellRole: return Q(SectionText(*row, section));
         default: return {};
     }
