@@ -220,7 +220,8 @@ TEST_P(SaveQueueRoad, ARefusedSaveQueueKeepsTheJobAndTheFileIsSavedLater) {
         << Log("later") << ErrorLog();
     EXPECT_EQ(One("select count(*) from refuseonce"), "0");  // the insert was refused
     EXPECT_NE(ErrorLog().find("Unable to insert into ATTACHQUEUE"), std::string::npos) << ErrorLog();
-    EXPECT_EQ(ReadFile(saves / "later.bin"), later.Bytes) << Log("later") << ErrorLog();
+    ASSERT_TRUE(fs::exists(saves / "later.bin")) << Log("later") << ErrorLog();
+    EXPECT_EQ(ReadFile(saves / "later.bin"), later.Bytes);
     EXPECT_EQ(One("select count(*) from queue"), "0");
 }
 
