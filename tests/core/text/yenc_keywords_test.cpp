@@ -18,19 +18,24 @@ TEST(YencKeywords, PartsAMessageAnnounces) {
         std::string article;
         std::int64_t parts;
     } cases[] = {
-        {"total=", "Subject: x\r\n\r\n=ybegin part=1 total=10 line=128 size=194694 name=f.bin\r\n"
-                   "=ypart begin=1 end=20000\r\n" + data,
+        {"total=",
+         "Subject: x\r\n\r\n=ybegin part=1 total=10 line=128 size=194694 name=f.bin\r\n"
+         "=ypart begin=1 end=20000\r\n" +
+             data,
          10},
-        {"size= past the listed parts", "=ybegin part=1 line=128 size=194694 name=f.bin\r\n=ypart begin=1 end=20000\r\n" + data,
-         10},
-        {"size= of a part not the first", "=ybegin part=2 line=128 size=194694 name=f.bin\r\n"
-                                          "=ypart begin=20001 end=40000\r\n" + data,
+        {"size= past the listed parts",
+         "=ybegin part=1 line=128 size=194694 name=f.bin\r\n=ypart begin=1 end=20000\r\n" + data, 10},
+        {"size= of a part not the first",
+         "=ybegin part=2 line=128 size=194694 name=f.bin\r\n"
+         "=ypart begin=20001 end=40000\r\n" +
+             data,
          0},
         {"a single-part file", "=ybegin line=128 size=5 name=f.bin\r\n" + data + "=yend size=5\r\n", 0},
         {"no yEnc", "just text\r\nbegin 644 f.bin\r\n", 0},
         {"an absurd total", "=ybegin part=1 total=100001 line=128 size=10 name=f.bin\r\n=ypart begin=1 end=10\r\n", 0},
-        {"total= and size= disagree: the poster's count", "=ybegin part=1 total=3 line=128 size=100 name=f.bin\r\n"
-                                                          "=ypart begin=1 end=10\r\n",
+        {"total= and size= disagree: the poster's count",
+         "=ybegin part=1 total=3 line=128 size=100 name=f.bin\r\n"
+         "=ypart begin=1 end=10\r\n",
          3},
     };
     for (const auto& c : cases)
@@ -39,7 +44,8 @@ TEST(YencKeywords, PartsAMessageAnnounces) {
 
 TEST(YencKeywords, KeywordLinesAsTheDecoderReadsThem) {
     TKeywordNotes notes;
-    const TKeyword k = ParseYencKeywordLine("ybegin part=1 total=20 line=128 size=300 odd=1 name=  My \"File\"?.rar  ", &notes);
+    const TKeyword k =
+        ParseYencKeywordLine("ybegin part=1 total=20 line=128 size=300 odd=1 name=  My \"File\"?.rar  ", &notes);
     EXPECT_EQ(k.Kind, TKeywordKind::Begin);
     EXPECT_EQ(k.Total, 20);
     EXPECT_EQ(k.Size, 300);
