@@ -195,7 +195,13 @@ TEST_P(TwoServersTest, AJobTakenBackAndGivenToAnotherConnectionIsNoFailure) {
     QueueCommandContext hold = Context(*store);
     ApplyWake(HoldSelected(hold, {id}), ctl);
     ctl.ThreadManagerEvent.Set();  // the scheduler's next pass
-    ASSERT_TRUE(Eventually(takenBack, 30));
+    // Seen taken back, or (when its connection was quicker than the look)
+    // given up already: that one then takes it again.
+    const std::string taken = "Job " + std::to_string(id) + " was taken back while it ran";
+    const auto givenUp = [&] {
+        return Logged(rec.Get(rec.events), "Job " + std::to_string(id) + " was removed or moved while it ran");
+    };
+    ASSERT_TRUE(Eventually([&] { return takenBack() || givenUp(); }, 30));
     // The other connection is slow to get the part: it holds the job while
     // the first one hands it back.
     a.SetFault("ARTICLE", test::NntpTestServer::Fault::Trickle, 2, 40);
@@ -208,13 +214,7 @@ TEST_P(TwoServersTest, AJobTakenBackAndGivenToAnotherConnectionIsNoFailure) {
     ctl.ThreadManagerEvent.Set();
 
     const bool arrived = Eventually([&] { return One("select GotPart from wgparts01") == "1"; }, 60);
-    const bool handedBack = Eventually(
-        [&] {
-            const auto events = rec.Get(rec.events);
-            return Logged(events, "Job " + std::to_string(id) + " was taken back while it ran") ||
-                   Logged(events, "Job " + std::to_string(id) + " was removed or moved while it ran");
-        },
-        60);
+    const bool handedBack = Eventually([&] { return givenUp() || Logged(rec.Get(rec.events), taken); }, 60);
     Stop();
     EXPECT_TRUE(arrived) << Cols("select Error, ErrCondition, InProcess, OnHold from queue");
     EXPECT_TRUE(handedBack) << ::testing::PrintToString(rec.Get(rec.events));
