@@ -18,6 +18,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
+#include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
@@ -147,6 +148,11 @@ bool TAutoSaveThread::Guard(const std::string& source, const std::string& descri
             // A lost or busy database: every thread waits for it, this one too.
             if (ReportDatabaseTrouble(control_, conn_, e.what()))
                 return false;
+            if (e.DiskFull() && !repairTable.empty()) {
+                Report(source, DiskFullDescription(description), e.what());
+                NoteDatabaseDiskFull(control_, repairTable);
+                return false;
+            }
             Report(source, description, e.what());
         } catch (const std::exception& e) {
             Report(source, description, e.what());

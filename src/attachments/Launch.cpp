@@ -125,13 +125,22 @@ std::vector<std::string> TypeAndParents(const std::string& type, const XdgDirs& 
     return chain;
 }
 
-// The Exec= line of an installed application, by its desktop id.
-std::optional<std::string> DesktopExec(const std::string& id, const XdgDirs& dirs) {
+// The Exec= line of an installed application, by its desktop id, and
+// whether it runs in a terminal (Terminal=true).
+struct DesktopEntry {
+    std::string Exec;
+    bool Terminal = false;
+};
+std::optional<DesktopEntry> DesktopExec(const std::string& id, const XdgDirs& dirs) {
     if (id.empty() || id.find('/') != std::string::npos)
         return std::nullopt;
-    for (const auto& d : dirs.data)
-        if (auto exec = IniValue(d + "/applications/" + id, "Desktop Entry", "Exec"); exec && !exec->empty())
-            return exec;
+    for (const auto& d : dirs.data) {
+        const std::string file = d + "/applications/" + id;
+        if (auto exec = IniValue(file, "Desktop Entry", "Exec"); exec && !exec->empty()) {
+            const auto terminal = IniValue(file, "Desktop Entry", "Terminal");
+            return DesktopEntry{*exec, terminal && LowerCaseAscii(*terminal) == "true"};
+        }
+    }
     return std::nullopt;
 }
 
@@ -140,9 +149,10 @@ bool TakeInstalled(const std::string& list, const XdgDirs& dirs, Association& a)
     std::stringstream ss(list);
     for (std::string id; std::getline(ss, id, ';');) {
         id = Trim(id);
-        if (auto exec = DesktopExec(id, dirs)) {
+        if (auto entry = DesktopExec(id, dirs)) {
             a.DesktopId = id;
-            a.Program = *exec;
+            a.Program = entry->Exec;
+            a.Terminal = entry->Terminal;
             return true;
         }
     }
@@ -379,6 +389,22 @@ bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) 
 namespace {
 
 
+// The desktop's terminal program: $TERMINAL when it names one that is
+// there, else the Debian alternative x-terminal-emulator. Both take the
+// program to run after -e.
+std::optional<std::string> DesktopTerminal() {
+    if (const char* t = std::getenv("TERMINAL"); t && *t) {
+        const std::string named = Trim(t);
+        if (named.find('/') != std::string::npos) {
+            if (::access(named.c_str(), X_OK) == 0)
+                return named;
+        } else if (auto found = FindOnPath(named)) {
+            return found;
+        }
+    }
+    return FindOnPath("x-terminal-emulator");
+}
+
 // Why a program did not start, as a user reads it.
 std::string StartFailure(const std::string& program, int error) {
     return program + ": " + (error == ENOENT ? std::string("not found") : std::string(std::strerror(error)));
@@ -394,23 +420,43 @@ LaunchStart StartLaunchWith(const std::string& path, Connection* gui, const XdgD
                             std::string* failure) {
     std::string program = Trim(typed);
     bool desktop = false;
+    Association association;
     if (program.empty() && gui)
         if (auto o = ReadOverride(*gui, path))
             program = o->first;
     if (program.empty()) {
-        program = GetAssociation(ExtractFileExt(path), dirs).Program;
+        association = GetAssociation(ExtractFileExt(path), dirs);
+        program = association.Program;
         desktop = true;
     }
     auto env = [](const std::string& name) -> std::optional<std::string> {
         const char* v = std::getenv(name.c_str());
         return v ? std::optional<std::string>(v) : std::nullopt;
     };
-    const std::vector<std::string> argv =
+    std::vector<std::string> argv =
         program.empty() ? std::vector<std::string>{} : BuildLaunchArgv(program, path, desktop, env);
     // No program of our own for the type: the desktop's opener may still
     // know one (a type it reads otherwise, a desktop's own settings).
     if (argv.empty())
         return OpenWithDesktop(path);
+    // Started without a terminal, such a program would find no tty and end
+    // at once, or write into ours.
+    if (desktop && association.Terminal) {
+        const std::optional<std::string> terminal = DesktopTerminal();
+        if (!terminal) {
+            if (OpenWithDesktop(path) == LaunchStart::Started)
+                return LaunchStart::Started;
+            const std::string why = association.DesktopId + " runs in a terminal, and no terminal program was found "
+                                                            "($TERMINAL or x-terminal-emulator)";
+            LogError("Attachments", "Launch",
+                     "The program for " + std::filesystem::path(path).filename().string() + " could not be started",
+                     why);
+            if (failure)
+                *failure = why;
+            return LaunchStart::Failed;
+        }
+        argv.insert(argv.begin(), {*terminal, "-e"});
+    }
     TProcess p;
     p.Arguments = argv;
     p.Directory = std::filesystem::path(path).parent_path().string();

@@ -35,6 +35,7 @@ struct Association {
     std::string FileType;  // the MIME comment
     std::string Program;   // the Exec= line
     std::string DesktopId;
+    bool Terminal = false;  // Terminal=true: a program that needs a terminal to run in
 };
 Association GetAssociation(const std::string& ext, const XdgDirs& dirs);
 
@@ -62,10 +63,13 @@ std::optional<std::pair<std::string, std::string>> ReadOverride(Connection& gui,
 // Starts the program for the file in its folder (argv, no shell): `program`
 // when given (a program the user typed, split as an override is), else the
 // type's override, else the desktop's default application, else the
-// desktop's opener (OpenWithDesktop). NoProgram when none opens it: nothing
-// is started then. Failed when the program would not start: `failure` then
-// names it with the reason ("viewer: not found"), which the Error Log gets
-// too.
+// desktop's opener (OpenWithDesktop). A default application that runs in a
+// terminal (Terminal=true) starts in the desktop's terminal ($TERMINAL, else
+// x-terminal-emulator, with -e); with none the desktop's opener decides, and
+// when it opens nothing either the launch failed for want of a terminal.
+// NoProgram when none opens it: nothing is started then. Failed when the
+// program would not start: `failure` then names it with the reason
+// ("viewer: not found"), which the Error Log gets too.
 enum class LaunchStart { Started, NoProgram, Failed };
 LaunchStart StartLaunchWith(const std::string& path, Connection* gui, const XdgDirs& dirs,
                             const std::string& program = {}, std::string* failure = nullptr);

@@ -27,41 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Decimal values: digits only. Sizes and offsets are never negative, and a
-// value that does not fit is as good as none.
-std::int64_t ParseDecimal(const std::string& v) {
-    if (v.empty() || v.size() > 18)
-        return -1;
-    std::int64_t n = 0;
-    for (char c : v) {
-        if (!IsDigitAscii(c))
-            return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
-std::optional<std::uint32_t> ParseHex32(const std::string& v) {
-    if (v.empty() || v.size() > 16)
-        return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : v) {
-        int d;
-        if (IsDigitAscii(c))
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F')
-            d = c - 'A' + 10;
-        else
-            return std::nullopt;
-        n = n * 16 + static_cast<std::uint64_t>(d);
-    }
-    if (n > 0xFFFFFFFFu)
-        return std::nullopt;
-    return static_cast<std::uint32_t>(n);
-}
-
 std::string Hex8(std::optional<std::uint32_t> v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%.8x", v ? *v : 0xFFFFFFFFu);
@@ -270,72 +235,14 @@ void TyDecoder::SetActive(bool value) {
 }
 
 TKeyword TyDecoder::ParseKeywordLine(const std::string& line) {
-    TKeyword kw;
-    std::string text = line;
-    std::size_t at = text.find("name=");
-    if (at != std::string::npos) {
-        std::string name = Trim(text.substr(at + 5));
-        kw.RawName = name;
-        std::string clean;
-        for (char c : name) {
-            unsigned char u = static_cast<unsigned char>(c);
-            if (u < 32 || u == 255 || std::strchr("\"*/:<>?\\|", c) != nullptr)
-                continue;
-            clean.push_back(c);
-        }
-        kw.Name = clean;
-        text.resize(at);
-    }
-    text = Trim(text);
-    if (text.rfind("ybegin ", 0) == 0)
-        kw.Kind = TKeywordKind::Begin;
-    else if (text.rfind("yend ", 0) == 0)
-        kw.Kind = TKeywordKind::End;
-    else if (text.rfind("ypart ", 0) == 0)
-        kw.Kind = TKeywordKind::Part;
-    else {
-        Trace("Unknown keyword line: %s", text.c_str());
-        return kw;
-    }
-    std::string rest = Trim(text.substr(text.find(' ') + 1));
-    std::size_t p = 0;
-    while (p < rest.size()) {
-        std::size_t q = rest.find(' ', p);
-        if (q == std::string::npos)
-            q = rest.size();
-        std::string token = rest.substr(p, q - p);
-        p = q + 1;
-        if (token.empty())
-            continue;
-        std::string key = token, value;
-        std::size_t eq = token.find('=');
-        if (eq != std::string::npos && eq > 0) {
-            key = token.substr(0, eq);
-            value = token.substr(eq + 1);
-        }
-        if (key == "begin")
-            kw.Begin = ParseDecimal(value);
-        else if (key == "end")
-            kw.End = ParseDecimal(value);
-        else if (key == "line")
-            kw.Line = ParseDecimal(value);
-        else if (key == "size")
-            kw.Size = ParseDecimal(value);
-        else if (key == "part")
-            kw.Part = ParseDecimal(value);
-        else if (key == "total")
-            kw.Total = ParseDecimal(value);
-        else if (key == "crc32")
-            kw.Crc32 = ParseHex32(value);
-        else if (key == "pcrc32")
-            kw.PCrc32 = ParseHex32(value);
-        else
-            Trace("Unknown keyword: %s=%s", key.c_str(), value.c_str());
-    }
-    if (kw.Kind == TKeywordKind::Begin && kw.Line < 0 && kw.Size < 0 && kw.Name.empty()) {
+    TKeywordNotes notes;
+    TKeyword kw = ParseYencKeywordLine(line, &notes);
+    if (notes.UnknownLine)
+        Trace("Unknown keyword line: %s", line.c_str());
+    if (!notes.UnknownKeywords.empty())
+        Trace("Unknown keywords: %s", notes.UnknownKeywords.c_str());
+    if (notes.InvalidBegin)
         Trace("Invalid ybegin line: %s", line.c_str());
-        kw.Kind = TKeywordKind::Unknown;
-    }
     return kw;
 }
 
@@ -764,7 +671,10 @@ void TyDecoder::CheckKeywords() {
     if (partCut_)
         SetCorrupt("Invalid part length");
     partCut_ = false;
-    if (expectedSize_ > 0 && (fileSize_ > expectedSize_ || outputCut_))
+    // A part whose bytes the bound cut off or refused is not whole. A file
+    // that announces more than its parts can fill is incomplete, and that
+    // is the file's report: its parts that arrived whole are sound.
+    if (expectedSize_ > 0 && (outputCut_ || (partRefused_ && fileSize_ > expectedSize_)))
         SetCorrupt("File size exceeds the expected size");
     outputCut_ = false;
     if (fileCorrupt_)

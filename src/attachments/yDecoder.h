@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "attachments/YencKernel.h"
+#include "core/text/YencKeywords.h"
 
 namespace cvp {
 
@@ -18,26 +19,6 @@ namespace cvp {
 class EyDecoder : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-enum class TKeywordKind : std::uint8_t { Unknown = 0, Begin = 1, End = 2, Part = 3 };
-
-// One parsed keyword line (=ybegin, =ypart, =yend). Numbers a line does not
-// give are -1, CRCs it does not give are empty.
-struct TKeyword {
-    std::int64_t Line = -1;
-    std::int64_t Size = -1;
-    std::string Name;
-    // The name as the line gives it (trimmed, nothing removed): what the
-    // message's attachment rows were recorded under.
-    std::string RawName;
-    std::optional<std::uint32_t> Crc32;
-    std::int64_t Total = -1;
-    std::int64_t Part = -1;
-    std::optional<std::uint32_t> PCrc32;
-    std::int64_t Begin = -1;
-    std::int64_t End = -1;
-    TKeywordKind Kind = TKeywordKind::Unknown;
 };
 
 // Decodes the yEnc blocks of a list of input files into an output folder,

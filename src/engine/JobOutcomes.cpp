@@ -11,6 +11,7 @@
 #include "core/base/Ascii.h"
 #include "core/text/TextUtils.h"
 #include "engine/ThreadManager.h"
+#include "services/Logs.h"
 
 namespace cvp {
 
@@ -214,6 +215,24 @@ void TThreadManager::DropGoneJob(TPoolWorker& pw) {
     UpdateQueueStatus(pw);
 }
 
+void TThreadManager::DropTakenBackJob(TPoolWorker& pw) {
+    const int id = pw.Worker->Job.QueueID;
+    // Another worker that holds the job now (it came back to this server)
+    // keeps its row as it is.
+    for (const auto& other : workers_) {
+        if (other.get() == &pw)
+            continue;
+        std::lock_guard jobLock(other->Worker->JobMutex);
+        if (other->Worker->Job.QueueID == id) {
+            LogSchedulerEvent("Processing Queue Job",
+                              "Job " + std::to_string(id) +
+                                  " was taken back while it ran; another connection has it now...");
+            return;
+        }
+    }
+    DropGoneJob(pw);
+}
+
 void TThreadManager::UpdateJobWithError(int queueId, const std::string& errorText) {
     try {
         Query q(conn_);
@@ -238,8 +257,8 @@ bool TThreadManager::HoldNZBJob(TPoolWorker& pw) {
         return false;
     // Read back from the 18th character by the clean-up thread and the
     // queue window.
-    const std::string reason =
-        "NZB: Retry after " + FixedText(now + 2.0 / 24.0, 12, 4, UserNumberFormat().decimalSeparator);
+    const TDateTime retry = now + 2.0 / 24.0;
+    const std::string reason = "NZB: Retry after " + FixedText(retry, 12, 4, UserNumberFormat().decimalSeparator);
     try {
         Query q(conn_);
         q.SQL.Add("update queue set ");
@@ -255,7 +274,8 @@ bool TThreadManager::HoldNZBJob(TPoolWorker& pw) {
     }
     cache_.Remove(j.QueueID);
     c_.QueueEvent.Set();
-    JobEndedInError(j, "Held for a later try: " + reason);
+    // The Error Log is read by people: the date as they read it.
+    JobEndedInError(j, "Held for a later try: NZB: Retry after " + DisplayStamp(retry));
     return true;
 }
 
@@ -400,6 +420,15 @@ TJobOutcome TThreadManager::ProcessError(TPoolWorker& pw) {
     const int code = failure.StoredCode();
     const std::string e = std::to_string(code) + "-" + failure.Text;
     const std::string& text = failure.Text;
+    if (j.Kind == TJobKind::jkArticle && w.JobTakenBack()) {
+        // This scheduler took the job from the worker (held, moved, finalized,
+        // removed): whatever the worker met says nothing of the part, and
+        // the row may be another worker's by now.
+        DropTakenBackJob(pw);
+        Done(w);
+        c_.ThreadManagerEvent.Set();
+        return TJobOutcome::Done;
+    }
     const bool silent = w.LastConnect == TWorkerThread::TConnectOutcome::NoGreeting;
     if (silent || w.LastConnect == TWorkerThread::TConnectOutcome::LoginRefused || failure.LoginRefused()) {
         // A refused login, or a server that does not greet, says nothing

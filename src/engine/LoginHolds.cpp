@@ -185,7 +185,10 @@ std::string TThreadManager::LoginRefused(TPoolWorker& pw, int code, const std::s
 // as after a refused login, and its jobs with it.
 std::string TThreadManager::ServerSilent(TPoolWorker& pw) {
     const TNNTPServer& s = pw.Server;
-    const int ms = ConnectTimeoutOrDefault(workerSettings_->CTimeout);
+    // The wait the connection had, which the shorter read time-out may
+    // have cut below the connect time-out.
+    const int waited = pw.Worker->SilentWaitMs.load();
+    const int ms = waited > 0 ? waited : ConnectTimeoutOrDefault(workerSettings_->CTimeout);
     const std::string within = ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
     const std::string reason = "No greeting from " + s.ServerName + " within " + within;
     const int seconds = loginHolds_.Refused(s.ServerID, Clock(), s.RetryTimer);

@@ -17,6 +17,7 @@
 #include "core/text/LineDecoders.h"
 #include "core/text/LineSplit.h"
 #include "core/text/TextUtils.h"
+#include "core/text/YencKeywords.h"
 #include "engine/ArticleStore.h"
 #include "engine/MessageParts.h"
 #include "engine/MessageRowMarks.h"
@@ -378,6 +379,28 @@ void ReportUnsaved(TThreadManager& tm, const TJobInfo& j) {
     tm.JobEndedInError(j, "Not saved, incomplete" + (missing.empty() ? std::string() : ": " + missing));
 }
 
+// A message whose own data count more parts than it was listed with (an
+// NZB without its last segments, a subject that left its counter out) is
+// as incomplete as one that lacks a middle part: its row says so before
+// the save is decided. False after a table error.
+bool NoteDeclaredParts(TThreadManager& tm, const TJobInfo& j, std::int64_t declared) {
+    if (declared <= 0)
+        return true;
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add("update wgheaders set TotalParts=:Declared, Complete=0 ");
+        q.SQL.Add("where MessageRef=:MessageRef and TotalParts < :Declared");
+        q.ParamByName("Declared").SetInt(declared);
+        q.ParamByName("MessageRef").SetString(j.HeaderID);
+        tm.ExecQuery(q);
+    } catch (const DatabaseError& e) {
+        tm.TableError("Retrieving bodies: " + j.HeaderID, "Unable to update WGHEADERS - possible corruption detected",
+                      "WGHEADERS", e.what());
+        return false;
+    }
+    return true;
+}
+
 // Step 13: queue the message for the attachment thread. The result as
 // ArticleJobFinished gives it.
 TArticleFinish QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool hasNames) {
@@ -444,9 +467,11 @@ TArticleFinish QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool ha
         q.ParamByName("Priority").SetInt(j.PriorityArticle ? 1 : 0);
         tm.ExecQuery(q);
     } catch (const DatabaseError& e) {
+        // The job stays: once the database is back, its part is fetched and
+        // the message combined again, and the save is queued then.
         tm.TableError("Adding attachment to save queue", "Unable to insert into ATTACHQUEUE - possible corruption detected",
                       "ATTACHQUEUE", e.what());
-        return TArticleFinish::Done;
+        return TArticleFinish::Interrupted;
     }
     try {
         Query q(tm.Conn());
@@ -764,6 +789,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
 
     bool mime = false, base64 = false;
     bool firstRow = true;
+    std::int64_t declaredParts = 0;  // as the message's own yEnc data count them
     std::string headers, text;
     std::vector<std::string> names;
     std::string part;
@@ -825,6 +851,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
         LogJobLine(tm, job + ": Parsing message part");
         if (row.Part == 1 || firstRow) {
             firstRow = false;
+            declaredParts = YencDeclaredParts(part, kMaxDeclaredParts);
             const std::size_t count = ReadHeaderBlock(part, headers, mime, base64);
             TextExtractNotes notes;
             try {
@@ -893,6 +920,9 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
         DecodeBase64Lines(text);
     LogJobLine(tm, job + ": Storing headers and message text");
     if (!StoreMessageRow(tm, j.HeaderID, headers, text))
+        return TArticleFinish::Interrupted;
+
+    if (!NoteDeclaredParts(tm, j, declaredParts))
         return TArticleFinish::Interrupted;
 
     if (names.empty()) {

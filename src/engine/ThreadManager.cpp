@@ -9,6 +9,7 @@
 
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
+#include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/RunQuery.h"
@@ -168,6 +169,11 @@ void TThreadManager::TableError(const std::string& step, const std::string& desc
                                 const std::string& errorText) {
     if (ReportDatabaseTrouble(c_, conn_, errorText))
         return;
+    if (conn_.LastFailureDiskFull()) {
+        ReportError(step, DiskFullDescription(description), errorText);
+        NoteDatabaseDiskFull(c_, table);
+        return;
+    }
     ReportError(step, description, errorText);
     RequestRepair(c_, table);  // also pauses the threads until the repair has run
 }

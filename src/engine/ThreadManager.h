@@ -233,6 +233,10 @@ public:
     // A job whose row went, or moved to another workgroup, while a worker
     // ran it: it leaves the cache; a moved one waits again.
     void DropGoneJob(TPoolWorker& worker);
+    // A job taken back from its worker (see TakeBackLeftJobs) as the worker
+    // hands it back: never a failure of the part. Its row is left to the
+    // worker that holds it now, else released as DropGoneJob does.
+    void DropTakenBackJob(TPoolWorker& worker);
     // Whether the article job the worker holds has left it meanwhile: its
     // row is gone, no longer in process (held, finalized) or bound to
     // another server (Download From). Not known (a failed read): false.

@@ -6,8 +6,10 @@
 #include <mutex>
 #include <thread>
 
+#include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
+#include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "schema/Schema108.h"
 #include "services/DatabaseTrouble.h"
@@ -106,10 +108,15 @@ void TDelete::R1(const std::string& step, const std::string& description, const 
     // A lost or busy database is no table's fault: every thread waits for it.
     if (ReportDatabaseTrouble(control_, conn_, error))
         return;
+    const bool full = conn_.LastFailureDiskFull();
     StepName = step;
-    ErrorDescription = description;
+    ErrorDescription = full ? DiskFullDescription(description) : description;
     LastError = error;
     LogPurgeError();
+    if (full) {
+        NoteDatabaseDiskFull(control_, table);
+        return;
+    }
     RepairTable = table;
     RequestRepair(control_, table);
 }

@@ -239,6 +239,7 @@ void TIdNNTP::Connect(int timeoutMs) {
     o.Socks = Socks;
     o.UseTLS = UseTLS;
     o.CAFile = CAFile;
+    connectWaitMs_ = timeoutMs;
     try {
         conn_.Connect(o);
     } catch (const NetError& e) {
@@ -254,6 +255,7 @@ void TIdNNTP::Connect(int timeoutMs) {
             ~Restore() { c.ReadTimeoutMs = saved; }
         } restore{conn_, conn_.ReadTimeoutMs};
         conn_.ReadTimeoutMs = std::min(restore.saved, timeoutMs);
+        connectWaitMs_ = conn_.ReadTimeoutMs;
         GetResponse();
         conn_.ReadTimeoutMs = restore.saved;
         const int code = LastCmdResult.NumericCode;

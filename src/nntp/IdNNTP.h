@@ -103,6 +103,9 @@ public:
     void SetReadTimeout(int ms) { conn_.ReadTimeoutMs = ReadTimeoutOrDefault(ms); }
     int ReadTimeout() const { return conn_.ReadTimeoutMs; }
     void SetMaxLineLength(std::size_t n) { conn_.MaxLineLength = n; }
+    // What the last Connect waited for the server to take the connection,
+    // then for its greeting (the shorter of the read and connect time-outs).
+    int ConnectWaitMs() const { return connectWaitMs_; }
 
     // Caps of what one reply may bring. A breach, like a line over its cap,
     // drops the connection (the rest of the reply is never read, so no later
@@ -190,6 +193,7 @@ public:
     void CaptureCompressed(const TLineSink& sink, TBlockCap cap);
 
 private:
+    int connectWaitMs_ = 0;
     void GetResponse();
     void Check(std::initializer_list<int> expected);
     void WriteLine(std::string_view line);

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "core/base/ThreadControl.h"
+#include "core/db/DatabaseError.h"
 #include "services/DatabaseTrouble.h"
 
 namespace cvp {
@@ -39,6 +41,11 @@ void ParserContext::TableFailure(const std::string& source, const std::string& d
     // A lost or busy database is no table's fault: every thread waits for it.
     if (ReportDatabaseTrouble(control_, conn_, text))
         return;
+    if (conn_.LastFailureDiskFull()) {
+        ReportError(source, DiskFullDescription(description), text);
+        NoteDatabaseDiskFull(control_, table);
+        return;
+    }
     ReportError(source, description, text);
     RequestRepair(control_, table);  // also pauses the threads until the repair has run
 }
@@ -51,6 +58,11 @@ void ParserContext::StoreFailure(const std::string& source, const std::string& d
     if (ReportDatabaseTrouble(control_, conn_, text))
         return;
     ++control_.RunFailures;
+    if (conn_.LastFailureDiskFull()) {
+        ReportError(source, DiskFullDescription(description), text);
+        NoteDatabaseDiskFull(control_, table);
+        return;
+    }
     ReportError(source, description, text);
     RequestRepair(control_, table);
 }

@@ -1,5 +1,6 @@
 #include "nntp/WorkerBase.h"
 
+#include "core/text/CodePages.h"
 #include "core/text/TextUtils.h"
 
 #include <algorithm>
@@ -60,7 +61,10 @@ void TWorkerBase::AddCommLog(const std::string& text) {
         ++commLogDropped_;
         return;
     }
-    commLogLines_.push_back(DateTimeToText(Now()) + ":" + std::string(CutToBytes(text, kCommLogTextBytes)));
+    // Server replies are outside text: the Server Log shows and saves one
+    // line each, with no control byte or escape sequence acted on.
+    commLogLines_.push_back(DateTimeToText(Now()) + ":" +
+                            std::string(CutToBytes(LineSafeText(text), kCommLogTextBytes)));
 }
 
 void TWorkerBase::AddJobLog(const std::string& text) {
@@ -550,14 +554,19 @@ bool TWorkerBase::ConnectToServer() {
                       : timedOut                                ? TConnectOutcome::NoGreeting
                                                                 : TConnectOutcome::Failed;
         // The server's state, not the job's: no retry of the job's own.
-        if (timedOut)
+        if (timedOut) {
             NoRetry = true;
+            SilentWaitMs = NNTP.ConnectWaitMs();
+        }
         ReportFailure(cs(n) + " Server: ", host);
         NNTP.Disconnect();
         ConnState = TConnState::csNone;
         return false;
     };
     try {
+        // The greeting waits no longer than any later reply (and as long on
+        // the first connection as on the next ones).
+        NNTP.SetReadTimeout(s.RTimeout);
         NNTP.Connect(s.CTimeout);
         LogReply(cs(1) + " Server: ");
         if (NNTP.LastCmdResult.NumericCode >= 500) {

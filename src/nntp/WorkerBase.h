@@ -152,6 +152,8 @@ public:
     // connect is not repeated, and the scheduler holds the server for a while.
     enum class TConnectOutcome { None, Ready, LoginRefused, NoGreeting, Failed };
     std::atomic<TConnectOutcome> LastConnect{TConnectOutcome::None};
+    // With NoGreeting: how long that connect waited (ms).
+    std::atomic<int> SilentWaitMs{0};
     // Asked before a refused login goes to the Error Log: false when its
     // series was reported already (empty: every one is reported).
     std::function<bool()> FirstLoginRefusal;

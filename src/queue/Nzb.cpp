@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 
+#include "core/text/Subject.h"
 #include "core/text/TextUtils.h"
 
 namespace cvp {
@@ -372,6 +373,42 @@ NzbError::NzbError(std::string source, int line, std::string message)
       source_(std::move(source)),
       line_(line),
       message_(std::move(message)) {}
+
+namespace {
+
+// N of the part counter "(n/N)" that ParseSubject finds in a subject; 0
+// without one. A counter in square brackets is left out: posters number
+// the files of a post that way ("[01/15]"), not the parts of one file.
+std::int64_t SubjectPartTotal(std::string_view subject) {
+    std::string base, norm;
+    int total = 1, part = 1;
+    ParseSubject(subject, base, norm, total, part);
+    if (total <= 1 || static_cast<std::size_t>(total) > NzbLimits{}.MaxSegmentsPerFile)
+        return 0;
+    // The same counter in round brackets: "(" digits "/" zeros and the total ")".
+    const std::string tail = std::to_string(total) + ")";
+    for (std::size_t close = subject.find(tail); close != std::string_view::npos;
+         close = subject.find(tail, close + 1)) {
+        std::size_t i = close;
+        while (i > 0 && subject[i - 1] == '0')
+            --i;
+        if (i == 0 || subject[i - 1] != '/')
+            continue;
+        std::size_t digits = i - 1;
+        while (digits > 0 && subject[digits - 1] >= '0' && subject[digits - 1] <= '9')
+            --digits;
+        if (digits + 1 < i && digits > 0 && subject[digits - 1] == '(')
+            return total;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::int64_t NzbFile::TotalParts() const {
+    const std::int64_t listed = Segments.empty() ? 0 : Segments.back().Number;
+    return listed == 0 ? 0 : std::max(listed, SubjectPartTotal(Subject));
+}
 
 std::int64_t NzbFile::TotalBytes() const {
     std::int64_t sum = 0;

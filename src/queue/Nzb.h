@@ -36,7 +36,10 @@ struct NzbFile {
     int DuplicateSegments = 0;
     int Line = 0;  // where the <file> element starts
 
-    std::int64_t TotalParts() const { return Segments.empty() ? 0 : Segments.back().Number; }
+    // The parts the file has: its last segment's number, or more when its
+    // subject's part counter "(n/N)" says so (an NZB without its last
+    // segments lists fewer).
+    std::int64_t TotalParts() const;
     std::int64_t TotalBytes() const;
     bool Complete() const { return static_cast<std::int64_t>(Segments.size()) == TotalParts(); }
 };

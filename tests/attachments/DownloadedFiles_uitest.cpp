@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -353,6 +354,119 @@ TEST_P(DownloadedFilesTest, ATypeThatNothingOpensIsSaidAndTheQuestionTakesAProgr
     EXPECT_EQ(opened(2), (out / "odd.zzq").string() + "\n" + (out / "odd.zzq").string() + "\n");
     EXPECT_EQ(prompter->shown.size(), 2u);
     SetPrompter(nullptr);
+}
+
+// A text reader that runs in a terminal (Terminal=true, as vim's entry)
+// starts in the desktop's terminal: $TERMINAL's, else x-terminal-emulator.
+// With neither, the desktop's opener decides; when it opens nothing the
+// user is told that the program needs a terminal, and the reader never
+// runs without one.
+TEST_P(DownloadedFilesTest, ATerminalProgramStartsInTheDesktopsTerminalOrIsPassedOver) {
+    PublishSettings(settings);
+    auto prompter = std::make_shared<ScriptedPrompter>();
+    SetPrompter(prompter);
+    FakeDesktop desktop(dir.Path() / "desktop");
+    const fs::path record = dir.Path() / "started.txt";
+    // Each program notes its name and arguments.
+    const auto program = [&](const fs::path& path) {
+        std::ofstream(path) << "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> '" << record.string() << "'\n";
+        fs::permissions(path, fs::perms::owner_all);
+    };
+    const fs::path reader = dir.Path() / "reader";
+    program(reader);
+    program(desktop.Bin() / "x-terminal-emulator");
+    program(dir.Path() / "myterm");
+    desktop.AddType("text/plain", ".txt", "Plain text document");
+    desktop.AddApplication("reader.desktop", reader.string() + " %F", true);
+    desktop.SetDefaults("text/plain=reader.desktop;\n");
+    // The programs the fake desktop's own need; no terminal among them.
+    const fs::path tools = dir.Path() / "tools";
+    fs::create_directories(tools);
+    for (const char* tool : {"basename", "cat"})
+        for (const char* folder : {"/usr/bin/", "/bin/"})
+            if (fs::exists(std::string(folder) + tool) && !fs::exists(tools / tool))
+                fs::create_symlink(std::string(folder) + tool, tools / tool);
+    const std::string path = std::getenv("PATH");
+    const char* terminalBefore = std::getenv("TERMINAL");
+    const std::optional<std::string> savedTerminal =
+        terminalBefore ? std::optional<std::string>(terminalBefore) : std::nullopt;
+
+    AddHeader("<t@x>", "t");
+    std::ofstream(out / "notes.txt") << "x";
+    AddAttach("<t@x>", "notes.txt");
+    Exec("update wgattach set SavePath='" + (out / "notes.txt").string() + "' where FileName='notes.txt'");
+    Exec("insert into settings (SettingName, SettingValue) values ('" + ExecSettingName("notes.txt") + "', 'Yes')");
+    FrmDownloadedFiles view([this] { return conn.get(); }, nullptr);
+    view.FormShow();
+    const auto found = view.List()->findItems(QString::fromLatin1("notes.txt"), Qt::MatchExactly, 0);
+    ASSERT_EQ(found.size(), 1);
+    view.List()->setCurrentItem(found.front());
+    const std::string file = (out / "notes.txt").string();
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> terminal;  // $TERMINAL
+        bool systemTerminal;                  // x-terminal-emulator on PATH
+        bool openerOpens;
+        const char* started;  // the line the started program notes, "" none
+        const char* said;     // in the message shown, "" none
+    } cases[] = {
+        {"x-terminal-emulator", std::nullopt, true, false, "x-terminal-emulator -e ", ""},
+        {"$TERMINAL", (dir.Path() / "myterm").string(), true, false, "myterm -e ", ""},
+        {"no terminal, the opener opens it", std::nullopt, false, true, "", ""},
+        {"no terminal, nor the opener", std::nullopt, false, false, "",
+         "reader.desktop runs in a terminal, and no terminal program was found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(record);
+        if (c.terminal)
+            setenv("TERMINAL", c.terminal->c_str(), 1);
+        else
+            unsetenv("TERMINAL");
+        setenv("PATH",
+               (c.systemTerminal ? desktop.Bin().string() + ":" + path : desktop.Bin().string() + ":" + tools.string())
+                   .c_str(),
+               1);
+        if (!c.systemTerminal)
+            fs::rename(desktop.Bin() / "x-terminal-emulator", dir.Path() / "x-terminal-emulator");
+        desktop.OpenerOpens(c.openerOpens);
+        const std::size_t handed = desktop.OpenerCalls().size();
+        prompter->shown.clear();
+        errors.clear();
+        view.actLaunch->trigger();
+        if (*c.started) {
+            std::string text = ReadAll(record);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (text.empty() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                text = ReadAll(record);
+            }
+            EXPECT_EQ(text, c.started + reader.string() + " " + file + "\n");
+            EXPECT_EQ(desktop.OpenerCalls().size(), handed);
+        } else {
+            ASSERT_EQ(desktop.OpenerCalls().size(), handed + 1);
+            EXPECT_EQ(desktop.OpenerCalls().back(), "gio open " + file);
+            EXPECT_FALSE(fs::exists(record)) << ReadAll(record);
+        }
+        if (*c.said) {
+            ASSERT_EQ(prompter->shown.size(), 1u);
+            EXPECT_EQ(prompter->shown[0].instruction.rfind("Launch attachment failed", 0), 0u);
+            EXPECT_NE(prompter->shown[0].content.find(c.said), std::string::npos) << prompter->shown[0].content;
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find(c.said), std::string::npos) << errors[0];
+        } else {
+            EXPECT_TRUE(prompter->shown.empty()) << prompter->shown.front().content;
+            EXPECT_TRUE(errors.empty()) << errors.front();
+        }
+        if (!c.systemTerminal)
+            fs::rename(dir.Path() / "x-terminal-emulator", desktop.Bin() / "x-terminal-emulator");
+    }
+    setenv("PATH", path.c_str(), 1);
+    if (savedTerminal)
+        setenv("TERMINAL", savedTerminal->c_str(), 1);
+    else
+        unsetenv("TERMINAL");
 }
 
 // What opens a saved file, from the view and from the message list's launch

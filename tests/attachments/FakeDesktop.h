@@ -71,11 +71,14 @@ public:
     void AddAlias(const std::string& alias, const std::string& type) {
         Append("data/mime/aliases", alias + " " + type + "\n");
     }
-    // An installed application.
-    void AddApplication(const std::string& id, const std::string& exec) {
+    // An installed application; `terminal`: one that runs in a terminal.
+    void AddApplication(const std::string& id, const std::string& exec, bool terminal = false) {
         std::ofstream(root_ / "data/applications" / id)
-            << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << exec << "\n";
+            << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << exec << "\n"
+            << (terminal ? "Terminal=true\n" : "");
     }
+    // The folder of the desktop's own programs (first on PATH).
+    std::filesystem::path Bin() const { return root_ / "bin"; }
     // The user's default applications, one "type=id;" line each.
     void SetDefaults(const std::string& lines) {
         std::ofstream(root_ / "config/mimeapps.list") << "[Default Applications]\n" << lines;

@@ -406,7 +406,8 @@ TEST(yDecoder, HostileOffsetsOnTheBeginLineAreRefused) {
 
 // A few bytes of input with a huge size= must not make a file as large as
 // the free disk: the caller's expected size bounds every output file, and a
-// file that claims more is corrupt.
+// part that would pass it is corrupt. A sound part of a file that only
+// claims more is not: the file is incomplete.
 TEST(yDecoder, ExpectedSizeBoundsTheOutput) {
     const std::string piece = test::RandomBytes(100, 15);
     const std::string enc = test::YencEncode(piece);
@@ -416,16 +417,21 @@ TEST(yDecoder, ExpectedSizeBoundsTheOutput) {
         std::string article;
         std::uintmax_t fileSize;  // on disk afterwards
         const char* reason;
+        bool complete;
     } cases[] = {
-        {"a tiny part far out", "=ybegin part=2 total=2 line=128 size=3000000000 name=h.bin\r\n=ypart begin=2999999901 "
-                                "end=3000000000\r\n" + enc + "=yend size=100 part=2 pcrc32=" + pcrc + "\r\n",
-         0, "File size exceeds the expected size"},
-        {"a huge size= at the start", "=ybegin part=1 total=2 line=128 size=3000000000 name=h.bin\r\n=ypart begin=1 "
-                                      "end=100\r\n" + enc + "=yend size=100 part=1 pcrc32=" + pcrc + "\r\n",
-         100, "File size exceeds the expected size"},
+        {"a tiny part far out",
+         "=ybegin part=2 total=2 line=128 size=3000000000 name=h.bin\r\n=ypart begin=2999999901 "
+         "end=3000000000\r\n" +
+             enc + "=yend size=100 part=2 pcrc32=" + pcrc + "\r\n",
+         0, "File size exceeds the expected size", false},
+        {"a huge size= at the start",
+         "=ybegin part=1 total=2 line=128 size=3000000000 name=h.bin\r\n=ypart begin=1 "
+         "end=100\r\n" +
+             enc + "=yend size=100 part=1 pcrc32=" + pcrc + "\r\n",
+         100, "", false},
         {"more data than expected", SinglePart("h.bin", piece + piece + piece), 250,
-         "File size exceeds the expected size"},
-        {"within the expectation", SinglePart("h.bin", piece), 100, ""},
+         "File size exceeds the expected size", true},
+        {"within the expectation", SinglePart("h.bin", piece), 100, "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -438,6 +444,9 @@ TEST(yDecoder, ExpectedSizeBoundsTheOutput) {
         EXPECT_EQ(r.dec.CorruptReason(), c.reason);
         ASSERT_EQ(r.done.size(), 1u);
         EXPECT_EQ(r.done[0].corrupt, *c.reason != 0);
+        for (const auto& [part, corrupt] : r.parts)
+            EXPECT_EQ(corrupt, *c.reason != 0) << "part " << part;
+        EXPECT_EQ(r.done[0].complete, c.complete);
     }
 }
 

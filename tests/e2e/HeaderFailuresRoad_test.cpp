@@ -95,10 +95,12 @@ TEST_P(EmbeddedDatabaseFullRoad, ADatabaseFolderFullDuringTheImportEndsTheRunInE
     const std::string err = Log("full");
     EXPECT_NE(err.find("the Error Log cannot be written to " + (data / "ErrorLog.log").string()), std::string::npos)
         << err;
-    EXPECT_NE(err.find("Module: Parser\nSource: Storing headers\nUnable to insert into WGHEADERS - possible corruption "
-                       "detected\n\n Error:database or disk is full\n"),
+    // A full disk is said as such: no table is damaged.
+    EXPECT_NE(err.find("Module: Parser\nSource: Storing headers\nUnable to insert into WGHEADERS: the database's disk "
+                       "is full\n\n Error:database or disk is full\n"),
               std::string::npos)
         << err;
+    EXPECT_EQ(err.find("possible corruption"), std::string::npos) << err;
     std::size_t kept = 0;
     for (const auto& e : fs::directory_iterator(spool))
         kept += e.path().extension() == ".hdr" ? 1 : 0;

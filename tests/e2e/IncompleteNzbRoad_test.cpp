@@ -5,7 +5,9 @@
 // far as it goes and not saved: the Error Log names it with the parts it
 // has and the ones it lacks, and the run ends with the failure status. The
 // complete files of the same NZB are saved. A post-processing profile that
-// ignores download errors saves such a file with its gaps, and says so.
+// ignores download errors saves such a file with its gaps, and says so. A
+// file whose NZB entry lacks its last parts is told from its own data. And
+// a save the database refuses to queue is not lost.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -134,7 +136,96 @@ TEST_P(IncompleteNzbRoad, AFileWithoutEveryPartIsNamedAndEndsTheRunInError) {
     EXPECT_EQ(saved.substr(2 * kPartBytes), kept.Bytes.substr(2 * kPartBytes));
 }
 
+// An NZB without the last segment of a file: the file's own data (the
+// subject's "(1/3)", or without it the parts' total= and size=) say that a
+// part is missing, so the file is as incomplete as one without a middle
+// part: not saved, named in the Error Log, the run ends in error, and none
+// of its sound parts is called corrupt. A profile that saves with gaps
+// saves it at its whole size and says it is incomplete.
+TEST_P(IncompleteNzbRoad, AFileWithoutItsLastPartIsNotSavedUnderItsName) {
+    test::NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    Posted counted = Post(server, "counted.bin", 6), bare = Post(server, "bare.bin", 7);
+    bare.Subject = "gaps - \"" + bare.Name + "\" yEnc";
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", saves.string());
+
+    auto firstTwo = [](const Posted& p) { return Entry(p, {{1, Id(p.Name, 1)}, {2, Id(p.Name, 2)}}); };
+    const fs::path nzb = test::WriteNzb(dir, "short.nzb", {firstTwo(counted), firstTwo(bare)});
+    ASSERT_EQ(Run("short", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120), kExitRunFailures)
+        << Log("short") << ErrorLog();
+    std::string log = ErrorLog();
+    for (const Posted* p : {&counted, &bare}) {
+        SCOPED_TRACE(p->Name);
+        EXPECT_EQ(Occurrences(log, "gaps - \"" + p->Name + "\""), 1u) << log;
+        EXPECT_FALSE(fs::exists(saves / p->Name));
+    }
+    EXPECT_EQ(Occurrences(log, "Not saved, incomplete: 2 of 3 parts; part 3 is not in the NZB"), 2u) << log;
+    EXPECT_EQ(log.find("corrupt"), std::string::npos) << log;
+    EXPECT_TRUE(test::FilesByName(saves).empty());
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+
+    // Saved with its gap when the profile says so: the whole size, the
+    // missing end zeros, and told so.
+    Query profile(*gui);
+    profile.SQL.Add(
+        "insert into ppsetprofiles (Description,Script1,Script2,Script3,Script4,Script5,UnRarToFolder,Overwrite,"
+        "IgnoreDLErrors,File1,File2,File3,File4,File5) values ('Keep gaps',0,0,0,0,0,0,0,1,'','','','','')");
+    profile.ExecSQL();
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("NZBImport", "PPRemember", "1");
+    ini.WriteString("NZBImport", "PPLastUsed", One("select max(ProfileID) from ppsetprofiles"));
+    Posted kept = Post(server, "tail.bin", 8);
+    kept.Subject = "gaps - \"" + kept.Name + "\" yEnc";
+    fs::remove(data / "ErrorLog.log");
+    const fs::path nzb2 = test::WriteNzb(dir, "tail.nzb", {firstTwo(kept)});
+    ASSERT_EQ(Run("tail", {"-autostart", "-autoquitwhenidle", nzb2.string()}, 120), kExitRunFailures)
+        << Log("tail") << ErrorLog();
+    log = ErrorLog();
+    EXPECT_NE(log.find("Saved file attachment is incomplete!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("is corrupt"), std::string::npos) << log;
+    const std::string saved = ReadFile(saves / "tail.bin");
+    ASSERT_EQ(saved.size(), kept.Bytes.size());
+    EXPECT_EQ(saved.substr(0, 2 * kPartBytes), kept.Bytes.substr(0, 2 * kPartBytes));
+    EXPECT_EQ(saved.substr(2 * kPartBytes), std::string(kPartBytes, '\0'));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, IncompleteNzbRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+// The embedded database refuses, once, the statement that hands a complete
+// message to the attachment thread (a trigger stands in for a lock or a
+// full disk met just there). The message's job is kept: once the database
+// has been seen to, its part is fetched again, the save queued and the
+// file saved; the run counts the failure.
+class SaveQueueRoad : public IncompleteNzbRoad {};
+
+TEST_P(SaveQueueRoad, ARefusedSaveQueueKeepsTheJobAndTheFileIsSavedLater) {
+    test::NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    const Posted later = Post(server, "later.bin", 9);
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", saves.string());
+    Exec("create table refuseonce (n integer)");
+    Exec("insert into refuseonce values (1)");
+    gui->ExecRaw(
+        "create trigger refuse_attachqueue before insert on attachqueue when (select count(*) from refuseonce) > 0 "
+        "begin delete from refuseonce; select raise(FAIL, 'attachqueue refused'); end");
+
+    const fs::path nzb = test::WriteNzb(dir, "later.nzb", {Whole(later)});
+    ASSERT_EQ(Run("later", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120), kExitRunFailures)
+        << Log("later") << ErrorLog();
+    EXPECT_EQ(One("select count(*) from refuseonce"), "0");  // the insert was refused
+    EXPECT_NE(ErrorLog().find("Unable to insert into ATTACHQUEUE"), std::string::npos) << ErrorLog();
+    ASSERT_TRUE(fs::exists(saves / "later.bin")) << Log("later") << ErrorLog();
+    EXPECT_EQ(ReadFile(saves / "later.bin"), later.Bytes);
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SaveQueueRoad, ::testing::Values(Engine::ADS), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

@@ -3,8 +3,9 @@
 // every row of the outcome table, the byte counts, the logs and the queue
 // window's rows.
 #include "EngineDb.h"
-#include "engine/Unavailable.h"
 #include "core/db/SqlText.h"
+#include "engine/Unavailable.h"
+#include "services/Logs.h"
 
 namespace cvp {
 namespace {
@@ -292,11 +293,10 @@ TEST_P(OutcomesTest, FailedPartsCountForTheRunAndNameTheirFileOnce) {
     EXPECT_EQ(errors[0], "ThreadManager|Download incomplete|one \"one.bin\" yEnc (1/3)|"
                          "30-Message/Part is not available!");
     EXPECT_EQ(errors[1], "ThreadManager|Download incomplete|two \"two.bin\" yEnc (1/1)|400-Service discontinued");
-    EXPECT_EQ(errors[2].rfind("ThreadManager|Download incomplete|three \"three.bin\" yEnc (1/2)|"
-                              "Held for a later try: NZB: Retry after ",
-                              0),
-              0u)
-        << errors[2];
+    // The retry time as people read it, not as the queue row keeps it.
+    EXPECT_EQ(errors[2], "ThreadManager|Download incomplete|three \"three.bin\" yEnc (1/2)|"
+                         "Held for a later try: NZB: Retry after " +
+                             DisplayStamp(now + 2.0 / 24.0));
 }
 
 // A refused login ends no job: the job waits again, in the table and in

@@ -4,6 +4,7 @@
 // connection that is retrying it (Download From, Finalize Job).
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -201,6 +202,65 @@ TEST_P(TwoServersTest, DownloadFromTakesTheJobFromTheConnectionRetryingIt) {
     EXPECT_TRUE(arrived) << Cols("select Error, ErrCondition, InProcess, ServerID from queue");
     EXPECT_TRUE(Asked(b, "<p@x>"));
     EXPECT_EQ(Count("queue", "Error=1"), 0);
+    EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete")) << ::testing::PrintToString(rec.Get(rec.errors));
+}
+
+// A part held while its connection waits to try it again, and released at
+// once: another connection of the same server takes it while the first one
+// is still handing it back. The hand-back is no failure of the part: the
+// row stays with the connection that has it, which fetches the part, and
+// the run counts no failure.
+TEST_P(TwoServersTest, AJobTakenBackAndGivenToAnotherConnectionIsNoFailure) {
+    a.AddArticle("alt.bin", test::ServerArticle(7, "<p@x>", "the part\r\n"));
+    a.Override("ARTICLE", "430 no such article\r\n", 1);
+    Server(1, a, 1);
+    Exec("update servers set MaxConnections=2 where ServerID=1");
+    RetriesSlowly(1);
+    AddMessage("<m@x>", {{"<p@x>", 7}});
+    const int id = CyclingJobs("<m@x>", {{"<p@x>", 7}}).front();
+    std::mutex madeMutex;
+    std::vector<TWorkerThread*> made;
+    opts.WorkerMade = [&](TWorkerThread& w) {
+        std::lock_guard lock(madeMutex);
+        made.push_back(&w);
+    };
+    auto takenBack = [&] {
+        std::lock_guard lock(madeMutex);
+        return std::any_of(made.begin(), made.end(), [&](TWorkerThread* w) { return w->TakenBack == id; });
+    };
+    Run(600000);
+    ASSERT_TRUE(Eventually([&] { return Retrying(); }, 30));
+
+    auto store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
+    ASSERT_TRUE(store && store->FindByTag(id));
+    QueueCommandContext hold = Context(*store);
+    ApplyWake(HoldSelected(hold, {id}), ctl);
+    ctl.ThreadManagerEvent.Set();  // the scheduler's next pass
+    // Seen taken back, or (when its connection was quicker than the look)
+    // given up already: that one then takes it again.
+    const std::string taken = "Job " + std::to_string(id) + " was taken back while it ran";
+    const auto givenUp = [&] {
+        return Logged(rec.Get(rec.events), "Job " + std::to_string(id) + " was removed or moved while it ran");
+    };
+    ASSERT_TRUE(Eventually([&] { return takenBack() || givenUp(); }, 30));
+    // The other connection is slow to get the part: it holds the job while
+    // the first one hands it back.
+    a.SetFault("ARTICLE", test::NntpTestServer::Fault::Trickle, 2, 40);
+    store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
+    ASSERT_TRUE(store && store->FindByTag(id));
+    QueueCommandContext release = Context(*store);
+    ApplyWake(ReleaseSelected(release, {id}), ctl);
+    // The queue thread, woken, marks the scheduler's cache stale and wakes it.
+    ctl.CacheDirty = true;
+    ctl.ThreadManagerEvent.Set();
+
+    const bool arrived = Eventually([&] { return One("select GotPart from wgparts01") == "1"; }, 60);
+    const bool handedBack = Eventually([&] { return givenUp() || Logged(rec.Get(rec.events), taken); }, 60);
+    Stop();
+    EXPECT_TRUE(arrived) << Cols("select Error, ErrCondition, InProcess, OnHold from queue");
+    EXPECT_TRUE(handedBack) << ::testing::PrintToString(rec.Get(rec.events));
+    EXPECT_EQ(ctl.RunFailures.load(), 0);
+    EXPECT_FALSE(Logged(rec.Get(rec.errors), "Taken back")) << ::testing::PrintToString(rec.Get(rec.errors));
     EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete")) << ::testing::PrintToString(rec.Get(rec.errors));
 }
 

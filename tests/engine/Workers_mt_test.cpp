@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -157,6 +158,34 @@ TEST_P(WorkersTest, ARetryRunsTheSameJobOnTheSameWorker) {
         return Count("commlog", "EventText like '" + std::to_string(runs[0]) + "-%Current task completed'") == 2;
     }));
     (void)id;
+}
+
+// A server's reply goes into the communications log as a line that
+// steers nothing: control bytes and escape sequences made U+FFFD, Latin-1
+// read as such; a long reply is cut whole characters at a time.
+TEST_P(WorkersTest, AServersRepliesReachTheCommLogCleaned) {
+    const std::string tail(300, '\xF6');
+    srv.Override("MODE READER", "200 news\x1b[2J\x07 ready\x7fnow \xF6 " + tail + "\r\n");
+    AddNewsServer(1, srv.Port());
+    JobRow j;
+    AddJob(j);
+    Run();
+    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }));
+    std::vector<std::string> reply;
+    ASSERT_TRUE(Eventually([&] {
+        reply = Column("select EventText from commlog where EventText like '%Server: 200-news%'");
+        return !reply.empty();
+    })) << ::testing::PrintToString(Column("select EventText from commlog"));
+    const std::string line = reply.front();
+    const std::string r = "\xEF\xBF\xBD", o = "\xC3\xB6";
+    const std::string start = "200-news" + r + "[2J" + r + " ready" + r + "now " + o + " " + o;
+    ASSERT_NE(line.find(start), std::string::npos) << line;
+    EXPECT_LE(line.size(), 255u);
+    EXPECT_GE(line.size(), 250u);
+    // Whole characters: the text after the start is "ö" again and again.
+    const std::string rest = line.substr(line.find(start) + start.size());
+    EXPECT_EQ(rest.size() % o.size(), 0u) << rest.size();
+    EXPECT_EQ(rest.find_first_not_of(o), std::string::npos);
 }
 
 // The Error Log blocks of failed connects (the workers' reports).
@@ -605,6 +634,33 @@ TEST_P(WorkersTest, AServerThatSendsNoGreetingIsHeldLikeARefusedLogin) {
     EXPECT_EQ(One("select min(HoldReason) from queue"), "No greeting from news1 within 200 ms");
     EXPECT_EQ(Jobs("Error=1"), 0);
     EXPECT_GE(ctl.RunFailures.load(), 1);
+}
+
+// The greeting waits no longer than any reply (the read time-out, when it
+// is the shorter), and the report names the wait it had, not the connect
+// time-out.
+TEST_P(WorkersTest, ASilentServerIsReportedWithTheWaitItHad) {
+    cfg->CTimeout = 5000;
+    cfg->RTimeout = 300;
+    test::SilentServer silent;
+    ASSERT_NE(silent.Port(), 0);
+    AddNewsServer(1, silent.Port(), 60);
+    JobRow j;
+    AddJob(j);
+    Run();
+    auto reports = [&] {
+        auto e = rec.Get(rec.errors);
+        for (auto& w : rec.Get(rec.workerErrors))
+            e.push_back(w);
+        return e;
+    };
+    const auto named = [&](const std::string& text) {
+        const auto logged = reports();
+        return std::any_of(logged.begin(), logged.end(),
+                           [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    };
+    ASSERT_TRUE(Eventually([&] { return named("No greeting from news1 within"); }, 30));
+    EXPECT_TRUE(named("No greeting from news1 within 300 ms")) << ::testing::PrintToString(reports());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, WorkersTest, ::testing::Values(Engine::ADS), test::EngineName);

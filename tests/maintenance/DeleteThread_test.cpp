@@ -3,9 +3,14 @@
 // entries it must never take, a message that keeps failing, body folders,
 // and the optimize requests after a purge.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "PurgeDb.h"
@@ -97,6 +102,27 @@ protected:
     std::vector<std::pair<int, std::string>> panel;
     std::atomic<int> refreshes{0};
 };
+
+// The program's delete thread runs at the lowest priority: its own nice
+// value, not the one the other tests keep, is its creator's plus 19 (at
+// most 19). The thread is found by its name among the process's tasks.
+TEST_P(DeleteThreadTest, RunsAtTheLowestPriority) {
+    DeleteOptions o = Options();
+    o.NiceDelta = DeleteOptions{}.NiceDelta;
+    const int own = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    Start(std::move(o));
+    ASSERT_TRUE(WaitUntil([&] { return thread->Idles.load() >= 1; }));
+    std::vector<int> nice;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "TDelete")
+            nice.push_back(getpriority(PRIO_PROCESS, static_cast<id_t>(std::stoi(task.path().filename().string()))));
+    }
+    ASSERT_EQ(nice.size(), 1u);
+    EXPECT_EQ(nice.front(), std::min(own + 19, 19));
+}
 
 TEST_P(DeleteThreadTest, PurgesInBatchesWithItsLogLinesAndOptimizesOnce) {
     Approved(2500);

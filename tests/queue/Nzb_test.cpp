@@ -322,6 +322,35 @@ TEST(NzbReader, ReadsTheEncodingsWindowsProgramsDeclare) {
     }
 }
 
+// A file's parts: its last listed segment's number, or the total of its
+// subject's part counter "(n/N)" when that is more (an NZB without the
+// last segments). A file counter in square brackets counts files, not
+// parts; an absurd counter is not believed.
+TEST(NzbReader, TotalPartsFromTheLastSegmentOrTheSubjectsCounter) {
+    const struct {
+        const char* subject;
+        std::vector<std::int64_t> segments;
+        std::int64_t total;
+    } cases[] = {
+        {"edge \"edge_file01.bin\" yEnc (1/10)", {1, 2, 3, 4, 5, 6, 7, 8, 9}, 10},
+        {"edge \"edge_file01.bin\" yEnc (01/010)", {1, 2, 3}, 10},
+        {"[01/15] - \"edge_file01.bin\" yEnc (1/3)", {1, 2}, 3},
+        {"[01/15] - \"notes.nfo\" yEnc", {1}, 1},
+        {"edge \"edge_file01.bin\" yEnc", {1, 2}, 2},
+        {"edge \"edge_file01.bin\" yEnc (1/2)", {1, 2, 3}, 3},
+        {"edge \"edge_file01.bin\" yEnc (1/9999999)", {1, 2}, 2},
+        {"a (1/x) b", {1, 2}, 2},
+    };
+    for (const auto& c : cases) {
+        NzbFile f;
+        f.Subject = c.subject;
+        for (std::int64_t n : c.segments)
+            f.Segments.push_back({n, 100, "s" + std::to_string(n) + "@x"});
+        EXPECT_EQ(f.TotalParts(), c.total) << c.subject;
+        EXPECT_EQ(f.Complete(), static_cast<std::int64_t>(c.segments.size()) == c.total) << c.subject;
+    }
+}
+
 TEST(NzbReader, FileNamesAndTypesFromSubjects) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"[1/3] - \"road.part01.rar\" yEnc (1/50)", "road.part01.rar"},

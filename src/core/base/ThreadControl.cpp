@@ -92,4 +92,14 @@ void RequestRepair(ThreadControl& control, const std::string& table) {
     control.DBMaintEvent.Set();
 }
 
+void NoteDatabaseDiskFull(ThreadControl& control, const std::string& table) {
+    {
+        TThreadStringList::Locked lines(control.DBMaintRequests);
+        lines.Lines().push_back("NThe database's disk is full: " + table + " is not damaged and is not repaired...");
+    }
+    ++control.RunFailures;
+    control.TakePause(PauseHold::Repair);
+    control.DBMaintEvent.Set();
+}
+
 }  // namespace cvp

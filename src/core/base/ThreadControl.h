@@ -235,6 +235,11 @@ private:
 // gives it back after its run) and wakes the maintenance thread. The error
 // counts as a failure of the run.
 void RequestRepair(ThreadControl& control, const std::string& table);
+// A statement of `table` that failed for want of room under the database:
+// there is nothing to repair. The failure counts for the run, and the
+// threads pause for one pass of the maintenance thread as after a repair
+// request (its Event Log line says why no repair runs), then go on.
+void NoteDatabaseDiskFull(ThreadControl& control, const std::string& table);
 
 // The process-wide control state.
 ThreadControl& Control();

@@ -22,6 +22,15 @@ const char* DbErrorKindText(DbErrorKind kind) {
     return "Other";
 }
 
+std::string DiskFullDescription(const std::string& description) {
+    std::string d = description;
+    if (const auto at = d.find(" - possible corruption"); at != std::string::npos)
+        d.resize(at);
+    while (!d.empty() && (d.back() == '.' || d.back() == ' '))
+        d.pop_back();
+    return d + ": the database's disk is full";
+}
+
 void Connection::Connect() {
     if (connected_)
         return;
@@ -29,6 +38,7 @@ void Connection::Connect() {
         OpenSession();
     } catch (const DatabaseError& e) {
         lastFailure_ = e.Kind();
+        lastDiskFull_ = e.DiskFull();
         throw;
     }
     connected_ = true;
@@ -64,6 +74,7 @@ void Connection::ExecRaw(const std::string& sql) {
 
 void Connection::Fail(const DatabaseError& e) {
     lastFailure_ = e.Kind();
+    lastDiskFull_ = e.DiskFull();
     if (e.IsConnectionLost())
         MarkLost();
     else if (e.IsTransactionRolledBack()) {

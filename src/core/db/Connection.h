@@ -155,6 +155,8 @@ public:
     // The kind of the error the last statement (or connect) of this
     // connection failed with; nullopt once another statement has started.
     std::optional<DbErrorKind> LastFailure() const { return lastFailure_; }
+    // Whether that error was a full disk under the database.
+    bool LastFailureDiskFull() const { return lastFailure_.has_value() && lastDiskFull_; }
 
 protected:
     virtual void OpenSession() = 0;
@@ -178,6 +180,7 @@ private:
     bool lost_ = false;
     bool lostTransaction_ = false;
     std::optional<DbErrorKind> lastFailure_;
+    bool lastDiskFull_ = false;
     std::vector<std::function<void()>> afterCommit_;
     std::uint64_t generation_ = 1;
     std::uint64_t prepares_ = 0;

@@ -28,14 +28,22 @@ enum class DbErrorKind {
 
 const char* DbErrorKindText(DbErrorKind kind);
 
+// A table error's description ("Unable to insert into WGHEADERS - possible
+// corruption detected") for a failure for want of disk space, which damaged
+// nothing: "Unable to insert into WGHEADERS: the database's disk is full".
+std::string DiskFullDescription(const std::string& description);
+
 // Every failure of the data layer. `Code` is the engine's own number
 // (SQLite extended result code, MariaDB errno, SQL Server native error).
 class DatabaseError : public std::runtime_error {
 public:
-    DatabaseError(DbErrorKind kind, int code, const std::string& message)
-        : std::runtime_error(message), kind_(kind), code_(code) {}
+    // `diskFull`: the engine found no room on the database's disk (whatever
+    // else the kind says: SQLite may roll the transaction back for it).
+    DatabaseError(DbErrorKind kind, int code, const std::string& message, bool diskFull = false)
+        : std::runtime_error(message), kind_(kind), code_(code), diskFull_(diskFull) {}
     DbErrorKind Kind() const { return kind_; }
     int Code() const { return code_; }
+    bool DiskFull() const { return diskFull_; }
     bool IsDuplicate() const { return kind_ == DbErrorKind::Duplicate; }
     bool IsConnectionLost() const { return kind_ == DbErrorKind::ConnectionLost; }
     bool IsTransactionRolledBack() const { return kind_ == DbErrorKind::TransactionRolledBack; }
@@ -43,6 +51,7 @@ public:
 private:
     DbErrorKind kind_;
     int code_;
+    bool diskFull_;
 };
 
 // Whether a failure (std::current_exception() in a catch block or in a

@@ -473,7 +473,7 @@ void MariaDbConnection::Throw(unsigned code, const std::string& message) {
     if (InTransaction() && (kind == DbErrorKind::Busy || kind == DbErrorKind::Other) &&
         ServerInTransaction() == false)
         kind = DbErrorKind::TransactionRolledBack;
-    Fail(DatabaseError(kind, static_cast<int>(code), message));
+    Fail(DatabaseError(kind, static_cast<int>(code), message, code == ER_DISK_FULL || code == ER_RECORD_FILE_FULL));
 }
 
 std::optional<bool> MariaDbConnection::ServerInTransaction() noexcept {

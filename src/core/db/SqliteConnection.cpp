@@ -454,7 +454,7 @@ void SqliteConnection::ThrowCode(int code, const std::string& message) {
     DbErrorKind kind = SqliteErrorKind(code);
     if (InTransaction() && db_ && sqlite3_get_autocommit(db_))
         kind = DbErrorKind::TransactionRolledBack;
-    Fail(DatabaseError(kind, code, message));
+    Fail(DatabaseError(kind, code, message, (code & 0xff) == SQLITE_FULL));
 }
 
 void SqliteConnection::Interrupt() noexcept {
