@@ -281,8 +281,6 @@ void ShellOpen(const std::string& fileOrURL) {
     process.Execute();
 }
 
-namespace {
-// A program of that name in a folder of PATH.
 std::optional<std::string> FindOnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream ss(path ? path : "");
@@ -296,7 +294,6 @@ std::optional<std::string> FindOnPath(const std::string& name) {
     }
     return std::nullopt;
 }
-}  // namespace
 
 bool DesktopOpenerTakes(const std::string& path) {
     // GIO's opener answers as soon as a program has taken the file, and

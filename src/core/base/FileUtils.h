@@ -85,6 +85,8 @@ bool ShellDeleteFile(const std::string& path, const fs::path& managedRoot);
 // Opens a file, folder or address with its associated program (xdg-open,
 // the path passed as one argument). Does nothing for an empty argument.
 void ShellOpen(const std::string& fileOrURL);
+// A program of that name in a folder of PATH.
+std::optional<std::string> FindOnPath(const std::string& name);
 // Hands a file to the desktop's opener (gio open, else xdg-open, found on
 // PATH) and waits briefly for its answer: true when it took the file, false
 // when it found nothing to open it with (its exit status) or is not there.
