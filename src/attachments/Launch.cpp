@@ -388,7 +388,6 @@ bool StartLaunch(const std::string& path, Connection* gui, const XdgDirs& dirs) 
 
 namespace {
 
-
 // The desktop's terminal program: $TERMINAL when it names one that is
 // there, else the Debian alternative x-terminal-emulator. Both take the
 // program to run after -e.
