@@ -187,6 +187,12 @@ std::size_t TThreadManager::LoadCacheRows(Query& q) {
         r.InProcess = Int(q.Fields(17));
         r.ServerList = Text(q.Fields(18));
         r.ServerPriority = Int(q.Fields(19));
+        if (NeedsLowFolder(r.JobType)) {
+            // Staged jobs that the queue thread released after this pass's
+            // hold: the next pass holds them, and loads the cache again.
+            c_.CacheDirty = true;
+            continue;
+        }
         cache_.Insert(std::move(r));
     }
     q.Close();

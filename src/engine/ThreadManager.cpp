@@ -321,6 +321,18 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
     c_.QueueEvent.Set();
 }
 
+bool TThreadManager::NeedsLowFolder(const std::string& jobType) const {
+    for (const SpaceUse use : lowUses_) {
+        // The job types of HoldForLowDisk's statement.
+        const bool needs = use == SpaceUse::Bodies    ? jobType == kJobGetBody || jobType == kJobGetBodyA
+                           : use == SpaceUse::Headers ? jobType == kJobGetHeaders
+                                                      : jobType != kJobSaveAttach;
+        if (needs)
+            return true;
+    }
+    return false;
+}
+
 void TThreadManager::ReconnectIfDue() {
     const Engine e = conn_.EngineKind();
     double interval = 0;
@@ -377,9 +389,12 @@ TThreadManager::PassResult TThreadManager::RunPass() {
         c_.ThreadManagerStatus.Set(kStatusStopped);
         return PassResult::End;
     }
+    lowUses_.clear();
     if (o_.AutoQuitWhenIdle) {
-        for (const LowFolder& low : FoldersWithoutRoom(true))
+        for (const LowFolder& low : FoldersWithoutRoom(true)) {
             HoldForLowDisk(low);
+            lowUses_.push_back(low.Use);
+        }
     } else if (const auto low = FoldersWithoutRoom(false); !low.empty()) {
         ReportError("Thread Manager", "Freespace for " + low.front().Path + " has fallen below minimum threshold...",
                     "");

@@ -329,6 +329,9 @@ private:
     // Unattended: the waiting jobs that write to the folder are held for
     // the next run and count as failed; one Error Log line per folder.
     void HoldForLowDisk(const LowFolder& low);
+    // Whether the job writes to a folder that this pass found without room
+    // (the jobs HoldForLowDisk holds).
+    bool NeedsLowFolder(const std::string& jobType) const;
     void ReconnectIfDue();
     void RefreshSettings();
     void ShutdownWorkers();
@@ -416,6 +419,9 @@ private:
     std::unordered_set<std::string> unsavedMessages_;  // reported by JobEndedInError
     std::unordered_map<std::string, int> segmentRedownloads_;  // by the part's Message-ID
     std::unordered_set<std::string> lowDiskReported_;          // the folders HoldForLowDisk reported
+    // This pass's folders without room (unattended): their jobs stay out of
+    // the cache, also those the queue thread releases after the hold.
+    std::vector<SpaceUse> lowUses_;
     std::size_t lastLoadCount_ = 0;
     std::size_t lastScanKeys_ = 0;  // waiting rows of the last scan (embedded database)
     bool reloadWhenEmpty_ = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "EngineDb.h"
+#include "services/ShellServices.h"
 #include "services/ThreadTermination.h"
 
 namespace cvp {
@@ -203,6 +204,52 @@ TEST_P(ThreadTest, AnUnattendedRunHoldsTheJobsThatNeedAFolderWithoutRoom) {
               std::vector<std::string>{
                   "ThreadManager|Thread Manager|Freespace for /bodies has fallen below minimum threshold...|"});
     EXPECT_TRUE(ctl.TerminateThreads);
+}
+
+// The queue thread releases its staged jobs when its batch ends, which may
+// fall between an unattended pass's hold and the cache load after it. A job
+// released there that needs the folder without room reaches no worker (its
+// body would fill the full disk); the next pass holds it.
+TEST_P(ThreadTest, AJobReleasedAfterTheHoldWaitsForTheNextPassNotAWorker) {
+    test::ServerRow s;
+    AddServer(s);
+    AddGroup(11, 1, "alt.binaries.one");
+    cfg->BodiesPath = "/bodies";
+    opts.AutoQuitWhenIdle = true;
+    opts.HasFreeSpace = [](const std::string& f) { return f != "/bodies"; };
+    const int waitingId = AddJob(JobRow());
+    JobRow staged;
+    staged.InProcess = 2;
+    staged.ArticleIndex = "101";
+    staged.JobParams = "<p2@x>";
+    const int stagedId = AddJob(staged);
+    // The hold reports the folder right after its statement: the queue
+    // thread's release comes then.
+    bool released = false;
+    ShellSinks sinks;
+    sinks.LogError = [&](const std::string& m, const std::string& src, const std::string& d, const std::string& t) {
+        rec.Add(rec.errors, m + "|" + src + "|" + d + "|" + t);
+        if (!released) {
+            released = true;
+            Exec("update queue set InProcess=0 where InProcess=2");
+        }
+    };
+    SetShellSinks(sinks);
+    TThreadManager& tm = Manager();
+    ctl.CacheDirty = true;
+    ASSERT_EQ(tm.RunPass(), TThreadManager::PassResult::Done);
+    ASSERT_TRUE(released);
+    EXPECT_EQ(Col(waitingId, "OnHold"), "1");
+    EXPECT_EQ(Col(stagedId, "OnHold"), "0");
+    EXPECT_EQ(Col(stagedId, "InProcess"), "0");
+    EXPECT_EQ(tm.Cache().Find(stagedId), nullptr);
+    EXPECT_EQ(ctl.RunFailures, 1);
+
+    ASSERT_EQ(tm.RunPass(), TThreadManager::PassResult::Done);
+    EXPECT_EQ(Col(stagedId, "OnHold"), "1");
+    EXPECT_EQ(Col(stagedId, "InProcess"), "0");
+    EXPECT_EQ(tm.Cache().Count(), 0u);
+    EXPECT_EQ(ctl.RunFailures, 2);
 }
 
 TEST_P(ThreadTest, APausedSchedulerReleasesAssignedJobsAndReloadsOnResume) {
