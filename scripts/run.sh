@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 if [ ! -x build-release/src/app/corvane ]; then
-  echo "Building the program into build-release/ (the first build takes about 6 minutes on 8 cores, 24 on 2; later ones only rebuild what changed)."
+  echo "Building the program into build-release/ (the first build takes about 2 minutes on 8 cores, 7½ on 2; later ones only rebuild what changed)."
 fi
 if ! bash scripts/build-program.sh; then
   echo "The build failed: see the first error above, and \"If the build fails\" in README.md." >&2
