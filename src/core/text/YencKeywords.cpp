@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/base/Ascii.h"
+#include "core/text/LineSplit.h"
 
 namespace cvp {
 
@@ -123,15 +124,8 @@ std::int64_t YencDeclaredParts(std::string_view article, std::int64_t maxParts) 
     // first =ypart (or the first data line after =ybegin) are read.
     TKeyword begin, part;
     bool inBegin = false;
-    std::size_t pos = 0;
-    while (pos < article.size()) {
-        std::size_t end = article.find('\n', pos);
-        if (end == std::string_view::npos)
-            end = article.size();
-        std::string_view line = article.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+    LineCursor lines(article);
+    for (std::string_view line; lines.Next(line);) {
         if (!inBegin) {
             if (line.size() > 7 && line.substr(0, 8) == "=ybegin ") {
                 begin = ParseYencKeywordLine(line.substr(1));
