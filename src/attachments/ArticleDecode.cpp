@@ -396,9 +396,6 @@ bool AllBase64(std::string_view l) {
     return ok != 0;
 }
 
-bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int Hex(char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
-
 }  // namespace
 
 bool SegmentScanner::LocatePart(std::size_t bodyStart, std::size_t match) {
@@ -576,8 +573,8 @@ void SegmentScanner::PutQuotedPrintable(std::string_view l, BlockWriter& out) {
         } else if (l[i + 1] == '=') {
             o[w++] = '=';
             i += 2;
-        } else if (i + 2 < l.size() && IsHex(l[i + 1]) && IsHex(l[i + 2])) {
-            o[w++] = static_cast<char>(Hex(l[i + 1]) * 16 + Hex(l[i + 2]));
+        } else if (i + 2 < l.size() && HexDigitValue(l[i + 1]) >= 0 && HexDigitValue(l[i + 2]) >= 0) {
+            o[w++] = static_cast<char>(HexDigitValue(l[i + 1]) * 16 + HexDigitValue(l[i + 2]));
             i += 3;
         } else {
             o[w++] = '=';
