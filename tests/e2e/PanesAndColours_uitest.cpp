@@ -370,7 +370,6 @@ TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
 // same text colour, one that reads on the selection.
 TEST_P(PanesAndColours, ASelectedQueueRowInTheFlatStyleHasOneTextColour) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    AddInnServer(1);
     AddWaitingJob();
     ASSERT_NO_FATAL_FAILURE(StartActive());
     ApplySettings([](Settings& s) { s.ListHighlightStyle = 0; });
@@ -379,8 +378,9 @@ TEST_P(PanesAndColours, ASelectedQueueRowInTheFlatStyleHasOneTextColour) {
     ASSERT_TRUE(queue);
     QTableView* t = queue->tvQueue;
     ASSERT_TRUE(WaitFor([&] { return t->model()->rowCount() == 1; }, 10000));
-    ClickRow(t, 0, qsServer);
+    ClickRow(t, 0, qsJob);
     ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == t; }, 5000));
+    ASSERT_TRUE(t->selectionModel()->isRowSelected(0, QModelIndex()));
     t->viewport()->update();
     QApplication::processEvents();
     const QImage img = t->viewport()->grab().toImage();
