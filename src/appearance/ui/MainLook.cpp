@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
 #include <QWindow>
@@ -295,6 +296,8 @@ int MainLook::PaneSize(LayoutPane pane) {
             const QList<int> sizes = s->sizes();
             if (s->LaidOut() && sizes.value(0) + sizes.value(1) > 0)
                 return sizes.value(0);
+            if (waitingListHeight_ >= 0)
+                return waitingListHeight_;
             // The message list was never shown, so never laid out: its 0 is
             // no height the user saw, and a layout storing it would leave
             // the list no room. The starting height instead, from the panel
@@ -314,6 +317,8 @@ bool MainLook::PaneMinimized(LayoutPane pane) {
 }
 
 void MainLook::SetPaneMinimized(LayoutPane pane, bool minimized) {
+    if (pane == LayoutPane::MsgViewer && minimized)
+        waitingListHeight_ = -1;  // the list takes the whole panel instead
     if (TdcSplitter* s = Splitter(pane))
         s->SetMinimized(minimized);
 }
@@ -324,6 +329,15 @@ void MainLook::SetPaneSize(LayoutPane pane, int size) {
         return;
     if (pane == LayoutPane::NavPane || pane == LayoutPane::ImgViewer) {
         s->SetPaneSize(size);
+        return;
+    }
+    if (pane == LayoutPane::MsgViewer && !s->LaidOut()) {
+        // The message list was never shown, so it has no height to share
+        // out yet: the list gets this height once it is shown (after the
+        // window's own first sizes).
+        if (waitingListHeight_ < 0)
+            s->installEventFilter(this);
+        waitingListHeight_ = size;
         return;
     }
     QList<int> sizes = s->sizes();
@@ -440,7 +454,8 @@ void MainLook::StartingProportions() {
         QWidget* pnlMain = Part("pnlMain");
         SetPaneSize(LayoutPane::QueuePane, StartTopHeight(pnlMain ? pnlMain->height() : queue->height()));
     }
-    if (TdcSplitter* msg = Splitter(LayoutPane::MsgViewer))
+    // A message list never shown takes its starting height when it is.
+    if (TdcSplitter* msg = Splitter(LayoutPane::MsgViewer); msg && msg->LaidOut())
         SetPaneSize(LayoutPane::MsgViewer, StartListHeight(msg->height()));
 }
 
@@ -504,12 +519,29 @@ void MainLook::SaveWindow() {
 }
 
 bool MainLook::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show && waitingListHeight_ >= 0 && watched == Splitter(LayoutPane::MsgViewer)) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            const int height = waitingListHeight_;
+            waitingListHeight_ = -1;
+            if (TdcSplitter* s = Splitter(LayoutPane::MsgViewer); s && height >= 0 && s->LaidOut() && !s->Minimized())
+                SetPaneSize(LayoutPane::MsgViewer, height);
+        });
+    }
     if (event->type() == QEvent::Resize) {
         if (watched == main_.data())
             FormResize();
-        else if (watched->objectName() == QLatin1String("pnlTop"))
-            pnlTopResize();
-        else if (auto* title = qobject_cast<QWidget*>(watched); title && title->property("cvpColor1").isValid())
+        else if (watched->objectName() == QLatin1String("pnlTop") && !topResizeDue_) {
+            // Judged once the window's layout is done: while it moves the
+            // panes one by one, the status bar may already stand above the
+            // splitter's old place, and the pane would be given a third of
+            // the height for nothing.
+            topResizeDue_ = true;
+            QTimer::singleShot(0, this, [this] {
+                topResizeDue_ = false;
+                pnlTopResize();
+            });
+        } else if (auto* title = qobject_cast<QWidget*>(watched); title && title->property("cvpColor1").isValid())
             // The gradient behind the text moves with the title's width.
             PaintTitle(title, title->property("cvpColor1").toUInt(), title->property("cvpColor").toUInt(),
                        title->property("cvpFontColor").toUInt());

@@ -100,6 +100,10 @@ private:
     QString toolbarTheme_;
     bool restored_ = false;
     bool inTopResize_ = false;
+    bool topResizeDue_ = false;
+    // A list height given before the message list was ever shown (a layout
+    // loaded while another view is on show): applied once it is shown.
+    int waitingListHeight_ = -1;
 };
 
 }  // namespace cvp

@@ -73,6 +73,20 @@ double ContrastRatio(ColourValue a, ColourValue b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+ColourValue ReadableGrey(ColourValue text, ColourValue back) {
+    const Rgb t = Components(text), b = Components(back);
+    // k of 64 parts towards the background: the last k that still reads.
+    ColourValue grey = text & 0xFFFFFF;
+    for (int k = 1; k < 64; ++k) {
+        const ColourValue c =
+            FromComponents(t.r + (b.r - t.r) * k / 64, t.g + (b.g - t.g) * k / 64, t.b + (b.b - t.b) * k / 64);
+        if (ContrastRatio(c, back) < kReadableContrast)
+            break;
+        grey = c;
+    }
+    return grey;
+}
+
 ColourValue ReadableTextOn(const ColourEnvironment& env, ColourValue back, std::initializer_list<ColourValue> choices) {
     const ColourValue fill = env.Resolve(back);
     for (ColourValue c : choices)

@@ -52,6 +52,11 @@ ColourValue HighlightTextColor(const ColourEnvironment& env);
 // (the same) to 21 (black on white); text reads at kReadableContrast.
 double ContrastRatio(ColourValue a, ColourValue b);
 inline constexpr double kReadableContrast = 4.5;
+// The grey of text that matters less (the system's "grey text"): the mix
+// of `text` and `back` nearest `back` that still reads on `back`, so that it
+// stays apart from `text` on light and on dark backgrounds alike; `text`
+// itself when even that does not read.
+ColourValue ReadableGrey(ColourValue text, ColourValue back);
 // The first of `choices` (as given, system colours too) that reads on the
 // fill `back`, else black or white, whichever reads better.
 ColourValue ReadableTextOn(const ColourEnvironment& env, ColourValue back, std::initializer_list<ColourValue> choices);

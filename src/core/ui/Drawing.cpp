@@ -162,7 +162,9 @@ ColourValue QtSystemColour(int index) {
         case 13: case 29: c = pal.color(QPalette::Highlight); break;         // highlight
         case 15: c = pal.color(QPalette::Button); break;                     // button face
         case 16: c = pal.color(QPalette::Dark); break;                       // button shadow
-        case 17: case 19: c = pal.color(QPalette::Disabled, QPalette::Text); break;  // grey text
+        case 17:  // grey text: it reads on the window colour, not greyed out as disabled text is
+            return ReadableGrey(FromQColor(pal.color(QPalette::Text)), FromQColor(pal.color(QPalette::Base)));
+        case 19: c = pal.color(QPalette::Disabled, QPalette::Text); break;   // inactive caption text
         case 20: c = pal.color(QPalette::Light); break;                      // button highlight
         case 22: c = pal.color(QPalette::Midlight); break;
         case 23: c = pal.color(QPalette::ToolTipText); break;

@@ -122,30 +122,111 @@ TdcSplitter::TdcSplitter(Qt::Orientation orientation, Collapse collapse, QWidget
             if (Bar()) Bar()->update();
         }
         RecordShare();
+        // The sizes a drag leaves are the user's: the pane's to come back
+        // to, and all the other pane asks for while the room is short.
+        if (!minimized_ && count() >= 2) {
+            given_ = PaneSize();
+            otherWants_ = sizes().value(1 - PaneIndex());
+        }
     });
 }
 
 void TdcSplitter::childEvent(QChildEvent* event) {
     QSplitter::childEvent(event);
-    if (event->added() && count() >= 2)
-        setCollapsible(collapse_ == Collapse::First ? 0 : 1, true);
+    if (!event->added())
+        return;
+    // A widget that joins through addWidget or insertWidget (a pane put back
+    // after it lived elsewhere) is counted only once this event is over: the
+    // rule now for a child made inside the splitter, and again afterwards.
+    KeepCollapseRule();
+    QMetaObject::invokeMethod(
+        this, [this] { KeepCollapseRule(); }, Qt::QueuedConnection);
+}
+
+void TdcSplitter::KeepCollapseRule() {
+    // Only the pane that minimises may be collapsed, whenever it joined.
+    if (count() >= 2)
+        setCollapsible(PaneIndex(), true);
 }
 
 void TdcSplitter::setSizes(const QList<int>& list) {
     QSplitter::setSizes(list);
     RecordShare();
+    if (!minimized_ && !givingWay_ && list.size() >= 2 && list[0] + list[1] > 0) {
+        given_ = list[PaneIndex()];
+        otherWants_ = -1;
+        GiveWay();
+    }
 }
 
 void TdcSplitter::RecordShare() {
     const QList<int> s = sizes();
-    if (minimized_ || s.size() < 2 || !isVisible() || s[0] <= 0 || s[1] <= 0)
+    // A splitter never laid out has no sizes anyone saw; one laid out keeps
+    // the sizes given while it is hidden (another view on show) as well.
+    if (minimized_ || s.size() < 2 || !laidOut_ || s[0] <= 0 || s[1] <= 0)
         return;
-    share_ = static_cast<double>(s[SizedIndex()]) / (s[0] + s[1]);
+    const double share = static_cast<double>(s[SizedIndex()]) / (s[0] + s[1]);
+    const bool changed = std::abs(share - share_) > 0.001;
+    share_ = share;
+    // The room the panes ask for follows their shares.
+    if (changed && keepShare_)
+        updateGeometry();
 }
 
 void TdcSplitter::showEvent(QShowEvent* event) {
     QSplitter::showEvent(event);
     laidOut_ = true;
+}
+
+bool TdcSplitter::event(QEvent* event) {
+    const bool done = QSplitter::event(event);
+    // A pane's least size changed (the idle connections list lost its last
+    // line, a font grew): the room is shared out again.
+    if (event->type() == QEvent::LayoutRequest)
+        GiveWay();
+    return done;
+}
+
+namespace {
+int Along(Qt::Orientation o, const QSize& s) { return o == Qt::Horizontal ? s.width() : s.height(); }
+
+// The size a pane may not go below: its own minimum, else its layout's.
+int LeastSize(Qt::Orientation o, const QWidget* w) {
+    if (!w || w->isHidden())
+        return 0;
+    const int set = Along(o, w->minimumSize());
+    return set > 0 ? set : std::max(0, Along(o, w->minimumSizeHint()));
+}
+}  // namespace
+
+void TdcSplitter::SetYieldFirst(bool on) {
+    yieldFirst_ = on;
+    if (on && given_ < 0 && count() >= 2)
+        given_ = PaneSize();
+    GiveWay();
+}
+
+void TdcSplitter::GiveWay() {
+    if (!yieldFirst_ || minimized_ || givingWay_ || count() < 2 || given_ < 0)
+        return;
+    const QList<int> s = sizes();
+    const int total = s[0] + s[1];
+    if (total <= 0)
+        return;
+    const int pane = PaneIndex(), other = 1 - pane;
+    const QWidget* rest = widget(other);
+    int wants = std::max(LeastSize(orientation(), rest), Along(orientation(), rest->sizeHint()));
+    if (otherWants_ >= 0)
+        wants = std::min(wants, std::max(otherWants_, LeastSize(orientation(), rest)));
+    const int size = std::min(given_, std::max(LeastSize(orientation(), widget(pane)), total - wants));
+    if (size == s[pane])
+        return;
+    QList<int> kept = s;
+    kept[pane] = size;
+    kept[other] = std::max(0, total - size);
+    givingWay_ = true;
+    QSplitter::setSizes(kept);
+    givingWay_ = false;
 }
 
 QSplitterHandle* TdcSplitter::createHandle() { return new TdcSplitterHandle(orientation(), this); }
@@ -175,6 +256,7 @@ void TdcSplitter::resizeEvent(QResizeEvent* event) {
             }
         }
     }
+    GiveWay();
     if (restorePos_ < 0 && count() >= 2 && SizedSize() > 0) restorePos_ = SizedSize();
 }
 
@@ -222,6 +304,7 @@ void TdcSplitter::SetPaneSize(int pixels) {
 
 void TdcSplitter::SetMinimized(bool minimized) {
     if (count() < 2 || minimized == minimized_) return;
+    KeepCollapseRule();
     if (minimized) {
         restorePos_ = SizedSize();
         minimizedAt_ = restorePos_;

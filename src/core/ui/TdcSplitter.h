@@ -90,10 +90,20 @@ public:
     // Whether the splitter was ever shown: before that its panes' sizes are
     // no sizes anyone saw.
     bool LaidOut() const { return laidOut_; }
-    // The sized pane's share of the room (0..1); -1 until known.
+    // The sized pane's share of the room (0..1); -1 until known. Sizes set
+    // while the splitter is hidden (once it was laid out) count as well.
     double Share() const { return share_; }
     // Sizes set through the splitter itself count as the sizes to keep.
     void setSizes(const QList<int>& list);
+
+    // With YieldFirst on, the pane that minimises gives up its room before
+    // the other pane does: while the other has less than it asks for (its
+    // size hint), this pane shrinks towards its least size (its minimum);
+    // as the room comes back it grows back to the size it was last given
+    // (by a drag, by setSizes or by restoring) before the other takes the
+    // rest.
+    bool YieldFirst() const { return yieldFirst_; }
+    void SetYieldFirst(bool on);
 
 signals:
     void Minimize();
@@ -104,12 +114,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void childEvent(QChildEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     friend class TdcSplitterHandle;
     enum class Dir { Up, Down, Left, Right };
     void SetColour(ColourValue& field, ColourValue c);
     void RecordShare();
+    void KeepCollapseRule();
+    void GiveWay();
+    int PaneIndex() const { return collapse_ == Collapse::First ? 0 : 1; }
     void RepaintButton();
     int SizedIndex() const;
     int SizedSize() const;
@@ -126,6 +140,10 @@ private:
     bool laidOut_ = false;
     int minimizedAt_ = -1;  // RestorePos as minimising left it
     double share_ = -1;
+    bool yieldFirst_ = false;
+    int given_ = -1;       // the minimising pane's size as last given
+    int otherWants_ = -1;  // the other pane's size a drag left, or -1
+    bool givingWay_ = false;
     bool allowDrag_ = true;
     Qt::CursorShape buttonCursor_ = Qt::ArrowCursor;
     tdcButtonStyle buttonStyle_ = btTexture;

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
@@ -36,6 +37,23 @@ QRect ToQ(const ConnRect& r) { return QRect(QPoint(r.L, r.T), QPoint(r.R - 1, r.
 QColor Darker(const QColor& c, int by) {
     return ToQColor(ShiftColour(FromQColor(c), -by));
 }
+
+// The list needs its header and the scroll bar under it, and a line while
+// it has lines: an idle pane gives up the rest of its height first when the
+// views above want room.
+class ConnectionList : public QTreeWidget {
+public:
+    using QTreeWidget::QTreeWidget;
+    QSize minimumSizeHint() const override {
+        QSize s = QTreeWidget::minimumSizeHint();
+        const int head = header()->isHidden() ? 0 : header()->sizeHint().height();
+        const int bar =
+            horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : horizontalScrollBar()->sizeHint().height();
+        const int line = topLevelItemCount() > 0 ? sizeHintForRow(0) : 0;
+        s.setHeight(2 * frameWidth() + head + bar + line);
+        return s;
+    }
+};
 
 bool ShowBars() {
     const auto s = CurrentSettings();
@@ -194,7 +212,7 @@ FrmConnections::FrmConnections(IniStore* ini, QWidget* parent) : QWidget(parent)
         button->setPopupMode(QToolButton::InstantPopup);
     layout->addWidget(TBXToolbarConnections);
 
-    tvConnections = new QTreeWidget(this);
+    tvConnections = new ConnectionList(this);
     tvConnections->setObjectName(QStringLiteral("tvConnections"));
     tvConnections->setRootIsDecorated(false);
     tvConnections->setUniformRowHeights(true);
@@ -322,10 +340,14 @@ void FrmConnections::Sync() {
     // Only the cells whose text changed repaint (an item's setText with the
     // same text is nothing); switching updates off and on would repaint the
     // whole tree, its scroll bars and the window behind it on every job.
+    const bool idle = tvConnections->topLevelItemCount() == 0;
     while (tvConnections->topLevelItemCount() > static_cast<int>(rows.size()))
         delete tvConnections->takeTopLevelItem(tvConnections->topLevelItemCount() - 1);
     while (tvConnections->topLevelItemCount() < static_cast<int>(rows.size()))
         tvConnections->addTopLevelItem(new QTreeWidgetItem());
+    // The least height follows whether there is a line to show.
+    if (idle != rows.empty())
+        tvConnections->updateGeometry();
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const ConnRow& row = rows[static_cast<std::size_t>(i)];
         QTreeWidgetItem* item = tvConnections->topLevelItem(i);

@@ -116,7 +116,7 @@ FrmQueue::FrmQueue(QueueWindowEnv env, QWidget* parent) : QWidget(parent), env_(
     delegate_->SelectedTextColour = [] {
         auto s = CurrentSettings();
         // With the glass style selected rows keep the normal font colour.
-        return ToQColor(s->ListHighlightStyle == lhsGlass ? s->QueueFontColor : s->QueueHLTextColor);
+        return ToQColor(ResolveColour(s->ListHighlightStyle == lhsGlass ? s->QueueFontColor : s->QueueHLTextColor));
     };
     delegate_->HighlightStyle = [] { return static_cast<int>(CurrentSettings()->ListHighlightStyle); };
     flushTimer_ = new QTimer(this);

@@ -119,6 +119,21 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         base.palette.setColor(QPalette::Text, text);
         base.palette.setColor(QPalette::HighlightedText, text);
         base.palette.setBrush(QPalette::Base, Qt::NoBrush);
+    } else if (option.state & QStyle::State_Selected) {
+        // The style fills the selection in the colours of the window's
+        // state; every cell of the row takes one text colour on it, the one
+        // chosen for selected rows where it reads there.
+        const QPalette::ColorGroup group =
+            (option.state & QStyle::State_Active) != 0 ? QPalette::Active : QPalette::Inactive;
+        QColor text = option.palette.color(group, QPalette::HighlightedText);
+        if (hasFocus && SelectedTextColour) {
+            const QColor c = SelectedTextColour();
+            if (c.isValid())
+                text = c;
+        }
+        const ColourValue back = FromQColor(option.palette.color(group, QPalette::Highlight));
+        text = ToQColor(ReadableTextOn(ColourEnvironment{}, back, {FromQColor(text)}));
+        base.palette.setColor(group, QPalette::HighlightedText, text);
     }
     if (!ownerDrawn) {
         QStyledItemDelegate::paint(painter, base, index);
@@ -157,22 +172,9 @@ void QueueDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
         painter->setFont(opt.font);
     }
     QColor colour = opt.palette.color(QPalette::Text);
-    const bool selected = (opt.state & QStyle::State_Selected) != 0;
-    const bool focused = widget && widget->hasFocus();
-    if (selected) {
-        // The style fills the selection in the colours of the window's
-        // state: the text takes that state's colour, and reads on the fill.
-        const QPalette::ColorGroup group =
-            (opt.state & QStyle::State_Active) != 0 ? QPalette::Active : QPalette::Inactive;
-        colour = opt.palette.color(group, QPalette::HighlightedText);
-        if (focused && SelectedTextColour) {
-            const QColor c = SelectedTextColour();
-            if (c.isValid())
-                colour = c;
-        }
-        const ColourValue back = FromQColor(opt.palette.color(group, QPalette::Highlight));
-        colour = ToQColor(ReadableTextOn(ColourEnvironment{}, back, {FromQColor(colour)}));
-    }
+    if ((opt.state & QStyle::State_Selected) != 0)
+        colour = opt.palette.color((opt.state & QStyle::State_Active) != 0 ? QPalette::Active : QPalette::Inactive,
+                                   QPalette::HighlightedText);
     painter->setPen(colour);
     const QString shown = painter->fontMetrics().elidedText(text, Qt::ElideRight, textRect.width());
     painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);

@@ -381,6 +381,9 @@ void FrmMain::CreateLayout() {
     dcSplitQueue->addWidget(pnlConnectionOuter);
     dcSplitQueue->setStretchFactor(0, 1);
     dcSplitQueue->setSizes({520, 130});
+    // While the views above want more room than they have, the connections
+    // pane gives up what it does not need first.
+    dcSplitQueue->SetYieldFirst(true);
 
     // The panes' sounds and the viewer zoom's flags.
     connect(dcSplitNav, &TdcSplitter::Minimize, this, [this] {

@@ -7,6 +7,7 @@
 #include <QSplitterHandle>
 #include <QWidget>
 #include <cstdlib>
+#include <functional>
 
 #include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
@@ -268,6 +269,115 @@ TEST(TdcSplitter, ClicksAndDragsOnTheBar) {
     Send(bar, QEvent::MouseButtonPress, onButton);
     Send(bar, QEvent::MouseButtonRelease, onButton);
     EXPECT_TRUE(s.Minimized());
+}
+
+// The pane that minimises collapses to nothing when it cannot keep 2
+// pixels, however it joined the splitter: made inside it, added, or taken
+// away and put back (through the splitter or the platform's class).
+TEST(TdcSplitter, APanePutBackStillMinimises) {
+    struct Case {
+        const char* name;
+        std::function<void(TdcSplitter&, QWidget*, QWidget&)> putBack;
+    } cases[] = {
+        {"kept", [](TdcSplitter&, QWidget*, QWidget&) {}},
+        {"addWidget",
+         [](TdcSplitter& s, QWidget* pane, QWidget& away) {
+             pane->setParent(&away);
+             s.addWidget(pane);
+         }},
+        {"insertWidget on the platform's class",
+         [](TdcSplitter& s, QWidget* pane, QWidget& away) {
+             pane->setParent(&away);
+             static_cast<QSplitter&>(s).insertWidget(1, pane);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Host h(Qt::Vertical, TdcSplitter::Collapse::Second, QSize(300, 500), 8);
+        h.b->setMinimumHeight(115);
+        QWidget away;
+        c.putBack(*h.split, h.b, away);
+        ASSERT_EQ(h.split->indexOf(h.b), 1);
+        h.split->setSizes({300, 192});
+        h.split->SetMinimized(true);
+        EXPECT_EQ(h.split->PaneSize(), 0);
+        h.split->SetMinimized(false);
+        EXPECT_EQ(h.split->PaneSize(), 192);
+        // A drag collapses it too, once the queued rule has run.
+        QApplication::processEvents();
+        EXPECT_TRUE(h.split->isCollapsible(1));
+    }
+}
+
+// Sizes given while the splitter is hidden (once it was laid out) are the
+// share it keeps when it is shown again, at its old size or a new one.
+TEST(TdcSplitter, SizesGivenWhileHiddenAreTheShareKept) {
+    for (const QSize shownAt : {QSize(300, 500), QSize(300, 700)}) {
+        SCOPED_TRACE(shownAt.height());
+        Host h(Qt::Vertical, TdcSplitter::Collapse::Second, QSize(300, 500), 8);
+        h.split->SetAlign(alTop);
+        h.split->SetKeepShare(true);
+        h.split->setSizes({300, 192});
+        h.split->hide();
+        h.split->setSizes({100, 392});
+        EXPECT_NEAR(h.split->Share(), 100.0 / 492, 0.001);
+        h.split->setGeometry(QRect(QPoint(0, 0), shownAt));
+        h.split->show();
+        QApplication::processEvents();
+        const QList<int> s = h.split->sizes();
+        EXPECT_NEAR(static_cast<double>(s[0]) / (s[0] + s[1]), 100.0 / 492, 0.01) << s[0] << " + " << s[1];
+    }
+}
+
+// With YieldFirst the minimising pane gives up room while the other pane
+// has less than it asks for, down to its least size, and takes it back as
+// the room returns; a drag is the user's split.
+TEST(TdcSplitter, ThePaneThatYieldsGivesWayFirst) {
+    Host h(Qt::Vertical, TdcSplitter::Collapse::Second, QSize(300, 600), 8);
+    struct Asks : QWidget {
+        using QWidget::QWidget;
+        QSize sizeHint() const override { return {100, 400}; }
+    };
+    auto* upper = new Asks;
+    h.split->insertWidget(0, upper);
+    h.a->setParent(nullptr);
+    delete h.a;
+    h.b->setMinimumHeight(40);
+    h.split->setSizes({442, 150});
+    h.split->SetYieldFirst(true);
+    struct Case {
+        int height, pane;
+    } cases[] = {
+        {600, 150},  // room for both
+        {500, 92},   // the upper pane keeps its 400
+        {420, 40},   // the pane at its least
+        {380, 40},   // then the upper pane gives
+        {560, 150},  // the pane back to its size first
+        {800, 150},  // the rest to the upper pane
+    };
+    for (const Case& c : cases) {
+        h.split->resize(300, c.height);
+        QApplication::processEvents();
+        EXPECT_EQ(h.split->PaneSize(), c.pane) << c.height;
+    }
+    // Minimised, it stays so; restored, it comes back to its size.
+    h.split->SetMinimized(true);
+    h.split->resize(300, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(h.split->PaneSize(), 0);
+    h.split->SetMinimized(false);
+    EXPECT_EQ(h.split->PaneSize(), 150);
+    // A drag that gives the pane more is kept at that size while the
+    // window does not change, and the pane gives way first from there.
+    QSplitterHandle* bar = h.split->Bar();
+    const QPoint grip(4, 4);
+    Send(bar, QEvent::MouseButtonPress, grip);
+    Send(bar, QEvent::MouseMove, grip - QPoint(0, 150));
+    Send(bar, QEvent::MouseButtonRelease, grip - QPoint(0, 150));
+    EXPECT_EQ(h.split->PaneSize(), 300);
+    h.split->resize(300, 560);
+    QApplication::processEvents();
+    EXPECT_EQ(h.split->PaneSize(), 260);
 }
 
 TEST(TdcSplitter, Pictures) {

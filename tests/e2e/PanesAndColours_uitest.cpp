@@ -1,0 +1,477 @@
+// The main window's panes and list colours as a user meets them (offscreen,
+// this process, the program's own registrations and hosts, real keys and
+// clicks): the connections pane hides by F8, by its bar's button and by the
+// viewer's Zoom, also after it was detached and attached again; a named
+// layout loaded while another view is on show, or before the message list
+// was ever shown, gives the list its height; unread messages that are no
+// longer new are drawn in a grey that reads, in every theme, on a light and
+// on a dark palette; a selected queue row in the flat style has one text
+// colour; and at 16 points the preview's header values stay whole while the
+// idle connections pane gives up its room first.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPalette>
+#include <QScrollBar>
+#include <QSplitterHandle>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "InProcessRoad.h"
+#include "SystemInput.h"
+#include "WindowRoadViews.h"
+#include "appearance/ThemeColours.h"
+#include "appearance/ui/MainLook.h"
+#include "core/base/ColourRules.h"
+#include "core/ui/Drawing.h"
+#include "core/ui/TdcSplitter.h"
+#include "engine/ui/FrmConnections.h"
+#include "messages/ListSort.h"
+#include "messages/ui/FrmMessages.h"
+#include "messages/ui/MessagePane.h"
+#include "queue/ui/FrmQueue.h"
+#include "queue/ui/QueueModel.h"
+#include "services/CommandNames.h"
+#include "services/NodeData.h"
+#include "services/ui/ShellHost.h"
+#include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
+
+namespace cvp {
+namespace {
+
+using test::WaitFor;
+
+class PanesAndColours : public test::InProcessRoad {
+protected:
+    void TearDown() override {
+        test::InProcessRoad::TearDown();
+        QApplication::setPalette(QPalette());
+    }
+    // A group of `articles` texts in the workgroup "Panes", its headers
+    // fetched by the program's unattended run.
+    void PrepareGroup(int articles) {
+        const std::string group = inn.NewGroup("panes");
+        ASSERT_TRUE(inn.Feed(group, articles));
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+        AddInnServer(1);
+        ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+        wg = AddWorkgroup("Panes", {group}, "Test INN");
+        ASSERT_GT(wg, 0);
+        ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+        ng = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + group + "'"));
+        ASSERT_EQ(Count("from wgheaders where WorkgroupID=" + std::to_string(wg)), std::to_string(articles));
+    }
+    void StartActive() {
+        ASSERT_NO_FATAL_FAILURE(Start());
+        Activate();
+    }
+    // A click on the subscription's node; the list once it shows its rows.
+    FrmMessages* OpenGroup(std::size_t rows) {
+        QTreeWidgetItem* node = nullptr;
+        EXPECT_TRUE(WaitFor([&] { return (node = test::FindNavigatorItem(window->tvNavigator, 2, ng, wg)) != nullptr; },
+                            10000));
+        if (!node)
+            return nullptr;
+        Activate();
+        window->tvNavigator->scrollToItem(node);
+        test::SystemClick(window->tvNavigator->viewport(), Qt::LeftButton,
+                          window->tvNavigator->visualItemRect(node).center());
+        auto* m = qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages")));
+        EXPECT_TRUE(m && WaitFor(
+                             [&] {
+                                 return m->isVisible() && test::ShowsLoadedGroup(m, wg, ng) &&
+                                        test::MessageRows(m).size() == rows;
+                             },
+                             15000));
+        return m;
+    }
+    void ClickRow(QTableView* t, int row, int column) {
+        Activate();
+        test::SystemClick(t->viewport(), Qt::LeftButton, t->visualRect(t->model()->index(row, column)).center());
+    }
+    void Key(Qt::Key key) {
+        Activate();
+        QTest::keyClick(window->windowHandle(), key);
+        QApplication::processEvents();
+    }
+    // Chooses `entry` in the menu that the toolbar item `item` pops up.
+    static bool ChooseFromToolbarMenu(QAction* item, QAction* entry) {
+        bool chosen = false;
+        QTimer::singleShot(100, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            if (menu->actions().contains(entry)) {
+                test::SystemClick(menu, Qt::LeftButton, menu->actionGeometry(entry).center());
+                chosen = true;
+            } else {
+                menu->close();
+            }
+        });
+        const bool clicked = test::ClickToolbarItem(item);
+        QTest::qWait(150);
+        return clicked && chosen;
+    }
+    // A drag of the splitter's bar by dy pixels, begun away from its button.
+    static void DragBar(TdcSplitter* split, int dy) {
+        QSplitterHandle* bar = split->Bar();
+        const QPoint grip(split->GetButtonRect().left() / 2, bar->height() / 2);
+        const QPoint from = bar->mapToGlobal(grip);
+        QTest::mousePress(bar, Qt::LeftButton, {}, grip);
+        for (int k = 1; k <= 8; ++k)
+            QTest::mouseMove(bar, bar->mapFromGlobal(from + QPoint(0, dy * k / 8)));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(from + QPoint(0, dy)));
+    }
+    void Resize(int w, int h) {
+        window->resize(w, h);
+        EXPECT_TRUE(WaitFor([&] { return window->size() == QSize(w, h); }, 5000));
+        QApplication::processEvents();
+    }
+    // New settings as the settings dialog's OK applies them.
+    void ApplySettings(const std::function<void(Settings&)>& change) {
+        const auto before = CurrentSettings();
+        auto after = std::make_shared<Settings>(*before);
+        change(*after);
+        PublishSettings(after);
+        for (const auto& hook : window->Registry().SettingsAppliedHooks())
+            hook(*before, *after);
+        QApplication::processEvents();
+    }
+    void Shot(const std::string& name) {
+        window->grab().save(QString::fromStdString((ArtefactFolder() / ("panes_" + name + ".png")).string()));
+    }
+
+    int wg = 0, ng = 0;
+};
+
+// After the connections pane was detached into its own window and attached
+// again, F8, a click on its bar's button and the viewer's Zoom hide it
+// wholly and bring it back, as they do before it ever moved.
+TEST_P(PanesAndColours, TheConnectionsPaneHidesAgainAfterItWasDetachedAndAttached) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(2));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    FrmMessages* m = OpenGroup(2);
+    ASSERT_TRUE(m);
+    ClickRow(m->tvMessages, 0, secLines);
+    TdcSplitter* queue = window->QueueSplitter();
+    auto* pane = window->findChild<FrmConnections*>();
+    ASSERT_TRUE(queue && pane);
+    QAction* detach = pane->findChild<QAction*>(QString::fromLatin1(cmd::ConnectionsDetachAttach));
+    ASSERT_TRUE(detach);
+    QWidget* outer = window->pnlConnectionOuter;
+
+    struct Route {
+        const char* name;
+        std::function<void()> toggle;
+    };
+    const std::vector<Route> routes = {
+        {"F8", [&] { Key(Qt::Key_F8); }},
+        {"the bar's button",
+         [&] {
+             Activate();
+             test::SystemClick(queue->Bar(), Qt::LeftButton, queue->GetButtonRect().center());
+         }},
+        {"the viewer's Zoom", [&] { ASSERT_TRUE(test::ClickToolbarItem(m->Pane()->mnuZoomViewer)); }},
+    };
+    auto hideAndShow = [&](const std::string& when) {
+        for (const Route& r : routes) {
+            SCOPED_TRACE(when + ", " + r.name);
+            const int shown = outer->height();
+            ASSERT_GT(shown, 30);
+            r.toggle();
+            EXPECT_TRUE(queue->Minimized());
+            EXPECT_LE(queue->PaneSize(), 2);
+            EXPECT_LE(outer->height(), 2);
+            Shot("connections_hidden");
+            r.toggle();
+            EXPECT_FALSE(queue->Minimized());
+            EXPECT_NEAR(outer->height(), shown, 2);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(hideAndShow("built with the window"));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(ChooseFromToolbarMenu(pane->mnuConnectionsSettings, detach));
+        ASSERT_TRUE(WaitFor([&] { return outer->window() != window.get() && outer->window()->isVisible(); }, 5000));
+        ASSERT_TRUE(ChooseFromToolbarMenu(pane->mnuConnectionsSettings, detach));
+        ASSERT_TRUE(WaitFor([&] { return outer->window() == window.get() && outer->isVisible(); }, 5000));
+        QApplication::processEvents();
+        ASSERT_NO_FATAL_FAILURE(hideAndShow("attached again"));
+    }
+}
+
+// A layout saved with a short list and loaded while the queue is on show
+// gives the list that height when the messages come back, and that share
+// through the window's resizes; after a restart on the queue view, the
+// layout the start-up loads gives the list its height at its first showing.
+TEST_P(PanesAndColours, ALayoutLoadedWhileAnotherViewIsOnShowGivesTheListItsHeight) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(8));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    Resize(1366, 740);
+    FrmMessages* m = OpenGroup(8);
+    ASSERT_TRUE(m);
+    ClickRow(m->tvMessages, 0, secLines);
+    TdcSplitter* split = m->tdcSplitMessage;
+    MainLook* look = MainLook::Of(window.get());
+    ASSERT_TRUE(look);
+    auto share = [&] {
+        const QList<int> s = split->sizes();
+        return static_cast<double>(s.value(0)) / std::max(1, s.value(0) + s.value(1));
+    };
+    auto layoutButton = [&](const char* name) {
+        for (QAction* a : look->tbxLayouts->actions())
+            if (a->objectName() == QLatin1String(name))
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    auto typeName = [&](const QString& name) {
+        look->cmbLayouts->lineEdit()->clear();
+        QTest::keyClicks(look->cmbLayouts->lineEdit(), name);
+    };
+
+    // The list dragged short and saved as "Short list".
+    DragBar(split, -(split->sizes().value(0) / 2));
+    const int saved = split->sizes().value(0);
+    const double savedShare = share();
+    ASSERT_LT(savedShare, 0.45);
+    typeName(QStringLiteral("Short list"));
+    ASSERT_TRUE(test::ClickToolbarItem(layoutButton(cmd::SaveLayout)));
+    ASSERT_EQ(Count("from layouts where LayoutName='Short list'"), "1");
+
+    // The list dragged tall; the queue on show; the layout loaded there.
+    DragBar(split, split->sizes().value(1) / 2 + saved / 2);
+    ASSERT_GT(share(), savedShare + 0.2);
+    Key(Qt::Key_F7);
+    ASSERT_EQ(window->CurrentView().toStdString(), "FrmQueue");
+    ASSERT_FALSE(split->isVisible());
+    typeName(QStringLiteral("Short list"));
+    ASSERT_TRUE(test::ClickToolbarItem(layoutButton(cmd::LoadLayout)));
+    Key(Qt::Key_F6);
+    ASSERT_TRUE(split->isVisible());
+    EXPECT_NEAR(split->sizes().value(0), saved, 2) << "shown again";
+    for (const QSize size : {QSize(1920, 1040), QSize(1100, 700)}) {
+        Resize(size.width(), size.height());
+        EXPECT_NEAR(share(), savedShare, 0.02) << size.width() << "x" << size.height();
+    }
+    // Resized while the queue is on show.
+    Key(Qt::Key_F7);
+    Resize(1366, 740);
+    Key(Qt::Key_F6);
+    EXPECT_NEAR(share(), savedShare, 0.02) << "resized while hidden";
+    Shot("layout_short_list");
+
+    // The next start opens the queue first and loads the layout there.
+    DragBar(split, split->sizes().value(1) / 2);
+    ASSERT_GT(share(), savedShare + 0.15);
+    const int panel = split->height();
+    Key(Qt::Key_F7);
+    ASSERT_NO_FATAL_FAILURE(Quit());
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    ASSERT_EQ(window->CurrentView().toStdString(), "FrmQueue");
+    look = MainLook::Of(window.get());
+    ASSERT_EQ(look->cmbLayouts->currentText().toStdString(), "Short list");
+    m = OpenGroup(8);
+    ASSERT_TRUE(m);
+    split = m->tdcSplitMessage;
+    ASSERT_EQ(split->height(), panel);
+    EXPECT_TRUE(WaitFor([&] { return std::abs(split->sizes().value(0) - saved) <= 2; }, 2000))
+        << split->sizes().value(0) << " of " << split->height() << ", saved " << saved;
+    Resize(1920, 1040);
+    EXPECT_NEAR(share(), savedShare, 0.02) << "after the restart";
+}
+
+// Unread messages that are no longer new are drawn in a grey that reads on
+// the list's background (4.5:1 at least) and is not the new messages'
+// colour, in every theme and on a light and a dark palette.
+TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(4));
+    // One of them seen on an earlier visit: unread, no longer new.
+    const std::string oldRef = One("select min(MessageRef) from wgheaders where WorkgroupID=" + std::to_string(wg));
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::AlternateBase, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, Qt::white);
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x60, 0x60, 0x60));
+    dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x60, 0x60, 0x60));
+    const std::vector<std::pair<const char*, QPalette>> palettes = {{"light", QPalette()}, {"dark", dark}};
+    for (const auto& [name, palette] : palettes) {
+        SCOPED_TRACE(name);
+        QApplication::setPalette(palette);
+        Exec("update wgheaders set IsNew=1, IsRead=0 where WorkgroupID=" + std::to_string(wg));
+        Exec("update wgheaders set IsNew=0 where MessageRef='" + oldRef + "'");
+        ASSERT_NO_FATAL_FAILURE(StartActive());
+        FrmMessages* m = OpenGroup(4);
+        ASSERT_TRUE(m);
+        QTableView* t = m->tvMessages;
+        int oldRow = -1, newRow = -1;
+        const std::vector<test::ListRow> rows = test::MessageRows(m);
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r)
+            (rows[static_cast<std::size_t>(r)].MessageRef == oldRef ? oldRow : newRow) = r;
+        ASSERT_GE(oldRow, 0);
+        ASSERT_GE(newRow, 0);
+        // Nothing selected over the rows measured.
+        t->clearSelection();
+        t->setCurrentIndex(QModelIndex());
+        // The text's colour: its pixel that stands out most from the
+        // background beside it (smoothed edges only come nearer to it).
+        auto textColour = [&](const QImage& img, int row, ColourValue& back) {
+            const QRect cell = t->visualRect(t->model()->index(row, secSubject));
+            back = FromQColor(img.pixelColor(cell.right() - 3, cell.center().y()));
+            ColourValue best = back;
+            for (int y = cell.top(); y <= cell.bottom(); ++y)
+                for (int x = cell.left(); x < cell.right(); ++x) {
+                    const ColourValue c = FromQColor(img.pixelColor(x, y));
+                    if (ContrastRatio(c, back) > ContrastRatio(best, back))
+                        best = c;
+                }
+            return best;
+        };
+        for (int theme = 0; theme < kThemeCount; ++theme) {
+            SCOPED_TRACE(theme);
+            ApplySettings([&](Settings& s) { s.ThemeIndex = theme; });
+            t->viewport()->update();
+            QApplication::processEvents();
+            const QImage img = t->viewport()->grab().toImage();
+            ColourValue back = 0, newBack = 0;
+            const ColourValue old = textColour(img, oldRow, back);
+            const ColourValue fresh = textColour(img, newRow, newBack);
+            EXPECT_GE(ContrastRatio(old, back), kReadableContrast)
+                << std::hex << old << " on " << back << " (" << ContrastRatio(old, back) << ")";
+            EXPECT_GE(ContrastRatio(old, fresh), 1.8) << "old " << std::hex << old << ", new " << fresh;
+            if (theme == 0)
+                Shot(std::string("old_unread_") + name);
+        }
+        ASSERT_NO_FATAL_FAILURE(Quit());
+    }
+}
+
+// In the flat highlight style every cell of a selected queue row has the
+// same text colour, one that reads on the selection.
+TEST_P(PanesAndColours, ASelectedQueueRowInTheFlatStyleHasOneTextColour) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddWaitingJob();
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    ApplySettings([](Settings& s) { s.ListHighlightStyle = 0; });
+    Key(Qt::Key_F7);
+    FrmQueue* queue = FrmQueue::Instance();
+    ASSERT_TRUE(queue);
+    QTableView* t = queue->tvQueue;
+    ASSERT_TRUE(WaitFor([&] { return t->model()->rowCount() == 1; }, 10000));
+    ClickRow(t, 0, qsJob);
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == t; }, 5000));
+    ASSERT_TRUE(t->selectionModel()->isRowSelected(0, QModelIndex()));
+    t->viewport()->update();
+    QApplication::processEvents();
+    const QImage img = t->viewport()->grab().toImage();
+    const QColor fill = t->palette().color(QPalette::Active, QPalette::Highlight);
+    std::vector<std::pair<int, ColourValue>> texts;
+    for (int c = 0; c < t->model()->columnCount(); ++c) {
+        const QRect cell = t->visualRect(t->model()->index(0, c));
+        if (cell.isEmpty() || t->model()->index(0, c).data().toString().isEmpty())
+            continue;
+        ColourValue best = FromQColor(fill);
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left() + (c == qsStatus ? 20 : 0); x < cell.right(); ++x) {
+                const ColourValue p = FromQColor(img.pixelColor(x, y));
+                if (ContrastRatio(p, FromQColor(fill)) > ContrastRatio(best, FromQColor(fill)))
+                    best = p;
+            }
+        texts.push_back({c, best});
+    }
+    ASSERT_GE(texts.size(), 4u);
+    Shot("queue_flat_selected");
+    const ColourValue first = texts.front().second;
+    for (const auto& [column, colour] : texts) {
+        const Rgb a = Components(first), b = Components(colour);
+        EXPECT_LE(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 90)
+            << "column " << column << ": " << std::hex << colour << " against " << first;
+        EXPECT_GE(ContrastRatio(colour, FromQColor(fill)), kReadableContrast - 1.5) << "column " << column;
+    }
+}
+
+// At 16 points, in a small window and in the new data folder's 1000 x 750,
+// the preview's From, Subject and Date values are drawn whole, and the idle
+// connections pane has given up its room before the list and the preview:
+// while the views above have less room than they ask for, it is down to
+// its title, toolbar and list header. With room to spare it has its size
+// again.
+TEST_P(PanesAndColours, At16PointsTheHeaderValuesAreWholeAndTheIdlePaneYieldsFirst) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(8));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    // The pane's own size, where the room is plenty.
+    Resize(1920, 1200);
+    FrmMessages* m = OpenGroup(8);
+    ASSERT_TRUE(m);
+    ClickRow(m->tvMessages, 0, secLines);
+    MessagePane* pane = m->Pane();
+    ASSERT_TRUE(WaitFor([&] { return !pane->lblArticleSubject->text().isEmpty(); }, 10000));
+    const int given = window->pnlConnectionOuter->height();
+    ApplySettings([](Settings& s) {
+        s.ServerFontSize = s.WGFontSize = s.NavFontSize = s.MsgFontSize = s.QueueFontSize = 16;
+        s.ViewerTextFontSize = s.ViewerHeadFontSize = s.ViewerQuoteFontSize = s.ViewerSigFontSize = 16;
+    });
+    ASSERT_EQ(m->tvMessages->font().pointSize(), 16);
+    QWidget* outer = window->pnlConnectionOuter;
+    QWidget* preview = m->findChild<QWidget*>(QStringLiteral("pnlPreviewPane"));
+    ASSERT_TRUE(preview);
+    auto least = [](QWidget* w) {
+        return w->minimumSize().height() > 0 ? w->minimumSize().height() : w->minimumSizeHint().height();
+    };
+    for (const QSize size : {QSize(900, 620), QSize(1000, 750)}) {
+        const std::string name = std::to_string(size.width()) + "x" + std::to_string(size.height());
+        SCOPED_TRACE(name);
+        Resize(size.width(), size.height());
+        Shot("16pt_" + name);
+        for (QLabel* value : {pane->lblArticleSender, pane->lblArticleSubject, pane->lblArticleDate}) {
+            SCOPED_TRACE(value->objectName().toStdString());
+            EXPECT_TRUE(value->isVisible());
+            EXPECT_GE(value->height(), QFontMetrics(value->font()).height());
+            EXPECT_EQ(value->visibleRegion().boundingRect(), value->rect()) << "cut by the pane around it";
+        }
+        // The list shows whole rows, the preview its header and the
+        // article's first lines.
+        EXPECT_GE(m->tvMessages->viewport()->height(), 3 * m->tvMessages->rowHeight(0));
+        EXPECT_GE(preview->height(), least(preview));
+        // The views above have less room than they ask for: the idle
+        // connections pane has given up all it could, and shows its header.
+        QWidget* top = window->findChild<QWidget*>(QStringLiteral("pnlTop"));
+        ASSERT_LT(top->height(), top->sizeHint().height());
+        EXPECT_LE(outer->height(), least(outer) + 1) << "connections pane " << outer->height();
+        EXPECT_LT(outer->height(), given);
+        QTreeWidget* connections = outer->findChild<QTreeWidget*>(QStringLiteral("tvConnections"));
+        ASSERT_TRUE(connections);
+        const QRect head(connections->header()->mapTo(connections, QPoint(0, 0)), connections->header()->size());
+        EXPECT_GE(head.height(), connections->header()->sizeHint().height());
+        if (QScrollBar* bar = connections->horizontalScrollBar(); bar->isVisible()) {
+            EXPECT_GT(bar->mapTo(connections, QPoint(0, 0)).y(), head.bottom()) << "the scroll bar over the header";
+        }
+    }
+    Resize(1920, 1200);
+    EXPECT_NEAR(outer->height(), given, 2) << "with room to spare";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PanesAndColours, ::testing::Values(Engine::ADS), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
