@@ -312,7 +312,10 @@ TEST_P(CommandsTest, SkipSaysWhichJobsItCouldNotMoveAndWhy) {
             EXPECT_TRUE(prompts->shown.empty());
             continue;
         }
-        ASSERT_EQ(prompts->shown.size(), 1u);
+        if (prompts->shown.size() != 1u) {
+            ADD_FAILURE() << prompts->shown.size() << " dialogs shown";
+            continue;
+        }
         EXPECT_EQ(prompts->shown[0].instruction, "Some of the selected jobs were not moved");
         EXPECT_EQ(prompts->shown[0].content, c.told);
         EXPECT_EQ(prompts->shown[0].icon, TaskIcon::Information);
