@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
@@ -379,6 +381,19 @@ void ReportUnsaved(TThreadManager& tm, const TJobInfo& j) {
     tm.JobEndedInError(j, "Not saved, incomplete" + (missing.empty() ? std::string() : ": " + missing));
 }
 
+// The text of a part kept in `wgbodies`; nothing when it has no row there.
+// Throws DatabaseError.
+std::optional<std::string> BodyRowText(TThreadManager& tm, const std::string& partId) {
+    Query q(tm.Conn());
+    q.SQL.Add("select Article from wgbodies ");
+    q.SQL.Add("where PartID=:PartID");
+    q.ParamByName("PartID").SetString(partId);
+    tm.OpenQuery(q);
+    if (q.Eof())
+        return std::nullopt;
+    return q.Fields(0).AsString();
+}
+
 // The yEnc keyword lines of a stored part; none (Begin.Kind Unknown) when
 // the part cannot be read.
 TYencHead StoredPartHead(TThreadManager& tm, const TJobInfo& j, const PartRow& row) {
@@ -389,21 +404,14 @@ TYencHead StoredPartHead(TThreadManager& tm, const TJobInfo& j, const PartRow& r
         if (ReadPart(ExistingBodyFilePath(s.BodiesPath, j.WorkgroupID, j.HeaderID, row.MessageRef), text, error) !=
             TPartRead::Read)
             return {};
-    } else {
-        try {
-            Query q(tm.Conn());
-            q.SQL.Add("select Article from wgbodies ");
-            q.SQL.Add("where PartID=:PartID");
-            q.ParamByName("PartID").SetString(row.MessageRef);
-            tm.OpenQuery(q);
-            if (q.Eof())
-                return {};
-            text = q.Fields(0).AsString();
-        } catch (const DatabaseError&) {
-            return {};
-        }
+        return ReadYencHead(text);
     }
-    return ReadYencHead(text);
+    try {
+        const std::optional<std::string> stored = BodyRowText(tm, row.MessageRef);
+        return stored ? ReadYencHead(*stored) : TYencHead{};
+    } catch (const DatabaseError&) {
+        return {};
+    }
 }
 
 // What a message's own yEnc data say of its parts (`first`: its first
@@ -904,16 +912,12 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
             }
         } else {
             try {
-                Query q(tm.Conn());
-                q.SQL.Add("select Article from wgbodies ");
-                q.SQL.Add("where PartID=:PartID");
-                q.ParamByName("PartID").SetString(row.MessageRef);
-                tm.OpenQuery(q);
-                if (q.Eof()) {
+                std::optional<std::string> stored = BodyRowText(tm, row.MessageRef);
+                if (!stored) {
                     LogJobLine(tm, job + ": Part not found in WGBodies!");
                     continue;
                 }
-                part = q.Fields(0).AsString();
+                part = std::move(*stored);
             } catch (const DatabaseError& e) {
                 tm.TableError("Retrieving bodies", "Unable to read WGBODIES - possible corruption detected",
                               "WGBODIES", e.what());
