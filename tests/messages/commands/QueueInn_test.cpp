@@ -323,7 +323,7 @@ TEST_P(QueueInnTest, QOnAnInnPostedYencMessageEndsWithItsRowRetrievedAndTheFileS
 // (the third was cancelled before the headers were read), then Q: the two
 // parts are fetched, the message stays as complete as the user declared it
 // although its parts' yEnc lines count three, and its file is saved with
-// what arrived.
+// what arrived, said to be incomplete.
 TEST_P(QueueInnTest, AMessageForcedCompleteStaysCompleteAndIsSavedWithWhatArrived) {
     std::string group;
     const std::vector<InnPost> posts = SeedPost(3, 30000, group);
@@ -360,8 +360,10 @@ TEST_P(QueueInnTest, AMessageForcedCompleteStaysCompleteAndIsSavedWithWhatArrive
     ASSERT_LE(got.size(), original.size());
     EXPECT_TRUE(got.compare(0, gap, original, 0, gap) == 0);
     EXPECT_EQ(got.substr(gap), std::string(got.size() - gap, '\0'));
-    for (const std::string& e : rec.Get(rec.errors))
-        EXPECT_EQ(e.find("Not saved"), std::string::npos) << e;
+    // Saved, and said to be incomplete.
+    const std::vector<std::string> errors = rec.Get(rec.errors);
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("Saved file attachment is incomplete!"), std::string::npos) << errors[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueueInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
