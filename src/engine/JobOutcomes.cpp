@@ -38,12 +38,17 @@ void Done(TWorkerThread& w) {
     w.ResultTaken = true;
 }
 
-// A job row as a worker of `serverId` holds it: in process, and not bound
-// to another server.
-bool StillWithServer(const Query& q, int serverId) {
+// A job row as a worker of a server (`serverId`, of priority group
+// `serverPriority`, 0 for none) holds it: in process, not bound to another
+// server, and, for a server of a group, not moved on to another group (Skip
+// Current Server/Group, Retry, Restart Server Cycle).
+bool StillWithServer(const Query& q, int serverId, int serverPriority) {
     auto num = [&](int i) { return q.Fields(i).IsNull() ? 0 : q.Fields(i).AsInteger(); };
-    const bool boundElsewhere = num(1) == 0 && num(0) != serverId;
-    return num(2) == 1 && !boundElsewhere;
+    if (num(2) != 1)
+        return false;
+    if (num(1) == 0)
+        return num(0) == serverId;
+    return serverPriority == 0 || num(1) == serverPriority;
 }
 
 constexpr const char* kHeldColumns = "select ServerID, ServerPriority, InProcess, QueueID from queue";
@@ -60,7 +65,7 @@ bool TThreadManager::JobLeftWorker(const TPoolWorker& pw) {
         q.SQL.Add("where QueueID=:QueueID");
         q.ParamByName("QueueID").SetInt(id);
         OpenQuery(q);
-        const bool left = q.Eof() || !StillWithServer(q, pw.Server.ServerID);
+        const bool left = q.Eof() || !StillWithServer(q, pw.Server.ServerID, pw.Server.Priority);
         q.Close();
         return left;
     } catch (const DatabaseError&) {
@@ -71,7 +76,7 @@ bool TThreadManager::JobLeftWorker(const TPoolWorker& pw) {
 void TThreadManager::TakeBackLeftJobs() {
     struct Held {
         TWorkerThread* Worker;
-        int QueueID, ServerID;
+        int QueueID, ServerID, ServerPriority;
     };
     std::vector<Held> held;
     {
@@ -81,7 +86,7 @@ void TThreadManager::TakeBackLeftJobs() {
             TWorkerThread& w = *pw->Worker;
             std::lock_guard jobLock(w.JobMutex);
             if (w.Job.Kind == TJobKind::jkArticle && w.Job.QueueID > 0)
-                held.push_back({&w, w.Job.QueueID, pw->Server.ServerID});
+                held.push_back({&w, w.Job.QueueID, pw->Server.ServerID, pw->Server.Priority});
         }
     }
     constexpr std::size_t kBatch = 200;
@@ -101,7 +106,7 @@ void TThreadManager::TakeBackLeftJobs() {
                 const int id = static_cast<int>(q.Fields(3).AsInteger());
                 for (std::size_t i = from; i < to; ++i)
                     if (held[i].QueueID == id)
-                        with[id] = StillWithServer(q, held[i].ServerID);
+                        with[id] = StillWithServer(q, held[i].ServerID, held[i].ServerPriority);
             }
             q.Close();
         } catch (const DatabaseError&) {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
@@ -379,23 +381,101 @@ void ReportUnsaved(TThreadManager& tm, const TJobInfo& j) {
     tm.JobEndedInError(j, "Not saved, incomplete" + (missing.empty() ? std::string() : ": " + missing));
 }
 
-// A message whose own data count more parts than it was listed with (an
-// NZB without its last segments, a subject that left its counter out) is
-// as incomplete as one that lacks a middle part: its row says so before
-// the save is decided. False after a table error.
-bool NoteDeclaredParts(TThreadManager& tm, const TJobInfo& j, std::int64_t declared) {
-    if (declared <= 0)
-        return true;
+// The text of a part kept in `wgbodies`; nothing when it has no row there.
+// Throws DatabaseError.
+std::optional<std::string> BodyRowText(TThreadManager& tm, const std::string& partId) {
+    Query q(tm.Conn());
+    q.SQL.Add("select Article from wgbodies ");
+    q.SQL.Add("where PartID=:PartID");
+    q.ParamByName("PartID").SetString(partId);
+    tm.OpenQuery(q);
+    if (q.Eof())
+        return std::nullopt;
+    return q.Fields(0).AsString();
+}
+
+// The yEnc keyword lines of a stored part; none (Begin.Kind Unknown) when
+// the part cannot be read.
+TYencHead StoredPartHead(TThreadManager& tm, const TJobInfo& j, const PartRow& row) {
+    const Settings& s = tm.Cfg();
+    std::string text;
+    if (s.BodiesAsFiles) {
+        std::string error;
+        if (ReadPart(ExistingBodyFilePath(s.BodiesPath, j.WorkgroupID, j.HeaderID, row.MessageRef), text, error) !=
+            TPartRead::Read)
+            return {};
+        return ReadYencHead(text);
+    }
     try {
+        const std::optional<std::string> stored = BodyRowText(tm, row.MessageRef);
+        return stored ? ReadYencHead(*stored) : TYencHead{};
+    } catch (const DatabaseError&) {
+        return {};
+    }
+}
+
+// What a message's own yEnc data say of its parts (`first`: its first
+// part's keyword lines; `rows`: its stored parts), against the count it was
+// listed with. More parts (an NZB without its last segments, a subject that
+// left its counter out) make it as incomplete as one that lacks a middle
+// part, before the save is decided; fewer (a subject counter that numbers
+// the files of a post) lower the count to them, never below the parts
+// listed. A message the user declared complete with the parts it has keeps
+// his count: the completion step stamps its LastAScan. False after a
+// table error.
+bool NoteDeclaredParts(TThreadManager& tm, const TJobInfo& j, const TYencHead& first,
+                       const std::vector<PartRow>& rows) {
+    if (first.Begin.Kind != TKeywordKind::Begin || rows.empty())
+        return true;
+    const std::string step = "Retrieving bodies: " + j.HeaderID;
+    const std::string parts = PartsTableName(j.WorkgroupID);
+    std::int64_t total = 0;
+    try {
+        Query h(tm.Conn());
+        h.SQL.Add("select TotalParts, LastAScan from wgheaders where MessageRef=:MessageRef");
+        h.ParamByName("MessageRef").SetString(j.HeaderID);
+        tm.OpenQuery(h);
+        if (h.Eof() || !h.Fields(1).IsNull())
+            return true;
+        total = h.Fields(0).IsNull() ? 0 : h.Fields(0).AsInteger();
+    } catch (const DatabaseError& e) {
+        tm.TableError(step, "Unable to read WGHEADERS - possible corruption detected", "WGHEADERS", e.what());
+        return false;
+    }
+    // The last part is read only when the first leaves the count to it.
+    const bool byLast = first.Begin.Total <= 0 && first.Begin.Part >= 0 && rows.size() > 1;
+    const TYencHead last = byLast ? StoredPartHead(tm, j, rows.back()) : first;
+    const std::int64_t declared = YencDeclaredParts(first, last, rows.back().Part, kMaxDeclaredParts);
+    if (declared <= 0 || total <= 0 || declared == total)
+        return true;
+    std::int64_t count = declared;
+    if (declared < total) {
+        try {
+            Query p(tm.Conn());
+            p.SQL.Add("select max(Part) from " + parts + " where HeaderID=:HeaderID");
+            p.ParamByName("HeaderID").SetString(j.HeaderID);
+            tm.OpenQuery(p);
+            const std::int64_t listed = p.Eof() || p.Fields(0).IsNull() ? 0 : p.Fields(0).AsInteger();
+            count = std::min(total, std::max(declared, listed));
+        } catch (const DatabaseError& e) {
+            tm.TableError(step, "Unable to read " + parts + " - possible corruption detected", parts, e.what());
+            return false;
+        }
+        if (count == total)
+            return true;
+    }
+    try {
+        // A raised count clears Complete; a lowered one leaves it to the
+        // combining's own look at the parts (MarkHeaderRetrieved).
         Query q(tm.Conn());
-        q.SQL.Add("update wgheaders set TotalParts=:Declared, Complete=0 ");
-        q.SQL.Add("where MessageRef=:MessageRef and TotalParts < :Declared");
-        q.ParamByName("Declared").SetInt(declared);
+        q.SQL.Add(count > total ? "update wgheaders set TotalParts=:Count, Complete=0 "
+                                : "update wgheaders set TotalParts=:Count ");
+        q.SQL.Add("where MessageRef=:MessageRef");
+        q.ParamByName("Count").SetInt(count);
         q.ParamByName("MessageRef").SetString(j.HeaderID);
         tm.ExecQuery(q);
     } catch (const DatabaseError& e) {
-        tm.TableError("Retrieving bodies: " + j.HeaderID, "Unable to update WGHEADERS - possible corruption detected",
-                      "WGHEADERS", e.what());
+        tm.TableError(step, "Unable to update WGHEADERS - possible corruption detected", "WGHEADERS", e.what());
         return false;
     }
     return true;
@@ -789,7 +869,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
 
     bool mime = false, base64 = false;
     bool firstRow = true;
-    std::int64_t declaredParts = 0;  // as the message's own yEnc data count them
+    TYencHead firstHead;  // what the message's own yEnc data say of its parts
     std::string headers, text;
     std::vector<std::string> names;
     std::string part;
@@ -832,16 +912,12 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
             }
         } else {
             try {
-                Query q(tm.Conn());
-                q.SQL.Add("select Article from wgbodies ");
-                q.SQL.Add("where PartID=:PartID");
-                q.ParamByName("PartID").SetString(row.MessageRef);
-                tm.OpenQuery(q);
-                if (q.Eof()) {
+                std::optional<std::string> stored = BodyRowText(tm, row.MessageRef);
+                if (!stored) {
                     LogJobLine(tm, job + ": Part not found in WGBodies!");
                     continue;
                 }
-                part = q.Fields(0).AsString();
+                part = std::move(*stored);
             } catch (const DatabaseError& e) {
                 tm.TableError("Retrieving bodies", "Unable to read WGBODIES - possible corruption detected",
                               "WGBODIES", e.what());
@@ -851,7 +927,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
         LogJobLine(tm, job + ": Parsing message part");
         if (row.Part == 1 || firstRow) {
             firstRow = false;
-            declaredParts = YencDeclaredParts(part, kMaxDeclaredParts);
+            firstHead = ReadYencHead(part);
             const std::size_t count = ReadHeaderBlock(part, headers, mime, base64);
             TextExtractNotes notes;
             try {
@@ -922,7 +998,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
     if (!StoreMessageRow(tm, j.HeaderID, headers, text))
         return TArticleFinish::Interrupted;
 
-    if (!NoteDeclaredParts(tm, j, declaredParts))
+    if (!NoteDeclaredParts(tm, j, firstHead, rows))
         return TArticleFinish::Interrupted;
 
     if (names.empty()) {

@@ -238,8 +238,10 @@ public:
     // worker that holds it now, else released as DropGoneJob does.
     void DropTakenBackJob(TPoolWorker& worker);
     // Whether the article job the worker holds has left it meanwhile: its
-    // row is gone, no longer in process (held, finalized) or bound to
-    // another server (Download From). Not known (a failed read): false.
+    // row is gone, no longer in process (held, finalized), bound to another
+    // server (Download From) or, when the worker's server is of a priority
+    // group, moved to another group (Skip Current Server/Group, Retry,
+    // Restart Server Cycle). Not known (a failed read): false.
     bool JobLeftWorker(const TPoolWorker& worker);
     void UpdateJobWithError(int queueId, const std::string& errorText);
     // Keeps why a post failed (the server's first reply line as it came)

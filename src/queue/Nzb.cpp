@@ -3,12 +3,15 @@
 #include <expat.h>
 
 #include <algorithm>
-#include <exception>
+#include <cctype>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <utility>
 
+#include "core/base/Ascii.h"
 #include "core/text/Subject.h"
 #include "core/text/TextUtils.h"
 
@@ -376,31 +379,56 @@ NzbError::NzbError(std::string source, int line, std::string message)
 
 namespace {
 
-// N of the part counter "(n/N)" that ParseSubject finds in a subject; 0
-// without one. A counter in square brackets is left out: posters number
-// the files of a post that way ("[01/15]"), not the parts of one file.
-std::int64_t SubjectPartTotal(std::string_view subject) {
-    std::string base, norm;
-    int total = 1, part = 1;
-    ParseSubject(subject, base, norm, total, part);
-    if (total <= 1 || static_cast<std::size_t>(total) > NzbLimits{}.MaxSegmentsPerFile)
-        return 0;
-    // The same counter in round brackets: "(" digits "/" zeros and the total ")".
-    const std::string tail = std::to_string(total) + ")";
-    for (std::size_t close = subject.find(tail); close != std::string_view::npos;
-         close = subject.find(tail, close + 1)) {
-        std::size_t i = close;
-        while (i > 0 && subject[i - 1] == '0')
-            --i;
-        if (i == 0 || subject[i - 1] != '/')
-            continue;
-        std::size_t digits = i - 1;
-        while (digits > 0 && subject[digits - 1] >= '0' && subject[digits - 1] <= '9')
-            --digits;
-        if (digits + 1 < i && digits > 0 && subject[digits - 1] == '(')
-            return total;
+// Where the file name a subject names stands (NzbSubjectFileName): its
+// first byte and one past its last; both npos without one.
+std::pair<std::size_t, std::size_t> SubjectNameSpan(std::string_view subject) {
+    const std::size_t open = subject.find('"');
+    if (open != std::string_view::npos) {
+        const std::size_t close = subject.find('"', open + 1);
+        if (close != std::string_view::npos && close > open + 1)
+            return {open + 1, close};
     }
-    return 0;
+    std::pair<std::size_t, std::size_t> last{std::string_view::npos, std::string_view::npos};
+    std::size_t i = 0;
+    while (i < subject.size()) {
+        while (i < subject.size() && IsBlank(subject[i]))
+            ++i;
+        std::size_t j = i;
+        while (j < subject.size() && !IsBlank(subject[j]))
+            ++j;
+        const std::string_view word = subject.substr(i, j - i);
+        const std::size_t dot = word.rfind('.');
+        if (dot != std::string_view::npos && dot > 0 && dot + 1 < word.size())
+            last = {i, j};
+        i = j;
+    }
+    return last;
+}
+
+bool IsWordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// Whether the word "yEnc" (any case) stands in the text.
+bool HoldsYencWord(std::string_view text) {
+    const std::string lower = LowerCaseAscii(text);
+    for (std::size_t at = lower.find("yenc"); at != std::string::npos; at = lower.find("yenc", at + 1))
+        if ((at == 0 || !IsWordByte(lower[at - 1])) && (at + 4 == lower.size() || !IsWordByte(lower[at + 4])))
+            return true;
+    return false;
+}
+
+// N of the part counter "(n/N)" that ParseSubject finds in a subject, where
+// it counts the parts of the named file: in round brackets, after the file
+// name or the word "yEnc"; 0 otherwise. A counter before the name numbers
+// the files of a post ("Holiday (01/54) - "IMG_0001.jpg" yEnc"), as one in
+// square brackets does ("[01/15]"); an absurd counter is not believed.
+std::int64_t SubjectPartTotal(std::string_view subject) {
+    const SubjectCounter c = FindPartCounter(subject);
+    if (!c.Found || subject[c.Open] != '(' || c.Total <= 1 ||
+        static_cast<std::size_t>(c.Total) > NzbLimits{}.MaxSegmentsPerFile)
+        return 0;
+    const std::size_t nameEnd = SubjectNameSpan(subject).second;
+    const bool afterName = nameEnd != std::string_view::npos && nameEnd <= c.Open;
+    return afterName || HoldsYencWord(subject.substr(0, c.Open)) ? c.Total : 0;
 }
 
 }  // namespace
@@ -430,27 +458,8 @@ std::string NzbSegmentMessageID(std::string_view text) {
 }
 
 std::string NzbSubjectFileName(std::string_view subject) {
-    const std::size_t open = subject.find('"');
-    if (open != std::string_view::npos) {
-        const std::size_t close = subject.find('"', open + 1);
-        if (close != std::string_view::npos && close > open + 1)
-            return std::string(subject.substr(open + 1, close - open - 1));
-    }
-    std::string last;
-    std::size_t i = 0;
-    while (i < subject.size()) {
-        while (i < subject.size() && IsBlank(subject[i]))
-            ++i;
-        std::size_t j = i;
-        while (j < subject.size() && !IsBlank(subject[j]))
-            ++j;
-        const std::string_view word = subject.substr(i, j - i);
-        const std::size_t dot = word.rfind('.');
-        if (dot != std::string_view::npos && dot > 0 && dot + 1 < word.size())
-            last = std::string(word);
-        i = j;
-    }
-    return last;
+    const auto [begin, end] = SubjectNameSpan(subject);
+    return begin == std::string_view::npos ? std::string() : std::string(subject.substr(begin, end - begin));
 }
 
 std::string NzbFileType(std::string_view subject) {

@@ -30,6 +30,8 @@ std::atomic<bool> g_deleteInProgress{false};
 // alone by the commands that put jobs back to waiting: handing them out
 // again would fetch and save the same part twice.
 constexpr const char* kNotWithWorker = "and (InProcess IS NULL or (InProcess <> 1 and InProcess <> 3))";
+// A job whose part is in (3) keeps its place: it waits to be saved.
+constexpr const char* kNotSaving = "and (InProcess IS NULL or InProcess <> 3)";
 
 // How long a command waits for the queue thread's rebuild to give way.
 constexpr int kEditWaitMs = 10000;
@@ -264,8 +266,11 @@ std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobIn
 }
 
 std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& g, bool resetError) {
+    // A job with a worker stays marked so: the scheduler takes it back from
+    // the worker once it sees the job in another group, and hands it out
+    // again only after the worker has let it go.
     std::vector<std::string> lines = {"update queue set", "NextServerID=:NextServerID,", "ServerList=:ServerList,",
-                                      "InProcess=0,", "Retries=0,"};
+                                      "InProcess=case when InProcess=1 then 1 else 0 end,", "Retries=0,"};
     if (resetError) {
         lines.push_back("Error=0,");
         lines.push_back("ErrCondition=NULL,");
@@ -275,7 +280,7 @@ std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& 
     for (const auto& l : lines)
         q.SQL.Add(l);
     AddCondition(q, t);
-    q.SQL.Add(kNotWithWorker);
+    q.SQL.Add(kNotSaving);
     BindCondition(q, t);
     q.ParamByName("NextServerID").SetInt(g.NextServerID);
     q.ParamByName("ServerList").SetString(g.ServerList);
@@ -307,6 +312,46 @@ std::optional<QueueJobInfo> ReadRowJob(Connection& gui, const RowTarget& t) {
     return j;
 }
 
+std::optional<ServerGroup> SkipToNextGroup(Connection& gui, const RowTarget& t, SkipLeftOut& left) {
+    std::optional<QueueJobInfo> job = ReadRowJob(gui, t);
+    if (!job)
+        return std::nullopt;  // gone meanwhile
+    if (job->ServerPriority == 0) {
+        ++left.Bound;
+        return std::nullopt;
+    }
+    std::optional<ServerGroup> g = NextServerGroup(gui, job->ServerPriority);
+    if (!g) {
+        ++left.LastGroup;
+        return std::nullopt;
+    }
+    if (EnterGroup(gui, t, *g, false) == 0) {
+        ++left.Saving;
+        return std::nullopt;
+    }
+    return g;
+}
+
+void TellSkipLeftOut(const SkipLeftOut& left) {
+    std::string content;
+    auto line = [&](int n, const char* what) {
+        if (n <= 0)
+            return;
+        if (!content.empty())
+            content += "\r\r";
+        content += std::to_string(n) + (n == 1 ? " job is " : " jobs are ") + what;
+    };
+    line(left.Bound, "bound to one server, outside the server cycle.");
+    line(left.LastGroup, "already in the last server group.");
+    line(left.Saving, "downloaded and waiting to be saved.");
+    if (!content.empty())
+        ShowMessage("Some of the selected jobs were not moved", content, TaskIcon::Information);
+}
+
+void TakeBackAtOnce(ThreadControl& control) {
+    control.CacheDirty = true;
+    control.ThreadManagerEvent.Set();
+}
 
 void ApplyWake(const WakeActions& wake, ThreadControl& control) {
     if (wake.CacheDirty)
@@ -650,6 +695,7 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
     });
     CommandControl(ctx).QueueHasErrors = CheckQueueErrors(gui);
     CommandControl(ctx).QueueRecheck = !ctx.Filter.Errors;
+    TakeBackAtOnce(CommandControl(ctx));
     wake.QueueEvent = true;
     return wake;
 }
@@ -658,19 +704,19 @@ WakeActions SkipServer(QueueCommandContext& ctx, const std::vector<std::int64_t>
     WakeActions wake;
     auto rows = SelectedRows(*ctx.Store, selected);
     std::reverse(rows.begin(), rows.end());
-    RunCommand(ctx, "Updating queue...", [&](RowChanges&) {
+    SkipLeftOut left;
+    const bool ok = RunCommand(ctx, "Updating queue...", [&](RowChanges&) {
+        left = {};
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ProgressGuard::Step(i, rows.size());
-            const RowTarget t = TargetOf(ctx.Store->At(rows[i]));
-            std::optional<QueueJobInfo> job = ReadRowJob(*ctx.Gui, t);
-            // A server-bound job has no cycle to move on in.
-            if (!job || job->ServerPriority == 0)
-                continue;
-            if (auto g = NextServerGroup(*ctx.Gui, job->ServerPriority))
-                EnterGroup(*ctx.Gui, t, *g, false);
+            SkipToNextGroup(*ctx.Gui, TargetOf(ctx.Store->At(rows[i])), left);
         }
     });
+    // A job a connection holds (retrying it) is taken from it at once.
+    TakeBackAtOnce(CommandControl(ctx));
     wake.QueueEvent = true;
+    if (ok)
+        TellSkipLeftOut(left);
     return wake;
 }
 
@@ -702,6 +748,7 @@ WakeActions RestartServerCycle(QueueCommandContext& ctx, const std::vector<std::
                 EnterGroup(*ctx.Gui, t, *g, false);
         }
     });
+    TakeBackAtOnce(CommandControl(ctx));
     wake.QueueEvent = true;
     return wake;
 }
@@ -817,9 +864,7 @@ WakeActions DownloadFrom(QueueCommandContext& ctx, const std::vector<std::int64_
     });
     wake.CacheDirty = true;
     // At once: a job another server's connection is retrying is taken from it.
-    ThreadControl& c = CommandControl(ctx);
-    c.CacheDirty = true;
-    c.ThreadManagerEvent.Set();
+    TakeBackAtOnce(CommandControl(ctx));
     return wake;
 }
 

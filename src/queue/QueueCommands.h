@@ -58,9 +58,29 @@ struct QueueJobInfo {
 };
 std::optional<QueueJobInfo> ReadRowJob(Connection& gui, const RowTarget& t);
 // Puts the target's jobs into server group `g` (its first server list, no
-// retries; with `resetError` also out of error). Jobs with a worker or
-// waiting for the attachment thread are spared. Returns the jobs changed.
+// retries; with `resetError` also out of error). Jobs waiting for the
+// attachment thread are spared; a job with a worker keeps its InProcess 1
+// (the scheduler takes it back from a worker outside `g`, see
+// TakeBackAtOnce). Returns the jobs changed.
 std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& g, bool resetError);
+
+// Why Skip Current Server/Group left selected jobs where they were.
+struct SkipLeftOut {
+    int Bound = 0;      // bound to one server: no cycle to move on in
+    int LastGroup = 0;  // no group after theirs
+    int Saving = 0;     // every job of the row waits for the attachment thread
+};
+// Moves the target's jobs on to the group after theirs (read from the
+// target's first job); the group entered, or nothing with the reason counted
+// in `left` (nothing either when the job is gone).
+std::optional<ServerGroup> SkipToNextGroup(Connection& gui, const RowTarget& t, SkipLeftOut& left);
+// Tells the user, once, of the jobs a Skip could not move and why; nothing
+// when it moved them all.
+void TellSkipLeftOut(const SkipLeftOut& left);
+// Wakes the scheduler to reload its jobs now: a job moved away from the
+// server whose connection holds it (retrying it) is taken from that
+// connection and handed out again.
+void TakeBackAtOnce(ThreadControl& control);
 // Takes the target's jobs out of error (a "GETHEADERS" job of "ALL" goes on
 // after the subscription's last header), sparing jobs with a worker.
 // Returns the jobs changed.

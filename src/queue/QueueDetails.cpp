@@ -21,10 +21,10 @@ namespace {
 std::int64_t IntOf(const Field& f) { return f.IsNull() ? 0 : f.AsInteger(); }
 
 // One command of the dialog: a progress window, one transaction, the changes
-// only once it has committed.
+// only once it has committed (*committed says whether it did).
 std::vector<QueueDetailChange> RunDetailCommand(
     Connection& gui, const char* header, const std::vector<std::int64_t>& ids,
-    const std::function<void(std::int64_t, std::vector<QueueDetailChange>&)>& perJob) {
+    const std::function<void(std::int64_t, std::vector<QueueDetailChange>&)>& perJob, bool* committed = nullptr) {
     MySQLRefresh(gui.EngineKind(), &gui, Now());
     std::vector<QueueDetailChange> changes;
     ShowProgress(header, "Please wait...", false);
@@ -38,6 +38,8 @@ std::vector<QueueDetailChange> RunDetailCommand(
             perJob(ids[i], changes);
         }
         t.Commit();
+        if (committed)
+            *committed = true;
     } catch (const std::exception& e) {
         ShowMessage("The queue could not be changed", e.what(), TaskIcon::Error);
         changes.clear();
@@ -92,7 +94,7 @@ std::vector<QueueDetailChange> RetryDetailJobs(Connection& gui, const std::vecto
             out.push_back(std::move(c));
         }
     });
-    control.CacheDirty = true;
+    TakeBackAtOnce(control);
     return changes;
 }
 
@@ -110,6 +112,7 @@ std::vector<QueueDetailChange> RestartDetailCycle(Connection& gui, const std::ve
         if (EnterGroup(gui, t, *g, false) > 0)
             out.push_back({id, false, g->DisplayText});
     });
+    TakeBackAtOnce(control);
     control.QueueEvent.Set();
     return changes;
 }
@@ -117,18 +120,19 @@ std::vector<QueueDetailChange> RestartDetailCycle(Connection& gui, const std::ve
 std::vector<QueueDetailChange> SkipDetailServer(Connection& gui, const std::vector<std::int64_t>& ids,
                                                 ThreadControl& control) {
     std::vector<std::int64_t> bottomUp(ids.rbegin(), ids.rend());
-    auto changes = RunDetailCommand(gui, "Updating queue...", bottomUp, [&](std::int64_t id, auto& out) {
-        const RowTarget t = JobTarget(id);
-        std::optional<QueueJobInfo> job = ReadRowJob(gui, t);
-        if (!job || job->ServerPriority == 0)
-            return;
-        std::optional<ServerGroup> g = NextServerGroup(gui, job->ServerPriority);
-        if (!g)
-            return;
-        if (EnterGroup(gui, t, *g, false) > 0)
-            out.push_back({id, false, g->DisplayText});
-    });
+    SkipLeftOut left;
+    bool committed = false;
+    auto changes = RunDetailCommand(
+        gui, "Updating queue...", bottomUp,
+        [&](std::int64_t id, auto& out) {
+            if (std::optional<ServerGroup> g = SkipToNextGroup(gui, JobTarget(id), left))
+                out.push_back({id, false, g->DisplayText});
+        },
+        &committed);
+    TakeBackAtOnce(control);
     control.QueueEvent.Set();
+    if (committed)
+        TellSkipLeftOut(left);
     return changes;
 }
 

@@ -32,17 +32,20 @@ struct QueueDetailChange {
 };
 
 // Each runs in one transaction with a progress window; a failure is rolled
-// back, reported, and gives no changes. Jobs with a worker are left alone.
+// back, reported, and gives no changes. A job a connection holds changes
+// group as the others do and is taken from the connection when that is not
+// of its new group (EnterGroup); the error reset spares jobs with a worker.
+// Each wakes the scheduler (TakeBackAtOnce).
 // Retry: error reset of every job; "GETBODY" jobs in a cycle also start it
 // again at the first group; a "GETHEADERS" job of "ALL" goes on after the
-// subscription's last header. Sets CacheDirty.
+// subscription's last header.
 std::vector<QueueDetailChange> RetryDetailJobs(Connection& gui, const std::vector<std::int64_t>& queueIDs,
                                                ThreadControl& control);
 // The first group again, for jobs in a cycle. Sets QueueEvent.
 std::vector<QueueDetailChange> RestartDetailCycle(Connection& gui, const std::vector<std::int64_t>& queueIDs,
                                                   ThreadControl& control);
 // The next group, for jobs in a cycle (the selection taken from the last
-// line up). Sets QueueEvent.
+// line up); tells the user of the jobs it could not move. Sets QueueEvent.
 std::vector<QueueDetailChange> SkipDetailServer(Connection& gui, const std::vector<std::int64_t>& queueIDs,
                                                 ThreadControl& control);
 

@@ -7,11 +7,13 @@
 // complete files of the same NZB are saved. A post-processing profile that
 // ignores download errors saves such a file with its gaps, and says so. A
 // file whose NZB entry lacks its last parts is told from its own data. And
-// a save the database refuses to queue is not lost.
+// a save the database refuses to queue is not lost. Files whole on the
+// server and in the NZB are saved whatever their subjects count.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdio>
+#include <iterator>
 
 #include "../attachments/YencTestUtil.h"
 #include "RoadHarness.h"
@@ -37,24 +39,40 @@ protected:
     };
     // `name` in three yEnc parts on the server, Message-IDs <name.N@gaps.test>.
     Posted Post(test::NntpTestServer& server, const std::string& name, std::uint32_t seed) {
-        Posted p{name, "gaps - \"" + name + "\" yEnc (1/" + std::to_string(kParts) + ")",
-                 test::RandomBytes(kParts * kPartBytes, seed)};
-        for (int n = 1; n <= kParts; ++n) {
-            const std::string piece = p.Bytes.substr(static_cast<std::size_t>(n - 1) * kPartBytes, kPartBytes);
+        return Post(server, name, "gaps - \"" + name + "\" yEnc (1/" + std::to_string(kParts) + ")",
+                    std::vector<std::size_t>(kParts, kPartBytes), true, seed);
+    }
+    // `name` on the server in parts of the given sizes: one part is a file
+    // in one article (a =ybegin without part=); more are numbered, their
+    // =ybegin lines with total= when `total`.
+    Posted Post(test::NntpTestServer& server, const std::string& name, const std::string& subject,
+                const std::vector<std::size_t>& sizes, bool total, std::uint32_t seed) {
+        std::size_t whole = 0;
+        for (std::size_t n : sizes)
+            whole += n;
+        Posted p{name, subject, test::RandomBytes(whole, seed)};
+        const int parts = static_cast<int>(sizes.size());
+        std::size_t at = 0;
+        for (int n = 1; n <= parts; ++n) {
+            const std::string piece = p.Bytes.substr(at, sizes[static_cast<std::size_t>(n - 1)]);
             char crc[16];
             std::snprintf(crc, sizeof crc, "%08lx",
                           crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+            const std::string number = std::to_string(n), size = std::to_string(whole);
             test::NntpTestArticle a;
             a.Number = ++articles_;
             a.MessageID = "<" + Id(name, n) + ">";
-            a.Subject = "gaps - \"" + name + "\" yEnc (" + std::to_string(n) + "/" + std::to_string(kParts) + ")";
-            a.Body = "=ybegin part=" + std::to_string(n) + " total=" + std::to_string(kParts) +
-                     " line=128 size=" + std::to_string(p.Bytes.size()) + " name=" + name +
-                     "\r\n=ypart begin=" + std::to_string((n - 1) * kPartBytes + 1) +
-                     " end=" + std::to_string(n * kPartBytes) + "\r\n" + test::YencEncode(piece) +
-                     "=yend size=" + std::to_string(kPartBytes) + " part=" + std::to_string(n) + " pcrc32=" + crc +
-                     "\r\n";
+            a.Subject = "gaps - \"" + name + "\" yEnc (" + number + "/" + std::to_string(parts) + ")";
+            if (parts == 1)
+                a.Body = "=ybegin line=128 size=" + size + " name=" + name + "\r\n" + test::YencEncode(piece) +
+                         "=yend size=" + size + " crc32=" + crc + "\r\n";
+            else
+                a.Body = "=ybegin part=" + number + (total ? " total=" + std::to_string(parts) : "") +
+                         " line=128 size=" + size + " name=" + name + "\r\n=ypart begin=" + std::to_string(at + 1) +
+                         " end=" + std::to_string(at + piece.size()) + "\r\n" + test::YencEncode(piece) +
+                         "=yend size=" + std::to_string(piece.size()) + " part=" + number + " pcrc32=" + crc + "\r\n";
             server.AddArticle(kGroup, a);
+            at += piece.size();
         }
         return p;
     }
@@ -68,9 +86,9 @@ protected:
             f.segments.push_back({std::to_string(number), std::to_string(kPartBytes), text});
         return f;
     }
-    static test::FileSpec Whole(const Posted& p) {
+    static test::FileSpec Whole(const Posted& p, int parts = kParts) {
         std::vector<std::pair<int, std::string>> all;
-        for (int n = 1; n <= kParts; ++n)
+        for (int n = 1; n <= parts; ++n)
             all.push_back({n, Id(p.Name, n)});
         return Entry(p, all);
     }
@@ -190,6 +208,53 @@ TEST_P(IncompleteNzbRoad, AFileWithoutItsLastPartIsNotSavedUnderItsName) {
     ASSERT_EQ(saved.size(), kept.Bytes.size());
     EXPECT_EQ(saved.substr(0, 2 * kPartBytes), kept.Bytes.substr(0, 2 * kPartBytes));
     EXPECT_EQ(saved.substr(2 * kPartBytes), std::string(kPartBytes, '\0'));
+}
+
+// Whole files whose subjects count the files of a post in round brackets,
+// before the file's name ("Holiday (01/54) - "IMG_0001.jpg" yEnc") or where
+// a part counter stands while the file is in one article, and a file whose
+// first part is a little shorter than the others and whose parts give no
+// total=: each is listed whole in the NZB, downloaded and saved whole, and
+// the run ends well.
+TEST_P(IncompleteNzbRoad, WholeFilesAreSavedWhateverTheirSubjectsCount) {
+    const struct {
+        const char* name;
+        const char* subject;
+        std::vector<std::size_t> parts;
+        bool total;
+    } cases[] = {
+        {"IMG_0001.jpg", "Holiday (01/54) - \"IMG_0001.jpg\" yEnc", {3000}, false},
+        {"clip.mkv", "Trip (2/7) - \"clip.mkv\" yEnc", {kPartBytes, kPartBytes, 7000}, true},
+        {"IMG_0004.jpg", "Holiday - \"IMG_0004.jpg\" yEnc (04/54)", {3000}, false},
+        {"scan.tif", "scans - \"scan.tif\" yEnc", {kPartBytes - 10, kPartBytes, kPartBytes}, false},
+    };
+    test::NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    std::vector<Posted> posted;
+    std::vector<test::FileSpec> entries;
+    std::uint32_t seed = 20;
+    for (const auto& c : cases) {
+        posted.push_back(Post(server, c.name, c.subject, c.parts, c.total, ++seed));
+        entries.push_back(Whole(posted.back(), static_cast<int>(c.parts.size())));
+    }
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", saves.string());
+
+    const fs::path nzb = test::WriteNzb(dir, "counters.nzb", entries);
+    ASSERT_EQ(Run("counters", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120), 0)
+        << Log("counters") << ErrorLog();
+    for (const Posted& p : posted) {
+        SCOPED_TRACE(p.Name);
+        EXPECT_EQ(ReadFile(saves / p.Name), p.Bytes);
+    }
+    EXPECT_EQ(ErrorLog(), "");
+    // Each message counts the parts it has, and has them all.
+    EXPECT_EQ(One("select count(*) from wgheaders where Complete=1 and TotalParts="
+                  "(select count(*) from wgparts00 where wgparts00.HeaderID=wgheaders.MessageRef)"),
+              std::to_string(std::size(cases)));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, IncompleteNzbRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

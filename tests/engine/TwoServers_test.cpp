@@ -1,9 +1,13 @@
 // Two NNTP test servers, each missing parts the other has, behind the
 // scheduler and its workers as the program runs them: what a refused part
 // counts against its server, and the queue commands that take a job from a
-// connection that is retrying it (Download From, Finalize Job).
+// connection that is retrying it (Download From, Finalize Job, and, with the
+// private INN as the other server, Skip Current Server/Group, Retry and
+// Restart Server Cycle).
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -12,7 +16,9 @@
 #include "core/base/Prompter.h"
 #include "queue/Finalize.h"
 #include "queue/QueueCommands.h"
+#include "queue/QueueDetails.h"
 #include "queue/QueueViewBuilder.h"
+#include "support/InnServer.h"
 
 namespace cvp {
 namespace {
@@ -310,6 +316,103 @@ TEST_P(TwoServersTest, FinalizeWorksAfterTheFirstPartEndedAndStopsTheRetries) {
     EXPECT_EQ(One("select GotPart from wgparts01 where MessageRef='<f2@x>'"), "0");
     EXPECT_EQ(Count("queue", "Error=1"), 0);
     EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete")) << ::testing::PrintToString(rec.Get(rec.errors));
+}
+
+// A part of the private INN on a server of a later (Skip) or of the first
+// (Retry, Restart Server Cycle) priority group, while the connection of the
+// scripted server, which lacks it, waits to try it again: each command
+// moves the job to INN's group and takes it from the waiting connection,
+// which does not ask for it again; INN's connection fetches it once, and
+// the run counts no failure.
+TEST_P(TwoServersTest, CycleCommandsTakeAJobFromTheConnectionRetryingIt) {
+    test::InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    const std::string group = inn.NewGroup("cycle");
+    ASSERT_FALSE(group.empty());
+    a.AddGroup(group, 1, 10);
+    const auto askedFor = [&](const std::string& id) {
+        const auto commands = a.Commands();
+        return std::count_if(commands.begin(), commands.end(),
+                             [&](const std::string& c) { return c.find(id) != std::string::npos; });
+    };
+    using Command = std::function<void(QueueCommandContext&, int)>;
+    const struct {
+        const char* name;
+        int scriptedGroup, innGroup, startGroup;
+        Command command;
+    } cases[] = {
+        {"Skip Current Server/Group", 1, 2, 1,
+         [&](QueueCommandContext& ctx, int id) { ApplyWake(SkipServer(ctx, {id}), ctl); }},
+        {"Skip in the job details", 1, 2, 1,
+         [&](QueueCommandContext& ctx, int id) { SkipDetailServer(*ctx.Gui, {id}, ctl); }},
+        {"Retry", 2, 1, 2, [&](QueueCommandContext& ctx, int id) { ApplyWake(RetryJobs(ctx, {id}), ctl); }},
+        {"Restart Server Cycle", 2, 1, 2,
+         [&](QueueCommandContext& ctx, int id) {
+             prompter->answers.push_back({kResultNo, 0, false});
+             ApplyWake(RestartServerCycle(ctx, {id}), ctl);
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stop();
+        ctl.TerminateThreads = false;
+        rec.Clear();
+        for (const char* table : {"servers", "newsgroups", "queue", "wgheaders", "wgparts01", "commlog"})
+            Exec(std::string("delete from ") + table);
+        // The part: on INN only.
+        const std::string id = "<" + test::InnServer::UniqueTag() + "." + std::to_string(++n) + "@cycle.test>";
+        const std::filesystem::path article = dir.Path() / ("cycle" + std::to_string(n) + ".txt");
+        std::ofstream(article, std::ios::binary)
+            << "From: Poster <poster@cycle.test>\r\nNewsgroups: " << group << "\r\nSubject: cycle " << n
+            << "\r\nMessage-ID: " << id << "\r\n\r\nthe part that only INN has\r\n";
+        ASSERT_TRUE(inn.Post({article}));
+        // Server 1, scripted, has the group but not the part; newsgroup 11
+        // is the group on it.
+        for (const auto& [server, priority] : {std::pair{1, c.scriptedGroup}, std::pair{2, c.innGroup}}) {
+            test::ServerRow s;
+            s.ServerID = server;
+            s.Name = "news" + std::to_string(server);
+            if (server == 1) {
+                s.Port = a.Port();
+            } else {
+                s.Addr = inn.Host();
+                s.Port = inn.Port();
+            }
+            s.Priority = priority;
+            s.MaxConnections = 1;
+            AddServer(s);
+        }
+        AddGroup(11, 1, group);
+        RetriesSlowly(1);
+        Exec("update servers set UseMsgID=1");
+        AddMessage("<m@x>", {{id, 7}});
+        const int job = AddPartJobs("<m@x>", {{id, 7}}).front();
+        const int startServer = c.startGroup == c.scriptedGroup ? 1 : 2;
+        Exec("update queue set ServerPriority=" + std::to_string(c.startGroup) + ", ServerList='[" +
+             std::to_string(startServer) + "]', NextServerID=" + std::to_string(startServer) +
+             ", Description='Get part 1 of 1: <m@x>'");
+
+        // The scheduler's passes follow its events alone.
+        Run(600000);
+        ASSERT_TRUE(Eventually([&] { return Retrying(); }, 30)) << Cols("select * from queue");
+        ASSERT_EQ(askedFor(id), 1);
+        auto store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
+        ASSERT_TRUE(store && store->FindByTag(job));
+        QueueCommandContext ctx = Context(*store);
+        c.command(ctx, job);
+
+        const bool arrived = Eventually([&] { return One("select GotPart from wgparts01") == "1"; }, 60);
+        Stop();
+        EXPECT_TRUE(arrived) << Cols("select InProcess, ServerPriority, ServerList, Error, ErrCondition from queue");
+        EXPECT_EQ(askedFor(id), 1);
+        EXPECT_EQ(Count("commlog", "ServerID=2 and EventText like '%Requesting article%'"), 1);
+        EXPECT_EQ(std::stod(One("select BytesTotal from servers where ServerID=2")),
+                  static_cast<double>(FileSize(BodyFile("<m@x>", id))));
+        EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete"))
+            << ::testing::PrintToString(rec.Get(rec.errors));
+    }
+    EXPECT_EQ(ctl.RunFailures.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TwoServersTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -324,8 +324,9 @@ TEST(NzbReader, ReadsTheEncodingsWindowsProgramsDeclare) {
 
 // A file's parts: its last listed segment's number, or the total of its
 // subject's part counter "(n/N)" when that is more (an NZB without the
-// last segments). A file counter in square brackets counts files, not
-// parts; an absurd counter is not believed.
+// last segments). The part counter stands after the file's name or "yEnc";
+// a counter before them counts the files of a post, as one in square
+// brackets does; an absurd counter is not believed.
 TEST(NzbReader, TotalPartsFromTheLastSegmentOrTheSubjectsCounter) {
     const struct {
         const char* subject;
@@ -340,6 +341,10 @@ TEST(NzbReader, TotalPartsFromTheLastSegmentOrTheSubjectsCounter) {
         {"edge \"edge_file01.bin\" yEnc (1/2)", {1, 2, 3}, 3},
         {"edge \"edge_file01.bin\" yEnc (1/9999999)", {1, 2}, 2},
         {"a (1/x) b", {1, 2}, 2},
+        {"Holiday (01/54) - \"IMG_0001.jpg\" yEnc", {1}, 1},
+        {"Holiday (01/54) - IMG_0001.jpg yEnc", {1}, 1},
+        {"Trip (2/7) - \"clip.mkv\" yEnc", {1, 2, 3}, 3},
+        {"holiday pictures (1/3) of the coast", {1}, 1},
     };
     for (const auto& c : cases) {
         NzbFile f;

@@ -235,9 +235,13 @@ TEST_P(CommandsTest, RestartAndSkipMoveJobsThroughTheGroupsOfServersABC) {
     EXPECT_EQ(Job(cycling, cols), "2|[3]|3|3|0");
 
     Answer(kResultNo);
+    Control().CacheDirty = false;
     RestartServerCycle(ctx, {cycling, bound, headers});
     EXPECT_EQ(Job(cycling, cols), "1|[1][2]|0|3|0");
-    EXPECT_EQ(Job(active, cols), "2|[3]|3|3|1");  // with a worker: left alone
+    // With a worker: moved too, and still its worker's until the scheduler,
+    // woken at once, takes it back.
+    EXPECT_EQ(Job(active, cols), "1|[1][2]|0|3|1");
+    EXPECT_TRUE(Control().CacheDirty);
     EXPECT_EQ(Job(bound, cols), "0|~|0|2|0");
     EXPECT_EQ(Job(headers, cols), "0|~|0|2|0");
 
@@ -248,10 +252,74 @@ TEST_P(CommandsTest, RestartAndSkipMoveJobsThroughTheGroupsOfServersABC) {
 
     SkipServer(ctx, {cycling, headers});
     EXPECT_EQ(Job(cycling, cols), "2|[3]|3|3|0");
+    EXPECT_EQ(Job(active, cols), "2|[3]|3|3|1");
     EXPECT_EQ(Job(headers, cols), "0|~|0|2|0");
     SkipServer(ctx, {cycling});  // the last group: nothing to skip to
     EXPECT_EQ(Job(cycling, cols), "2|[3]|3|3|0");
     EXPECT_EQ(Job(cycling, "Retries"), "0");
+}
+
+// Skip tells, once per command, of the selected rows it could not move and
+// why; a row it moves, one whose job a connection holds among them, adds
+// nothing to the notice.
+TEST_P(CommandsTest, SkipSaysWhichJobsItCouldNotMoveAndWhy) {
+    ServersABC();
+    const auto held = AddJob({.header = "<h@x>",
+                              .params = "<1.h@x>",
+                              .inProcess = 1,
+                              .serverID = 1,
+                              .serverPriority = 1,
+                              .serverList = "[1][2]"});
+    const auto bound = AddJob({.header = "<b@x>", .params = "<1.b@x>", .serverID = 2});
+    const auto last = AddJob({.header = "<l@x>",
+                              .params = "<1.l@x>",
+                              .serverID = 3,
+                              .serverPriority = 2,
+                              .nextServerID = 3,
+                              .serverList = "[3]"});
+    const auto saving = AddJob({.header = "<s@x>",
+                                .params = "<1.s@x>",
+                                .inProcess = 3,
+                                .serverID = 1,
+                                .serverPriority = 1,
+                                .serverList = "[1][2]"});
+    LoadStore();
+    const std::string cols = "ServerPriority,ServerList,NextServerID,InProcess";
+    const struct {
+        const char* name;
+        std::vector<std::int64_t> rows;
+        const char* told;  // "" when nothing is
+        std::int64_t job;  // its place afterwards
+        const char* place;
+    } cases[] = {
+        {"a job its connection holds moves on, still its connection's", {held}, "", held, "2|[3]|3|1"},
+        {"bound to one server", {bound}, "1 job is bound to one server, outside the server cycle.", bound, "0|~|0|0"},
+        {"in the last group", {last}, "1 job is already in the last server group.", last, "2|[3]|3|0"},
+        {"waiting to be saved", {saving}, "1 job is downloaded and waiting to be saved.", saving, "1|[1][2]|0|3"},
+        {"all at once, the held job now in the last group too",
+         {held, bound, last, saving},
+         "1 job is bound to one server, outside the server cycle.\r\r2 jobs are already in the last server "
+         "group.\r\r1 job is downloaded and waiting to be saved.",
+         held,
+         "2|[3]|3|1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts->shown.clear();
+        SkipServer(ctx, c.rows);
+        EXPECT_EQ(Job(c.job, cols), c.place);
+        if (*c.told == '\0') {
+            EXPECT_TRUE(prompts->shown.empty());
+            continue;
+        }
+        if (prompts->shown.size() != 1u) {
+            ADD_FAILURE() << prompts->shown.size() << " dialogs shown";
+            continue;
+        }
+        EXPECT_EQ(prompts->shown[0].instruction, "Some of the selected jobs were not moved");
+        EXPECT_EQ(prompts->shown[0].content, c.told);
+        EXPECT_EQ(prompts->shown[0].icon, TaskIcon::Information);
+    }
 }
 
 TEST_P(CommandsTest, RetryResetsErrorsRestartsCyclesAndGivesPartsAnotherChance) {
@@ -287,7 +355,9 @@ TEST_P(CommandsTest, RetryResetsErrorsRestartsCyclesAndGivesPartsAnotherChance) 
     EXPECT_TRUE(w.QueueEvent);
     const std::string cols = "Error,ErrCondition,Retries,InProcess,ServerPriority,ServerList,NextServerID";
     EXPECT_EQ(Job(cycling, cols), "0|~|0|0|1|[1][2]|0");
-    EXPECT_EQ(Job(active, cols), "0|~|3|1|2|~|0");  // with a worker: left alone
+    // With a worker: back at the first group, and still its worker's until
+    // the scheduler takes it back.
+    EXPECT_EQ(Job(active, cols), "0|~|0|1|1|[1][2]|0");
     EXPECT_EQ(Job(bound, cols), "0|~|0|0|0|~|0");
     EXPECT_EQ(Job(all, "JobParams,Error"), "123456|0");
     EXPECT_EQ(Job(never, "JobParams,Error"), "ALL|0");  // no header fetched yet

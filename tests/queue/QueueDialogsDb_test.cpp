@@ -95,10 +95,12 @@ TEST_P(DialogsDbTest, DetailsRetryRestartAndSkipWorkOnSingleJobs) {
     // The cycling article job starts again at group 1; its twin with auto-save keeps its place.
     EXPECT_EQ(Job(body, "Error, ErrCondition, ServerPriority, NextServerID, ServerList"), "0|~|1|1|[1]");
     EXPECT_EQ(Job(bodyA, "Error, ErrCondition, ServerPriority, NextServerID, ServerList"), "0|~|2|0|[3]");
-    EXPECT_EQ(Job(withWorker, "Error, InProcess"), "1|1");  // with a worker: left alone
+    // With a worker: back at group 1 too, still its worker's until the
+    // scheduler, woken at once, takes it back.
+    EXPECT_EQ(Job(withWorker, "Error, InProcess, ServerPriority"), "0|1|1");
     EXPECT_EQ(Job(boundJob, "Error, ServerPriority"), "0|0");
     EXPECT_EQ(Job(all, "Error, JobParams"), "0|81234");
-    ASSERT_EQ(changes.size(), 4u);
+    ASSERT_EQ(changes.size(), 5u);
     EXPECT_EQ(changes[0].QueueID, body);
     EXPECT_TRUE(changes[0].ClearError);
     EXPECT_EQ(changes[0].ServerText, std::optional<std::string>("alpha"));
@@ -107,6 +109,7 @@ TEST_P(DialogsDbTest, DetailsRetryRestartAndSkipWorkOnSingleJobs) {
     // Skip: group 1 to group 2; the job in the last group and the bound one stay.
     Control().QueueEvent.Reset();
     const std::int64_t last = Cycling("GETBODY", 2, 0, "[3]");
+    prompts->shown.clear();
     auto skipped = SkipDetailServer(*conn, {body, last, boundJob}, Control());
     EXPECT_TRUE(Control().QueueEvent.WaitFor(0));
     EXPECT_EQ(Job(body, "ServerPriority, NextServerID, ServerList"), "2|0|[2][3]");
@@ -114,6 +117,11 @@ TEST_P(DialogsDbTest, DetailsRetryRestartAndSkipWorkOnSingleJobs) {
     EXPECT_EQ(Job(boundJob, "ServerPriority, NextServerID"), "0|0");
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].ServerText, std::optional<std::string>("Priority Group 2"));
+    // The two it left are told of, once.
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].content,
+              "1 job is bound to one server, outside the server cycle.\r\r1 job is already in the last server "
+              "group.");
 
     // Restart: back to group 1, error state kept; bound jobs never move.
     Exec("update queue set Error=1 where QueueID=" + std::to_string(last));

@@ -184,24 +184,24 @@ int CounterNumber(std::string_view t, Group g, const RemovedGroups& removed, std
     return result;
 }
 
-}  // namespace
+// The part counter search over a trimmed subject: the last bracket group,
+// moving left past groups whose inner text is not a number before the "/"
+// (they are taken out). One walk from the right: the closing brackets met
+// wait on a stack for their opening ones, and a group taken out is never
+// read again.
+struct CounterFound {
+    RemovedGroups Removed;  // the groups passed on the way
+    Group Counter{};
+    int Number = -1, Total = -1;
+    bool Found() const { return Number > 0 && Total != -1; }
+};
 
-void ParseSubject(std::string_view subject, std::string& baseSubject, std::string& normSubject, int& partTotal,
-                  int& partNumber) {
-    partNumber = 1;
-    partTotal = 1;
-    const std::string_view t = TrimView(subject);
-    std::string base(t);
-    std::string norm(t);
-
-    // Counter search: the last bracket group, moving left past groups whose
-    // inner text is not a number before the "/" (they are taken out). One
-    // walk from the right: the closing brackets met wait on a stack for
-    // their opening ones, and a group taken out is never read again.
-    RemovedGroups removed;
+CounterFound SearchCounter(std::string_view t) {
+    CounterFound r;
+    RemovedGroups& removed = r.Removed;
     std::vector<std::size_t> closers;
     std::size_t pos = t.size();
-    int n = -1, m = -1;
+    int n = -1;
     Group counter{};
     std::size_t slash = 0;
     while (n == -1) {
@@ -251,13 +251,44 @@ void ParseSubject(std::string_view subject, std::string& baseSubject, std::strin
         if (!digitAfter) {
             while (!total.empty() && !IsDigitAscii(total.back())) total.pop_back();
         }
-        m = ReadNumber(TrimView(total));
+        r.Total = ReadNumber(TrimView(total));
     }
-    if (n > 0 && m != -1) {
-        partNumber = n;
-        partTotal = m;
-        removed.Add(counter);
-        base.assign(TrimView(removed.Join(t)));
+    r.Number = n;
+    r.Counter = counter;
+    return r;
+}
+
+}  // namespace
+
+SubjectCounter FindPartCounter(std::string_view subject) {
+    const std::string_view t = TrimView(subject);
+    const CounterFound found = SearchCounter(t);
+    SubjectCounter c;
+    if (!found.Found())
+        return c;
+    const std::size_t offset = static_cast<std::size_t>(t.data() - subject.data());
+    c.Found = true;
+    c.Open = found.Counter.Open + offset;
+    c.Close = found.Counter.Close + offset;
+    c.Number = found.Number;
+    c.Total = found.Total;
+    return c;
+}
+
+void ParseSubject(std::string_view subject, std::string& baseSubject, std::string& normSubject, int& partTotal,
+                  int& partNumber) {
+    partNumber = 1;
+    partTotal = 1;
+    const std::string_view t = TrimView(subject);
+    std::string base(t);
+    std::string norm(t);
+
+    CounterFound found = SearchCounter(t);
+    if (found.Found()) {
+        partNumber = found.Number;
+        partTotal = found.Total;
+        found.Removed.Add(found.Counter);
+        base.assign(TrimView(found.Removed.Join(t)));
         norm = base;
     }
 

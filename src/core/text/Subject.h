@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,16 @@ namespace cvp {
 // values are 1 when no counter is found.
 void ParseSubject(std::string_view subject, std::string& baseSubject, std::string& normSubject, int& partTotal,
                   int& partNumber);
+
+// The part counter ParseSubject splits off, and where it stands: the first
+// and last byte of its bracket group in `subject` as given. Found is false
+// when ParseSubject finds none.
+struct SubjectCounter {
+    bool Found = false;
+    std::size_t Open = 0, Close = 0;
+    int Number = 1, Total = 1;
+};
+SubjectCounter FindPartCounter(std::string_view subject);
 
 // Similarity of two subjects from 0 to 100: mode 2 compares the leading
 // `charCount` characters, every other mode the words at equal positions.

@@ -119,34 +119,57 @@ TKeyword ParseYencKeywordLine(std::string_view line, TKeywordNotes* notes) {
     return kw;
 }
 
-std::int64_t YencDeclaredParts(std::string_view article, std::int64_t maxParts) {
+TYencHead ReadYencHead(std::string_view article) {
     // The keyword lines come before the data: only the lines up to the
     // first =ypart (or the first data line after =ybegin) are read.
-    TKeyword begin, part;
+    TYencHead head;
     bool inBegin = false;
     LineCursor lines(article);
     for (std::string_view line; lines.Next(line);) {
         if (!inBegin) {
             if (line.size() > 7 && line.substr(0, 8) == "=ybegin ") {
-                begin = ParseYencKeywordLine(line.substr(1));
-                if (begin.Kind != TKeywordKind::Begin)
-                    return 0;
+                head.Begin = ParseYencKeywordLine(line.substr(1));
+                if (head.Begin.Kind != TKeywordKind::Begin)
+                    return {};
                 inBegin = true;
             }
             continue;
         }
         if (line.size() > 6 && line.substr(0, 7) == "=ypart ")
-            part = ParseYencKeywordLine(line.substr(1));
+            head.Part = ParseYencKeywordLine(line.substr(1));
         break;
     }
-    if (!inBegin)
+    return head;
+}
+
+namespace {
+
+// The bytes of the file a part carries by its =ypart line; 0 without one.
+std::int64_t PartLength(const TYencHead& h) {
+    const TKeyword& p = h.Part;
+    return p.Kind == TKeywordKind::Part && p.Begin >= 1 && p.End >= p.Begin ? p.End - p.Begin + 1 : 0;
+}
+
+}  // namespace
+
+std::int64_t YencDeclaredParts(const TYencHead& first, const TYencHead& last, std::int64_t lastNumber,
+                               std::int64_t maxParts) {
+    const TKeyword& begin = first.Begin;
+    if (begin.Kind != TKeywordKind::Begin)
         return 0;
-    // The poster's own count; without it, the first part's length is
-    // every part's but the last's.
-    std::int64_t parts = begin.Total > 0 ? begin.Total : 0;
-    if (parts == 0 && part.Kind == TKeywordKind::Part && part.Begin == 1 && part.End >= 1 && begin.Size > 0) {
-        const std::int64_t length = part.End;
-        parts = begin.Size / length + (begin.Size % length != 0 ? 1 : 0);
+    std::int64_t parts = 0;
+    if (begin.Total > 0) {
+        parts = begin.Total;  // the poster's own count
+    } else if (begin.Part < 0) {
+        parts = 1;  // a file posted in one article
+    } else if (begin.Size > 0 && lastNumber >= 1 && last.Begin.Size == begin.Size && PartLength(last) > 0) {
+        // Where the last part there is ends in the file: at its end, that
+        // part is the last one; short of it, the rest needs at least as
+        // many parts as the longest part seen would carry. A first part a
+        // little shorter than the others thus never counts one too many.
+        const std::int64_t rest = begin.Size - last.Part.End;
+        const std::int64_t length = std::max(PartLength(first), PartLength(last));
+        parts = rest <= 0 ? lastNumber : lastNumber + rest / length + (rest % length != 0 ? 1 : 0);
     }
     return parts > maxParts ? 0 : parts;
 }

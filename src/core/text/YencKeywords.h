@@ -1,6 +1,6 @@
 // The keyword lines of yEnc (=ybegin, =ypart, =yend): read by the decoder
-// and by the scheduler, which learns from a message's first part how many
-// parts the file has.
+// and by the scheduler, which learns from a message's first and last parts
+// how many parts the file has.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -45,10 +45,23 @@ TKeyword ParseYencKeywordLine(std::string_view line, TKeywordNotes* notes = null
 // an NZB may list for one file.
 inline constexpr std::int64_t kMaxDeclaredParts = 100000;
 
-// How many parts the yEnc file of a message's part says it has: total= of
-// its =ybegin line, or without it, for the first part (begin=1), as many as
-// its size= needs at that part's length. 0 when the part holds no yEnc file
-// or says neither; `maxParts` caps what is believed (a larger count is 0).
-std::int64_t YencDeclaredParts(std::string_view article, std::int64_t maxParts);
+// The yEnc keyword lines a part starts with: its =ybegin line and the
+// =ypart line right after it (Kind Unknown when there is none). Begin.Kind
+// is Unknown when the part holds no valid =ybegin line.
+struct TYencHead {
+    TKeyword Begin;
+    TKeyword Part;
+};
+TYencHead ReadYencHead(std::string_view article);
+
+// How many parts a message's yEnc file has by its own data: the total= of
+// its first part's =ybegin line; 1 when that line has no part= (the file is
+// in one article); else as far as the last part there is, numbered
+// `lastNumber` (`last` is the first again when it is the only one), goes
+// in the file: that number when it reaches the file's size=, more when it
+// stops short. 0 when the data say nothing; `maxParts` caps what is
+// believed (a larger count is 0).
+std::int64_t YencDeclaredParts(const TYencHead& first, const TYencHead& last, std::int64_t lastNumber,
+                               std::int64_t maxParts);
 
 }  // namespace cvp

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/base/DateTime.h"
 #include "core/base/Progress.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
@@ -33,9 +34,13 @@ int CompletionStep(Connection& gui, MessageList& rows, const std::string& ref) {
         upd.ParamByName("Ref").SetString(part);
         upd.ExecSQL();
     }
+    // LastAScan keeps when the user accepted the parts: the download that
+    // follows takes his count over what the parts' own data announce.
     Query head(gui);
-    head.SQL.Add("update wgheaders set Complete=1, TotalParts=:N, AvailParts=:N where MessageRef=:Ref");
+    head.SQL.Add("update wgheaders set Complete=1, TotalParts=:N, AvailParts=:N, LastAScan=:Accepted");
+    head.SQL.Add("where MessageRef=:Ref");
     head.ParamByName("N").SetInt(n);
+    head.ParamByName("Accepted").SetDateTime(Now());
     head.ParamByName("Ref").SetString(ref);
     head.ExecSQL();
     const std::int64_t row = rows.Find(ref, true);

@@ -7,7 +7,9 @@ namespace cvp {
 
 // The completion step: the part rows of the message are numbered 1..n in
 // their order by part number, and the header claims n parts, all available
-// and complete; the list row follows (sfComplete, the parts column). A
+// and complete, stamped as accepted by the user (LastAScan: its download
+// keeps that count whatever the parts' own data announce); the list row
+// follows (sfComplete, the parts column). A
 // message without part rows is left alone (it could never be fetched):
 // returns n, 0 then.
 int CompletionStep(Connection& gui, MessageList& rows, const std::string& messageRef);

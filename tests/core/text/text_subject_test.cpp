@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <random>
+#include <string>
+#include <string_view>
 
 #include "core/base/Ascii.h"
 #include "core/text/Subject.h"
@@ -158,6 +160,33 @@ TEST(ParseSubject, Examples) {
         EXPECT_EQ(norm, c.norm) << c.subject;
         EXPECT_EQ(number, c.number) << c.subject;
         EXPECT_EQ(total, c.total) << c.subject;
+    }
+}
+
+// Where the counter ParseSubject splits off stands in the subject as given:
+// the caller can tell from it what comes before the counter.
+TEST(ParseSubject, FindPartCounterNamesTheGroupParseSubjectTakes) {
+    const struct {
+        const char* subject;
+        const char* group;  // "" when there is no counter
+        int number, total;
+    } cases[] = {
+        {"  Holiday (01/54) - \"IMG_0001.jpg\" yEnc", "(01/54)", 1, 54},
+        {"[01/50] - \"movie.part01.rar\" yEnc (1/137)", "(1/137)", 1, 137},
+        {"Title [Repost] (1/2) [xyz]", "(1/2)", 1, 2},
+        {"[3/10] - file.rar", "[3/10]", 3, 10},
+        {"Title (part [1/2])", "[1/2]", 1, 2},
+        {"x (5/ 9 of them)", "(5/ 9 of them)", 5, 9},
+        {"Notes (0/5) x", "", 1, 1},
+        {"Report (see below)", "", 1, 1},
+        {"", "", 1, 1},
+    };
+    for (const auto& c : cases) {
+        const SubjectCounter found = FindPartCounter(c.subject);
+        const std::string_view subject = c.subject;
+        EXPECT_EQ(found.Found ? subject.substr(found.Open, found.Close - found.Open + 1) : "", c.group) << c.subject;
+        EXPECT_EQ(found.Number, c.number) << c.subject;
+        EXPECT_EQ(found.Total, c.total) << c.subject;
     }
 }
 

@@ -1,6 +1,7 @@
-// How many parts a message's yEnc data announce, read from one of its parts
-// as the scheduler reads it: total= of the =ybegin line, or for the first
-// part its size= at that part's length.
+// How many parts a message's yEnc data announce, read from its first and
+// last stored parts as the scheduler reads them: total= of the first part's
+// =ybegin line, one part for a =ybegin without part=, else where the last
+// part there is ends in the file against size=.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,35 +12,43 @@ using namespace cvp;
 
 namespace {
 
+// A part as a poster writes it: "=ybegin" with `begin` keywords, then
+// "=ypart begin=.. end=.." when `from` is above 0.
+std::string Part(const std::string& begin, std::int64_t from = 0, std::int64_t to = 0) {
+    std::string a = "Subject: x\r\n\r\n=ybegin " + begin + " name=f.bin\r\n";
+    if (from > 0)
+        a += "=ypart begin=" + std::to_string(from) + " end=" + std::to_string(to) + "\r\n";
+    return a + "=ydata\r\n=yend size=1\r\n";
+}
+
 TEST(YencKeywords, PartsAMessageAnnounces) {
-    const std::string data = "=ydata\r\n";
     const struct {
         const char* name;
-        std::string article;
+        std::string first, last;  // the last: "" when the first is the only part there
+        std::int64_t lastNumber;
         std::int64_t parts;
     } cases[] = {
-        {"total=",
-         "Subject: x\r\n\r\n=ybegin part=1 total=10 line=128 size=194694 name=f.bin\r\n"
-         "=ypart begin=1 end=20000\r\n" +
-             data,
-         10},
-        {"size= past the listed parts",
-         "=ybegin part=1 line=128 size=194694 name=f.bin\r\n=ypart begin=1 end=20000\r\n" + data, 10},
-        {"size= of a part not the first",
-         "=ybegin part=2 line=128 size=194694 name=f.bin\r\n"
-         "=ypart begin=20001 end=40000\r\n" +
-             data,
-         0},
-        {"a single-part file", "=ybegin line=128 size=5 name=f.bin\r\n" + data + "=yend size=5\r\n", 0},
-        {"no yEnc", "just text\r\nbegin 644 f.bin\r\n", 0},
-        {"an absurd total", "=ybegin part=1 total=100001 line=128 size=10 name=f.bin\r\n=ypart begin=1 end=10\r\n", 0},
-        {"total= and size= disagree: the poster's count",
-         "=ybegin part=1 total=3 line=128 size=100 name=f.bin\r\n"
-         "=ypart begin=1 end=10\r\n",
-         3},
+        {"total=", Part("part=1 total=10 line=128 size=194694", 1, 20000), "", 1, 10},
+        {"total= and size= disagree: the poster's count", Part("part=1 total=3 line=128 size=100", 1, 10), "", 1, 3},
+        {"a single-part file", Part("line=128 size=5"), "", 1, 1},
+        {"only the first part: size= past it", Part("part=1 line=128 size=194694", 1, 20000), "", 1, 10},
+        {"only a later part: the rest after it", Part("part=2 line=128 size=194694", 20001, 40000), "", 2, 10},
+        {"the last part reaches the end", Part("part=1 line=128 size=60000", 1, 20000),
+         Part("part=3 line=128 size=60000", 40001, 60000), 3, 3},
+        {"a first part a little shorter than the others, the file whole", Part("part=1 line=128 size=59990", 1, 19990),
+         Part("part=3 line=128 size=59990", 39991, 59990), 3, 3},
+        {"a first part a little shorter, the last part missing", Part("part=1 line=128 size=59990", 1, 19990),
+         Part("part=2 line=128 size=59990", 19991, 39990), 2, 3},
+        {"the last stored part of another file", Part("part=1 line=128 size=60000", 1, 20000),
+         Part("part=3 line=128 size=99", 40001, 60000), 3, 0},
+        {"no yEnc", "just text\r\nbegin 644 f.bin\r\n", "", 1, 0},
+        {"an absurd total", Part("part=1 total=100001 line=128 size=10", 1, 10), "", 1, 0},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(YencDeclaredParts(c.article, kMaxDeclaredParts), c.parts) << c.name;
+    for (const auto& c : cases) {
+        const TYencHead first = ReadYencHead(c.first);
+        const TYencHead last = c.last.empty() ? first : ReadYencHead(c.last);
+        EXPECT_EQ(YencDeclaredParts(first, last, c.lastNumber, kMaxDeclaredParts), c.parts) << c.name;
+    }
 }
 
 TEST(YencKeywords, KeywordLinesAsTheDecoderReadsThem) {

@@ -4,17 +4,24 @@
 // the database, Q on its row, the queue thread turning the request into
 // jobs, the scheduler's workers fetching and combining the parts, the list
 // row patched retrieved, and the attachment thread's decoded file equal to
-// the file that was posted (sha256sum).
+// the file that was posted (sha256sum). A message forced complete with the
+// parts INN still holds stays complete through its download and is saved
+// with them.
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "CommandTest.h"
 #include "attachments/AutoSaveThread.h"
 #include "core/base/UiBridge.h"
+#include "core/text/YencKeywords.h"
 #include "engine/ArticleStore.h"
 #include "engine/EngineDb.h"
 #include "engine/JobParams.h"
+#include "messages/commands/Completion.h"
 #include "messages/commands/QueueMessages.h"
 #include "nntp/ArticleJob.h"
 #include "nntp/HeaderParser.h"
@@ -144,6 +151,126 @@ protected:
         FAIL() << "the parser did not become idle";
     }
 
+    // INN holds a yEnc post of one ".rar" file in `parts` parts in a new
+    // group: its parts, in part order.
+    std::vector<InnPost> SeedPost(int parts, int partBytes, std::string& group) {
+        const std::string text = inn.NewGroup("qtext"), cross = inn.NewGroup("qcross");
+        group = inn.NewGroup("qbin");
+        InnSeedOptions seed;
+        seed.TextGroup = text;
+        seed.BinaryGroup = group;
+        seed.CrossGroup = cross;
+        seed.Texts = 0;
+        seed.Files = 1;
+        seed.Parts = parts;
+        seed.PartBytes = partBytes;
+        seed.Days = 1;
+        seed.FileExtension = ".rar";
+        std::vector<InnPost> all, posts;
+        EXPECT_TRUE(inn.Seed(seed, dir.Path() / "seed", all));
+        for (const auto& p : all)
+            if (p.Yenc && p.Newsgroups.size() == 1)
+                posts.push_back(p);
+        std::sort(posts.begin(), posts.end(), [](const InnPost& a, const InnPost& b) { return a.Part < b.Part; });
+        return posts;
+    }
+    // A workgroup subscribing `group` on the INN server; its headers fetched
+    // by a real header job and imported by the parser. The message of the
+    // post's parts (`part`: one of them), "~" when there is none.
+    std::string ReadHeaders(const std::string& group, const InnPost& part) {
+        test::ServerRow s;
+        s.Addr = inn.Host();
+        s.Port = inn.Port();
+        s.MaxConnections = 3;
+        AddServer(s);
+        Exec("update servers set RetryLimit=1, RetryTimer=0");
+        AddGroup(10, 1, group);
+        Exec("insert into workgroups (WorkgroupID, Description, IsFolder, HideShow, LastSortOrder) values "
+             "(1, 'Binaries', 0, '', 0)");
+        Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, LastHeader, Expiry, "
+             "AutoExpire) values (1, 10, '0', '0', '0', 0, 0)");
+        StartThreads();
+        test::JobRow headers;
+        headers.JobType = "GETHEADERS", headers.JobParams = AllHeadersJobParams(0), headers.WorkgroupID = 1;
+        headers.NewsgroupID = 10, headers.ArticleIndex = "0", headers.HeaderID = "",
+        headers.Description = "Get headers";
+        headers.MsgDate = 0;
+        AddJob(headers);
+        Control().CacheDirty = true;
+        Control().ThreadManagerEvent.Set();
+        EXPECT_TRUE(Until([&] { return Count("queue") == 0; })) << One("select ErrCondition from queue");
+        ImportHeaders();
+        // The group also holds cross-posts: the message of the post's parts.
+        return One("select HeaderID from " + PartsTableName(1) + " where MessageRef='" + part.MessageID + "'");
+    }
+    // The workgroup's list, loaded from the database, with the message's row
+    // focused and selected: its index.
+    std::size_t LoadList(const std::string& header) {
+        ListEnvironment e;
+        e.Gui = [this]() -> Connection& { return *conn; };
+        e.ListLoad = [this]() -> Connection& { return *conn; };
+        e.Ini = ini;
+        e.Navigator = &nav;
+        e.MainNav = &mainNav;
+        e.Host = &listHost;
+        e.Viewer = &viewer;
+        e.View = &listView;
+        e.LoadInline = true;
+        list = std::make_unique<MessageListController>(e);
+        SetRowPatchSink(list->PatchSink());
+        nav.node = test::FakeNavigator::Workgroup(1, "Binaries");
+        mainNav.nodes = {{0, 0, -1, false}, {1, 1, 0, true}, {2, 10, 1, true}};
+        list->LoadMessages();
+        bridge->Pump();
+        const std::int64_t row = list->Rows().Find(header, true);
+        EXPECT_GE(row, 0);
+        if (row < 0)
+            return 0;
+        list->SetFocusedRow(row);
+        list->Rows().SetSelected(static_cast<std::size_t>(row), true);
+        return static_cast<std::size_t>(row);
+    }
+    // Complete, TotalParts and AvailParts of the message's header.
+    std::string PartCounts(const std::string& header) {
+        std::string out;
+        for (const char* column : {"Complete", "TotalParts", "AvailParts"})
+            out += (out.empty() ? "" : ",") +
+                   One(std::string("select ") + column + " from wgheaders where MessageRef='" + header + "'");
+        return out;
+    }
+    // Waits until the queued message is retrieved, its row patched so and
+    // the message in the save queue.
+    void AwaitRetrieved(const std::string& header) {
+        ASSERT_TRUE(Until([&] { return Count("wgheaders", "Retrieved=1") == 1; }))
+            << Count("queue") << " jobs; " << Count("queuedata") << " requests; "
+            << One("select ErrCondition from queue where Error=1");
+        ASSERT_TRUE(Until([&] {
+            const std::string f = list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
+            return f[sfRetrieved] == '1' && f[sfQueued] == '0';
+        })) << list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
+        // The server engine commits statement by statement: the row is marked
+        // retrieved a moment before its message joins the save queue.
+        ASSERT_TRUE(Until([&] { return Count("attachqueue") == 1; }))
+            << Count("attachqueue") << "; " << ::testing::PrintToString(rec.Get(rec.errors));
+    }
+    // The attachment thread's passes until it is idle: the file it saved
+    // with the extension, empty when none.
+    std::filesystem::path SaveAttachments(const std::string& extension) {
+        auto attachConn = db->Open("t3q");
+        AutoSaveHooks hooks;
+        hooks.PollMs = 10;
+        hooks.CurrentSettings = [this] { return std::shared_ptr<const Settings>(cfg); };
+        TAutoSaveThread saver(*attachConn, Control(), hooks);
+        for (int i = 0; i < 20 && saver.RunPass(false) != TAutoSaveThread::PassResult::Idle; ++i) {
+        }
+        bridge->Pump();
+        std::filesystem::path saved;
+        for (const auto& f : std::filesystem::recursive_directory_iterator(dir.Path() / "saved"))
+            if (f.is_regular_file() && f.path().extension() == extension)
+                saved = f.path();
+        return saved;
+    }
+
     InnServer inn;
     test::TempDir dir{"cvp-queueinn"};
     std::shared_ptr<test::QueuedUiBridge> bridge = std::make_shared<test::QueuedUiBridge>();
@@ -162,117 +289,81 @@ protected:
 
 TEST_P(QueueInnTest, QOnAnInnPostedYencMessageEndsWithItsRowRetrievedAndTheFileSaved) {
     // INN holds a five-part yEnc post of one file.
-    const std::string text = inn.NewGroup("qtext"), cross = inn.NewGroup("qcross"), group = inn.NewGroup("qbin");
-    InnSeedOptions seed;
-    seed.TextGroup = text;
-    seed.BinaryGroup = group;
-    seed.CrossGroup = cross;
-    seed.Texts = 0;
-    seed.Files = 1;
-    seed.Parts = 5;
-    seed.PartBytes = 50000;
-    seed.Days = 1;
-    seed.FileExtension = ".rar";
-    std::vector<InnPost> all, posts;
-    ASSERT_TRUE(inn.Seed(seed, dir.Path() / "seed", all));
-    for (const auto& p : all)
-        if (p.Yenc && p.Newsgroups.size() == 1)
-            posts.push_back(p);
+    std::string group;
+    const std::vector<InnPost> posts = SeedPost(5, 50000, group);
     ASSERT_EQ(posts.size(), 5u);
-
-    // A workgroup subscribing the group on the INN server.
-    test::ServerRow s;
-    s.Addr = inn.Host();
-    s.Port = inn.Port();
-    s.MaxConnections = 3;
-    AddServer(s);
-    Exec("update servers set RetryLimit=1, RetryTimer=0");
-    AddGroup(10, 1, group);
-    Exec("insert into workgroups (WorkgroupID, Description, IsFolder, HideShow, LastSortOrder) values "
-         "(1, 'Binaries', 0, '', 0)");
-    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, LastHeader, Expiry, AutoExpire) "
-         "values (1, 10, '0', '0', '0', 0, 0)");
-
-    // Headers: a real header job, then the parser.
-    StartThreads();
-    test::JobRow headers;
-    headers.JobType = "GETHEADERS", headers.JobParams = AllHeadersJobParams(0), headers.WorkgroupID = 1;
-    headers.NewsgroupID = 10, headers.ArticleIndex = "0", headers.HeaderID = "", headers.Description = "Get headers";
-    headers.MsgDate = 0;
-    AddJob(headers);
-    Control().CacheDirty = true;
-    Control().ThreadManagerEvent.Set();
-    ASSERT_TRUE(Until([&] { return Count("queue") == 0; })) << One("select ErrCondition from queue");
-    ImportHeaders();
-    // The post (the group also holds cross-posts): the message of its parts.
-    const std::string header =
-        One("select HeaderID from " + PartsTableName(1) + " where MessageRef='" + posts[0].MessageID + "'");
+    const std::string header = ReadHeaders(group, posts[0]);
     ASSERT_NE(header, "~");
     EXPECT_EQ(One("select Complete from wgheaders where MessageRef='" + header + "'"), "1");
     EXPECT_EQ(Count(PartsTableName(1), "HeaderID='" + header + "'"), 5);
-
-    // The list of the workgroup, loaded from the database.
-    ListEnvironment e;
-    e.Gui = [this]() -> Connection& { return *conn; };
-    e.ListLoad = [this]() -> Connection& { return *conn; };
-    e.Ini = ini;
-    e.Navigator = &nav;
-    e.MainNav = &mainNav;
-    e.Host = &listHost;
-    e.Viewer = &viewer;
-    e.View = &listView;
-    e.LoadInline = true;
-    list = std::make_unique<MessageListController>(e);
-    SetRowPatchSink(list->PatchSink());
-    nav.node = test::FakeNavigator::Workgroup(1, "Binaries");
-    mainNav.nodes = {{0, 0, -1, false}, {1, 1, 0, true}, {2, 10, 1, true}};
-    list->LoadMessages();
-    bridge->Pump();
-    const std::int64_t row = list->Rows().Find(header, true);
-    ASSERT_GE(row, 0);
-    list->SetFocusedRow(row);
-    list->Rows().SetSelected(static_cast<std::size_t>(row), true);
+    const std::size_t row = LoadList(header);
 
     // Q.
     CommandEnv env{*conn, *list, cfg, dialogs};
     QueueWithPriority(env, 5, false);
-    EXPECT_EQ(list->Rows().FlagsText(static_cast<std::size_t>(row))[sfQueued], '1');
+    EXPECT_EQ(list->Rows().FlagsText(row)[sfQueued], '1');
 
     // The queue thread, the scheduler and its workers do the rest.
-    ASSERT_TRUE(Until([&] { return Count("wgheaders", "Retrieved=1") == 1; }))
-        << Count("queue") << " jobs; " << Count("queuedata") << " requests; "
-        << One("select ErrCondition from queue where Error=1");
+    ASSERT_NO_FATAL_FAILURE(AwaitRetrieved(header));
     EXPECT_EQ(Count(PartsTableName(1), "GotPart=1 and HeaderID='" + header + "'"), 5);
-    EXPECT_EQ(One("select Retrieved from wgheaders where MessageRef='" + header + "'"), "1");
     EXPECT_EQ(One("select FileType from wgheaders where Retrieved=1"), "RAR");
     EXPECT_EQ(Count("wgattach"), 1);
-    ASSERT_TRUE(Until([&] {
-        const std::string f = list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
-        return f[sfRetrieved] == '1' && f[sfQueued] == '0';
-    })) << list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
-    // The server engine commits statement by statement: the row is marked
-    // retrieved a moment before its message joins the save queue.
-    ASSERT_TRUE(Until([&] { return Count("attachqueue") == 1; })) << Count("attachqueue");
 
     // The attachment thread decodes it into the file that was posted.
-    auto attachConn = db->Open("t3q");
-    AutoSaveHooks hooks;
-    hooks.PollMs = 10;
-    hooks.CurrentSettings = [this] { return std::shared_ptr<const Settings>(cfg); };
-    TAutoSaveThread saver(*attachConn, Control(), hooks);
-    for (int i = 0; i < 20 && saver.RunPass(false) != TAutoSaveThread::PassResult::Idle; ++i) {
-    }
-    bridge->Pump();
-    std::filesystem::path saved;
-    for (const auto& f : std::filesystem::recursive_directory_iterator(dir.Path() / "saved"))
-        if (f.is_regular_file() && f.path().extension() == ".rar")
-            saved = f.path();
+    const std::filesystem::path saved = SaveAttachments(".rar");
     ASSERT_FALSE(saved.empty()) << "no file saved";
     std::string a, b, err;
     ASSERT_EQ(test::RunProgram({"/usr/bin/sha256sum", saved.string()}, {}, a, err), 0) << err;
     ASSERT_EQ(test::RunProgram({"/usr/bin/sha256sum", posts[0].DataFile.string()}, {}, b, err), 0) << err;
     EXPECT_EQ(a.substr(0, 64), b.substr(0, 64));
     EXPECT_TRUE(rec.Get(rec.errors).empty()) << rec.Get(rec.errors).front();
+}
+
+// Force Complete on a three-part post of which INN holds the first two
+// (the third was cancelled before the headers were read), then Q: the two
+// parts are fetched, the message stays as complete as the user declared it
+// although its parts' yEnc lines count three, and its file is saved with
+// what arrived, said to be incomplete.
+TEST_P(QueueInnTest, AMessageForcedCompleteStaysCompleteAndIsSavedWithWhatArrived) {
+    std::string group;
+    const std::vector<InnPost> posts = SeedPost(3, 30000, group);
+    ASSERT_EQ(posts.size(), 3u);
+    ASSERT_TRUE(inn.Cancel(posts[2].MessageID));
+    const std::string header = ReadHeaders(group, posts[0]);
+    ASSERT_NE(header, "~");
+    ASSERT_EQ(PartCounts(header), "0,3,2");
+    const std::size_t row = LoadList(header);
+    ASSERT_EQ(list->Rows().FlagsText(row)[sfComplete], '0');
+
+    // Ctrl+Alt+F on the row, then Q.
+    CommandEnv env{*conn, *list, cfg, dialogs};
+    ForceSelectedComplete(env);
+    EXPECT_EQ(list->Rows().FlagsText(row)[sfComplete], '1');
+    EXPECT_EQ(PartCounts(header), "1,2,2");
+    QueueWithPriority(env, 5, false);
+
+    ASSERT_NO_FATAL_FAILURE(AwaitRetrieved(header));
+    EXPECT_EQ(PartCounts(header), "1,2,2");
+    const std::filesystem::path saved = SaveAttachments(".rar");
+    ASSERT_FALSE(saved.empty()) << "no file saved; " << ::testing::PrintToString(rec.Get(rec.errors));
+    std::ifstream in(posts[0].DataFile, std::ios::binary), out(saved, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(in)), {}),
+        got((std::istreambuf_iterator<char>(out)), {});
+    // Where the third part's bytes begin in the file, as its yEnc lines say.
+    const TKeyword third = ReadYencHead(posts[2].Body()).Part;
+    ASSERT_EQ(third.Kind, TKeywordKind::Part);
+    const std::size_t gap = static_cast<std::size_t>(third.Begin - 1);
+    ASSERT_GT(original.size(), gap);
+    // The two parts at their places; the missing end, when the file has
+    // one, holds nothing that never arrived.
+    ASSERT_GE(got.size(), gap);
+    ASSERT_LE(got.size(), original.size());
+    EXPECT_TRUE(got.compare(0, gap, original, 0, gap) == 0);
+    EXPECT_EQ(got.substr(gap), std::string(got.size() - gap, '\0'));
+    // Saved, and said to be incomplete.
+    const std::vector<std::string> errors = rec.Get(rec.errors);
+    ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("Saved file attachment is incomplete!"), std::string::npos) << errors[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueueInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
