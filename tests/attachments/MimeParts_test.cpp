@@ -75,9 +75,9 @@ TEST(MimeParts, TheNamesListedAreThoseOfPythonsEmail) {
     ASSERT_EQ(python.size(), articles.size());
     for (std::size_t i = 0; i < articles.size(); ++i) {
         SCOPED_TRACE(MimeFileCases()[i].Name);
-        std::vector<std::string> names;
-        ScanAttachmentNames(articles[i], true, names);
-        CleanAttachmentNames(names);
+        AttachmentLister lister;
+        lister.Feed(articles[i]);
+        const std::vector<std::string>& names = lister.Names();
         std::set<std::string> listed(names.begin(), names.end()), expected;
         for (const auto& f : python[i])
             expected.insert(f.first);

@@ -18,6 +18,18 @@ namespace cvp::test {
 // single-part file. Each article is built by MimeTextArticle.
 const std::vector<MimeTextCase>& MimeFileCases();
 
+// The table of names: two parts of one name, names in RFC 2047 encoded
+// words, names followed by other parameters, names with control
+// characters, longer than a file name may be, or in a thousand RFC 2231
+// sections, "begin 644" in prose (in a text attachment and in a text
+// without MIME fields), and a Base64 file over three articles whose first
+// two end with an empty line.
+const std::vector<MimeTextCase>& MimeNameCases();
+
+// The articles of a message as one (what a reader of the whole message
+// reads): the first article, then the body of every other one.
+std::string JoinedArticle(const std::vector<std::string>& articles);
+
 // One file of an article as Python's email reads it: the name (UTF-8) and
 // the data.
 using PythonFile = std::pair<std::string, std::string>;

@@ -72,13 +72,13 @@ TEST(MimeParams, Rfc2231FormsAreReadAsPythonsEmailReadsThem) {
 }
 
 TEST(MimeParams, SectionsAreBounded) {
-    // More sections than any name needs: the first 64 count, the rest are
-    // dropped.
+    // More sections than any name needs: the first 256 count (a name is
+    // stored in 255 bytes), the rest are dropped.
     std::string field = "Content-Type: application/octet-stream";
-    for (int k = 0; k < 200; ++k)
+    for (int k = 0; k < 600; ++k)
         field += "; name*" + std::to_string(k) + "=x";
     const MimeFields f = HeaderMimeFields({"MIME-Version: 1.0", field});
-    EXPECT_EQ(f.Name, std::string(64, 'x'));
+    EXPECT_EQ(f.Name, std::string(256, 'x'));
     // A section number of more than three digits is none.
     EXPECT_EQ(HeaderMimeFields({"Content-Type: text/plain; name*0001=a"}).Name, "");
 }
