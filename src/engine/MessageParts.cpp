@@ -131,8 +131,9 @@ std::string BlockNameOfLine(std::string_view line, std::string_view next, Listed
     return OpensUuFile(line, next) ? CleanName(line.substr(10)) : std::string();
 }
 
-// Names whose extension is longer than this are none (word salad that
-// only looks like a name).
+// A name to list: something is left of it once stored, and its extension
+// has at most six characters (a longer one is text that only looks like a
+// name).
 bool Listable(const std::string& name) {
     return !name.empty() && TrimView(FileExtension(name)).size() <= 6 && !StoredName(name).empty();
 }
@@ -305,7 +306,7 @@ void BlockNames(std::string_view article, std::vector<std::string>& names) {
         ++i;
     std::size_t count = 0;
     for (++i; i < n && count < kMaxNamesPerPart; ++i) {
-        ListedFile::Kind kind;
+        ListedFile::Kind kind = ListedFile::Kind::Uuencode;
         std::string name = BlockNameOfLine(lines[i], i + 1 < n ? lines[i + 1] : std::string_view(), kind);
         if (!Listable(name))
             continue;

@@ -29,32 +29,6 @@ using test::MimeTextCase;
 using test::PartSpec;
 using test::PythonFile;
 
-// A name as the attachment list stores it: without control characters, at
-// most 255 bytes (whole UTF-8 characters); a name given again by another
-// part is the next free "name-N.ext".
-std::vector<std::string> ExpectedNames(const std::vector<PythonFile>& files) {
-    std::vector<std::string> names;
-    for (const auto& [written, data] : files) {
-        std::string name;
-        for (char c : written)
-            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
-                name += c;
-        if (name.size() > 255) {
-            std::size_t cut = 255;
-            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-                --cut;
-            name.resize(cut);
-        }
-        const std::size_t dot = name.rfind('.');
-        const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-        const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-        for (int k = 1; std::find(names.begin(), names.end(), name) != names.end(); ++k)
-            name = base + "-" + std::to_string(k) + ext;
-        names.push_back(name);
-    }
-    return names;
-}
-
 class MimePartsInnTest : public test::ArticleDbTest {
 protected:
     void SetUp() override {
@@ -190,7 +164,7 @@ protected:
                 for (q.Open(); !q.Eof(); q.Next())
                     listed.insert(q.Fields(0).AsString());
             }
-            const std::vector<std::string> names = ExpectedNames(pythonFiles[i]);
+            const std::vector<std::string> names = test::ListedNames(pythonFiles[i]);
             for (std::size_t f = 0; f < names.size(); ++f) {
                 SCOPED_TRACE(names[f]);
                 Query q(*conn);

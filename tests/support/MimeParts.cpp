@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "support/HeaderWords.h"
@@ -336,6 +337,29 @@ const std::vector<MimeTextCase>& MimeNameCases() {
         };
     }();
     return cases;
+}
+
+std::vector<std::string> ListedNames(const std::vector<PythonFile>& files) {
+    std::vector<std::string> names;
+    for (const auto& [written, data] : files) {
+        std::string name;
+        for (char c : written)
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+                name += c;
+        if (name.size() > 255) {
+            std::size_t cut = 255;
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+                --cut;
+            name.resize(cut);
+        }
+        const std::size_t dot = name.rfind('.');
+        const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+        const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+        for (int k = 1; std::find(names.begin(), names.end(), name) != names.end(); ++k)
+            name = base + "-" + std::to_string(k) + ext;
+        names.push_back(name);
+    }
+    return names;
 }
 
 std::string JoinedArticle(const std::vector<std::string>& articles) {

@@ -41,6 +41,11 @@ std::vector<std::vector<PythonFile>> PythonFiles(const std::vector<std::string>&
 // "~" for none, joined by "|". One list per article.
 std::vector<std::vector<std::string>> PythonParams(const std::vector<std::string>& articles);
 
+// The names Python's files are to be listed under: without control
+// characters, at most 255 bytes (whole UTF-8 characters); a name that
+// another file of the message has already is the next free "name-N.ext".
+std::vector<std::string> ListedNames(const std::vector<PythonFile>& files);
+
 // Base64 lines of 76 characters (the last shorter) of `data`.
 std::vector<std::string> Base64Lines(const std::string& data);
 
