@@ -9,13 +9,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/db/EngineSql.h"
 #include "core/text/ArticleText.h"
 #include "core/text/LineDecoders.h"
-#include "core/text/LineSplit.h"
 #include "core/text/TextUtils.h"
 #include "core/text/YencKeywords.h"
 #include "engine/ArticleStore.h"

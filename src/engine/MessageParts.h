@@ -15,7 +15,8 @@
 // Reading the stored parts of a message back: their lines, the header block
 // of the first part, the readable text, and the attachment names found in
 // every part with the message's file type. Shared by the scheduler's
-// combining, the queue's Finalize and the reparse of stored messages.
+// combining, the queue's Finalize and the reparse of stored messages; the
+// attachment save finds the files it lists again through the same lister.
 
 namespace cvp {
 
