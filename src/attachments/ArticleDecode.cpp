@@ -213,85 +213,6 @@ void ReadIonValues(Connection& conn, const std::string& headerID, IonValues& v) 
 
 // ---------------------------------------------------------------------------
 
-std::string SegmentScanner::Candidate(std::string_view l, std::size_t index, bool secondForm) const {
-    const bool strict = mode_ == ScanMode::OnDemand;
-    std::string_view c;
-    bool have = false;
-    std::size_t at = FindCI(l, "NAME=");
-    if (mime_ && at != std::string_view::npos && !ContainsCI(l, "NAME=20")) {
-        bool allowed = !strict || StartsCI(l, "=ybegin") || StartsCI(l, "CONTENT-") ||
-                       (index > 0 && StartsCI(lines_[index - 1], "CONTENT-"));
-        if (allowed) {
-            c = l.substr(at + 5);
-            have = true;
-        } else if (!secondForm) {
-            return {};
-        }
-    }
-    if (!have && !secondForm && StartsCI(l, "=ybegin")) {
-        if (at != std::string_view::npos) {
-            c = l.substr(at + 5);
-            have = true;
-        }
-    }
-    if (!have && IsUuBeginLine(l)) {
-        c = l.substr(10);
-        have = true;
-    }
-    if (!have)
-        return {};
-    std::string s(c);
-    if (!s.empty() && s.front() == '"')
-        s.erase(0, 1);
-    if (mode_ != ScanMode::Thread && !secondForm && !s.empty() && s.back() == ';')
-        s.pop_back();
-    if (!s.empty() && s.back() == '"')
-        s.pop_back();
-    return Trim(s);
-}
-
-std::size_t SegmentScanner::FindAttachment(std::size_t pos) {
-    const std::size_t n = lines_.size();
-    if (!mime_ || multipart_) {
-        bool apple = false;
-        for (std::size_t i = pos; i < n; ++i) {
-            std::string_view l = lines_[i];
-            if (apple) {
-                if (IsDelimiterLine(l))
-                    apple = false;
-                continue;
-            }
-            if (mime_ && ContainsCI(l, "APPLICATION/APPLEFILE")) {
-                apple = true;
-                continue;
-            }
-            if (StartsCI(l, "=ybegin"))
-                yenc_ = true;
-            if (mode_ != ScanMode::Thread && StartsCI(l, "BEGIN ---"))
-                continue;
-            std::string cand = Candidate(l, i, false);
-            if (!cand.empty() && cand == fileName_) {
-                nameFound_ = true;
-                return i;
-            }
-        }
-        return n - 1;
-    }
-    // A single-part MIME article: the whole text, headers included.
-    for (std::size_t i = 0; i < n; ++i) {
-        std::string_view l = lines_[i];
-        std::size_t at = FindCI(l, "NAME=");
-        if (StartsCI(l, "=ybegin") && at != std::string_view::npos && !ContainsCI(l, "NAME=20"))
-            yenc_ = true;
-        std::string cand = Candidate(l, i, true);
-        if (!cand.empty() && cand == fileName_) {
-            nameFound_ = true;
-            return i;
-        }
-    }
-    return n - 1;
-}
-
 std::size_t SegmentScanner::DataStart(std::size_t pos) {
     const std::size_t n = lines_.size();
     for (std::size_t j = pos + 1; j < n; ++j) {
@@ -355,7 +276,7 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
         } else if (mode_ != ScanMode::Thread && yenc_) {
             if (l.size() >= 7 && l.substr(0, 7) == "=ybegin") {
                 std::size_t at = FindCI(l, "NAME=");
-                if (at != std::string_view::npos && Trim(l.substr(at + 5)) == fileName_)
+                if (at != std::string_view::npos && CleanRecordedName(l.substr(at + 5)) == written_)
                     continue;
                 return;  // another file begins
             }
@@ -374,16 +295,13 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
 }
 
 // ---------------------------------------------------------------------------
-// MIME parts read by their own fields: the part that names the file is
-// found by the shared field reader (its filename or name, RFC 2231 forms
-// included, or the line where the name search stopped), its data decoded as
-// its Content-Transfer-Encoding says, up to a delimiter of a multipart it is
-// in (the line break before the delimiter is the delimiter's).
+// The file where the message's list of files names it (AttachmentLister, on
+// the shared MIME walk and field reader): a MIME part's data decoded as its
+// Content-Transfer-Encoding says, up to a delimiter of a multipart it is in
+// (the line break before the delimiter is the delimiter's); a uuencoded or
+// yEnc block from its begin line.
 
 namespace {
-
-// Multiparts inside one another that are followed; deeper ones name no file.
-constexpr std::size_t kMaxPartNesting = 16;
 
 // Whether every character of `l` is of the Base64 alphabet: one pass
 // without a branch per character, which the compiler runs on vectors.
@@ -398,85 +316,66 @@ bool AllBase64(std::string_view l) {
 
 }  // namespace
 
-bool SegmentScanner::LocatePart(std::size_t bodyStart, std::size_t match) {
-    enum class Mode { Headers, Body, Skip };
-    const std::size_t n = lines_.size();
-    std::vector<std::string> levels{top_.Boundary};
-    std::vector<bool> digest{top_.Type == "multipart/digest"};
-    Mode mode = Mode::Skip;  // the preamble
-    MimeFieldReader reader;
-    std::size_t headerStart = 0;
-    std::string defaultType = "text/plain";
-    for (std::size_t i = bodyStart + 1; i < n; ++i) {
-        std::string_view l = lines_[i];
-        if (l.starts_with("--")) {
-            std::size_t k = levels.size();
-            bool close = false;
-            while (k-- > 0 && !IsMimeDelimiter(l, levels[k], close)) {
-            }
-            if (k < levels.size()) {
-                levels.resize(k + 1);
-                digest.resize(k + 1);
-                if (close) {
-                    levels.pop_back();
-                    digest.pop_back();
-                    if (levels.empty())
-                        return false;
-                    mode = Mode::Skip;
-                } else {
-                    mode = Mode::Headers;
-                    reader = MimeFieldReader();
-                    headerStart = i + 1;
-                    defaultType = digest[k] ? "message/rfc822" : "text/plain";
-                }
-                continue;
-            }
-        }
-        if (mode == Mode::Headers) {
-            if (!l.empty() && reader.Add(l))
-                continue;
-            MimeFields f = reader.Fields();
-            if (f.Type.empty())
-                f.Type = defaultType;
-            // An AppleDouble part carries the file's name beside its data part.
-            const bool named = f.Type != "application/applefile" &&
-                               ((!f.Filename.empty() && f.Filename == fileName_) ||
-                                (!f.Name.empty() && f.Name == fileName_) || (match >= headerStart && match < i));
-            if (named) {
-                boundaries_ = levels;
-                StartPart(f);
-                partStart_ = l.empty() ? i + 1 : i;
-                return true;
-            }
-            if (f.Multipart() && levels.size() < kMaxPartNesting) {
-                levels.push_back(f.Boundary);
-                digest.push_back(f.Type == "multipart/digest");
-                mode = Mode::Skip;
-                continue;
-            }
-            if (EnclosesMessage(f) && levels.size() < kMaxPartNesting) {
-                // The enclosed message's own header block follows.
-                reader = MimeFieldReader();
-                defaultType = "text/plain";
-                headerStart = l.empty() ? i + 1 : i;
-                if (!l.empty())
-                    --i;
-                continue;
-            }
-            mode = Mode::Body;
-        }
-        if (i == match) {
-            // The name stands in a part's data: a uuencoded block in a text.
-            if (!IsUuBeginLine(l))
-                return false;
-            boundaries_ = levels;
+SegmentScanner::Located SegmentScanner::Locate(std::size_t& pos) {
+    ListedFile hit;
+    MimeFields fields;
+    std::vector<std::string> boundaries;
+    bool found = false;
+    lister_.Feed(lines_, [&](const ListedFile& f, const MimeWalker* walk) {
+        if (f.Listed != fileName_ && f.Written != fileName_)
+            return true;
+        hit = f;
+        written_ = f.Written;
+        if (f.Part)
+            fields = f.Part->Fields;
+        for (std::size_t k = 0; walk && k < f.Levels; ++k)
+            boundaries.push_back(walk->Boundary(k));
+        found = true;
+        return false;
+    });
+    if (!found)
+        return Located::NotHere;
+    nameFound_ = true;
+    searchPending_ = false;
+    pos = hit.Line;
+    switch (hit.What) {
+        case ListedFile::Kind::Yenc: yenc_ = true; return Located::Yenc;
+        case ListedFile::Kind::Uuencode:
+            // A block in a part of a multipart ends at the part's end too.
+            if (boundaries.empty())
+                return Located::Legacy;
+            boundaries_ = std::move(boundaries);
             StartPart(MimeFields());
             coding_ = Coding::Uu;
-            partStart_ = i + 1;
-            return true;
+            partStart_ = pos + 1;
+            return Located::Part;
+        case ListedFile::Kind::MimePart: break;
+    }
+    if (raw_) {
+        // Written line by line as it stands, from the line after `pos`.
+        pos = pos > 0 ? pos - 1 : 0;
+        return Located::Legacy;
+    }
+    boundaries_ = std::move(boundaries);
+    StartPart(fields);
+    partStart_ = pos;
+    if (coding_ == Coding::AsIs) {
+        // yEnc data in a part without a transfer encoding: yEnc decodes them.
+        for (std::size_t k = partStart_; k < lines_.size(); ++k) {
+            const std::string_view l = lines_[k];
+            if (l.empty())
+                continue;
+            if (!EndsPart(l) && StartsCI(l, "=ybegin")) {
+                partOpen_ = false;
+                coding_ = Coding::Legacy;
+                yenc_ = true;
+                pos = k;
+                return Located::Yenc;
+            }
+            break;
         }
     }
-    return false;
+    return Located::Part;
 }
 
 void SegmentScanner::StartPart(const MimeFields& f) {
@@ -505,16 +404,16 @@ bool SegmentScanner::EndsPart(std::string_view l) {
 }
 
 bool SegmentScanner::PutBase64(std::string_view l, BlockWriter& out) {
-    if (base64Ended_)
+    if (base64Ended_ || articleEnded_)
         return true;
     if (l.empty()) {
         // A single-part article's data end at an empty line (what a server
-        // adds after them is no data).
-        if (!multipart_ && partData_)
-            base64Ended_ = true;
+        // adds after them is no data); the message's next article goes on.
+        if (!multipart_ && articleData_)
+            articleEnded_ = true;
         return true;
     }
-    partData_ = true;
+    partData_ = articleData_ = true;
     // A whole line of groups: the fast decoder.
     if (base64_.empty() && l.size() % 4 == 0) {
         std::size_t pads = 0;
@@ -613,7 +512,7 @@ void SegmentScanner::DecodePart(std::size_t start, BlockWriter& out) {
             case Coding::QuotedPrintable: PutQuotedPrintable(l, out); break;
             case Coding::AsIs:
                 // A file part without an encoding may hold a uuencoded block.
-                if (!partData_ && IsUuBeginLine(l)) {
+                if (!partData_ && OpensUuFile(l, i + 1 < n ? lines_[i + 1] : std::string_view())) {
                     coding_ = Coding::Uu;
                     break;
                 }
@@ -675,29 +574,19 @@ bool SegmentScanner::Feed(std::string_view body, BlockWriter& out) {
     }
     const std::size_t bodyStart = i;
     std::size_t pos = i < n ? i : n - 1;
+    articleData_ = articleEnded_ = false;
     if (searchPending_) {
-        searchPending_ = false;
-        pos = FindAttachment(pos);
-        if (yenc_ && mode_ == ScanMode::Thread)
-            return false;
-        if (mime_ && !raw_ && !yenc_) {
-            bool located = false;
-            if (multipart_) {
-                located = LocatePart(bodyStart, nameFound_ ? pos : static_cast<std::size_t>(-1));
-            } else if ((nameFound_ && pos < bodyStart) || (!top_.Filename.empty() && top_.Filename == fileName_) ||
-                       (!top_.Name.empty() && top_.Name == fileName_)) {
-                // A single-part article that names the file in its header
-                // block: its whole body is the file.
-                nameFound_ = true;
-                StartPart(top_);
-                partStart_ = bodyStart + 1;
-                located = true;
-            }
-            if (located) {
+        switch (Locate(pos)) {
+            case Located::NotHere: return true;  // nothing of the file before where it starts
+            case Located::Yenc:
+                if (mode_ == ScanMode::Thread)
+                    return false;
+                break;
+            case Located::Part:
                 DecodePart(partStart_, out);
                 out.MaybeFlush();
                 return true;
-            }
+            case Located::Legacy: break;
         }
     } else if (coding_ != Coding::Legacy) {
         // A later segment of the part's data: after its own header block.

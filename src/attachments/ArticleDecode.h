@@ -9,6 +9,7 @@
 #include "core/db/Connection.h"
 #include "core/text/ArticleText.h"
 #include "core/text/LineSplit.h"
+#include "engine/MessageParts.h"
 
 namespace cvp {
 
@@ -139,7 +140,10 @@ void ReadIonValues(Connection& conn, const std::string& headerID, IonValues& v);
 enum class ScanMode { Thread, Alternate, OnDemand };
 
 // The detection and line decoding of one named attachment over the
-// segments of a message, fed one loaded segment at a time.
+// segments of a message, fed one loaded segment at a time. The file is
+// found where the message's list of files (AttachmentLister) names it,
+// under the name it is listed by or the name the article writes; nothing is
+// decoded before it.
 class SegmentScanner {
 public:
     // `lines` is the caller's line index, reused from segment to segment.
@@ -163,15 +167,16 @@ public:
     bool Yenc() const { return yenc_; }
     bool Uuencode() const { return uu_; }
     bool Raw() const { return raw_; }
+    // Whether the file was found in the segments fed: a file that was not
+    // is no file to save, whatever was written.
     bool NameFound() const { return nameFound_; }
 
 private:
-    std::size_t FindAttachment(std::size_t pos);
+    enum class Located { NotHere, Legacy, Part, Yenc };
+    Located Locate(std::size_t& pos);
     std::size_t DataStart(std::size_t pos);
     void Decode(std::size_t start, BlockWriter& out);
-    std::string Candidate(std::string_view line, std::size_t index, bool secondForm) const;
     // MIME parts read by their own fields (see ArticleDecode.cpp).
-    bool LocatePart(std::size_t bodyStart, std::size_t match);
     void StartPart(const MimeFields& fields);
     void DecodePart(std::size_t start, BlockWriter& out);
     bool EndsPart(std::string_view line);
@@ -183,6 +188,8 @@ private:
     std::string fileName_;
     std::size_t partRows_;
     ArticleLines& lines_;
+    AttachmentLister lister_;  // finds the file as the list of files names it
+    std::string written_;      // its name as the article writes it
     bool first_ = true;
     bool searchPending_ = true;
     bool mime_ = false, raw_ = false, uu_ = false, yenc_ = false;
@@ -202,6 +209,10 @@ private:
     bool breakPending_ = false;  // a line break between the last line taken and the next
     std::string base64_;         // Base64 characters short of a group of four
     bool base64Ended_ = false;   // padding closed the data
+    // A single-part article's Base64 data end at an empty line that
+    // follows them: that article's, the next one goes on with the stream.
+    bool articleData_ = false;   // a data line of this article has been taken
+    bool articleEnded_ = false;  // an empty line ended this article's data
     std::string undecodable_;
 };
 

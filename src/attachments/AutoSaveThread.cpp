@@ -764,6 +764,8 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     } catch (const std::system_error& e) {
         return WriteFailed(file.tempPath, "Saving attachment: " + FileName, e.code().value());
     }
+    if (!scan.NameFound())
+        return NotFound(file.tempPath, FileName);
     if (!scan.Undecodable().empty())
         return Undecodable(file.tempPath, FileName, scan.Undecodable());
     if (Incomplete)
@@ -813,6 +815,14 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::Undecodable(const std::string& tem
     RemoveRegularFile(tempPath);
     failure_ = "The attachment " + name + " cannot be decoded: " + reason;
     Report("Saving attachment: " + name, "Unable to decode attachment: " + name, reason);
+    return SaveOutcome::Failed;
+}
+
+TAutoSaveThread::SaveOutcome TAutoSaveThread::NotFound(const std::string& tempPath, const std::string& name) {
+    // An empty file under the name would read as saved.
+    RemoveRegularFile(tempPath);
+    failure_ = "The attachment " + name + " is not in the message's stored parts";
+    Report("Saving attachment: " + name, "Attachment not found: " + name, failure_);
     return SaveOutcome::Failed;
 }
 
@@ -1297,6 +1307,10 @@ bool TAutoSaveThread::SaveAttachmentAlternate(const std::string& FileName, const
         out.Close();
     } catch (const std::system_error& e) {
         WriteFailed(file.tempPath, "Saving attachment: " + FileName, e.code().value());
+        return false;
+    }
+    if (!scan.NameFound()) {
+        NotFound(file.tempPath, FileName);
         return false;
     }
     if (!scan.Undecodable().empty()) {

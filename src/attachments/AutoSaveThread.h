@@ -143,9 +143,11 @@ private:
     // when it could not. The temporary is gone either way.
     bool PublishFile(const std::string& tempPath, const std::string& folder, const std::string& component,
                      const std::string& source, bool takeIdentical = true);
+    SaveOutcome Undecodable(const std::string& tempPath, const std::string& name, const std::string& reason);
+    // The file is nowhere in the message's parts: nothing is saved.
+    SaveOutcome NotFound(const std::string& tempPath, const std::string& name);
     // A write into `path` failed with `e`: the partial file goes; a full disk
     // or quota counts as low disk.
-    SaveOutcome Undecodable(const std::string& tempPath, const std::string& name, const std::string& reason);
     SaveOutcome WriteFailed(const std::string& path, const std::string& source, int e);
     // Refuses a folder that leaves the file-system root or nothing (noted).
     bool UsableSaveFolder(const std::string& folder, const std::string& source);

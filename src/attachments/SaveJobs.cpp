@@ -125,6 +125,8 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
     out.Close();
     if (cancelled || missing)
         return;
+    if (!scan.NameFound())
+        throw std::runtime_error("The attachment " + FileName + " is not in the message's stored parts");
     if (!scan.Undecodable().empty())
         throw std::runtime_error("Unable to decode attachment " + FileName + ": " + scan.Undecodable());
     // An extraction for the viewer or for launching is a fresh copy.

@@ -3,6 +3,7 @@
 #include "core/base/BodyFiles.h"
 #include "core/text/TextUtils.h"
 #include "engine/GroupStats.h"
+#include "engine/MessageParts.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -219,7 +220,7 @@ std::shared_ptr<TWorkerKindSteps> MakeWorkerSteps() {
     steps->AfterArticle = [](TWorkerThread& w) {
         if (w.StagedBody.empty())
             return;
-        ScanPartNamesBoth(w.ArticleText, w.ScannedNames);
+        BlockNames(w.ArticleText, w.ScannedNames);
         w.NamesScanned = true;
     };
     return steps;

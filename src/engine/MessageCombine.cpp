@@ -11,13 +11,11 @@
 #include <optional>
 #include <utility>
 
-#include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/db/EngineSql.h"
 #include "core/text/ArticleText.h"
 #include "core/text/LineDecoders.h"
-#include "core/text/LineSplit.h"
 #include "core/text/TextUtils.h"
 #include "core/text/YencKeywords.h"
 #include "engine/ArticleStore.h"
@@ -33,49 +31,6 @@ namespace cvp {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool StartsCI(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
-}
-
-
-
-// The position of "NAME=" in any case, or npos.
-std::size_t FindNameTag(std::string_view line) {
-    for (std::size_t i = line.find('='); i != std::string_view::npos; i = line.find('=', i + 1)) {
-        if (i >= 4 && UpperAscii(line[i - 4]) == 'N' && UpperAscii(line[i - 3]) == 'A' && UpperAscii(line[i - 2]) == 'M' &&
-            UpperAscii(line[i - 1]) == 'E')
-            return i - 4;
-    }
-    return std::string_view::npos;
-}
-
-// Whether "NAME=20" stands anywhere in the line, in any case.
-bool HasName20(std::string_view line) {
-    for (std::size_t i = FindNameTag(line); i != std::string_view::npos;) {
-        if (i + 7 <= line.size() && line[i + 5] == '2' && line[i + 6] == '0')
-            return true;
-        const std::size_t next = FindNameTag(line.substr(i + 5));
-        i = next == std::string_view::npos ? next : i + 5 + next;
-    }
-    return false;
-}
-
-// Calls fn(line) for each line of a text with CR LF or LF line ends.
-template <class Fn>
-void ForEachLine(std::string_view text, Fn&& fn) {
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        const char* stop = nl ? nl : end;
-        std::string_view line(p, static_cast<std::size_t>(stop - p));
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        fn(line);
-        p = nl ? nl + 1 : end;
-    }
-}
 
 // How a stored part was read.
 enum class TPartRead { Read, Missing, TooLarge };
@@ -573,147 +528,6 @@ TArticleFinish QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool ha
 
 namespace {
 
-// Whether an RFC 2231 name parameter ("name*=", "filename*0*=" ...) stands
-// in the text, in any case.
-bool HasExtendedName(std::string_view text) {
-    for (std::size_t i = text.find('*'); i != std::string_view::npos; i = text.find('*', i + 1))
-        if (i >= 4 && UpperAscii(text[i - 4]) == 'N' && UpperAscii(text[i - 3]) == 'A' &&
-            UpperAscii(text[i - 2]) == 'M' && UpperAscii(text[i - 1]) == 'E')
-            return true;
-    return false;
-}
-
-// The name a Content- field gives in its RFC 2231 form, read whole (its
-// folded lines in `following`) by the shared MIME field reader; nothing
-// when it has no such name. A field of more lines than this is cut.
-constexpr int kMaxFieldLines = 64;
-
-// The text after a line, without the line's own break.
-std::string_view AfterBreak(std::string_view following) {
-    if (following.starts_with("\r\n"))
-        following.remove_prefix(2);
-    else if (following.starts_with("\n") || following.starts_with("\r"))
-        following.remove_prefix(1);
-    return following;
-}
-
-// Reads the field that starts at `line` with its folded lines (at most
-// kMaxFieldLines of them, from `following`); `extended` tells whether it
-// gives a name in its RFC 2231 form.
-void ReadField(std::string_view line, std::string_view following, MimeFieldReader& reader, bool& extended) {
-    reader.Add(line);
-    extended = HasExtendedName(line);
-    LineCursor rest(AfterBreak(following));
-    std::string_view more;
-    for (int k = 0; k < kMaxFieldLines && rest.Next(more) && !more.empty() && (more[0] == ' ' || more[0] == '\t');
-         ++k) {
-        reader.Add(more);
-        extended = extended || HasExtendedName(more);
-    }
-}
-
-std::optional<std::string> ExtendedNameOfField(std::string_view line, std::string_view following) {
-    MimeFieldReader reader;
-    bool extended = false;
-    ReadField(line, following, reader, extended);
-    if (!extended)
-        return std::nullopt;
-    const MimeFields& f = reader.Fields();
-    const std::string& name = StartsCI(line, "CONTENT-DISPOSITION") ? f.Filename : f.Name;
-    if (name.empty())
-        return std::nullopt;
-    return name;
-}
-
-// Whether the rest of a part's header block (up to its empty line, at most
-// this many lines) holds a Content-Disposition field that gives a filename;
-// with `extendedOnly`, one in its RFC 2231 form. A part's file has one name:
-// its filename before its Content-Type name, as mail readers take it.
-constexpr int kMaxBlockLines = 64;
-
-bool BlockGivesFilename(std::string_view following, bool extendedOnly) {
-    const std::string_view block = AfterBreak(following);
-    LineCursor rest(block);
-    std::string_view l;
-    for (int k = 0; k < kMaxBlockLines && rest.Next(l) && !l.empty(); ++k) {
-        if (!StartsCI(l, "CONTENT-DISPOSITION"))
-            continue;
-        MimeFieldReader reader;
-        bool extended = false;
-        ReadField(l, block.substr(static_cast<std::size_t>(l.data() + l.size() - block.data())), reader, extended);
-        return !reader.Fields().Filename.empty() && (extended || !extendedOnly);
-    }
-    return false;
-}
-
-}  // namespace
-
-std::optional<std::string> AttachmentNameOfLine(std::string_view line, std::string_view previous, bool mime,
-                                                NameScan scan, std::string_view following) {
-    const bool content = StartsCI(line, "CONTENT-");
-    const bool typeField = StartsCI(line, "CONTENT-TYPE");
-    if (content && mime)
-        if (auto name = ExtendedNameOfField(line, following)) {
-            if (typeField && BlockGivesFilename(following, false))
-                return std::nullopt;
-            return TrimView(FileExtension(*name)).size() > 6 ? std::nullopt : name;
-        }
-    const bool prevContent = StartsCI(previous, "CONTENT-");
-    const bool ybegin = StartsCI(line, "=YBEGIN");
-    const bool begin = StartsCI(line, "BEGIN ");
-    if (!content && !prevContent && !ybegin && !begin)
-        return std::nullopt;  // no rule can give a name
-    const std::size_t tag = FindNameTag(line);
-    const std::string_view after = tag == std::string_view::npos ? std::string_view() : line.substr(tag + 5);
-    std::string_view name;
-    const bool mimeRule = (line.empty() || line[0] != '<') && tag != std::string_view::npos && mime &&
-                          !(scan == NameScan::SkipName20 && HasName20(line));
-    if (mimeRule) {
-        if (!content && !prevContent && !ybegin)
-            return std::nullopt;
-        // A Content-Type name beside a filename in its RFC 2231 form is the
-        // same file's.
-        const bool folded = !line.empty() && (line[0] == ' ' || line[0] == '\t');
-        if ((typeField || (folded && StartsCI(previous, "CONTENT-TYPE"))) && BlockGivesFilename(following, true))
-            return std::nullopt;
-        name = after;
-    } else if (begin) {
-        if (StartsCI(line, "BEGIN ---") || line.size() < 13 || !(line[6] >= '0' && line[6] <= '9'))
-            return std::nullopt;
-        name = line.substr(10);
-    } else if (ybegin) {
-        // A =ybegin line without a name names nothing (not the rest of
-        // the line).
-        if (tag == std::string_view::npos)
-            return std::nullopt;
-        name = after;
-    } else {
-        return std::nullopt;
-    }
-    if (TrimView(FileExtension(name)).size() > 6)
-        return std::nullopt;
-    return std::string(name);
-}
-
-namespace {
-
-// Calls fn(line, previous, following) for each line that may give a name;
-// `following` is the text after the line.
-template <class Fn>
-void ForEachNameCandidate(std::string_view part, Fn&& fn) {
-    std::string_view previous;
-    ForEachLine(part, [&](std::string_view line) {
-        // Most lines start with none of the letters a name line starts
-        // with, and follow no "Content-" line: one byte decides.
-        const char c = line.empty() ? '\0' : line[0];
-        const bool candidate = c == '=' || c == 'b' || c == 'B' || c == 'c' || c == 'C' ||
-                               (!previous.empty() && (previous[0] == 'c' || previous[0] == 'C'));
-        if (candidate)
-            fn(line, previous, part.substr(static_cast<std::size_t>(line.data() + line.size() - part.data())));
-        previous = line;
-    });
-}
-
 struct stat StatOf(const fs::path& file, bool& ok) {
     struct stat st {};
     ok = ::stat(file.c_str(), &st) == 0;
@@ -726,38 +540,7 @@ std::int64_t ModifiedNs(const struct stat& st) {
 
 }  // namespace
 
-void ScanPartNames(std::string_view part, bool mime, std::vector<std::string>& names) {
-    const std::size_t start = names.size();
-    ForEachNameCandidate(part, [&](std::string_view line, std::string_view previous, std::string_view following) {
-        if (names.size() - start >= kMaxNamesPerPart)
-            return;
-        if (auto name = AttachmentNameOfLine(line, previous, mime, NameScan::Standard, following))
-            names.push_back(std::move(*name));
-    });
-}
-
-void ScanPartNamesBoth(std::string_view part, std::vector<std::string> (&names)[2]) {
-    const std::size_t start[2] = {names[0].size(), names[1].size()};
-    ForEachNameCandidate(part, [&](std::string_view line, std::string_view previous, std::string_view following) {
-        for (int mime = 0; mime < 2; ++mime)
-            if (names[mime].size() - start[mime] < kMaxNamesPerPart)
-                if (auto name = AttachmentNameOfLine(line, previous, mime == 1, NameScan::Standard, following))
-                    names[mime].push_back(std::move(*name));
-    });
-}
-
-void AddMessageNames(std::vector<std::string>& names, const std::vector<std::string>& partNames) {
-    // A name repeated at once (the same file in part after part) changes
-    // neither the list of distinct names nor the message's file type.
-    for (const std::string& n : partNames) {
-        if (names.size() >= kMaxNamesPerMessage)
-            return;
-        if (names.empty() || names.back() != n)
-            names.push_back(n);
-    }
-}
-
-bool TPartScanCache::Put(const fs::path& file, std::vector<std::string> (&names)[2]) {
+bool TPartScanCache::Put(const fs::path& file, std::vector<std::string>& names) {
     bool ok = false;
     const struct stat st = StatOf(file, ok);
     if (!ok)
@@ -770,12 +553,11 @@ bool TPartScanCache::Put(const fs::path& file, std::vector<std::string> (&names)
     Entry& e = entries_[file.string()];
     e.Bytes = static_cast<std::int64_t>(st.st_size);
     e.ModifiedNs = ModifiedNs(st);
-    e.Names[0] = std::move(names[0]);
-    e.Names[1] = std::move(names[1]);
+    e.Names = std::move(names);
     return true;
 }
 
-const std::vector<std::string>* TPartScanCache::Find(const fs::path& file, bool mime) const {
+const std::vector<std::string>* TPartScanCache::Find(const fs::path& file) const {
     const auto it = entries_.find(file.string());
     if (it == entries_.end())
         return nullptr;
@@ -783,19 +565,10 @@ const std::vector<std::string>* TPartScanCache::Find(const fs::path& file, bool 
     const struct stat st = StatOf(file, ok);
     if (!ok || static_cast<std::int64_t>(st.st_size) != it->second.Bytes || ModifiedNs(st) != it->second.ModifiedNs)
         return nullptr;
-    return &it->second.Names[mime ? 1 : 0];
+    return &it->second.Names;
 }
 
 void TPartScanCache::Forget(const fs::path& file) { entries_.erase(file.string()); }
-
-std::string StoredName(std::string_view t) {
-    std::string out;
-    out.reserve(t.size());
-    for (char ch : t)
-        if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f)
-            out += ch;
-    return std::string(CutToBytes(out, 255));
-}
 
 bool PartsFinished(TThreadManager& tm, TWorkerThread& w) {
     const TJobInfo& j = w.Job;
@@ -871,7 +644,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
     bool firstRow = true;
     TYencHead firstHead;  // what the message's own yEnc data say of its parts
     std::string headers, text;
-    std::vector<std::string> names;
+    AttachmentLister lister;
     std::string part;
     for (const PartRow& row : rows) {
         LogJobLine(tm, job + ": Scanning part " + std::to_string(row.Part));
@@ -881,10 +654,10 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
             // known, the file need not be read.
             if (scans) {
                 bool known = false;
-                if (!firstRow && row.Part != 1)
-                    if (const std::vector<std::string>* found = scans->Find(path, mime)) {
+                if (!firstRow && row.Part != 1 && lister.LaterPartsStandAlone())
+                    if (const std::vector<std::string>* found = scans->Find(path)) {
                         LogJobLine(tm, job + ": Parsing message part");
-                        AddMessageNames(names, *found);
+                        lister.AddBlockNames(*found);
                         known = true;
                     }
                 scans->Forget(path);
@@ -946,22 +719,16 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
             if (notes.TooDeep)
                 tm.ReportError("Parsing message", NestedTooDeepText(), j.HeaderID);
         }
-        std::vector<std::string> partNames;
-        ScanPartNames(part, mime, partNames);
-        AddMessageNames(names, partNames);
+        lister.Feed(part);
     }
     LogJobLine(tm, job + ": Finished parsing message parts");
     if (Halted(tm))
         return TArticleFinish::Interrupted;
 
-    CleanAttachmentNames(names);
-    for (auto& n : names)
-        n = StoredName(n);
+    // Each listed once, as the save finds it again.
+    const std::vector<std::string>& names = lister.Names();
     const std::string fileType = MessageFileType(names);
-    std::vector<std::string> distinct = names;
-    SortAttachmentNames(distinct);
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    for (const std::string& name : distinct) {
+    for (const std::string& name : names) {
         try {
             Query q(tm.Conn());
             q.SQL.Add("select HeaderID from wgattach" + NoLock(tm.EngineKind()) + " ");

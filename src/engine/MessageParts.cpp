@@ -1,7 +1,5 @@
 #include "engine/MessageParts.h"
 
-#include "engine/MessageCombine.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,9 +7,11 @@
 #include <cerrno>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "core/base/Ascii.h"
 #include "core/text/LineDecoders.h"
+#include "core/text/TextUtils.h"
 
 namespace cvp {
 
@@ -79,25 +79,245 @@ std::string NestedTooDeepText() {
     return "Text nested deeper than " + std::to_string(kMaxMimeNesting) + " MIME levels was left out of the message";
 }
 
-void ScanAttachmentNames(std::string_view part, bool mime, std::vector<std::string>& names, NameScan scan) {
-    LineCursor lines(part);
-    std::string_view previous;
-    for (std::string_view line; lines.Next(line); previous = line)
-        if (auto name =
-                AttachmentNameOfLine(line, previous, mime, scan,
-                                     part.substr(static_cast<std::size_t>(line.data() + line.size() - part.data()))))
-            names.push_back(std::move(*name));
+namespace {
+
+bool StartsCI(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && SameTextAscii(s.substr(0, prefix.size()), prefix);
+}
+
+// The position of "NAME=" in any case, or npos.
+std::size_t FindNameTag(std::string_view line) {
+    for (std::size_t i = line.find('='); i != std::string_view::npos; i = line.find('=', i + 1))
+        if (i >= 4 && SameTextAscii(line.substr(i - 4, 4), "NAME"))
+            return i - 4;
+    return std::string_view::npos;
+}
+
+// Whether "NAME=20" stands anywhere in the line, in any case.
+bool HasName20(std::string_view line) {
+    for (std::size_t at = FindNameTag(line); at != std::string_view::npos;) {
+        if (line.substr(at + 5, 2) == "20")
+            return true;
+        const std::size_t next = FindNameTag(line.substr(at + 5));
+        at = next == std::string_view::npos ? next : at + 5 + next;
+    }
+    return false;
+}
+
+// Trimmed, one leading and one trailing double quote off.
+std::string CleanName(std::string_view text) {
+    std::string n = Trim(text);
+    if (!n.empty() && n.front() == '"')
+        n.erase(0, 1);
+    if (!n.empty() && n.back() == '"')
+        n.pop_back();
+    return n;
+}
+
+// The name of the uuencoded or yEnc block that `line` opens (`next`: the
+// line after it), cleaned; "" when it opens none.
+std::string BlockNameOfLine(std::string_view line, std::string_view next, ListedFile::Kind& kind) {
+    // Most lines start with neither letter a block line starts with.
+    const char c = line.empty() ? '\0' : line[0];
+    if (c != '=' && c != 'b' && c != 'B')
+        return {};
+    if (StartsCI(line, "=YBEGIN")) {
+        // A =ybegin line without a name names nothing.
+        const std::size_t tag = FindNameTag(line);
+        kind = ListedFile::Kind::Yenc;
+        return tag == std::string_view::npos ? std::string() : CleanName(line.substr(tag + 5));
+    }
+    kind = ListedFile::Kind::Uuencode;
+    return OpensUuFile(line, next) ? CleanName(line.substr(10)) : std::string();
+}
+
+// A name to list: something is left of it once stored, and its extension
+// has at most six characters (a longer one is text that only looks like a
+// name).
+bool Listable(const std::string& name) {
+    return !name.empty() && TrimView(FileExtension(name)).size() <= 6 && !StoredName(name).empty();
+}
+
+}  // namespace
+
+std::string StoredName(std::string_view t) {
+    std::string out;
+    out.reserve(t.size());
+    for (char ch : t)
+        if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f)
+            out += ch;
+    return std::string(CutToBytes(out, 255));
+}
+
+struct AttachmentLister::Entry {
+    bool MimePart = false;  // a MIME part named it
+};
+
+AttachmentLister::AttachmentLister(NameScan scan) : scan_(scan) {}
+
+AttachmentLister::~AttachmentLister() = default;
+
+bool AttachmentLister::Feed(std::string_view part, const FoundFile& found) {
+    ArticleLines lines;
+    lines.Reset(part);
+    return Feed(lines, found);
+}
+
+bool AttachmentLister::Feed(ArticleLines& lines, const FoundFile& found) {
+    const std::size_t n = lines.size();
+    partNames_ = 0;
+    std::size_t i = 0;
+    const bool first = std::exchange(first_, false);
+    if (first) {
+        MimeFieldReader reader;
+        for (; i < n && !IsBlankText(lines[i]); ++i) {
+            reader.Add(lines[i]);
+            name20_ = name20_ || (scan_ == NameScan::SkipName20 && HasName20(lines[i]));
+        }
+        top_ = reader.Fields();
+    } else {
+        while (i < n && !IsBlankText(lines[i]))
+            ++i;
+    }
+    if (first && top_.MimeVersion) {
+        walk_ = std::make_unique<MimeWalker>(top_);
+        continues_ = TextFromParts(top_);
+        // The article itself, its body after the line that ends its header block.
+        if (!Began(i, found))
+            return false;
+    } else if (!continues_) {
+        walk_.reset();
+    }
+    for (++i; i < n; ++i) {
+        if (!walk_) {
+            if (!ScanBlock(lines, i, nullptr, 0, found))
+                return false;
+            continue;
+        }
+        const std::string_view line = lines[i];
+        const MimeWalker::Step step = walk_->Take(line);
+        if (step == MimeWalker::Step::Delimiter) {
+            inLeaf_ = false;
+            name20_ = false;
+        } else if (step == MimeWalker::Step::Header) {
+            name20_ = name20_ || (scan_ == NameScan::SkipName20 && HasName20(line));
+        }
+        if (!walk_->Began().empty() && !Began(i, found))
+            return false;
+        if (step == MimeWalker::Step::Body && inLeaf_ && !ScanBlock(lines, i, &leaf_, walk_->Levels(), found))
+            return false;
+    }
+    return true;
+}
+
+bool AttachmentLister::Began(std::size_t line, const FoundFile& found) {
+    for (const MimeEntity& e : walk_->Began()) {
+        const bool named = !name20_;
+        name20_ = false;
+        inLeaf_ = e.What == MimeEntity::Kind::Leaf;
+        if (inLeaf_)
+            leaf_ = e;
+        // An AppleDouble header part carries the name of the file beside it.
+        if (!named || e.What == MimeEntity::Kind::Multipart || e.Fields.Type == "application/applefile")
+            continue;
+        ListedFile f;
+        f.What = ListedFile::Kind::MimePart;
+        f.Written = Trim(e.Fields.FileName());
+        f.Line = e.BodyOnThisLine ? line : line + 1;
+        f.Part = &e;
+        f.Levels = e.Levels;
+        if (!Found(f, true, found))
+            return false;
+    }
+    return true;
+}
+
+bool AttachmentLister::ScanBlock(ArticleLines& lines, std::size_t i, const MimeEntity* leaf, std::size_t levels,
+                                 const FoundFile& found) {
+    if (partNames_ >= kMaxNamesPerPart)
+        return true;
+    ListedFile f;
+    f.Written = BlockNameOfLine(lines[i], i + 1 < lines.size() ? lines[i + 1] : std::string_view(), f.What);
+    if (f.Written.empty())
+        return true;
+    f.Line = i;
+    f.Part = leaf;
+    f.Levels = levels;
+    return Found(f, false, found);
+}
+
+bool AttachmentLister::Found(ListedFile& f, bool mimePart, const FoundFile& found) {
+    if (partNames_ >= kMaxNamesPerPart || !Listable(f.Written))
+        return true;
+    ++partNames_;
+    f.Listed = StoredName(f.Written);
+    auto same = index_.find(f.Listed);
+    if (same != index_.end() && mimePart && entries_[same->second].MimePart) {
+        // Another part of the same name: a file of its own.
+        f.Listed = NextFreeName(f.Listed);
+        same = index_.end();
+    }
+    if (same != index_.end()) {
+        entries_[same->second].MimePart = entries_[same->second].MimePart || mimePart;
+    } else {
+        if (names_.size() >= kMaxNamesPerMessage)
+            return true;
+        index_.emplace(f.Listed, entries_.size());
+        entries_.push_back({mimePart});
+        names_.push_back(f.Listed);
+    }
+    return !found || found(f, walk_.get());
+}
+
+std::string AttachmentLister::NextFreeName(const std::string& name) const {
+    // As a second copy of a file is saved: "-" and a number before the
+    // extension, the whole within the column's 255 bytes.
+    const std::size_t dot = name.rfind('.');
+    const bool hasExt = dot != std::string::npos && dot > 0;
+    const std::string base = hasExt ? name.substr(0, dot) : name;
+    const std::string ext = hasExt ? name.substr(dot) : std::string();
+    for (std::size_t k = 1;; ++k) {
+        const std::string suffix = "-" + std::to_string(k);
+        const std::size_t room = 255 > suffix.size() + ext.size() ? 255 - suffix.size() - ext.size() : 0;
+        std::string candidate = std::string(CutToBytes(base, room)) + suffix + ext;
+        if (index_.find(candidate) == index_.end())
+            return candidate;
+    }
+}
+
+bool AttachmentLister::LaterPartsStandAlone() const { return !first_ && !continues_; }
+
+void AttachmentLister::AddBlockNames(const std::vector<std::string>& names) {
+    partNames_ = 0;
+    for (const std::string& name : names) {
+        ListedFile f;
+        f.What = ListedFile::Kind::Yenc;
+        f.Written = name;
+        Found(f, false, {});
+    }
+}
+
+void BlockNames(std::string_view article, std::vector<std::string>& names) {
+    ArticleLines lines;
+    lines.Reset(article);
+    const std::size_t n = lines.size();
+    std::size_t i = 0;
+    while (i < n && !IsBlankText(lines[i]))
+        ++i;
+    std::size_t count = 0;
+    for (++i; i < n && count < kMaxNamesPerPart; ++i) {
+        ListedFile::Kind kind = ListedFile::Kind::Uuencode;
+        std::string name = BlockNameOfLine(lines[i], i + 1 < n ? lines[i + 1] : std::string_view(), kind);
+        if (!Listable(name))
+            continue;
+        names.push_back(std::move(name));
+        ++count;
+    }
 }
 
 void CleanAttachmentNames(std::vector<std::string>& names) {
-    for (auto& name : names) {
-        std::string n = Trim(name);
-        if (!n.empty() && n.front() == '"')
-            n.erase(0, 1);
-        if (!n.empty() && n.back() == '"')
-            n.pop_back();
-        name = std::move(n);
-    }
+    for (auto& name : names)
+        name = CleanName(name);
 }
 
 std::string FileExtension(std::string_view name) {

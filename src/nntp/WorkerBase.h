@@ -98,9 +98,9 @@ public:
     // name by the scheduler; a file still named here when the next job
     // starts or the job is dropped is removed.
     std::string StagedBody;
-    // The attachment names found in ArticleText under both readings (not
-    // MIME, MIME) when the article steps scanned it (NamesScanned).
-    std::vector<std::string> ScannedNames[2];
+    // The names of the uuencoded and yEnc blocks in ArticleText's body when
+    // the article steps scanned it (NamesScanned).
+    std::vector<std::string> ScannedNames;
     bool NamesScanned = false;
     std::vector<std::string> MissingRanges;
     std::vector<std::string> NewMissingHeaders;

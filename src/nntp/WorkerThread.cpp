@@ -94,8 +94,7 @@ void TWorkerThread::ClearJobScratch() {
     ArticleText.clear();
     DiscardStagedBody(StagedBody);
     StagedBody.clear();
-    ScannedNames[0].clear();
-    ScannedNames[1].clear();
+    ScannedNames.clear();
     NamesScanned = false;
     NewMissingHeaders.clear();
     RefetchedHeaders.clear();

@@ -77,7 +77,7 @@ struct Combined {
     bool Mime = false, Base64 = false;
 };
 
-void StoreNames(Connection& gui, const std::string& headerKey, const std::vector<std::string>& sorted) {
+void StoreNames(Connection& gui, const std::string& headerKey, const std::vector<std::string>& names) {
     Query find(gui);
     find.SQL.Add("select count(*) from wgattach");
     find.SQL.Add("where HeaderID=:HeaderID");
@@ -86,10 +86,7 @@ void StoreNames(Connection& gui, const std::string& headerKey, const std::vector
     add.SQL.Add("insert into wgattach (");
     add.SQL.Add("HeaderID,FileName,Extension) values (");
     add.SQL.Add(":HeaderID,:FileName,:Extension)");
-    for (std::size_t i = 0; i < sorted.size(); ++i) {
-        const std::string name = StoredAttachmentName(sorted[i]);
-        if (i > 0 && name == StoredAttachmentName(sorted[i - 1]))
-            continue;
+    for (const std::string& name : names) {
         find.ParamByName("HeaderID").SetString(headerKey);
         find.ParamByName("FileName").SetString(name);
         find.Open();
@@ -318,6 +315,7 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
 
     Combined m;
     std::string part;
+    AttachmentLister lister;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         std::string tried;
         if (!LoadPart(gui, o, workgroupID, headerKey, parts[k], part, tried)) {
@@ -346,12 +344,12 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
             if (notes.TooDeep)
                 LogError("Finalize", "Combining parts", NestedTooDeepText(), headerKey);
         }
-        ScanAttachmentNames(part, m.Mime, m.Names);
+        lister.Feed(part);
     }
-    CleanAttachmentNames(m.Names);
+    // Each listed once, as the save finds it again.
+    m.Names = lister.Names();
     const std::string fileType = MessageFileType(m.Names);
     const bool hasAttachment = !m.Names.empty();
-    SortAttachmentNames(m.Names);
     if (m.Mime && m.Base64)
         DecodeBase64Lines(m.BodyText);
 

@@ -249,6 +249,33 @@ TEST_P(AttachSaveTest, AMissingOrUnreadableSegmentIsPassedOverAndMarksTheSaveCor
     EXPECT_TRUE(fs::exists(out / c.expect[0].first));
 }
 
+// A recorded name that no part of the message gives (a row of an older
+// list, a name changed since) is no file: nothing is written under it, the
+// Error Log names it, and the message is not saved. The file the article
+// does give, found by the name it writes, is whole.
+TEST_P(AttachSaveTest, ANameNoPartGivesIsLoggedAndNothingIsSaved) {
+    UseStorage(Storage::Table);
+    const std::string ref = "<gone@x>";
+    AddHeader(ref, "gone");
+    for (const char* name : {"gone.bin", "ctl\x01name.txt"})
+        AddAttach(ref, name);
+    AddPart(ref, 1, ref,
+            "Subject: s\r\n\r\nbegin 644 other.bin\r\n#86)C\r\n`\r\nend\r\n"
+            "begin 644 ctl\x01name.txt\r\n#86)C\r\n`\r\nend\r\n",
+            Storage::Table);
+    AddJob(ref);
+    auto t = MakeThread();
+    Drain(*t);
+    EXPECT_TRUE(HasError("Attachment not found: gone.bin"));
+    EXPECT_FALSE(fs::exists(out / "gone.bin"));
+    EXPECT_EQ(Count("wgattach", "SavePath<>''"), 0);
+    EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + ref + "'"), "0");
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_TRUE(entry.path().filename() == "ctlname.txt" || entry.path().filename() == "descript.ion")
+            << entry.path();
+    EXPECT_EQ(ReadAll(out / "ctlname.txt"), "abc");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AttachSaveTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL), EngineName);
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The file table's articles through the program's own road, on both
-// engines: posted to the private INN, fetched by the scheduler's workers
-// (GETBODY jobs), combined (the stored text and the attachment names), and
-// saved by the attachment thread. The stored text, read as the windows read
-// it, is what Python's email package reads as the text of the article INN
-// gives back; the names listed are the package's file names; every saved
-// file is byte for byte the package's decoding of its part.
+// The file tables' articles through the program's own road, on both
+// engines (bodies in files on SQLite, in the database on MariaDB): posted
+// to the private INN, fetched by the scheduler's workers (GETBODY jobs),
+// combined (the stored text and the attachment names), and saved by the
+// attachment thread. The stored text, read as the windows read it, is what
+// Python's email package reads as the text of the message INN gives back;
+// the names listed are the package's file names (as they are stored, a
+// second file of a name numbered); every saved file is byte for byte the
+// package's decoding of its part, and the save folder holds nothing else.
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,8 +22,12 @@
 namespace cvp {
 namespace {
 
+namespace fs = std::filesystem;
+
 using test::InnServer;
+using test::MimeTextCase;
 using test::PartSpec;
+using test::PythonFile;
 
 class MimePartsInnTest : public test::ArticleDbTest {
 protected:
@@ -34,8 +40,10 @@ protected:
             *folder = (dir.Path() / "saved").string();
         cfg->TempFolder = (dir.Path() / "temp").string();
         cfg->AutoDelete = 0;
-        std::filesystem::create_directories(dir.Path() / "saved");
-        std::filesystem::create_directories(dir.Path() / "temp");
+        // MariaDB keeps the articles in wgbodies.
+        cfg->BodiesAsFiles = GetParam() != Engine::MySQL;
+        fs::create_directories(dir.Path() / "saved");
+        fs::create_directories(dir.Path() / "temp");
     }
     // The article numbers of a group's articles by Message-ID, as INN's
     // overview gives them.
@@ -63,109 +71,160 @@ protected:
         return q.Eof() || q.Fields(0).IsNull() ? std::string() : q.Fields(0).AsString();
     }
 
+    // Posts every case (each of its articles), fetches, combines and saves
+    // them as the program does, and checks each message's text, names and
+    // files against Python's reading of the message INN gives back. Returns
+    // Python's files of each case.
+    std::vector<std::vector<PythonFile>> PostAndSave(const std::vector<MimeTextCase>& cases, const std::string& name) {
+        const std::string group = inn.NewGroup(name);
+        EXPECT_FALSE(group.empty());
+        const std::string tag = InnServer::UniqueTag();
+        std::vector<fs::path> files;
+        std::vector<std::vector<std::string>> ids(cases.size());
+        fs::create_directories(dir.Path() / "articles");
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            for (std::size_t k = 0; k <= cases[i].Splits.size(); ++k)
+                ids[i].push_back("<" + name + std::to_string(i) + "." + std::to_string(k) + "." + tag +
+                                 "@example.invalid>");
+            const std::vector<std::string> articles = test::MimeTextArticles(cases[i], group, ids[i]);
+            for (std::size_t k = 0; k < articles.size(); ++k) {
+                files.push_back(dir.Path() / "articles" / (std::to_string(files.size()) + ".art"));
+                test::WriteFile(files.back(), articles[k]);
+            }
+        }
+        EXPECT_TRUE(inn.Post(files));
+        std::map<std::string, std::uint64_t> numbers = Numbers(group);
+        test::ServerRow s;
+        s.Addr = inn.Host();
+        s.Port = inn.Port();
+        s.MaxConnections = 3;
+        AddServer(s);
+        Exec("update servers set RetryLimit=1, RetryTimer=0");
+        AddGroup(11, 1, group);
+        std::vector<std::string> fetched;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            std::vector<PartSpec> parts;
+            std::vector<std::string> articles;
+            for (const std::string& id : ids[i]) {
+                EXPECT_EQ(numbers.count(id), 1u) << cases[i].Name;
+                std::string article;
+                EXPECT_TRUE(inn.ReadArticle(id, article)) << id;
+                articles.push_back(article);
+                parts.push_back({id, numbers[id], static_cast<std::int64_t>(article.size())});
+            }
+            fetched.push_back(test::JoinedArticle(articles));
+            AddMessage(ids[i][0], parts, 1, 11, cases[i].Name);
+            AddPartJobs(ids[i][0], parts);
+        }
+        const auto all = static_cast<std::int64_t>(cases.size());
+        const auto pythonFiles = test::PythonFiles(fetched);
+        const auto pythonText = test::PythonTextLines(fetched);
+        EXPECT_EQ(pythonFiles.size(), cases.size());
+        EXPECT_EQ(pythonText.size(), cases.size());
+        if (pythonFiles.size() != cases.size() || pythonText.size() != cases.size())
+            return {};
+
+        // Fetched and combined by the scheduler: the messages with files
+        // wait in the save queue, the others are done.
+        Run();
+        EXPECT_TRUE(Eventually([&] { return Count("wgmessage") == all && Count("queue", "InProcess<>3") == 0; }))
+            << Count("wgmessage") << " messages, " << Count("attachqueue") << " save jobs; "
+            << One("select ErrCondition from queue where Error=1");
+        Stop();
+        ctl.TerminateThreads = false;
+
+        // Saved by the attachment thread.
+        auto attachConn = db->Open("attachsave");
+        AutoSaveHooks hooks;
+        hooks.PollMs = 10;
+        hooks.CurrentSettings = [this] { return std::shared_ptr<const Settings>(cfg); };
+        TAutoSaveThread saver(*attachConn, ctl, hooks);
+        for (int k = 0; k < 100 && saver.RunPass(false) != TAutoSaveThread::PassResult::Idle; ++k) {
+        }
+        EXPECT_EQ(Count("attachqueue"), 0);
+
+        std::set<std::string> savedFiles;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].Name);
+            const std::string& id = ids[i][0];
+            // The stored text, as the windows read it.
+            const std::string header = Stored("HeaderText", id);
+            const MimeFields top = HeaderMimeFields(ArticleLinesOf(header));
+            std::vector<std::string> shown;
+            for (const std::string& line : ArticleLinesOf(Stored("MessageTxt", id)))
+                shown.push_back(StoredLineToUtf8(line, top.Charset, TextFromParts(top)));
+            EXPECT_EQ(shown, pythonText[i]);
+
+            // The names listed, and each saved file.
+            std::set<std::string> listed;
+            {
+                Query q(*conn);
+                q.SQL.Add("select FileName from wgattach where HeaderID=:Ref");
+                q.ParamByName("Ref").SetString(id);
+                for (q.Open(); !q.Eof(); q.Next())
+                    listed.insert(q.Fields(0).AsString());
+            }
+            const std::vector<std::string> names = test::ListedNames(pythonFiles[i]);
+            for (std::size_t f = 0; f < names.size(); ++f) {
+                SCOPED_TRACE(names[f]);
+                Query q(*conn);
+                q.SQL.Add("select SavePath from wgattach where HeaderID=:Ref and FileName=:Name");
+                q.ParamByName("Ref").SetString(id);
+                q.ParamByName("Name").SetString(names[f]);
+                q.Open();
+                if (q.Eof()) {
+                    ADD_FAILURE() << "not listed";
+                    continue;
+                }
+                const std::string path = q.Fields(0).IsNull() ? std::string() : Trim(q.Fields(0).AsString());
+                if (path.empty()) {
+                    ADD_FAILURE() << "not saved";
+                    continue;
+                }
+                savedFiles.insert(fs::path(path).lexically_normal().string());
+                EXPECT_TRUE(test::ReadFile(path) == pythonFiles[i][f].second)
+                    << path << " differs from Python's decoding";
+            }
+            EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
+            if (!names.empty()) {
+                EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + id + "'"), "1");
+            }
+        }
+        // Nothing else in the save folder: no file of a name no part gives,
+        // no text saved in place of a file.
+        for (const auto& entry : fs::recursive_directory_iterator(dir.Path() / "saved")) {
+            if (entry.is_directory() || entry.path().filename() == "descript.ion")
+                continue;
+            const std::string file = entry.path().lexically_normal().string();
+            EXPECT_TRUE(savedFiles.count(file)) << "a file no part gives: " << file;
+        }
+        const auto errors = rec.Get(rec.errors);
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        return pythonFiles;
+    }
+
     InnServer inn;
 };
 
 TEST_P(MimePartsInnTest, FilesAndTextsAreThoseOfPythonsEmail) {
-    const std::string group = inn.NewGroup("mimefiles");
-    ASSERT_FALSE(group.empty());
-    const auto& cases = test::MimeFileCases();
-    const std::string tag = InnServer::UniqueTag();
-    std::vector<std::filesystem::path> files;
-    std::vector<std::string> ids;
-    std::filesystem::create_directories(dir.Path() / "articles");
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        ids.push_back("<mimefile" + std::to_string(i) + "." + tag + "@example.invalid>");
-        files.push_back(dir.Path() / "articles" / (std::to_string(i) + ".art"));
-        test::WriteFile(files.back(), test::MimeTextArticle(cases[i], group, ids.back()));
-    }
-    ASSERT_TRUE(inn.Post(files));
-    std::map<std::string, std::uint64_t> numbers = Numbers(group);
-    test::ServerRow s;
-    s.Addr = inn.Host();
-    s.Port = inn.Port();
-    s.MaxConnections = 3;
-    AddServer(s);
-    Exec("update servers set RetryLimit=1, RetryTimer=0");
-    AddGroup(11, 1, group);
-    std::vector<std::string> fetched;
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        ASSERT_EQ(numbers.count(ids[i]), 1u) << cases[i].Name;
-        std::string article;
-        ASSERT_TRUE(inn.ReadArticle(ids[i], article));
-        fetched.push_back(article);
-        const PartSpec part{ids[i], numbers[ids[i]], static_cast<std::int64_t>(article.size())};
-        AddMessage(ids[i], {part}, 1, 11, cases[i].Name);
-        AddPartJobs(ids[i], {part});
-    }
-    const auto all = static_cast<std::int64_t>(cases.size());
-    const auto pythonFiles = test::PythonFiles(fetched);
-    const auto pythonText = test::PythonTextLines(fetched);
-    ASSERT_EQ(pythonFiles.size(), cases.size());
-    ASSERT_EQ(pythonText.size(), cases.size());
-    std::int64_t withFiles = 0;
-    for (const auto& f : pythonFiles)
+    const auto python = PostAndSave(test::MimeFileCases(), "mimefiles");
+    std::size_t withFiles = 0;
+    for (const auto& f : python)
         withFiles += f.empty() ? 0 : 1;
-    EXPECT_EQ(withFiles, all - 1);  // every row but the alternative one
+    EXPECT_EQ(withFiles, test::MimeFileCases().size() - 1);  // every row but the alternative one
+}
 
-    // Fetched and combined by the scheduler: the messages with files wait
-    // in the save queue.
-    Run();
-    ASSERT_TRUE(Eventually([&] { return Count("wgmessage") == all && Count("attachqueue") == withFiles; }))
-        << Count("wgmessage") << " messages, " << Count("attachqueue") << " save jobs; "
-        << One("select ErrCondition from queue where Error=1");
-    Stop();
-    ctl.TerminateThreads = false;
-
-    // Saved by the attachment thread.
-    auto attachConn = db->Open("attachsave");
-    AutoSaveHooks hooks;
-    hooks.PollMs = 10;
-    hooks.CurrentSettings = [this] { return std::shared_ptr<const Settings>(cfg); };
-    TAutoSaveThread saver(*attachConn, ctl, hooks);
-    for (int k = 0; k < 100 && saver.RunPass(false) != TAutoSaveThread::PassResult::Idle; ++k) {
-    }
-    EXPECT_EQ(Count("attachqueue"), 0);
-
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(cases[i].Name);
-        // The stored text, as the windows read it.
-        const std::string header = Stored("HeaderText", ids[i]);
-        const MimeFields top = HeaderMimeFields(ArticleLinesOf(header));
-        std::vector<std::string> shown;
-        for (const std::string& line : ArticleLinesOf(Stored("MessageTxt", ids[i])))
-            shown.push_back(StoredLineToUtf8(line, top.Charset, TextFromParts(top)));
-        EXPECT_EQ(shown, pythonText[i]);
-
-        // The names listed, and each saved file.
-        std::set<std::string> listed, expected;
-        {
-            Query q(*conn);
-            q.SQL.Add("select FileName from wgattach where HeaderID=:Ref");
-            q.ParamByName("Ref").SetString(ids[i]);
-            for (q.Open(); !q.Eof(); q.Next())
-                listed.insert(q.Fields(0).AsString());
-        }
-        for (const auto& [name, data] : pythonFiles[i]) {
-            SCOPED_TRACE(name);
-            expected.insert(name);
-            Query q(*conn);
-            q.SQL.Add("select SavePath from wgattach where HeaderID=:Ref and FileName=:Name");
-            q.ParamByName("Ref").SetString(ids[i]);
-            q.ParamByName("Name").SetString(name);
-            q.Open();
-            ASSERT_FALSE(q.Eof());
-            const std::string path = q.Fields(0).IsNull() ? std::string() : Trim(q.Fields(0).AsString());
-            ASSERT_FALSE(path.empty()) << "not saved";
-            EXPECT_TRUE(test::ReadFile(path) == data) << path << " differs from Python's decoding";
-        }
-        EXPECT_EQ(listed, expected);
-        if (!pythonFiles[i].empty()) {
-            EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + ids[i] + "'"), "1");
-        }
-    }
-    const auto errors = rec.Get(rec.errors);
-    EXPECT_TRUE(errors.empty()) << errors.front();
+// Parts named alike, names in encoded words or before other parameters,
+// names no file may have, "begin 644" in prose, and Base64 over articles
+// that end with empty lines: every file listed once, under its own name,
+// and saved whole.
+TEST_P(MimePartsInnTest, EachFileIsListedAndSavedOnceUnderItsOwnName) {
+    const auto python = PostAndSave(test::MimeNameCases(), "mimenames");
+    ASSERT_EQ(python.size(), test::MimeNameCases().size());
+    // The table's own check: the rows that hold files hold them as meant.
+    EXPECT_EQ(python[0].size(), 2u);
+    EXPECT_EQ(python[7].size(), 0u);
+    EXPECT_EQ(python[8].size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MimePartsInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

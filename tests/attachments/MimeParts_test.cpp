@@ -3,8 +3,10 @@
 // email package decodes it (quoted-printable text, text as it stands with
 // "--- a/file" and "-----BEGIN PGP SIGNATURE-----" lines and empty lines,
 // an enclosed message, Base64, RFC 2231 names and boundaries, nested parts),
-// the names the program lists equal to the package's, and Base64 that is no
-// Base64 reported and never saved, by the decoder and by the save thread.
+// the names the program lists equal to the package's, the same for the
+// table of names (parts named alike, encoded-word names, prose "begin 644",
+// Base64 over several articles), and Base64 that is no Base64 reported and
+// never saved, by the decoder and by the save thread.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -44,6 +46,28 @@ std::string Decode(const std::string& article, const std::string& name, std::str
     return ReadAll(file);
 }
 
+// The file a scanner makes of a message's articles, fed in order; it must
+// find the file.
+std::string DecodeMessage(const std::vector<std::string>& articles, const std::string& name, ScanMode mode) {
+    TempDir dir("cvp-mimedecode");
+    const fs::path file = dir / "out";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(fd, 0);
+    std::string block;
+    ArticleLines lines;
+    {
+        BlockWriter out(fd, block);
+        SegmentScanner scan(mode, name, articles.size(), lines);
+        for (const std::string& a : articles)
+            EXPECT_TRUE(scan.Feed(a, out));
+        scan.Finish(out);
+        out.Close();
+        EXPECT_TRUE(scan.NameFound());
+        EXPECT_EQ(scan.Undecodable(), "");
+    }
+    return ReadAll(file);
+}
+
 std::vector<std::string> Articles() {
     std::vector<std::string> a;
     for (const auto& c : MimeFileCases())
@@ -75,13 +99,45 @@ TEST(MimeParts, TheNamesListedAreThoseOfPythonsEmail) {
     ASSERT_EQ(python.size(), articles.size());
     for (std::size_t i = 0; i < articles.size(); ++i) {
         SCOPED_TRACE(MimeFileCases()[i].Name);
-        std::vector<std::string> names;
-        ScanAttachmentNames(articles[i], true, names);
-        CleanAttachmentNames(names);
+        AttachmentLister lister;
+        lister.Feed(articles[i]);
+        const std::vector<std::string>& names = lister.Names();
         std::set<std::string> listed(names.begin(), names.end()), expected;
         for (const auto& f : python[i])
             expected.insert(f.first);
         EXPECT_EQ(listed, expected);
+    }
+}
+
+// The table of names at the decoder: each message lists Python's files
+// under their names (as stored, a second file of a name numbered), and each
+// file, found by its listed name in the message's articles, is decoded in
+// every mode as Python decodes it.
+TEST(MimeParts, TheTableOfNamesIsListedAndDecodedAsPythonsEmailReadsIt) {
+    const auto& cases = MimeNameCases();
+    std::vector<std::vector<std::string>> messages;
+    std::vector<std::string> whole;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::vector<std::string> ids;
+        for (std::size_t k = 0; k <= cases[i].Splits.size(); ++k)
+            ids.push_back("<n" + std::to_string(i) + "." + std::to_string(k) + "@example.invalid>");
+        messages.push_back(MimeTextArticles(cases[i], "alt.test", ids));
+        whole.push_back(JoinedArticle(messages.back()));
+    }
+    const auto python = PythonFiles(whole);
+    ASSERT_EQ(python.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        const std::vector<std::string> names = ListedNames(python[i]);
+        AttachmentLister lister;
+        for (const std::string& a : messages[i])
+            lister.Feed(a);
+        EXPECT_EQ(lister.Names(), names);
+        for (std::size_t f = 0; f < names.size(); ++f) {
+            SCOPED_TRACE(names[f]);
+            for (ScanMode mode : {ScanMode::Thread, ScanMode::Alternate, ScanMode::OnDemand})
+                EXPECT_TRUE(DecodeMessage(messages[i], names[f], mode) == python[i][f].second);
+        }
     }
 }
 

@@ -27,79 +27,118 @@ namespace {
 using test::ArticleDbTest;
 using test::PartSpec;
 
-TEST(AttachmentNames, EachLineGivesANameByTheRulesOfItsKind) {
+// The names a message lists: its header block and its body lines read as
+// AttachmentLister reads a message of one part.
+std::vector<std::string> Listed(const std::vector<std::string>& header, const std::vector<std::string>& body,
+                                NameScan scan = NameScan::Standard) {
+    std::string article;
+    for (const auto& l : header)
+        article += l + "\r\n";
+    article += "\r\n";
+    for (const auto& l : body)
+        article += l + "\r\n";
+    AttachmentLister lister(scan);
+    lister.Feed(article);
+    return lister.Names();
+}
+
+const std::vector<std::string> kMimeText = {"MIME-Version: 1.0", "Content-Type: text/plain"};
+const char* const kUuLine = "#86)C";  // three bytes of uuencoded data
+
+TEST(AttachmentNames, EachFileGivesANameByTheRulesOfItsKind) {
     struct Case {
-        const char* Line;
-        const char* Previous;
-        bool Mime;
-        const char* Name;  // nullptr: none
+        const char* Name;
+        std::vector<std::string> Header, Body;
+        std::vector<std::string> Names;
     };
     const Case cases[] = {
-        {"=ybegin part=1 total=40 line=128 size=9000 name=movie.rar", "", false, "movie.rar"},
-        {"=YBEGIN line=128 size=9 NAME=a b.jpg", "", true, "a b.jpg"},
-        {"begin 644 a.txt", "", false, "a.txt"},
-        {"begin 644 a", "", false, nullptr},            // fewer than 13 characters
-        {"begin --- not uuencode", "", false, nullptr},
-        {"begin abc file.txt", "", false, nullptr},      // no mode digits
-        {"Content-Type: image/jpeg; name=\"x y.jpg\"", "", true, "\"x y.jpg\""},
-        {"\tname=\"x y.jpg\"", "Content-Type: image/jpeg;", true, "\"x y.jpg\""},  // continued header line
-        {"\tname=\"x y.jpg\"", "Content-Type: image/jpeg;", false, nullptr},
-        {"name=\"clip.mpeg4\"", "Content-Disposition: attachment;", true, nullptr},  // extension of 7
-        {"name=\"clip.mpeg\"", "Content-Disposition: attachment;", true, "\"clip.mpeg\""},
-        {"<p>name=evil.exe</p>", "Content-Type: text/html", true, nullptr},
-        {"begin 644 name=z.bin", "", true, nullptr},     // MIME: a NAME= line needs Content- or =ybegin
-        {"some text name=foo.txt", "", true, nullptr},
-        {"Content-Type: text/plain", "", true, nullptr},
-        {"=ybegin part=1 size=9", "", false, nullptr},  // no name at all
-        {"=ybegin name=dir.v2/readme", "", false, "dir.v2/readme"},    // no extension: kept
-        {"=ybegin name=a/b/archive.torrent", "", false, nullptr},    // extension after the folders: 8
-        {"=ybegin name=C:archive.rar", "", false, "C:archive.rar"},
-        {"Content-Type: x; name=20file.jpg", "", true, "20file.jpg"},  // only the re-parse skips it
+        {"yEnc", {"Subject: y"}, {"=ybegin part=1 total=40 line=128 size=9000 name=movie.rar"}, {"movie.rar"}},
+        {"yEnc in any case, MIME", kMimeText, {"=YBEGIN line=128 size=9 NAME=a b.jpg"}, {"a b.jpg"}},
+        {"uuencode", {"Subject: u"}, {"begin 644 a.txt", kUuLine}, {"a.txt"}},
+        {"fewer than 13 characters", {"Subject: u"}, {"begin 644 a", kUuLine}, {}},
+        {"no uuencode", {"Subject: u"}, {"begin --- not uuencode", kUuLine}, {}},
+        {"no mode digits", {"Subject: u"}, {"begin abc file.txt", kUuLine}, {}},
+        {"a Content-Type name", {"MIME-Version: 1.0", "Content-Type: image/jpeg; name=\"x y.jpg\""}, {}, {"x y.jpg"}},
+        {"a folded name", {"MIME-Version: 1.0", "Content-Type: image/jpeg;", "\tname=\"x y.jpg\""}, {}, {"x y.jpg"}},
+        {"no MIME-Version", {"Content-Type: image/jpeg;", "\tname=\"x y.jpg\""}, {}, {}},
+        {"an extension of 8",
+         {"MIME-Version: 1.0", "Content-Disposition: attachment;", "\tfilename=\"clip.torrent\""},
+         {},
+         {}},
+        {"an extension of 6, the quotes not counted",
+         {"MIME-Version: 1.0", "Content-Disposition: attachment;", "\tfilename=\"clip.mpeg4\""},
+         {},
+         {"clip.mpeg4"}},
+        {"an extension of 5",
+         {"MIME-Version: 1.0", "Content-Disposition: attachment;", "\tfilename=\"clip.mpeg\""},
+         {},
+         {"clip.mpeg"}},
+        {"name= in a text", {"MIME-Version: 1.0", "Content-Type: text/html"}, {"<p>name=evil.exe</p>"}, {}},
+        {"a uuencoded file of that name", kMimeText, {"begin 644 name=z.bin", kUuLine}, {"name=z.bin"}},
+        {"name= in a text line", kMimeText, {"some text name=foo.txt"}, {}},
+        {"a yEnc line without a name", {"Subject: y"}, {"=ybegin part=1 size=9"}, {}},
+        {"no extension: kept", {"Subject: y"}, {"=ybegin name=dir.v2/readme"}, {"dir.v2/readme"}},
+        {"the extension after the folders: 8", {"Subject: y"}, {"=ybegin name=a/b/archive.torrent"}, {}},
+        {"a drive", {"Subject: y"}, {"=ybegin name=C:archive.rar"}, {"C:archive.rar"}},
+        {"name=20 (only the re-parse skips it)",
+         {"MIME-Version: 1.0", "Content-Type: x/y; name=20file.jpg"},
+         {},
+         {"20file.jpg"}},
+        {"the name after other parameters",
+         {"MIME-Version: 1.0", "Content-Disposition: attachment; filename=\"a.txt\"; size=3;"},
+         {},
+         {"a.txt"}},
+        {"an encoded word",
+         {"MIME-Version: 1.0", "Content-Type: x/y; name=\"=?utf-8?Q?caf=C3=A9.txt?=\""},
+         {},
+         {"caf\xc3\xa9.txt"}},
+        {"a file named in every part is one",
+         {"Subject: y"},
+         {"=ybegin name=a.rar", "data", "=ybegin name=a.rar"},
+         {"a.rar"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Line);
-        const auto got = AttachmentNameOfLine(c.Line, c.Previous, c.Mime);
-        if (c.Name)
-            EXPECT_EQ(got.value_or("<none>"), c.Name);
-        else
-            EXPECT_FALSE(got.has_value()) << *got;
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Listed(c.Header, c.Body), c.Names);
     }
-    // Scanned in place, lines of either ending, duplicates kept.
+    // Read by themselves, lines of either ending, duplicates kept.
     std::vector<std::string> names;
-    ScanPartNames("Subject: x\r\n\r\n=ybegin name=a.rar\r\ndata\n=ybegin name=a.rar\nbegin 644 b.txt", false, names);
+    BlockNames("Subject: x\r\n\r\n=ybegin name=a.rar\r\ndata\n=ybegin name=a.rar\nbegin 644 b.txt\n#86)C", names);
     EXPECT_EQ(names, (std::vector<std::string>{"a.rar", "a.rar", "b.txt"}));
 }
 
 TEST(AttachmentNames, TheSkipOfName20LeavesOnlyTheUuencodeAndYencForms) {
     struct Case {
-        const char* Line;
-        const char* Previous;
+        std::vector<std::string> Header, Body;
         const char* Standard;    // nullptr: none
         const char* SkipName20;  // nullptr: none
     };
     const Case cases[] = {
-        {"Content-Type: x; name=20file.jpg", "", "20file.jpg", nullptr},
-        {"Content-Type: x; NAME=20x.gif; name=a.gif", "", "20x.gif; name=a.gif", nullptr},  // anywhere in the line
-        {"\tname=20\"a b.jpg\"", "Content-Disposition: attachment;", "20\"a b.jpg\"", nullptr},
-        {"=ybegin line=128 size=9 name=20cats.rar", "", "20cats.rar", "20cats.rar"},  // the yEnc form still names
-        {"Content-Type: x; name=2file.jpg", "", "2file.jpg", "2file.jpg"},
-        {"Content-Type: x; name=file20.jpg", "", "file20.jpg", "file20.jpg"},
+        {{"MIME-Version: 1.0", "Content-Type: x/y; name=20file.jpg"}, {}, "20file.jpg", nullptr},
+        {{"MIME-Version: 1.0", "Content-Type: x/y; NAME=20x.gif; name=a.gif"}, {}, "20x.gif", nullptr},
+        {{"MIME-Version: 1.0", "Content-Disposition: attachment;", "\tfilename=20\"a b.jpg\""},
+         {},
+         "20\"a b.jpg\"",
+         nullptr},
+        {kMimeText,
+         {"=ybegin line=128 size=9 name=20cats.rar"},
+         "20cats.rar",
+         "20cats.rar"},  // the yEnc form still names
+        {{"MIME-Version: 1.0", "Content-Type: x/y; name=2file.jpg"}, {}, "2file.jpg", "2file.jpg"},
+        {{"MIME-Version: 1.0", "Content-Type: x/y; name=file20.jpg"}, {}, "file20.jpg", "file20.jpg"},
+        {{"MIME-Version: 1.0", "Content-Type: text/plain; name=20a.jpg"},
+         {"begin 644 b.jpg", kUuLine},
+         "20a.jpg",
+         "b.jpg"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Line);
+        SCOPED_TRACE(c.Header.back());
         for (const auto scan : {NameScan::Standard, NameScan::SkipName20}) {
             const char* want = scan == NameScan::Standard ? c.Standard : c.SkipName20;
-            const auto got = AttachmentNameOfLine(c.Line, c.Previous, true, scan);
-            if (want)
-                EXPECT_EQ(got.value_or("<none>"), want);
-            else
-                EXPECT_FALSE(got.has_value()) << *got;
+            const auto got = Listed(c.Header, c.Body, scan);
+            EXPECT_EQ(got.empty() ? "<none>" : got.front(), want ? want : "<none>");
         }
     }
-    // The part scan of the re-parse passes the mode on.
-    std::vector<std::string> names;
-    ScanAttachmentNames("Content-Type: x; name=20a.jpg\r\nbegin 644 b.jpg\r\n", true, names, NameScan::SkipName20);
-    EXPECT_EQ(names, (std::vector<std::string>{"b.jpg"}));
 }
 
 TEST(AttachmentNames, TheExtensionStartsAtTheLastDotAfterEveryFolderMark) {
@@ -429,32 +468,30 @@ TEST_P(ArticlePartsTest, ABase64MimeTextIsDecodedAndNamesAreCollectedOnce) {
 }
 
 // The names a worker found while it held a part stand in for reading the
-// part again, under the message's reading (MIME here), but only while the
-// body file is the one it wrote.
+// part again, but only while the body file is the one it wrote, and only
+// where a part is read on its own: the parts of a multipart message are
+// read again, the walk of its parts going on through them.
 TEST_P(ArticlePartsTest, NamesTheWorkerScannedStandInForThePartUntilItsFileChanges) {
     const std::string part2 = "X: y\r\n\r\nContent-Type: application/octet-stream;\r\n\tname=\"m.zip\"\r\n"
-                              "=ybegin part=2 name=y.rar\r\nbegin 644 u.txt\r\n";
-    std::vector<std::string> both[2];
-    ScanPartNamesBoth(part2, both);
-    for (int mime = 0; mime < 2; ++mime) {
-        std::vector<std::string> one;
-        ScanPartNames(part2, mime == 1, one);
-        EXPECT_EQ(both[mime], one) << mime;
-    }
-    EXPECT_EQ(both[1], (std::vector<std::string>{"\"m.zip\"", "y.rar", "u.txt"}));
+                              "=ybegin part=2 name=y.rar\r\nbegin 644 u.txt\r\n#86)C\r\n";
+    std::vector<std::string> scanned;
+    BlockNames(part2, scanned);
+    EXPECT_EQ(scanned, (std::vector<std::string>{"y.rar", "u.txt"}));
 
-    AddMessage("<c@x>", {{"<c1@x>"}, {"<c2@x>"}});
     TPartScanCache scans;
-    auto store = [&](const std::string& part, const std::string& text, std::vector<std::string> names) {
-        TWorkerThread& w = JobWorker(Job("<c@x>", part));
+    auto store = [&](const std::string& header, const std::string& part, const std::string& text,
+                     std::vector<std::string> names) {
+        TWorkerThread& w = JobWorker(Job(header, part));
         w.ArticleText = text;
-        w.ScannedNames[1] = std::move(names);  // what the worker would have found
+        w.ScannedNames = std::move(names);  // what the worker would have found
         w.NamesScanned = true;
         return SaveArticle(Mgr(), w, &scans) == TStoreResult::Stored;
     };
+    AddMessage("<c@x>", {{"<c1@x>"}, {"<c2@x>"}});
+    // A multipart type without a boundary is no multipart.
     const std::string part1 = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed\r\n\r\n=ybegin name=a.rar\r\n";
-    ASSERT_TRUE(store("<c1@x>", part1, {"a.rar"}));
-    ASSERT_TRUE(store("<c2@x>", part2, {"cached.rar"}));
+    ASSERT_TRUE(store("<c@x>", "<c1@x>", part1, {"a.rar"}));
+    ASSERT_TRUE(store("<c@x>", "<c2@x>", part2, {"cached.rar"}));
     EXPECT_EQ(scans.Size(), 2u);
     EXPECT_EQ(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans), TArticleFinish::ToAttachments);
     EXPECT_EQ(Column("select Filename from wgattach order by Filename"),
@@ -463,12 +500,24 @@ TEST_P(ArticlePartsTest, NamesTheWorkerScannedStandInForThePartUntilItsFileChang
 
     // The file rewritten since (a new download of the part): read again.
     Exec("delete from wgattach");
-    ASSERT_TRUE(store("<c2@x>", part2, {"cached.rar"}));
+    ASSERT_TRUE(store("<c@x>", "<c2@x>", part2, {"cached.rar"}));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     test::WriteFile(BodyFile("<c@x>", "<c2@x>"), part2);
     EXPECT_EQ(ArticleJobFinished(Mgr(), JobWorker(Job("<c@x>", "<c2@x>")), &scans), TArticleFinish::ToAttachments);
     EXPECT_EQ(Column("select Filename from wgattach order by Filename"),
-              (std::vector<std::string>{"a.rar", "m.zip", "u.txt", "y.rar"}));
+              (std::vector<std::string>{"a.rar", "u.txt", "y.rar"}));
+
+    // A multipart whose second file begins in its second article.
+    Exec("delete from wgattach");
+    AddMessage("<m@x>", {{"<m1@x>"}, {"<m2@x>"}});
+    const std::string multi1 = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+                               "--B\r\nContent-Type: text/plain; name=\"one.txt\"\r\n\r\none\r\n";
+    const std::string multi2 = "X: y\r\n\r\n--B\r\nContent-Type: text/plain; name=\"two.txt\"\r\n\r\ntwo\r\n--B--\r\n";
+    ASSERT_TRUE(store("<m@x>", "<m1@x>", multi1, {}));
+    ASSERT_TRUE(store("<m@x>", "<m2@x>", multi2, {"cached.rar"}));
+    EXPECT_EQ(ArticleJobFinished(Mgr(), JobWorker(Job("<m@x>", "<m2@x>")), &scans), TArticleFinish::ToAttachments);
+    EXPECT_EQ(Column("select Filename from wgattach order by Filename"),
+              (std::vector<std::string>{"one.txt", "two.txt"}));
 }
 
 // A worker fetched a part while its job went (the message purged, the
@@ -741,27 +790,27 @@ TEST_P(ArticlePartsTest, APartTheWorkerCannotWriteIsReportedAndLeavesNoFile) {
 TEST(AttachmentNames, APartAndAMessageKeepABoundedListOfNames) {
     std::string part = "X: y\r\n\r\n";
     for (int i = 0; i < 5000; ++i)
-        part += "begin 644 f" + std::to_string(i) + ".txt\r\n";
-    std::vector<std::string> one;
-    ScanPartNames(part, false, one);
-    ASSERT_EQ(one.size(), kMaxNamesPerPart);
+        part += "begin 644 f" + std::to_string(i) + ".txt\r\n#86)C\r\n";
+    std::vector<std::string> one = {"kept"};
+    BlockNames(part, one);  // counted from what the part adds
+    ASSERT_EQ(one.size(), kMaxNamesPerPart + 1);
     EXPECT_EQ(one.back(), "f" + std::to_string(kMaxNamesPerPart - 1) + ".txt");
-    std::vector<std::string> both[2] = {{"kept"}, {}};
-    ScanPartNamesBoth(part, both);  // counted from what the part adds
-    EXPECT_EQ(both[0].size(), kMaxNamesPerPart + 1);
-    EXPECT_EQ(both[1].size(), kMaxNamesPerPart);
 
     // The same file named in part after part is one name; the message's
     // list ends at its cap.
-    std::vector<std::string> names;
+    AttachmentLister lister;
     for (int p = 0; p < 100; ++p)
-        AddMessageNames(names, {"film.mkv", "film.mkv"});
-    EXPECT_EQ(names, (std::vector<std::string>{"film.mkv"}));
-    AddMessageNames(names, {"a.nfo", "film.mkv"});
-    EXPECT_EQ(names, (std::vector<std::string>{"film.mkv", "a.nfo", "film.mkv"}));
-    for (int p = 0; p < 100; ++p)
-        AddMessageNames(names, one);
-    EXPECT_EQ(names.size(), kMaxNamesPerMessage);
+        lister.Feed("X: y\r\n\r\n=ybegin name=film.mkv\r\n=ybegin name=film.mkv\r\n");
+    EXPECT_EQ(lister.Names(), (std::vector<std::string>{"film.mkv"}));
+    lister.Feed("X: y\r\n\r\n=ybegin name=a.nfo\r\n=ybegin name=film.mkv\r\n");
+    EXPECT_EQ(lister.Names(), (std::vector<std::string>{"film.mkv", "a.nfo"}));
+    for (int p = 0; p < 100; ++p) {
+        std::string many = "X: y\r\n\r\n";
+        for (int i = 0; i < 100; ++i)
+            many += "=ybegin name=p" + std::to_string(p) + "-" + std::to_string(i) + ".rar\r\n";
+        lister.Feed(many);
+    }
+    EXPECT_EQ(lister.Names().size(), kMaxNamesPerMessage);
 }
 
 TEST_P(ArticlePartsTest, ABodyNamingThousandsOfFilesGivesABoundedSetOfRows) {
@@ -773,7 +822,7 @@ TEST_P(ArticlePartsTest, ABodyNamingThousandsOfFilesGivesABoundedSetOfRows) {
     for (int p = 1; p <= 20; ++p) {
         std::string text = "X: y\r\n\r\n";
         for (int i = 0; i < 5000; ++i)
-            text += "begin 644 p" + std::to_string(p) + "-" + std::to_string(i) + ".txt\r\n";
+            text += "begin 644 p" + std::to_string(p) + "-" + std::to_string(i) + ".txt\r\n#86)C\r\n";
         ASSERT_TRUE(Store("<n@x>", parts[static_cast<std::size_t>(p - 1)].MessageID, text));
     }
     EXPECT_EQ(Finish("<n@x>", "<n20@x>", 0), TArticleFinish::ToAttachments);

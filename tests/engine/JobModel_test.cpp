@@ -119,35 +119,46 @@ TEST(JobModel, RemovingRowsKeepsTheLookupsRight) {
 
 struct ScanCase {
     const char* name;
-    bool mime;
-    Strings lines;
+    Strings header;
+    Strings body;
     Strings names;
 };
 
 TEST(MessageParts, AttachmentNamesComeFromMimeUuencodeAndYencLines) {
+    const Strings mime = {"MIME-Version: 1.0", "Content-Type: text/plain"};
     const ScanCase cases[] = {
-        {"yEnc in any case", false, {"=ybegin part=1 line=128 size=9 name=a.part01.rar", "=YBEGIN name=b.rar"},
+        {"yEnc in any case",
+         {},
+         {"=ybegin part=1 line=128 size=9 name=a.part01.rar", "=YBEGIN name=b.rar"},
          {"a.part01.rar", "b.rar"}},
-        {"yEnc without a name", false, {"=ybegin part=1 size=9"}, {}},
-        {"uuencode", false, {"begin 644 photo.jpg", "BEGIN --- cut ---", "begin 644 a", "begin abc 1234567"},
+        {"yEnc without a name", {}, {"=ybegin part=1 size=9"}, {}},
+        {"uuencode",
+         {},
+         {"begin 644 photo.jpg", "#86)C", "BEGIN --- cut ---", "#86)C", "begin 644 a", "#86)C", "begin abc 1234567",
+          "#86)C"},
          {"photo.jpg"}},
-        {"MIME header and continuation", true,
-         {"Content-Type: image/jpeg;", "\tname=\"x y.jpg\"", "Content-Disposition: attachment; filename=\"x y.jpg\"",
-          "the name=here.txt in a text line"},
-         {"\"x y.jpg\"", "\"x y.jpg\""}},
-        {"MIME extension too long", true, {"Content-Type: video/mp4; name=\"clip.mpeg4\""}, {}},
-        {"MIME skips uuencode rules only when NAME= is there", true, {"begin 644 n.gif"}, {"n.gif"}},
-        {"a quoted reply line", true, {"<Content-Type: x; name=q.txt"}, {}},
-        {"no MIME: name= lines give nothing", false, {"Content-Type: x; name=q.txt"}, {}},
+        {"a begin line in prose", {}, {"begin 644 is how the mode is set,", "and so on."}, {}},
+        {"MIME header and continuation",
+         {"MIME-Version: 1.0", "Content-Type: image/jpeg;", "\tname=\"x y.jpg\"",
+          "Content-Disposition: attachment; filename=\"x y.jpg\""},
+         {"the name=here.txt in a text line"},
+         {"x y.jpg"}},
+        {"MIME extension too long", {"MIME-Version: 1.0", "Content-Type: video/mp4; name=\"clip.torrent\""}, {}, {}},
+        {"MIME text with a uuencoded file", mime, {"begin 644 n.gif", "#86)C"}, {"n.gif"}},
+        {"a quoted reply line", mime, {"<Content-Type: x; name=q.txt"}, {}},
+        {"no MIME: name= lines give nothing", {"Content-Type: x; name=q.txt"}, {"Content-Type: x; name=q.txt"}, {}},
     };
     for (const ScanCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string part;
-        for (const std::string& l : c.lines)
+        std::string part = "Subject: s\r\n";
+        for (const std::string& l : c.header)
             part += l + "\r\n";
-        std::vector<std::string> names;
-        ScanAttachmentNames(part, c.mime, names);
-        EXPECT_EQ(names, c.names);
+        part += "\r\n";
+        for (const std::string& l : c.body)
+            part += l + "\r\n";
+        AttachmentLister lister;
+        lister.Feed(part);
+        EXPECT_EQ(lister.Names(), c.names);
     }
 }
 

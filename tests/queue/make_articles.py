@@ -63,7 +63,7 @@ def uuencode(folder):
     body += [b"`", b"end"]
     write(folder, 1, header(1, "photo.jpg (1/1)") + body)
     with open(os.path.join(folder, "expected_text.txt"), "w") as f:
-        f.write("Look at this picture\nBEGIN --- cut here ---\n")
+        f.write("Look at this picture\nBEGIN --- cut here ---\nbegin 644 a\n")
 
 
 def mime_post(group, subject, message_id):

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "support/HeaderWords.h"
@@ -239,6 +240,136 @@ const std::vector<MimeTextCase>& MimeFileCases() {
          Join({kQuotedPrintable, {"", "after an empty line, with a break at the end"}})},
     };
     return cases;
+}
+
+const std::vector<MimeTextCase>& MimeNameCases() {
+    static const std::vector<MimeTextCase> cases = [] {
+        const std::vector<std::string> png = {"Content-Type: image/png; name=\"image.png\"",
+                                              "Content-Disposition: attachment; filename=\"image.png\""};
+        // A name longer than 255 bytes, and one in a thousand sections.
+        std::string cyrillic;
+        for (int k = 0; k < 130; ++k)
+            cyrillic += "%D0%96";
+        std::vector<std::string> sections = {"Content-Type: application/octet-stream",
+                                             "Content-Disposition: attachment;"};
+        for (int k = 0; k < 1000; ++k)
+            sections.push_back(" filename*" + std::to_string(k) + "*=" + (k == 0 ? "UTF-8''" : "") + "%D0%96" +
+                               (k + 1 < 1000 ? ";" : ""));
+        // Base64 over three articles: each of the first two ends in the
+        // middle of a line of the stream and with an empty line.
+        const std::vector<std::string> b64 = Base64Lines(AllBytes() + AllBytes() + "the end");
+        std::vector<std::string> split(b64.begin(), b64.begin() + 10);
+        split.push_back(b64[10].substr(0, 30));
+        split.push_back("");
+        const std::size_t second = split.size();
+        split.push_back(b64[10].substr(30));
+        split.insert(split.end(), b64.begin() + 11, b64.begin() + 20);
+        split.push_back(b64[20].substr(0, 5));
+        split.push_back("");
+        const std::size_t third = split.size();
+        split.push_back(b64[20].substr(5));
+        split.insert(split.end(), b64.begin() + 21, b64.end());
+        return std::vector<MimeTextCase>{
+            {"two parts named alike",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"SN1\""},
+             Join({TextPart("SN1"),
+                   Base64Part("SN1", png, AllBytes()),
+                   Base64Part("SN1", png, "a second picture"),
+                   {"--SN1--"}})},
+            {"names in encoded words",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"EW1\""},
+             Join({TextPart("EW1"),
+                   Base64Part("EW1", {"Content-Type: application/pdf; name=\"=?utf-8?B?w6lsw6h2ZSBub3Rlcy5wZGY=?=\""},
+                              "%PDF-1.4 notes\r\n"),
+                   {"--EW1", "Content-Type: text/plain; charset=iso-8859-1",
+                    "Content-Transfer-Encoding: quoted-printable",
+                    "Content-Disposition: attachment; filename=\"=?iso-8859-1?Q?cr=E8me_br=FBl=E9e.txt?=\"", "",
+                    "cr=E8me br=FBl=E9e"},
+                   Base64Part("EW1",
+                              {"Content-Type: application/pdf;",
+                               " name=\"=?utf-8?Q?caf=C3=A9?= =?utf-8?Q?_menu.pdf?=\""},
+                              "%PDF-1.4 menu\r\n"),
+                   {"--EW1--"}})},
+            {"names before other parameters",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"OP1\""},
+             Join({TextPart("OP1"),
+                   {"--OP1", "Content-Type: text/plain; charset=us-ascii", "Content-Transfer-Encoding: 7bit",
+                    "Content-Disposition: attachment; filename=\"outlook.txt\"; size=38;", "",
+                    "Thirty-eight bytes of an attachment."},
+                   {"--OP1", "Content-Type: text/csv", "Content-Disposition: attachment; filename=report.csv; size=12;",
+                    " modification-date=\"Mon, 1 Jan 2024 10:00:00 +0000\"", "", "a,b", "1,2"},
+                   {"--OP1--"}})},
+            {"a name with control characters",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"CC1\""},
+             Join({TextPart("CC1"),
+                   Base64Part("CC1",
+                              {"Content-Type: application/octet-stream",
+                               "Content-Disposition: attachment; filename=\"ctl\x01\x02name\x7f.bin\""},
+                              "control"),
+                   {"--CC1--"}})},
+            {"a name longer than a file name may be",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"LN1\""},
+             Join({TextPart("LN1"),
+                   Base64Part("LN1",
+                              {"Content-Type: application/octet-stream",
+                               "Content-Disposition: attachment; filename*=UTF-8''" + cyrillic + ".txt"},
+                              "long"),
+                   {"--LN1--"}})},
+            {"a name in a thousand sections",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"TS1\""},
+             Join({TextPart("TS1"), Base64Part("TS1", sections, "sections"), {"--TS1--"}})},
+            {"begin 644 in a text attachment",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"BP1\""},
+             Join({TextPart("BP1"),
+                   {"--BP1", "Content-Type: text/plain; charset=us-ascii", "Content-Transfer-Encoding: 7bit",
+                    "Content-Disposition: attachment; filename=\"howto.txt\"", "",
+                    "begin 644 is how you set it when you copy it by hand,", "then chmod +x it.", "",
+                    "begin 755 works as well"},
+                   {"--BP1--"}})},
+            {"begin 644 in a text without MIME fields",
+             {},
+             {"Hello,", "", "begin 644 is how you set the mode of a script,", "and the text goes on.", "", "-- ",
+              "Poster"}},
+            {"base64 over three articles ended by empty lines",
+             {kMime, "Content-Type: application/octet-stream; name=\"split.bin\"", "Content-Transfer-Encoding: base64"},
+             split,
+             {second, third}},
+        };
+    }();
+    return cases;
+}
+
+std::vector<std::string> ListedNames(const std::vector<PythonFile>& files) {
+    std::vector<std::string> names;
+    for (const auto& [written, data] : files) {
+        std::string name;
+        for (char c : written)
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+                name += c;
+        if (name.size() > 255) {
+            std::size_t cut = 255;
+            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+                --cut;
+            name.resize(cut);
+        }
+        const std::size_t dot = name.rfind('.');
+        const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+        const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+        for (int k = 1; std::find(names.begin(), names.end(), name) != names.end(); ++k)
+            name = base + "-" + std::to_string(k) + ext;
+        names.push_back(name);
+    }
+    return names;
+}
+
+std::string JoinedArticle(const std::vector<std::string>& articles) {
+    std::string whole = articles.empty() ? std::string() : articles[0];
+    for (std::size_t k = 1; k < articles.size(); ++k) {
+        const std::size_t body = articles[k].find("\r\n\r\n");
+        if (body != std::string::npos)
+            whole += articles[k].substr(body + 4);
+    }
+    return whole;
 }
 
 namespace {

@@ -18,6 +18,18 @@ namespace cvp::test {
 // single-part file. Each article is built by MimeTextArticle.
 const std::vector<MimeTextCase>& MimeFileCases();
 
+// The table of names: two parts of one name, names in RFC 2047 encoded
+// words, names followed by other parameters, names with control
+// characters, longer than a file name may be, or in a thousand RFC 2231
+// sections, "begin 644" in prose (in a text attachment and in a text
+// without MIME fields), and a Base64 file over three articles whose first
+// two end with an empty line.
+const std::vector<MimeTextCase>& MimeNameCases();
+
+// The articles of a message as one (what a reader of the whole message
+// reads): the first article, then the body of every other one.
+std::string JoinedArticle(const std::vector<std::string>& articles);
+
 // One file of an article as Python's email reads it: the name (UTF-8) and
 // the data.
 using PythonFile = std::pair<std::string, std::string>;
@@ -28,6 +40,11 @@ std::vector<std::vector<PythonFile>> PythonFiles(const std::vector<std::string>&
 // article and of each of its parts, as Python's email reads them, UTF-8,
 // "~" for none, joined by "|". One list per article.
 std::vector<std::vector<std::string>> PythonParams(const std::vector<std::string>& articles);
+
+// The names Python's files are to be listed under: without control
+// characters, at most 255 bytes (whole UTF-8 characters); a name that
+// another file of the message has already is the next free "name-N.ext".
+std::vector<std::string> ListedNames(const std::vector<PythonFile>& files);
 
 // Base64 lines of 76 characters (the last shorter) of `data`.
 std::vector<std::string> Base64Lines(const std::string& data);

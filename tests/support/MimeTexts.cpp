@@ -246,6 +246,25 @@ std::string MimeTextArticle(const MimeTextCase& c, const std::string& newsgroups
     return a;
 }
 
+std::vector<std::string> MimeTextArticles(const MimeTextCase& c, const std::string& newsgroups,
+                                          const std::vector<std::string>& messageIDs) {
+    std::vector<std::size_t> starts = {0};
+    starts.insert(starts.end(), c.Splits.begin(), c.Splits.end());
+    starts.push_back(c.Body.size());
+    EXPECT_EQ(messageIDs.size() + 1, starts.size()) << c.Name;
+    std::vector<std::string> articles;
+    for (std::size_t k = 0; k + 1 < starts.size() && k < messageIDs.size(); ++k) {
+        MimeTextCase piece = c;
+        piece.Body.assign(c.Body.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                          c.Body.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
+        if (k > 0)
+            piece.Headers = {"Subject: " + c.Name + " (" + std::to_string(k + 1) + "/" +
+                             std::to_string(messageIDs.size()) + ")"};
+        articles.push_back(MimeTextArticle(piece, newsgroups, messageIDs[k]));
+    }
+    return articles;
+}
+
 std::vector<std::vector<std::string>> PythonTextLines(const std::vector<std::string>& articles) {
     TempDir dir("cvp-mimetext");
     std::string input;

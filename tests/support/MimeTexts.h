@@ -3,6 +3,7 @@
 // (tests/support/mime_text.py) reading their text: the independent check of
 // the program's text extraction, from the extractor up to a text fetched
 // from a news server.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,6 +18,9 @@ struct MimeTextCase {
     std::string Name;
     std::vector<std::string> Headers;  // after From, Newsgroups and Message-ID; a Subject is added when none is there
     std::vector<std::string> Body;
+    // A message posted in several articles: the indexes of Body where the
+    // second, third ... article begins (MimeTextArticles).
+    std::vector<std::size_t> Splits = {};
 };
 
 // The table: plain, 8bit, quoted-printable and Base64 texts, multiparts
@@ -57,6 +61,11 @@ inline const std::string Latin2LineUtf8 =
 // The whole article of a case: CR LF lines, not dot-stuffed.
 std::string MimeTextArticle(const MimeTextCase& c, const std::string& newsgroups = "alt.test",
                             const std::string& messageID = "<1@example.invalid>");
+// The articles of a case posted as Splits cut it, one Message-ID each: the
+// first with the case's header block, every other with From, Newsgroups,
+// Message-ID and a Subject that counts the article ("name (2/3)").
+std::vector<std::string> MimeTextArticles(const MimeTextCase& c, const std::string& newsgroups,
+                                          const std::vector<std::string>& messageIDs);
 
 // A multipart article of the table as the program stores it: its header
 // block, and its text as the extraction gives it; CR LF after every line.

@@ -12,6 +12,7 @@
 
 #include "core/base/Ascii.h"
 #include "core/text/CodePages.h"
+#include "core/text/HeaderWords.h"
 #include "core/text/LineDecoders.h"
 
 namespace cvp {
@@ -166,9 +167,6 @@ private:
 // a line may be is none.
 constexpr std::size_t kMaxFieldValue = 16 << 10;
 constexpr std::size_t kMaxBoundary = 998;
-// Multiparts and enclosed messages inside one another that are read; what
-// lies deeper is no text.
-constexpr int kMaxNesting = kMaxMimeNesting;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -257,8 +255,9 @@ std::string MainValue(std::string_view value) {
 
 // RFC 2231: a parameter may come in sections ("name*0=", "name*1=") and
 // with an extended value ("name*=", "name*0*="): charset'language'value
-// with %XX octets. Sections beyond this count are dropped.
-constexpr int kMaxParameterSections = 64;
+// with %XX octets. Sections beyond this count are dropped: a name of one
+// byte a section still fills the 255 bytes a name is stored in.
+constexpr int kMaxParameterSections = 256;
 
 std::string PercentDecoded(std::string_view v) {
     std::string out;
@@ -276,7 +275,8 @@ std::string PercentDecoded(std::string_view v) {
 
 // The sections of one parameter as written, then put together as Python's
 // email does: in section order, the first of duplicate sections counts,
-// the charset of the first section decodes the extended ones.
+// the charset of the first section decodes the extended ones. With `words`,
+// RFC 2047 encoded words in the plain sections are decoded to UTF-8.
 class ParameterSections {
 public:
     void Add(int number, bool extended, std::string value) {
@@ -284,7 +284,7 @@ public:
             sections_.push_back({number, extended, std::move(value)});
     }
     bool Empty() const { return sections_.empty(); }
-    std::string Value() const {
+    std::string Value(bool words) const {
         std::vector<Section> s = sections_;
         std::stable_sort(s.begin(), s.end(), [](const Section& a, const Section& b) { return a.Number < b.Number; });
         if (!s[0].Extended && s.size() > 1 && s[1].Number == 0)
@@ -298,7 +298,7 @@ public:
             ++expected;
             std::string_view v = s[k].Value;
             if (!s[k].Extended) {
-                out.append(v);
+                out.append(words ? DecodeHeaderWordsToUtf8(v) : std::string(v));
                 continue;
             }
             if (k == 0) {
@@ -369,7 +369,7 @@ void ReadParameters(std::string_view value, std::initializer_list<std::string_vi
         it->second.Add(number, extended, ParameterValue(p.substr(eq + 1)));
     });
     for (const auto& [name, sections] : found)
-        f(name, sections.Value());
+        f(name, sections.Value(name == "name" || name == "filename"));
 }
 
 void ReadContentType(std::string_view value, MimeFields& f) {
@@ -516,53 +516,58 @@ bool IsFileArticle(const MimeFields& f) {
     return false;
 }
 
-// Reads an article line by line as MIME says it is: its header block, then
-// its body as its type says, the parts of a multipart between their
-// delimiter lines, with nested multiparts taking their own boundary.
+// Reads an article's text through the MIME walk: the text parts of a
+// multipart article or of an enclosed message, or the body of a
+// single-part article that is no file.
 template <class Lines>
-class MimeWalker {
+class TextWalk {
 public:
-    MimeWalker(Lines& lines, const TextLineSink& emit, TextExtractNotes* notes)
+    TextWalk(Lines& lines, const TextLineSink& emit, TextExtractNotes* notes)
         : lines_(lines), out_(emit), notes_(notes) {}
 
     bool Run(int bodyStart) {
         const std::size_t n = lines_.size();
         const std::size_t headerEnd = bodyStart < 0 ? 0 : std::min(static_cast<std::size_t>(bodyStart), n);
+        MimeFieldReader reader;
         for (std::size_t k = 0; k < headerEnd; ++k)
-            fields_.Add(LineAt(lines_, k));
-        const MimeFields top = fields_.Fields();
+            reader.Add(LineAt(lines_, k));
+        const MimeFields top = reader.Fields();
         std::size_t i = bodyStart < 0 ? 0 : static_cast<std::size_t>(bodyStart) + 1;
         if (TextFromParts(top)) {
-            depth_ = 0;
-            BeginBody(top, "text/plain");
+            MimeWalker walk(top);
+            Began(walk);
+            for (; i < n && !out_.Stopped(); ++i) {
+                const std::string_view line = LineAt(lines_, i);
+                const MimeWalker::Step step = walk.Take(line);
+                Began(walk);
+                if (step == MimeWalker::Step::Delimiter) {
+                    EndText(true);
+                    text_ = false;
+                } else if (step == MimeWalker::Step::Body && text_) {
+                    TextLine(line);
+                }
+            }
         } else {
             if (IsFileArticle(top) || OpensBlockFirst())
                 return true;
             // A Base64 body is decoded by the caller, as one stream.
-            mode_ = Mode::Text;
+            text_ = true;
             out_.StartPart(top.Encoding == TransferEncoding::Base64 ? TransferEncoding::AsIs : top.Encoding);
+            for (; i < n && !out_.Stopped(); ++i)
+                TextLine(LineAt(lines_, i));
         }
-        for (; i < n && !out_.Stopped(); ++i)
-            Take(LineAt(lines_, i));
         EndText(false);
         return out_.Finish();
     }
 
 private:
-    enum class Mode { Headers, Text, Skip };
-    struct Level {
-        std::string Boundary;
-        bool Digest = false;  // its parts are messages unless they say otherwise
-        int Depth = 0;        // the nesting of its parts
-    };
-
     // An article that is a uuencoded or yEnc file: a header line, or its
     // first body line, opens the block.
     bool OpensBlockFirst() {
         bool seenEmpty = false;
         for (std::size_t k = 0; k < lines_.size(); ++k) {
             const std::string_view line = LineAt(lines_, k);
-            if (OpensEncodedBlock(line))
+            if (OpensEncodedBlock(line, k + 1 < lines_.size() ? LineAt(lines_, k + 1) : std::string_view()))
                 return true;
             if (line.empty())
                 seenEmpty = true;
@@ -572,90 +577,41 @@ private:
         return false;
     }
 
-    void Take(std::string_view line) {
-        if (!levels_.empty() && line.starts_with("--") && Delimiter(line))
-            return;
-        switch (mode_) {
-            case Mode::Headers:
-                if (!line.empty() && fields_.Add(line))
-                    return;
-                BeginBody(fields_.Fields(), partType_);
-                // A line that is no header line is the first of the body.
-                if (!line.empty())
-                    Take(line);
-                return;
-            case Mode::Text:
-                // An empty line waits: the line break before a delimiter is
-                // the delimiter's own.
-                if (line.empty()) {
-                    ++heldEmpty_;
-                    return;
-                }
-                EndText(false);
-                out_.Add(line);
-                return;
-            case Mode::Skip: return;
-        }
-    }
-
-    // Whether `line` is a delimiter of a multipart in force ("--" and its
-    // boundary, "--" after it for the last one, blanks at the end); the
-    // innermost is tried first, and an outer one ends the inner ones.
-    bool Delimiter(std::string_view line) {
-        for (std::size_t k = levels_.size(); k-- > 0;) {
-            bool close = false;
-            if (!IsMimeDelimiter(line, levels_[k].Boundary, close))
+    // The entities the walk began: a text part starts a new piece of text.
+    void Began(const MimeWalker& walk) {
+        for (const MimeEntity& e : walk.Began()) {
+            text_ = false;
+            const bool text = e.What == MimeEntity::Kind::Leaf && IsTextPart(e.Fields, e.Fields.Type);
+            if (e.TooDeep) {
+                if (notes_ && (text || e.What != MimeEntity::Kind::Leaf))
+                    notes_->TooDeep = true;
                 continue;
-            EndText(true);
-            levels_.resize(k + 1);
-            if (close) {
-                levels_.pop_back();
-                mode_ = Mode::Skip;  // the epilogue
-                return true;
             }
-            mode_ = Mode::Headers;
-            fields_ = MimeFieldReader();
-            partType_ = levels_[k].Digest ? "message/rfc822" : "text/plain";
-            depth_ = levels_[k].Depth;
-            return true;
+            if (text) {
+                text_ = true;
+                // The part's own charset: the windows read the text of parts
+                // as UTF-8 first (StoredLineToUtf8).
+                out_.StartPart(e.Fields.Encoding, e.Fields.Charset);
+                out_.AddRaw("");
+            }
         }
-        return false;
     }
 
-    // The header block of the entity at `depth_` has ended: its body follows.
-    void BeginBody(MimeFields f, std::string_view defaultType) {
-        if (f.Type.empty())
-            f.Type = defaultType;
-        mode_ = Mode::Skip;
-        if (depth_ >= kMaxNesting) {
-            if (notes_ && (f.Multipart() || EnclosesMessage(f) || IsTextPart(f, f.Type)))
-                notes_->TooDeep = true;
+    void TextLine(std::string_view line) {
+        // An empty line waits: the line break before a delimiter is the
+        // delimiter's own.
+        if (line.empty()) {
+            ++heldEmpty_;
             return;
         }
-        if (f.Multipart()) {
-            levels_.push_back({f.Boundary, f.Type == "multipart/digest", depth_ + 1});
-            return;  // the preamble is no part
-        }
-        if (EnclosesMessage(f)) {
-            ++depth_;
-            mode_ = Mode::Headers;
-            fields_ = MimeFieldReader();
-            partType_ = "text/plain";
-            return;
-        }
-        if (IsTextPart(f, f.Type)) {
-            mode_ = Mode::Text;
-            // The part's own charset: the windows read the text of parts
-            // as UTF-8 first (StoredLineToUtf8).
-            out_.StartPart(f.Encoding, f.Charset);
-            out_.AddRaw("");
-        }
+        EndText(false);
+        out_.Add(line);
     }
 
     // The empty lines held back go out, but for the last one when a
     // delimiter follows.
     void EndText(bool delimiter) {
-        if (mode_ == Mode::Text && delimiter && heldEmpty_ > 0)
+        if (text_ && delimiter && heldEmpty_ > 0)
             --heldEmpty_;
         for (; heldEmpty_ > 0 && !out_.Stopped(); --heldEmpty_)
             out_.Add("");
@@ -665,24 +621,20 @@ private:
     Lines& lines_;
     Collector out_;
     TextExtractNotes* notes_;
-    MimeFieldReader fields_;
-    std::vector<Level> levels_;
-    Mode mode_ = Mode::Skip;
-    std::string partType_ = "text/plain";  // the type of a part that names none
-    int depth_ = 0;
+    bool text_ = false;  // the lines are those of a text part
     std::size_t heldEmpty_ = 0;
 };
 
 template <class Lines>
 bool ExtractArticleTextOf(Lines& lines, int bodyStart, const TextLineSink& emit, TextExtractNotes* notes = nullptr) {
-    return MimeWalker<Lines>(lines, emit, notes).Run(bodyStart);
+    return TextWalk<Lines>(lines, emit, notes).Run(bodyStart);
 }
 
 template <class Lines>
 bool ExtractTextBeforeEncodedOf(Lines& lines, int startIndex, const TextLineSink& emit) {
     for (std::size_t i = startIndex < -1 ? 0 : static_cast<std::size_t>(startIndex + 1); i < lines.size(); ++i) {
         const std::string_view line = LineAt(lines, i);
-        if (OpensEncodedBlock(line))
+        if (OpensEncodedBlock(line, i + 1 < lines.size() ? LineAt(lines, i + 1) : std::string_view()))
             break;
         if (!emit(std::string(line)))
             return false;
@@ -752,10 +704,109 @@ std::string StoredTextToUtf8(std::string_view headerText, std::string_view messa
     return out;
 }
 
-bool OpensEncodedBlock(std::string_view line) {
+bool IsUuDataLine(std::string_view line) {
+    if (line.empty())
+        return false;
+    for (char c : line)
+        if (static_cast<unsigned char>(c) < ' ' || static_cast<unsigned char>(c) > '`')
+            return false;
+    const std::size_t bytes = static_cast<std::size_t>(line[0] - ' ') & 63;
+    const std::size_t least = (bytes * 4 + 2) / 3;  // the characters that carry them
+    const std::size_t groups = (bytes + 2) / 3 * 4;
+    const std::size_t have = line.size() - 1;
+    return have >= least && have <= groups + 2;
+}
+
+bool OpensUuFile(std::string_view line, std::string_view next) {
+    return line.size() >= 13 && StartsUpper(line, "BEGIN ") && IsDigitAscii(line[6]) && IsUuDataLine(next);
+}
+
+bool OpensEncodedBlock(std::string_view line, std::string_view next) {
     if (StartsUpper(line, "BEGIN ") && line.size() >= 8 && IsDigitAscii(line[6]) && IsDigitAscii(line[7]))
-        return true;
+        return IsUuDataLine(next);
     return StartsUpper(line, "=YBEGIN");
+}
+
+MimeWalker::MimeWalker(const MimeFields& top) { BeginBody(top, "text/plain", false); }
+
+MimeWalker::Step MimeWalker::Take(std::string_view line) {
+    began_.clear();
+    return TakeLine(line);
+}
+
+MimeWalker::Step MimeWalker::TakeLine(std::string_view line) {
+    if (!levels_.empty() && line.starts_with("--") && Delimiter(line))
+        return Step::Delimiter;
+    switch (mode_) {
+        case Mode::Headers:
+            if (!line.empty() && fields_.Add(line))
+                return Step::Header;
+            BeginBody(fields_.Fields(), partType_, !line.empty());
+            // A line that is no header line is the first of the body.
+            return line.empty() ? Step::Header : TakeLine(line);
+        case Mode::Body: return Step::Body;
+        case Mode::Skip: break;
+    }
+    return Step::Skipped;
+}
+
+// Whether `line` is a delimiter of a multipart in force ("--" and its
+// boundary, "--" after it for the last one, blanks at the end); the
+// innermost is tried first, and an outer one ends the inner ones.
+bool MimeWalker::Delimiter(std::string_view line) {
+    for (std::size_t k = levels_.size(); k-- > 0;) {
+        bool close = false;
+        if (!IsMimeDelimiter(line, levels_[k].Boundary, close))
+            continue;
+        levels_.resize(k + 1);
+        if (close) {
+            levels_.pop_back();
+            mode_ = Mode::Skip;  // the epilogue
+            return true;
+        }
+        mode_ = Mode::Headers;
+        fields_ = MimeFieldReader();
+        partType_ = levels_[k].Digest ? "message/rfc822" : "text/plain";
+        depth_ = levels_[k].Depth;
+        return true;
+    }
+    return false;
+}
+
+// The header block of the entity at `depth_` has ended: its body follows.
+void MimeWalker::BeginBody(MimeFields f, std::string_view defaultType, bool onThisLine) {
+    if (f.Type.empty())
+        f.Type = defaultType;
+    MimeEntity e;
+    e.What = f.Multipart()        ? MimeEntity::Kind::Multipart
+             : EnclosesMessage(f) ? MimeEntity::Kind::Message
+                                  : MimeEntity::Kind::Leaf;
+    e.Depth = depth_;
+    e.TooDeep = depth_ >= kMaxMimeNesting;
+    e.Levels = levels_.size();
+    e.BodyOnThisLine = onThisLine;
+    const MimeEntity::Kind what = e.What;
+    const bool tooDeep = e.TooDeep;
+    const bool digest = f.Type == "multipart/digest";
+    e.Fields = std::move(f);
+    began_.push_back(std::move(e));
+    mode_ = Mode::Skip;
+    switch (what) {
+        case MimeEntity::Kind::Leaf: mode_ = Mode::Body; return;
+        case MimeEntity::Kind::Multipart:
+            if (!tooDeep)
+                levels_.push_back({began_.back().Fields.Boundary, digest, depth_ + 1});
+            return;  // the preamble is no part
+        case MimeEntity::Kind::Message:
+            if (tooDeep)
+                return;
+            // The enclosed message's own header block follows.
+            ++depth_;
+            mode_ = Mode::Headers;
+            fields_ = MimeFieldReader();
+            partType_ = "text/plain";
+            return;
+    }
 }
 
 void ExtractArticleText(const TextLines& lines, int bodyStart, TextLines& result) {

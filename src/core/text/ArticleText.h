@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,9 @@ struct MimeFields {
     // The name parameter of Content-Type and the filename parameter of
     // Content-Disposition. Boundary, charset, name and filename are read in
     // their RFC 2231 forms too (continuations, percent-encoded values); a
-    // name whose extended value names a known charset is made UTF-8.
+    // name whose extended value names a known charset is made UTF-8, and so
+    // are the RFC 2047 encoded words of a name written as a plain value (as
+    // many mail programs write names).
     std::string Name;
     std::string Filename;
     TransferEncoding Encoding = TransferEncoding::AsIs;
@@ -63,6 +66,68 @@ private:
     Field current_ = Field::None;
     std::string value_;
     bool seenType_ = false, seenEncoding_ = false, seenDisposition_ = false;
+};
+
+// Multiparts and enclosed messages inside one another that are entered;
+// what lies deeper is left out (TextExtractNotes).
+inline constexpr int kMaxMimeNesting = 16;
+
+// An entity of a MIME article whose header block has just ended: the
+// article itself, a part of a multipart, or a message enclosed in a part.
+struct MimeEntity {
+    enum class Kind { Leaf, Multipart, Message };
+    MimeFields Fields;  // its Type as its place gives it when it names none
+    Kind What = Kind::Leaf;
+    int Depth = 0;         // the multiparts and enclosed messages around it
+    bool TooDeep = false;  // at kMaxMimeNesting: a multipart or message is not entered
+    // The multiparts in force around it: MimeWalker::Boundary(k) for k below.
+    std::size_t Levels = 0;
+    // The line that ended its header block is its first body line (a part
+    // whose header block does not end with an empty line).
+    bool BodyOnThisLine = false;
+};
+
+// Reads the body of a MIME article line by line as MIME says it is: the
+// parts of a multipart between their delimiter lines, each with its header
+// block, nested multiparts with their own boundaries, enclosed messages with
+// theirs. The one walk of the MIME tree: the text extraction, the list of a
+// message's files and their save all read articles through it.
+class MimeWalker {
+public:
+    enum class Step {
+        Header,     // a line of a header block, or the empty line that ends one
+        Body,       // a body line of the current leaf entity
+        Delimiter,  // a delimiter of a multipart in force
+        Skipped,    // a preamble or an epilogue, or lines of an entity not entered
+    };
+    // The walk of the body of an article whose own header block has these
+    // fields; the article itself begins at once (Began()).
+    explicit MimeWalker(const MimeFields& top);
+    Step Take(std::string_view line);
+    // The entities whose header blocks the last Take (or the construction)
+    // ended, outermost first.
+    const std::vector<MimeEntity>& Began() const { return began_; }
+    // The boundary of the k-th multipart in force (0 the outermost).
+    const std::string& Boundary(std::size_t k) const { return levels_[k].Boundary; }
+    std::size_t Levels() const { return levels_.size(); }
+
+private:
+    enum class Mode { Headers, Body, Skip };
+    struct Level {
+        std::string Boundary;
+        bool Digest = false;  // its parts are messages unless they say otherwise
+        int Depth = 0;        // the nesting of its parts
+    };
+    Step TakeLine(std::string_view line);
+    bool Delimiter(std::string_view line);
+    void BeginBody(MimeFields f, std::string_view defaultType, bool onThisLine);
+
+    MimeFieldReader fields_;
+    std::vector<Level> levels_;
+    std::vector<MimeEntity> began_;
+    Mode mode_ = Mode::Skip;
+    std::string partType_ = "text/plain";  // the type of a part that names none
+    int depth_ = 0;
 };
 
 // Whether `line` is a delimiter of the multipart with this boundary ("--",
@@ -102,10 +167,6 @@ std::string StoredLineToUtf8(std::string_view line, std::string_view charset, bo
 // of plain ASCII as it stands), each ended by CR LF.
 std::string StoredTextToUtf8(std::string_view headerText, std::string_view messageTxt);
 
-// Multiparts and enclosed messages inside one another that the text
-// extraction reads; text nested deeper is left out (TextExtractNotes).
-inline constexpr int kMaxMimeNesting = 16;
-
 // What an extraction left out of the text, for the caller to report.
 struct TextExtractNotes {
     bool TooDeep = false;  // text nested deeper than kMaxMimeNesting
@@ -134,7 +195,19 @@ bool ExtractArticleText(ArticleLines& lines, int bodyStart, const TextLineSink& 
 void ExtractTextBeforeEncoded(const TextLines& lines, int startIndex, TextLines& result);
 bool ExtractTextBeforeEncoded(ArticleLines& lines, int startIndex, const TextLineSink& emit);
 
-// True for a uuencode "begin NNN" line or a "=ybegin" line (any case).
-bool OpensEncodedBlock(std::string_view line);
+// A line of uuencoded data: a length character and the characters that
+// many bytes take (a checksum character or two may follow), every one of
+// them from " " to "`". Prose hardly ever is one.
+bool IsUuDataLine(std::string_view line);
+
+// A uuencode begin line that names a file: "begin" and a blank (any case),
+// a digit 7th, at least 13 characters (the name from the 11th on), and a
+// line of uuencoded data after it (`next`).
+bool OpensUuFile(std::string_view line, std::string_view next);
+
+// True for a "=ybegin" line (any case), and for a uuencode "begin NNN" line
+// (any case) that a line of uuencoded data follows (`next`, the line after
+// it): "begin 644 is how the mode is set" in a text opens nothing.
+bool OpensEncodedBlock(std::string_view line, std::string_view next);
 
 }  // namespace cvp

@@ -7,7 +7,6 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
-#include "engine/MessageCombine.h"
 #include "engine/MessageParts.h"
 #include "schema/PartsTables.h"
 
@@ -78,11 +77,10 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
     }
 
     std::string headerText, text;
-    std::vector<std::string> names;
     bool firstRow = true, mime = false, base64 = false;
     std::string raw;
-    // SQLite keeps the older reading of names: a "NAME=20" line names no MIME file.
-    const NameScan scan = gui.EngineKind() == Engine::ADS ? NameScan::SkipName20 : NameScan::Standard;
+    // SQLite keeps the older reading of names: a "NAME=20" field names no MIME file.
+    AttachmentLister lister(gui.EngineKind() == Engine::ADS ? NameScan::SkipName20 : NameScan::Standard);
     for (const auto& part : parts) {
         if (!LoadStoredPart(gui, *env.Options, wg, ref, part.ref, raw))
             return ReParseResult::MissingBody;
@@ -99,13 +97,11 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
             if (notes.TooDeep)
                 env.Host().LogError("MessageView", "ReParse", NestedTooDeepText(), ref);
         }
-        ScanAttachmentNames(raw, mime, names, scan);
+        lister.Feed(raw);
     }
-    CleanAttachmentNames(names);
-    for (auto& name : names)
-        name = StoredName(name);
+    // Each listed once, as the save finds it again.
+    const std::vector<std::string>& names = lister.Names();
     const std::string fileType = MessageFileType(names);
-    SortAttachmentNames(names);
 
     // The wgattach rows and the combined message stand or fall together.
     const bool own = !gui.InTransaction();
@@ -118,11 +114,7 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
         Query find(gui), add(gui);
         find.SQL.Add("select count(*) from wgattach where HeaderID=:Ref and Filename=:Name");
         add.SQL.Add("insert into wgattach (HeaderID,Filename,Extension) values (:Ref,:Name,:Ext)");
-        const std::string* previous = nullptr;
         for (const auto& name : names) {
-            if (previous && *previous == name)
-                continue;
-            previous = &name;
             find.ParamByName("Ref").SetString(ref);
             find.ParamByName("Name").SetString(name);
             find.Open();

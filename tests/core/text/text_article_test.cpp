@@ -42,7 +42,10 @@ std::string JoinLines(const TextLines& lines, const char* sep) {
 
 TEST(ArticleText, AttachmentsAndEncodedBodiesGiveNoText) {
     EXPECT_TRUE(Extract({"Subject: s", "Content-Disposition: attachment; filename=a.bin"}, {"data"}).empty());
-    EXPECT_TRUE(Extract(kPlain, {"begin 644 picture.jpg", "M86)C", "end"}).empty());
+    EXPECT_TRUE(Extract(kPlain, {"begin 644 picture.jpg", "#86)C", "`", "end"}).empty());
+    // A begin line that no uuencoded data follow is prose.
+    EXPECT_EQ(Extract(kPlain, {"begin 644 is how the mode is set", "in the shell."}),
+              (TextLines{"begin 644 is how the mode is set", "in the shell."}));
     EXPECT_TRUE(Extract(kPlain, {"=ybegin part=1 line=128 size=5000 name=a.bin", "xyz"}).empty());
     // A block further down the body is not recognised: all lines come back.
     EXPECT_EQ(Extract(kPlain, {"Hello", "begin 644 a.jpg", "M86)C"}), (TextLines{"Hello", "begin 644 a.jpg", "M86)C"}));
@@ -110,7 +113,7 @@ TEST(ArticleText, MultipartTakesTextPartsOnly) {
 }
 
 TEST(ArticleText, TextBeforeEncodedBlock) {
-    const TextLines lines = {"Subject: s", "", "Hi", "there", "BEGIN 644 a.jpg", "M86)C", "end"};
+    const TextLines lines = {"Subject: s", "", "Hi", "there", "BEGIN 644 a.jpg", "#86)C", "end"};
     TextLines result{"kept"};
     ExtractTextBeforeEncoded(lines, 1, result);
     EXPECT_EQ(result, (TextLines{"kept", "Hi", "there"}));
@@ -121,6 +124,10 @@ TEST(ArticleText, TextBeforeEncodedBlock) {
     // "begin" without digits at 7 and 8 is text.
     ExtractTextBeforeEncoded({"", "begin here", "begin 6x4"}, 0, result);
     EXPECT_EQ(result, (TextLines{"begin here", "begin 6x4"}));
+    result.clear();
+    // Nor is a begin line that no uuencoded data follow.
+    ExtractTextBeforeEncoded({"", "begin 644 is how you set it", "then", "begin 644 a", "#86)C"}, 0, result);
+    EXPECT_EQ(result, (TextLines{"begin 644 is how you set it", "then"}));
     result.clear();
     ExtractTextBeforeEncoded({"a"}, 5, result);
     EXPECT_TRUE(result.empty());

@@ -45,6 +45,14 @@ const std::vector<ParamCase>& ParamCases() {
         {"name and filename",
          {"Content-Type: text/plain; name*=UTF-8''n%C3%A4me.txt",
           "Content-Disposition: inline; filename*0*=UTF-8''f%C3%AF; filename*1=le.txt"}},
+        // Names in RFC 2047 encoded words, as many mail programs write them.
+        {"a name in an encoded word", {"Content-Type: application/pdf; name=\"=?utf-8?B?w6lsw6h2ZSBub3Rlcy5wZGY=?=\""}},
+        {"a Latin-1 file name in an encoded word",
+         {"Content-Disposition: attachment; filename=\"=?iso-8859-1?Q?cr=E8me_br=FBl=E9e.txt?=\""}},
+        {"two encoded words", {"Content-Type: application/pdf; name=\"=?utf-8?Q?caf=C3=A9?= =?utf-8?Q?_menu.pdf?=\""}},
+        {"an encoded word among plain text", {"Content-Type: application/pdf; name=\"a =?utf-8?Q?caf=C3=A9?= b.pdf\""}},
+        {"encoded words in sections",
+         {"Content-Type: application/pdf; name*0=\"=?utf-8?Q?caf=C3=A9?=\"; name*1=\" menu.pdf\""}},
     };
     return cases;
 }
@@ -72,13 +80,13 @@ TEST(MimeParams, Rfc2231FormsAreReadAsPythonsEmailReadsThem) {
 }
 
 TEST(MimeParams, SectionsAreBounded) {
-    // More sections than any name needs: the first 64 count, the rest are
-    // dropped.
+    // More sections than any name needs: the first 256 count (a name is
+    // stored in 255 bytes), the rest are dropped.
     std::string field = "Content-Type: application/octet-stream";
-    for (int k = 0; k < 200; ++k)
+    for (int k = 0; k < 600; ++k)
         field += "; name*" + std::to_string(k) + "=x";
     const MimeFields f = HeaderMimeFields({"MIME-Version: 1.0", field});
-    EXPECT_EQ(f.Name, std::string(64, 'x'));
+    EXPECT_EQ(f.Name, std::string(256, 'x'));
     // A section number of more than three digits is none.
     EXPECT_EQ(HeaderMimeFields({"Content-Type: text/plain; name*0001=a"}).Name, "");
 }
