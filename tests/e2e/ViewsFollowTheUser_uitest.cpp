@@ -123,8 +123,8 @@ protected:
     }
     // The group's messages that are not in the Trash.
     std::vector<std::string> Listed(const Group& g) {
-        return Sorted(Column("select MessageRef from wgheaders where IsDeleted=0 and WorkgroupID=" +
-                             std::to_string(g.wg)));
+        return Sorted(
+            Column("select MessageRef from wgheaders where IsDeleted=0 and WorkgroupID=" + std::to_string(g.wg)));
     }
     // A click on the subscription's node; true once the list shows the
     // group's messages, read again.
@@ -248,8 +248,8 @@ TEST_P(ViewsFollow, ASearchAfterAChangeOffViewShowsItsResults) {
     const std::vector<Group> groups = AddGroups({{"shown", 10, false}, {"found", 3, true}});
     const Group open = groups[0], found = groups[1];
     ASSERT_FALSE(HasFailure());
-    const std::vector<std::string> results = Sorted(Column(
-        "select MessageRef from wgheaders where WorkgroupID=" + std::to_string(found.wg)));
+    const std::vector<std::string> results =
+        Sorted(Column("select MessageRef from wgheaders where WorkgroupID=" + std::to_string(found.wg)));
     // A rule of the list's workgroup that sends one message to the Trash.
     Rule rule;
     rule.Description = "Drop the second";
@@ -308,7 +308,8 @@ TEST_P(ViewsFollow, ASearchAfterAChangeOffViewShowsItsResults) {
              trash->tbtnRestoreAllMessages->trigger();
              ASSERT_EQ(Count("from wgheaders where IsDeleted=1"), "0");
          }},
-        {"rule run", {},
+        {"rule run",
+         {},
          [&] {
              ASSERT_NO_FATAL_FAILURE(offView(kNavAutomation));
              TFrmWGAutomate* rules = TFrmWGAutomate::Instance();
@@ -317,7 +318,8 @@ TEST_P(ViewsFollow, ASearchAfterAChangeOffViewShowsItsResults) {
              rules->tvAutoSettings->setCurrentItem(rules->tvAutoSettings->topLevelItem(0));
              rules->mnuExecuteRule->trigger();
          }},
-        {"Delete All in the Workgroups view", {},
+        {"Delete All in the Workgroups view",
+         {},
          [&] {
              ASSERT_NO_FATAL_FAILURE(workgroupsView());
              ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::DeleteAllMessages)));
@@ -347,7 +349,9 @@ TEST_P(ViewsFollow, ASearchAfterAChangeOffViewShowsItsResults) {
             << status->text().toStdString();
         EXPECT_EQ(status->text().toStdString(), std::to_string(results.size()) + " messages found");
         EXPECT_TRUE(WaitFor(
-            [&] { return m->isVisible() && m->List().MyPostsView && !m->List().LoadRunning() && Sorted(Refs()) == results; },
+            [&] {
+                return m->isVisible() && m->List().MyPostsView && !m->List().LoadRunning() && Sorted(Refs()) == results;
+            },
             15000))
             << ::testing::PrintToString(Refs()) << " listed, " << m->List().MessageViewName;
         hs->close();
