@@ -329,15 +329,8 @@ TEST_P(ViewsFollow, ASearchAfterAChangeOffViewShowsItsResults) {
 
     auto headerSearch = [&] {
         window->CommandAction(QString::fromLatin1(cmd::HeaderSearch))->trigger();
-        HeaderSearchDialog* hs = nullptr;
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* d = qobject_cast<HeaderSearchDialog*>(w); d && d->isVisible())
-                        hs = d;
-                return hs != nullptr;
-            },
-            5000));
+        HeaderSearchDialog* hs = test::ShownWindow<HeaderSearchDialog>();
+        ASSERT_TRUE(hs);
         hs->findChild<QLineEdit*>(QStringLiteral("edSearchText"))->setText(QStringLiteral("bulk"));
         auto* scope = hs->findChild<QComboBox*>(QStringLiteral("cbScope"));
         scope->setCurrentIndex(scope->findText(QStringLiteral("found")));

@@ -88,6 +88,14 @@ protected:
         test::AddHeader(*conn, h);
     }
 
+    // Loads on their own thread to their end, their results delivered.
+    void Settle(test::QueuedUiBridge& bridge) {
+        for (int i = 0; i < 10 && (list->LoadRunning() || bridge.Pump() > 0); ++i) {
+            list->WaitForLoad();
+            bridge.Pump();
+        }
+    }
+
     std::vector<std::string> Refs() {
         std::vector<std::string> v;
         for (std::size_t i = 0; i < list->Rows().size(); ++i)
@@ -113,12 +121,7 @@ TEST_P(ListControllerTest, ANodeChosenWhileAnotherLoadsIsLoadedAfterIt) {
     auto bridge = std::make_shared<test::QueuedUiBridge>();
     SetUiBridge(bridge);
     list = std::make_unique<MessageListController>(Environment(false));
-    const auto settle = [&] {
-        for (int i = 0; i < 10 && (list->LoadRunning() || bridge->Pump() > 0); ++i) {
-            list->WaitForLoad();
-            bridge->Pump();
-        }
-    };
+    const auto settle = [&] { Settle(*bridge); };
     nav.node = test::FakeNavigator::Subscription(1, 10);
     list->LoadMessages();
     settle();
@@ -156,12 +159,7 @@ TEST_P(ListControllerTest, AViewAskedForWhileAGroupLoadsTakesTheList) {
     auto bridge = std::make_shared<test::QueuedUiBridge>();
     SetUiBridge(bridge);
     list = std::make_unique<MessageListController>(Environment(false));
-    const auto settle = [&] {
-        for (int i = 0; i < 10 && (list->LoadRunning() || bridge->Pump() > 0); ++i) {
-            list->WaitForLoad();
-            bridge->Pump();
-        }
-    };
+    const auto settle = [&] { Settle(*bridge); };
     const struct {
         const char* name;
         std::function<void()> ask;
