@@ -32,7 +32,15 @@ bool BodySearchRequested() {
 }
 
 void MessageListController::BeginBodySearch(const std::string& title) {
-    // The results arrive one by one as top-level rows of an empty list.
+    // The results arrive one by one as top-level rows of an empty list: a
+    // load still running, or one waiting for it, must not fill it.
+    loadAgain_ = false;
+    DropGlobalAgain();
+    if (loadRunning_) {
+        dropLoad_ = true;
+        if (cancel_)
+            cancel_->store(true);
+    }
     ClearRows();
     MyPostsView = false;
     GroupOpen = false;

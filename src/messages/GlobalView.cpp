@@ -60,11 +60,16 @@ void MessageListController::OpenMyPosts() {
 void MessageListController::SortGlobalMessages(const std::string& sortKey, const std::string& selectMessageRef,
                                                std::function<void()> done) {
     if (loadRunning_) {
-        if (done)
-            done();
+        // The running load's rows would stay on show instead of the view
+        // asked for (a search's results): this view loads once it has ended.
+        DropGlobalAgain();
+        loadAgain_ = false;
+        globalAgain_ = GlobalAgain{sortKey, selectMessageRef, std::move(done)};
         return;
     }
     RowsOutOfDate = false;
+    // No group is on show, also when a group's load ended just before.
+    LoadedGroupKey.clear();
     MessageViewName.clear();
     MySQLRefresh(Gui().EngineKind(), &Gui(), Now());
     env_.Host->SetCaption(env_.Host->AppCaption());

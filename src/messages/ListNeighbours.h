@@ -121,6 +121,9 @@ public:
     // Shows the row in the viewer (`DisplayMessage`); -1 clears it.
     virtual void DisplayMessage(std::int64_t row) {}
     virtual void ClearPreviewPane() {}
+    // The row whose message the viewer shows (`edtMessagePane.Tag`), -1 for
+    // none: the viewer's own commands act on it.
+    virtual std::int64_t ShownRow() const { return -1; }
     // `SetPane`: 1 opens the preview pane, 3 closes it.
     virtual void SetPane(int paneSetting) {}
     // Enables the list-wide commands by whether the list holds real rows.

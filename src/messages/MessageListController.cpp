@@ -485,6 +485,7 @@ void MessageListController::LoadMessages() {
         // The running load would end with another group's rows on show (and
         // its key taken for this one): this node loads once it has ended.
         loadAgain_ = true;
+        DropGlobalAgain();
         return;
     }
     DisableMessageLoad();
@@ -1017,10 +1018,7 @@ void MessageListController::StartLoad(std::unique_ptr<PendingLoad> load) {
             if (loader_.joinable())
                 loader_.join();
             FinishLoad(std::make_unique<PendingLoad>(std::move(*pending)), std::move(*result));
-            if (loadAgain_ && !loadRunning_) {
-                loadAgain_ = false;
-                LoadMessages();
-            }
+            RunLoadAgain();
             LoadsEnded();
         });
     });
@@ -1033,8 +1031,30 @@ void MessageListController::AfterLoad(std::function<void()> fn) {
     LoadsEnded();
 }
 
+void MessageListController::RunLoadAgain() {
+    if (loadRunning_)
+        return;
+    if (loadAgain_) {
+        loadAgain_ = false;
+        LoadMessages();
+    } else if (globalAgain_) {
+        GlobalAgain again = std::move(*globalAgain_);
+        globalAgain_.reset();
+        SortGlobalMessages(again.SortKey, again.SelectRef, std::move(again.Done));
+    }
+}
+
+void MessageListController::DropGlobalAgain() {
+    if (!globalAgain_)
+        return;
+    std::function<void()> done = std::move(globalAgain_->Done);
+    globalAgain_.reset();
+    if (done)
+        done();
+}
+
 void MessageListController::LoadsEnded() {
-    if (loadRunning_ || loadAgain_)
+    if (loadRunning_ || loadAgain_ || globalAgain_)
         return;
     std::vector<std::function<void()>> due;
     due.swap(afterLoad_);
@@ -1054,6 +1074,16 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     cancel_.reset();
     auto settings = Snapshot();
     const std::function<void()> done = std::move(load->Done);
+
+    if (dropLoad_) {
+        dropLoad_ = false;
+        CloseProgress();
+        patchesDuringLoad_.clear();
+        EndLoad(done);
+        // Whatever the load was for, the list does not show it.
+        LoadedGroupKey.clear();
+        return;
+    }
 
     if (!result.Error.empty() || result.NoRows) {
         CloseProgress();

@@ -170,6 +170,10 @@ public:
     // or shown (RowsOutOfDate).
     void ListOutOfDate(bool onView);
     bool RowsOutOfDate = false;
+    // A view that replaces the rows (a search's results, My Posts) takes
+    // the list over, before the list comes on view: the group it showed
+    // is not read again for that.
+    void TakeOver() { RowsOutOfDate = false; }
     // The main window's caption, workspace title and status text of the
     // list, given again when the list comes on view.
     void ShowViewTexts();
@@ -360,6 +364,20 @@ private:
     bool loadRunning_ = false;
     // A node was chosen while a load ran: LoadMessages again once it ends.
     bool loadAgain_ = false;
+    // A global view asked for while a load ran: loaded once it ends. The
+    // later of a node and a global view is the one shown.
+    struct GlobalAgain {
+        std::string SortKey, SelectRef;
+        std::function<void()> Done;
+    };
+    std::optional<GlobalAgain> globalAgain_;
+    // Lets go of a global view still waiting (its `done` runs).
+    void DropGlobalAgain();
+    // The running load's rows are not wanted any more (a body search took
+    // the list over): it ends without touching the list.
+    bool dropLoad_ = false;
+    // What waits for the running load to end, run once it has.
+    void RunLoadAgain();
     std::vector<std::function<void()>> afterLoad_;
     // The AfterLoad work, once no load runs or waits.
     void LoadsEnded();

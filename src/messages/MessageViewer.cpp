@@ -634,14 +634,15 @@ bool ComposeBusy(ComposeService& compose) {
 }  // namespace
 
 void MessageViewer::Reply() {
-    const std::int64_t focused = list_.FocusedRow();
+    // The message on screen is the one answered (and quoted).
+    const std::int64_t shown = PaneTag;
     auto compose = GetComposeService();
-    if (focused < 0 || !compose)
+    if (shown < 0 || static_cast<std::size_t>(shown) >= list_.Rows().size() || !compose)
         return;
     if (ComposeBusy(*compose))
         return;
     MySQLRefresh(Gui().EngineKind(), &Gui(), Now());
-    compose->Open("REPLY", std::string(list_.Rows().MessageRef(static_cast<std::size_t>(focused))),
+    compose->Open("REPLY", std::string(list_.Rows().MessageRef(static_cast<std::size_t>(shown))),
                   list_.CurrentWorkgroupID, pane_->SelectedText());
 }
 

@@ -127,6 +127,7 @@ public:
     // --- ListViewer -----------------------------------------------------------
     void DisplayMessage(std::int64_t row) override;
     void ClearPreviewPane() override;
+    std::int64_t ShownRow() const override { return PaneTag; }
     void SetPane(int paneSetting) override { pane_->SetPane(paneSetting); }
     void UpdateButtons() override;
 

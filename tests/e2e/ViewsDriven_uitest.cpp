@@ -491,15 +491,8 @@ TEST_P(ViewsDriven, TheCaptionsAndThePreviewFollowTheView) {
     QAction* headerSearch = window->CommandAction(QString::fromLatin1(cmd::HeaderSearch));
     ASSERT_TRUE(headerSearch);
     headerSearch->trigger();
-    HeaderSearchDialog* hs = nullptr;
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<HeaderSearchDialog*>(w); d && d->isVisible())
-                    hs = d;
-            return hs != nullptr;
-        },
-        5000));
+    HeaderSearchDialog* hs = test::ShownWindow<HeaderSearchDialog>();
+    ASSERT_TRUE(hs);
     hs->findChild<QLineEdit*>(QStringLiteral("edSearchText"))->clear();
     hs->findChild<QPushButton*>(QStringLiteral("btnSearch"))->click();
     ASSERT_TRUE(WaitFor(

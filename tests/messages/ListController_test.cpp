@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "messages/ListOps.h"
@@ -86,6 +88,14 @@ protected:
         test::AddHeader(*conn, h);
     }
 
+    // Loads on their own thread to their end, their results delivered.
+    void Settle(test::QueuedUiBridge& bridge) {
+        for (int i = 0; i < 10 && (list->LoadRunning() || bridge.Pump() > 0); ++i) {
+            list->WaitForLoad();
+            bridge.Pump();
+        }
+    }
+
     std::vector<std::string> Refs() {
         std::vector<std::string> v;
         for (std::size_t i = 0; i < list->Rows().size(); ++i)
@@ -111,12 +121,7 @@ TEST_P(ListControllerTest, ANodeChosenWhileAnotherLoadsIsLoadedAfterIt) {
     auto bridge = std::make_shared<test::QueuedUiBridge>();
     SetUiBridge(bridge);
     list = std::make_unique<MessageListController>(Environment(false));
-    const auto settle = [&] {
-        for (int i = 0; i < 10 && (list->LoadRunning() || bridge->Pump() > 0); ++i) {
-            list->WaitForLoad();
-            bridge->Pump();
-        }
-    };
+    const auto settle = [&] { Settle(*bridge); };
     nav.node = test::FakeNavigator::Subscription(1, 10);
     list->LoadMessages();
     settle();
@@ -142,6 +147,52 @@ TEST_P(ListControllerTest, ANodeChosenWhileAnotherLoadsIsLoadedAfterIt) {
     EXPECT_EQ(list->LoadedGroupKey, "WG1:NGALL");
     EXPECT_EQ(list->CurrentNewsgroupID, -1);
     EXPECT_EQ(Refs(), (std::vector<std::string>{"<a1>", "<a2>", "<a3>"}));
+    list.reset();
+    SetUiBridge(nullptr);
+}
+
+// A view asked for while a group still loads in the background takes the
+// list once that load has ended: a global view shows its own rows, a body
+// search's list gets none of the group's; neither leaves the group's key
+// behind (a click on the group reads it again).
+TEST_P(ListControllerTest, AViewAskedForWhileAGroupLoadsTakesTheList) {
+    auto bridge = std::make_shared<test::QueuedUiBridge>();
+    SetUiBridge(bridge);
+    list = std::make_unique<MessageListController>(Environment(false));
+    const auto settle = [&] { Settle(*bridge); };
+    const struct {
+        const char* name;
+        std::function<void()> ask;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {"global view",
+         [&] {
+             ListScope scope;
+             scope.kind = ListScope::Kind::Condition;
+             scope.GlobalView = true;
+             scope.Condition = "wgheaders.MessageRef='<f1>'";
+             list->GlobalViewScope = scope;
+             list->GlobalViewTitle = "Found";
+             list->MyPostsView = true;
+             list->LoadedGroupKey.clear();
+             list->SortGlobalMessages("THREAD", "");
+         },
+         {"<f1>"}},
+        {"body search", [&] { list->BeginBodySearch("Body Text Search: x"); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        nav.node = test::FakeNavigator::Subscription(1, 10);
+        list->LoadedGroupKey.clear();
+        list->LoadMessages();
+        ASSERT_TRUE(list->LoadRunning());
+        c.ask();
+        settle();
+        EXPECT_FALSE(list->LoadRunning());
+        EXPECT_EQ(Refs(), c.rows);
+        EXPECT_EQ(list->LoadedGroupKey, "");
+        EXPECT_FALSE(Control().MessageListSorting.load());
+    }
     list.reset();
     SetUiBridge(nullptr);
 }

@@ -47,6 +47,22 @@ inline bool InMenu(QAction* action, const QString& title) {
     return false;
 }
 
+// A top-level window of type W on show once one appears (a window that is
+// not modal: a search window, the compose window); null after `ms`.
+template <class W>
+W* ShownWindow(int ms = 5000) {
+    W* found = nullptr;
+    WaitFor(
+        [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* x = qobject_cast<W*>(w); x && x->isVisible())
+                    found = x;
+            return found != nullptr;
+        },
+        ms);
+    return found;
+}
+
 // Runs `act`, which opens a modal window of type W (named `name` when
 // given), and hands the window to `look` while it is open; `look` closes
 // it. False when none opened.

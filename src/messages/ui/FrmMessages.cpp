@@ -3,18 +3,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFocusEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QScrollBar>
-#include <QToolBar>
-#include <QClipboard>
-#include <QDir>
-#include <QKeyEvent>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QScrollBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -210,11 +211,7 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
                e->pos().x() - tvMessages->columnViewportPosition(secThread) <= 20 &&
                list_->Rows().IsDummy(model_->AbsoluteRow(idx.row()));
     };
-    connect(tvMessages, &MessageTreeView::MouseUp, this, [this] {
-        list_->MouseSelecting = false;
-        OnSelectionChanged();
-        ScheduleSelectionPass();
-    });
+    connect(tvMessages, &MessageTreeView::MouseUp, this, &FrmMessages::MouseSelectionEnded);
     connect(tvMessages->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         OnSelectionChanged();
         if (!syncingSelection_ && !list_->MouseSelecting)
@@ -515,8 +512,14 @@ void FrmMessages::BuildMenus() {
 
     connect(mnuMessages, &QMenu::aboutToShow, this, &FrmMessages::UpdateListMenu);
     tvMessages->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(tvMessages, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& p) { mnuMessages->popup(tvMessages->viewport()->mapToGlobal(p)); });
+    connect(tvMessages, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+        // The menu opened by a press takes that press's release: the
+        // selection it made is complete now, and the keys are the list's
+        // again once the menu closes.
+        if (list_->MouseSelecting)
+            MouseSelectionEnded();
+        mnuMessages->popup(tvMessages->viewport()->mapToGlobal(p));
+    });
     tvMessages->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tvMessages->horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
         mnuShowMsgCol->popup(tvMessages->horizontalHeader()->mapToGlobal(p));
@@ -1034,6 +1037,12 @@ void FrmMessages::ScheduleSelectionPass() {
     });
 }
 
+void FrmMessages::MouseSelectionEnded() {
+    list_->MouseSelecting = false;
+    OnSelectionChanged();
+    ScheduleSelectionPass();
+}
+
 void FrmMessages::OnMouseDown(QMouseEvent* event, bool onExpander) {
     const QModelIndex idx = tvMessages->indexAt(event->pos());
     MessageListController::MouseButton button = event->button() == Qt::MiddleButton
@@ -1105,6 +1114,14 @@ bool FrmMessages::eventFilter(QObject* watched, QEvent* event) {
     }
     if (event->type() == QEvent::KeyPress && watched == tvMessages && HandleListKey(static_cast<QKeyEvent*>(event)))
         return true;
+    // A window that a press opened (a question of Launch Attachment) takes
+    // the release the list waits for. The pass waits for the press's
+    // handler to end: its selection change runs it.
+    if (event->type() == QEvent::FocusOut && watched == tvMessages) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason == Qt::PopupFocusReason || reason == Qt::ActiveWindowFocusReason)
+            list_->MouseSelecting = false;
+    }
     return QWidget::eventFilter(watched, event);
 }
 

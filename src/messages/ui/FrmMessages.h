@@ -186,6 +186,9 @@ private:
     void MirrorSelection();
     void OnSelectionChanged();
     void ScheduleSelectionPass();
+    // The press on the list is over (its release, or a window that took
+    // the release): the selection pass follows what it selected.
+    void MouseSelectionEnded();
     void OnMouseDown(QMouseEvent* event, bool onExpander);
     void OnCurrentChanged(const QModelIndex& current);
     void ToggleExpanded(int modelRow);

@@ -195,6 +195,7 @@ void RegisterMessagesUi(ShellRegistry& registry) {
         auto* messages = main ? qobject_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
         if (!messages)
             return;
+        messages->List().TakeOver();
         main->ShowForm(QStringLiteral("FrmMessages"));
         messages->List().OpenMyPosts();
         main->NavigatorFollowView();

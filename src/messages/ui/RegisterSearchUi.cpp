@@ -39,8 +39,9 @@ void ShowSearchResults(std::shared_ptr<const std::vector<std::string>> refs, con
     FrmMessages* messages = MessagesWindow(main);
     if (!messages)
         return;
-    main->ShowForm(QStringLiteral("FrmMessages"));
     MessageListController& list = messages->List();
+    list.TakeOver();
+    main->ShowForm(QStringLiteral("FrmMessages"));
     list.GlobalViewScope = SearchResultScope(std::move(refs));
     list.GlobalViewTitle = title;
     list.GlobalViewSortKey = UpperCaseAscii(list.Env().Ini->Read("GlobalSearch", "LastSort", "THREAD"));
@@ -110,6 +111,7 @@ void RegisterSearchUi(ShellRegistry& registry) {
         env.BeginList = [](const std::string& title) {
             ShellHost* main = ShellHost::Instance();
             if (FrmMessages* messages = MessagesWindow(main)) {
+                messages->List().TakeOver();
                 main->ShowForm(QStringLiteral("FrmMessages"));
                 messages->List().BeginBodySearch(title);
                 main->NavigatorFollowView();

@@ -177,6 +177,9 @@ FrmQueue::FrmQueue(QueueWindowEnv env, QWidget* parent) : QWidget(parent), env_(
     };
     connect(model_, &QAbstractItemModel::rowsRemoved, this, followRows);
     connect(model_, &QAbstractItemModel::modelReset, this, followRows);
+    // Finished jobs leave in one relayout (FlushRemovals), as do rows a
+    // sort or the quick filter moves or hides.
+    connect(model_, &QAbstractItemModel::layoutChanged, this, followRows);
     connect(tvQueue->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateButtons(); });
     connect(tvQueue, &QAbstractItemView::doubleClicked, this, [this] { tvQueueDblClick(); });
     connect(tvQueue, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {

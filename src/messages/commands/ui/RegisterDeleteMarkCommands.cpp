@@ -42,8 +42,9 @@ void RegisterDeleteMarkCommands() {
     RegisterListCommand(msgcmd::DeleteAll, DeleteAllMessages);
     RegisterListCommand(msgcmd::DeletePermanently, DeleteMessagesPermanently);
     RegisterListCommand(msgcmd::DeleteUnavailable, DeleteUnavailableMessages);
-    // The viewer shows the list's focused row.
-    RegisterListCommand(msgcmd::DeleteFromPane, [](CommandEnv& e) { DeleteFromPane(e, e.List.FocusedRow()); });
+    // The message the viewer shows, whatever row the list has focused.
+    RegisterListCommand(msgcmd::DeleteFromPane,
+                        [](CommandEnv& e) { DeleteFromPane(e, e.List.Env().Viewer->ShownRow()); });
     RegisterListCommand(msgcmd::MarkRead, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Read); });
     RegisterListCommand(msgcmd::MarkUnread, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::Unread); });
     RegisterListCommand(msgcmd::MarkNew, [](CommandEnv& e) { MarkSelectedMessages(e, MarkKind::New); });

@@ -1,0 +1,433 @@
+// What the windows show follows what the user did last (offscreen, this
+// process, the program's own registrations, real clicks and keys, against
+// the INN of the test set-up): the viewer after a right click on the
+// message list, whether its popup was closed or used; a search that takes
+// the list over after a change made while the list was off view; and
+// status panel 0 once the selected job has run to its end.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidget>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "InProcessRoad.h"
+#include "SystemInput.h"
+#include "WindowRoadViews.h"
+#include "automation/RuleStore.h"
+#include "automation/ui/FrmWGAutomate.h"
+#include "engine/StatusFlags.h"
+#include "maintenance/ui/FrmTrash.h"
+#include "messages/MessageCommands.h"
+#include "messages/ui/BodySearchDialog.h"
+#include "messages/ui/FrmMessages.h"
+#include "messages/ui/HeaderSearchDialog.h"
+#include "messages/ui/MessagePane.h"
+#include "queue/ui/FrmQueue.h"
+#include "queue/ui/QueueModel.h"
+#include "services/CommandNames.h"
+#include "services/NodeData.h"
+#include "services/ui/ShellHost.h"
+
+namespace cvp {
+namespace {
+
+using test::WaitFor;
+
+class ViewsFollow : public test::InProcessRoad {
+protected:
+    struct Group {
+        int wg = 0, ng = 0;
+        std::string name;
+    };
+    struct GroupSpec {
+        std::string name;
+        int articles = 0;
+        bool bodies = false;
+    };
+    // A workgroup of its own for each spec with that many texts of its own
+    // group, their headers fetched by the program's unattended runs; with
+    // `bodies` their texts fetched too (Q on every row, then a download run).
+    std::vector<Group> AddGroups(const std::vector<GroupSpec>& specs) {
+        std::vector<Group> out;
+        for (const GroupSpec& s : specs) {
+            Group g;
+            g.name = inn.NewGroup(s.name);
+            EXPECT_TRUE(inn.Feed(g.name, s.articles));
+            out.push_back(g);
+        }
+        EXPECT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+        for (std::size_t i = 0; i < specs.size(); ++i)
+            out[i].wg = AddWorkgroup(specs[i].name, {out[i].name}, "Test INN");
+        EXPECT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+        bool bodies = false;
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            Group& g = out[i];
+            EXPECT_GT(g.wg, 0);
+            g.ng = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + g.name + "'"));
+            EXPECT_EQ(Count("from wgheaders where WorkgroupID=" + std::to_string(g.wg)),
+                      std::to_string(specs[i].articles));
+            if (!specs[i].bodies)
+                continue;
+            int incompleteAsked = 0;
+            EXPECT_EQ(test::QueueSubscriptionRows(*gui, options, g.wg, g.ng, incompleteAsked).size(),
+                      static_cast<std::size_t>(specs[i].articles));
+            bodies = true;
+        }
+        if (bodies) {
+            EXPECT_EQ(Run("bodies", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("bodies");
+        }
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            if (!specs[i].bodies)
+                continue;
+            EXPECT_EQ(Count("from wgheaders where Retrieved=1 and WorkgroupID=" + std::to_string(out[i].wg)),
+                      std::to_string(specs[i].articles))
+                << ErrorLog();
+        }
+        return out;
+    }
+    void StartActive(std::vector<std::string> extra = {}) {
+        ASSERT_NO_FATAL_FAILURE(Start(std::move(extra)));
+        Activate();
+    }
+    FrmMessages* Messages() { return qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages"))); }
+    void ClickNode(QTreeWidgetItem* node) {
+        ASSERT_TRUE(node);
+        Activate();
+        QTreeWidget* tree = window->tvNavigator;
+        tree->scrollToItem(node);
+        test::SystemClick(tree->viewport(), Qt::LeftButton, tree->visualItemRect(node).center());
+    }
+    // The Message-IDs the list shows (no container, no placeholder).
+    std::vector<std::string> Refs() {
+        std::vector<std::string> refs;
+        for (const test::ListRow& r : test::MessageRows(Messages()))
+            if (!r.Dummy && !r.MessageRef.empty())
+                refs.push_back(r.MessageRef);
+        return refs;
+    }
+    std::vector<std::string> Sorted(std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    // The group's messages that are not in the Trash.
+    std::vector<std::string> Listed(const Group& g) {
+        return Sorted(
+            Column("select MessageRef from wgheaders where IsDeleted=0 and WorkgroupID=" + std::to_string(g.wg)));
+    }
+    // A click on the subscription's node; true once the list shows the
+    // group's messages, read again.
+    bool OpenGroup(const Group& g) {
+        QTreeWidgetItem* node = nullptr;
+        if (!WaitFor([&] { return (node = test::FindNavigatorItem(window->tvNavigator, 2, g.ng, g.wg)) != nullptr; },
+                     10000))
+            return false;
+        ClickNode(node);
+        return WaitFor(
+            [&] {
+                return Messages()->isVisible() && test::ShowsLoadedGroup(Messages(), g.wg, g.ng) &&
+                       Sorted(Refs()) == Listed(g);
+            },
+            15000);
+    }
+    QRect RowRect(int row) {
+        QTableView* t = Messages()->tvMessages;
+        return t->visualRect(t->model()->index(row, secLines));
+    }
+    void ClickRow(int row, Qt::MouseButton button = Qt::LeftButton) {
+        Activate();
+        QTableView* t = Messages()->tvMessages;
+        test::SystemClick(t->viewport(), button, RowRect(row).center());
+    }
+    std::string Panel0() {
+        auto* label = window->findChild<QLabel*>(QStringLiteral("StatusBarMainText0"));
+        return label ? label->text().toStdString() : "<no panel>";
+    }
+    // The text the bulk feed writes into the body of the row's article
+    // ("... bulk 3" says "of article 3").
+    std::string BodyOfRow(std::size_t row) {
+        const std::string subject(Messages()->List().Rows().Subject(row));
+        return "of article " + subject.substr(subject.rfind(' ') + 1);
+    }
+};
+
+// A right click on a row opens the list's popup; closed with Esc or used
+// (Keep), the list goes on following the keys: Down shows the next message
+// in the viewer and marks it read, and Delete in the viewer deletes the
+// message the viewer shows, not another.
+TEST_P(ViewsFollow, TheViewerFollowsTheKeysAfterARightClick) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const Group g = AddGroups({{"viewer", 5, true}}).front();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    ASSERT_TRUE(OpenGroup(g)) << Refs().size() << " rows";
+    FrmMessages* m = Messages();
+    QTableView* table = m->tvMessages;
+    // Each case reads two rows of its own: the Delete of the one before
+    // shows (and reads) the message after the one it deleted.
+    const struct {
+        const char* name;
+        std::size_t top;
+        std::function<void(QMenu&)> popup;
+    } cases[] = {
+        {"closed with Esc", 0, [](QMenu& menu) { QTest::keyClick(&menu, Qt::Key_Escape); }},
+        {"used: Keep", 2,
+         [](QMenu& menu) {
+             QAction* keep = menu.findChild<QAction*>(QStringLiteral("mnuKeep"));
+             ASSERT_TRUE(keep && keep->isEnabled());
+             test::SystemClick(&menu, Qt::LeftButton, menu.actionGeometry(keep).center());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto top = static_cast<std::int64_t>(c.top);
+        const int row = static_cast<int>(c.top);
+        ClickRow(row);
+        ASSERT_TRUE(WaitFor([&] { return m->Viewer().PaneTag == top && table->hasFocus(); }, 5000));
+        ASSERT_NE(test::PreviewText(m).find(BodyOfRow(c.top)), std::string::npos) << test::PreviewText(m);
+        const std::string first(m->List().Rows().MessageRef(c.top)), next(m->List().Rows().MessageRef(c.top + 1));
+        const std::string read = "select IsRead from wgheaders where MessageRef='" + next + "'";
+        ASSERT_EQ(One(read), "0");
+
+        // The popup opens on the press and takes the release.
+        ClickRow(row, Qt::RightButton);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5000));
+        ASSERT_EQ(menu->objectName().toStdString(), "mnuMessages");
+        ASSERT_NO_FATAL_FAILURE(c.popup(*menu));
+        ASSERT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() == nullptr; }, 5000));
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == table; }, 5000));
+
+        QTest::keyClick(table, Qt::Key_Down);
+        ASSERT_EQ(m->List().FocusedRow(), top + 1);
+        EXPECT_TRUE(WaitFor([&] { return m->Viewer().PaneTag == top + 1; }, 5000)) << m->Viewer().PaneTag;
+        EXPECT_NE(test::PreviewText(m).find(BodyOfRow(c.top + 1)), std::string::npos) << test::PreviewText(m);
+        EXPECT_EQ(m->List().Rows().Flags(c.top + 1)[sfReadKeep], '1');
+        EXPECT_TRUE(WaitFor([&] { return One(read) == "1"; }, 5000));
+
+        // Delete in the viewer: the message it shows goes to the Trash.
+        QWidget* pane = m->Pane()->edtMessagePane;
+        pane->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(WaitFor([&] { return pane->hasFocus(); }, 5000));
+        const std::int64_t shownRow = m->Viewer().PaneTag;
+        ASSERT_GE(shownRow, 0);
+        const std::string shown(m->List().Rows().MessageRef(static_cast<std::size_t>(shownRow)));
+        QTest::keyClick(pane, Qt::Key_Delete);
+        EXPECT_TRUE(WaitFor([&] { return m->List().Rows().Find(shown) < 0; }, 5000));
+        EXPECT_EQ(shown, next);
+        EXPECT_GE(m->List().Rows().Find(first), 0);
+        auto deleted = [&](const std::string& ref) {
+            return One("select IsDeleted from wgheaders where MessageRef='" + ref + "'");
+        };
+        EXPECT_TRUE(WaitFor([&] { return deleted(next) == "1"; }, 10000));
+        EXPECT_EQ(deleted(first), "0");
+    }
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// A change made while the message list was off view (a PowerPurge, a
+// restore from the Trash, an automation rule's run, Delete All in the
+// Workgroups view) leaves the list's group to be read again; the search
+// that comes next (Header Search, Body Text Search) takes the list over and
+// shows its own results, and a click on the group reads the group again.
+TEST_P(ViewsFollow, ASearchAfterAChangeOffViewShowsItsResults) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const std::vector<Group> groups = AddGroups({{"shown", 10, false}, {"found", 3, true}});
+    const Group open = groups[0], found = groups[1];
+    ASSERT_FALSE(HasFailure());
+    const std::vector<std::string> results =
+        Sorted(Column("select MessageRef from wgheaders where WorkgroupID=" + std::to_string(found.wg)));
+    // A rule of the list's workgroup that sends one message to the Trash.
+    Rule rule;
+    rule.Description = "Drop the second";
+    rule.WorkgroupID = open.wg;
+    rule.Subject = true;
+    rule.Subj1 = {"RX", "bulk 2$"};
+    rule.Delete = true;
+    ASSERT_FALSE(RuleStore(*gui).Write(rule));
+    prompter->answers["Restore ALL messages from the Trash?"] = kResultYes;
+    prompter->answers["Delete all messages in \"" + open.name + "\"?"] = kResultYes;
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    FrmMessages* m = Messages();
+    ASSERT_TRUE(m);
+
+    // The first row of the list on view to the Trash.
+    auto deleteFirstRow = [&] {
+        ClickRow(0);
+        ASSERT_TRUE(WaitFor([&] { return m->List().FocusedRow() == 0; }, 5000));
+        const std::string ref(m->List().Rows().MessageRef(0));
+        for (QAction* a : m->findChildren<QAction*>())
+            if (a->property(kMessageCommandProperty).toString() == QLatin1String(msgcmd::DeleteSelected)) {
+                a->trigger();
+                break;
+            }
+        ASSERT_TRUE(WaitFor([&] { return m->List().Rows().Find(ref) < 0; }, 10000));
+    };
+    auto offView = [&](int node) {
+        ClickNode(window->NavigatorRoot(node));
+        ASSERT_FALSE(m->isVisible());
+    };
+    // View > Workgroups (F10): the subscription open in the list stays the
+    // one selected there.
+    auto workgroupsView = [&] {
+        QTest::keyClick(window.get(), Qt::Key_F10);
+        ASSERT_EQ(window->CurrentView().toStdString(), "FrmWorkgroups");
+        ASSERT_FALSE(m->isVisible());
+    };
+    const struct {
+        const char* name;
+        std::function<void()> onView, offView;
+    } changes[] = {
+        {"PowerPurge", deleteFirstRow,
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(workgroupsView());
+             ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::PowerPurge)));
+             ASSERT_EQ(Count("from wgheaders where IsDeleted=1"), "0");
+         }},
+        {"Trash restore", deleteFirstRow,
+         [&] {
+             ClickNode(test::FindNavigatorItem(window->tvNavigator, 1, TrashNodeTag, kNavWorkgroups));
+             ASSERT_FALSE(m->isVisible());
+             auto* trash = dynamic_cast<TFrmTrash*>(window->ViewWidget(QStringLiteral("FrmTrash")));
+             ASSERT_TRUE(trash && trash->isVisible());
+             trash->tbtnRefresh->trigger();
+             ASSERT_GT(trash->Model()->rowCount(), 0);
+             trash->tbtnRestoreAllMessages->trigger();
+             ASSERT_EQ(Count("from wgheaders where IsDeleted=1"), "0");
+         }},
+        {"rule run",
+         {},
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(offView(kNavAutomation));
+             TFrmWGAutomate* rules = TFrmWGAutomate::Instance();
+             ASSERT_TRUE(rules);
+             ASSERT_EQ(rules->tvAutoSettings->topLevelItemCount(), 1);
+             rules->tvAutoSettings->setCurrentItem(rules->tvAutoSettings->topLevelItem(0));
+             rules->mnuExecuteRule->trigger();
+         }},
+        {"Delete All in the Workgroups view",
+         {},
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(workgroupsView());
+             ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::DeleteAllMessages)));
+             ASSERT_EQ(Listed(open).size(), 0u);
+         }},
+    };
+
+    auto headerSearch = [&] {
+        window->CommandAction(QString::fromLatin1(cmd::HeaderSearch))->trigger();
+        HeaderSearchDialog* hs = test::ShownWindow<HeaderSearchDialog>();
+        ASSERT_TRUE(hs);
+        hs->findChild<QLineEdit*>(QStringLiteral("edSearchText"))->setText(QStringLiteral("bulk"));
+        auto* scope = hs->findChild<QComboBox*>(QStringLiteral("cbScope"));
+        scope->setCurrentIndex(scope->findText(QStringLiteral("found")));
+        ASSERT_GT(scope->currentIndex(), 0);
+        auto* status = hs->findChild<QLabel*>(QStringLiteral("lblStatus"));
+        status->clear();
+        hs->findChild<QPushButton*>(QStringLiteral("btnSearch"))->click();
+        ASSERT_TRUE(WaitFor([&] { return status->text().endsWith(QStringLiteral("found")); }, 20000))
+            << status->text().toStdString();
+        EXPECT_EQ(status->text().toStdString(), std::to_string(results.size()) + " messages found");
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return m->isVisible() && m->List().MyPostsView && !m->List().LoadRunning() && Sorted(Refs()) == results;
+            },
+            15000))
+            << ::testing::PrintToString(Refs()) << " listed, " << m->List().MessageViewName;
+        hs->close();
+    };
+    auto bodySearch = [&] {
+        ASSERT_TRUE(test::WhileOpen<BodySearchDialog>(
+            [&] { window->CommandAction(QString::fromLatin1(cmd::BodySearch))->trigger(); },
+            [](BodySearchDialog& d) {
+                d.findChild<QLineEdit*>(QStringLiteral("edText"))->setText(QStringLiteral("bulk line"));
+                auto* scope = d.findChild<QComboBox*>(QStringLiteral("cbScope"));
+                scope->setCurrentIndex(scope->findText(QStringLiteral("found")));
+                // Every stored text read: no wait for the full-text index.
+                for (QRadioButton* r : d.findChildren<QRadioButton*>())
+                    if (r->text().contains(QStringLiteral("every stored")))
+                        r->setChecked(true);
+                auto* box = d.findChild<QDialogButtonBox*>();
+                for (QAbstractButton* b : box->buttons())
+                    if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                        b->click();
+            }));
+        EXPECT_TRUE(WaitFor([&] { return !m->List().BodySearchActive && !m->List().LoadRunning(); }, 20000));
+        // Rows arriving late would show here.
+        QTest::qWait(200);
+        EXPECT_EQ(Sorted(Refs()), results) << m->List().MessageViewName;
+        EXPECT_TRUE(m->isVisible());
+    };
+    auto openAgain = [&] { EXPECT_TRUE(OpenGroup(open)) << Refs().size() << " listed"; };
+    const struct {
+        const char* name;
+        std::function<void()> then;
+    } nexts[] = {{"group opened", openAgain}, {"Header Search", headerSearch}, {"Body Text Search", bodySearch}};
+
+    for (const auto& change : changes)
+        for (const auto& next : nexts) {
+            SCOPED_TRACE(std::string(change.name) + ", then " + next.name);
+            ASSERT_TRUE(OpenGroup(open)) << Refs().size() << " listed";
+            if (change.onView) {
+                ASSERT_NO_FATAL_FAILURE(change.onView());
+            }
+            ASSERT_NO_FATAL_FAILURE(change.offView());
+            ASSERT_TRUE(m->List().RowsOutOfDate);
+            ASSERT_NO_FATAL_FAILURE(next.then());
+        }
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// A job selected in the queue runs against the server to its end: its
+// summary leaves status panel 0 with it.
+TEST_P(ViewsFollow, TheQueuesSummaryGoesWhenTheSelectedJobEnds) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const Group g = AddGroups({{"ending", 1, false}}).front();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(StartActive({"-autostart"}));
+    ASSERT_TRUE(OpenGroup(g));
+    FrmMessages* m = Messages();
+    ClickRow(0);
+    ASSERT_TRUE(WaitFor([&] { return m->tvMessages->hasFocus(); }, 5000));
+    const std::string ref(m->List().Rows().MessageRef(0));
+    // Ctrl+H: queued and held, so that it waits to be selected.
+    QTest::keyClick(m->tvMessages, Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return Count("from queue where OnHold=1 and HeaderID='" + ref + "'") != "0"; }, 10000))
+        << ErrorLog();
+
+    ClickNode(window->NavigatorRoot(kNavQueue));
+    FrmQueue* queue = FrmQueue::Instance();
+    ASSERT_TRUE(queue && queue->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return queue->Model()->rowCount() == 1; }, 10000));
+    QTableView* tree = queue->tvQueue;
+    Activate();
+    test::SystemClick(tree->viewport(), Qt::LeftButton, tree->visualRect(queue->Model()->index(0, 1)).center());
+    ASSERT_TRUE(WaitFor([&] { return Panel0().rfind("1 job selected (", 0) == 0; }, 5000)) << Panel0();
+
+    // Released, it fetches the article from the server and ends.
+    queue->mnuReleaseSelected->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Count("from queue") == "0" && queue->Model()->rowCount() == 0; }, 30000))
+        << ErrorLog();
+    EXPECT_EQ(One("select Retrieved from wgheaders where MessageRef='" + ref + "'"), "1");
+    EXPECT_TRUE(queue->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return Panel0().empty(); }, 5000)) << Panel0();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ViewsFollow, ::testing::Values(Engine::ADS), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
