@@ -29,6 +29,7 @@
 #include "automation/ui/FrmWGAutomate.h"
 #include "engine/StatusFlags.h"
 #include "maintenance/ui/FrmTrash.h"
+#include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
 #include "messages/ui/BodySearchDialog.h"
 #include "messages/ui/FrmMessages.h"
