@@ -453,34 +453,10 @@ bool SegmentScanner::PutBase64(std::string_view l, BlockWriter& out) {
 }
 
 void SegmentScanner::PutQuotedPrintable(std::string_view l, BlockWriter& out) {
-    // As RFC 2045 and Python's binascii read it: "=" and two hexadecimal
-    // digits (either case) is a byte, an "=" that ends the line a soft line
-    // break, any other "=" stays.
     if (breakPending_)
         out.Append("\r\n");
-    char* o = out.Reserve(l.size());
-    std::size_t w = 0;
     bool soft = false;
-    for (std::size_t i = 0; i < l.size();) {
-        const char c = l[i];
-        if (c != '=') {
-            o[w++] = c;
-            ++i;
-        } else if (i + 1 == l.size()) {
-            soft = true;
-            break;
-        } else if (l[i + 1] == '=') {
-            o[w++] = '=';
-            i += 2;
-        } else if (i + 2 < l.size() && HexDigitValue(l[i + 1]) >= 0 && HexDigitValue(l[i + 2]) >= 0) {
-            o[w++] = static_cast<char>(HexDigitValue(l[i + 1]) * 16 + HexDigitValue(l[i + 2]));
-            i += 3;
-        } else {
-            o[w++] = '=';
-            ++i;
-        }
-    }
-    out.Commit(w);
+    out.Commit(DecodeQPBytes(l, out.Reserve(l.size()), soft));
     breakPending_ = !soft;
     partData_ = true;
 }

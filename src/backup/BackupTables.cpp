@@ -112,6 +112,8 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSection& s
                 default: cell.text = f.AsString(); break;
             }
         }
+        if (sec.keep && !sec.keep(row))
+            continue;
         out.Line("StartRecord");
         for (std::size_t k = 0; k < cols.size(); ++k) {
             std::optional<ExportCell> sub;

@@ -51,6 +51,10 @@ struct ExportSection {
     bool lines = true;       // false: no opening and closing line (one section over several tables)
     // Fields written after the columns, the same in every record.
     std::vector<std::pair<std::string, std::string>> fixed = {};
+    // The rows written (empty: all), for a condition SQL cannot say alike
+    // on every engine (texts equal byte for byte, say: MariaDB's collation
+    // also matches other letter cases).
+    std::function<bool(const ExportRow& row)> keep = {};
 };
 
 // Writes a table as a record section. Column names and kinds (block,
@@ -106,6 +110,9 @@ struct ImportPass {
     // Body files written under a staged name (staged, final): moved to
     // their names after the commit, removed when the import fails.
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> stagedBodies;
+    // The bodies folder of a message store the pass replaces: its body
+    // files go after the commit, before the staged ones are placed.
+    std::filesystem::path replacedBodies;
     // Parts tables to drop after the commit, and to create.
     std::set<int> dropParts, createParts;
     // Programs the file would have the program run (post-processing

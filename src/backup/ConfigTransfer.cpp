@@ -242,6 +242,13 @@ void ImportCvpFile(const TransferEnv& env, ImportRun& run, const fs::path& file,
             DiscardStagedBody(staged.first);
         throw;
     }
+    if (!pass.replacedBodies.empty()) {
+        const BodyFilesRemoved gone = RemoveBodyFiles(pass.replacedBodies);
+        if (gone.Failed > 0)
+            run.report.details.push_back(
+                display + ": " + std::to_string(gone.Failed) +
+                " body file(s) of the messages replaced could not be removed: " + gone.FirstError);
+    }
     for (const auto& [staged, target] : pass.stagedBodies) {
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);

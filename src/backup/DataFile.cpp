@@ -124,7 +124,8 @@ std::string AttachmentExtension(std::string_view name) {
 
 void ExportDataFile(Connection& conn, CvpWriter& out, const DataFileOptions& options) {
     IdNames names(conn);
-    // The headers written, with their workgroups (for the body files).
+    // The headers written, with their workgroups (for the body files). The
+    // Trash stays out: the import stores every header as not deleted.
     std::unordered_map<std::string, std::int64_t> headers;
     {
         Query q(conn);
@@ -133,6 +134,12 @@ void ExportDataFile(Connection& conn, CvpWriter& out, const DataFileOptions& opt
             headers.emplace(q.Fields(0).AsString(), q.Fields(1).AsInteger());
         q.Close();
     }
+    // Parts, bodies, texts and attachment rows go with their header: the
+    // import has nowhere to put those of a header the file lacks.
+    const auto ofHeaderWritten = [&headers](const ExportRow& row) {
+        const ExportCell* id = row.Get("HEADERID");
+        return id && !id->null && headers.count(id->text) > 0;
+    };
 
     StepProgress("*", "Headers...", 0);
     ExportSection h;
@@ -173,6 +180,7 @@ void ExportDataFile(Connection& conn, CvpWriter& out, const DataFileOptions& opt
         ExportSection p;
         p.table = table;
         p.lines = false;
+        p.keep = ofHeaderWritten;
         // The workgroup of the table, by name: a post can have parts in two
         // tables (imported from an NZB, and fetched in its newsgroup), and
         // its header tells only one of them.
@@ -191,6 +199,7 @@ void ExportDataFile(Connection& conn, CvpWriter& out, const DataFileOptions& opt
     ExportSection b;
     b.table = "wgbodies";
     b.lines = false;
+    b.keep = ofHeaderWritten;
     ExportTableSection(conn, out, b);
     if (!options.bodiesPath.empty()) {
         // Bodies kept as files, for every part of a header written.
@@ -239,12 +248,14 @@ void ExportDataFile(Connection& conn, CvpWriter& out, const DataFileOptions& opt
     ExportSection m;
     m.open = m.close = "WGMessage";
     m.table = "wgmessage";
+    m.keep = ofHeaderWritten;
     ExportTableSection(conn, out, m);
 
     StepProgress("*", "Attachment Names...", 0);
     ExportSection a;
     a.open = a.close = "WGAttach";
     a.table = "wgattach";
+    a.keep = ofHeaderWritten;
     ExportTableSection(conn, out, a);
 }
 
@@ -543,6 +554,9 @@ struct DataImport {
 void ImportDataFile(ImportPass& pass, CvpReader& in, const DataFileOptions& options) {
     // The body index's indexer stays off the database until the import is done.
     const BodyIndexHold hold;
+    // The store is replaced whole: the body files of the old one go too.
+    if (pass.apply)
+        pass.replacedBodies = options.bodiesPath;
     DataImport d(pass, in, options);
     RunSectionLoop(in, {{"WGHeaders", 20, [&] { d.Headers(); }},
                         {"WGParts", 40, [&] { d.Parts(); }},

@@ -27,8 +27,9 @@ struct DataFileOptions {
 // are the parts, bodies, texts and attachment rows of headers left out.
 void ExportDataFile(Connection& conn, CvpWriter& out, const DataFileOptions& options);
 
-// Replaces the message store with the file's records. Records whose header
-// the file lacks are skipped and counted (pass.Skip).
+// Replaces the message store with the file's records, the body files of
+// the store it replaces included (pass.replacedBodies). Records whose
+// header the file lacks are skipped and counted (pass.Skip).
 void ImportDataFile(ImportPass& pass, CvpReader& in, const DataFileOptions& options);
 
 // The extension of an attachment's file name: from the last "." after the

@@ -33,13 +33,6 @@ std::string HowDeletedCode(const std::string& howDeleted, std::int64_t deleteID)
     return "M";
 }
 
-bool BodiesPathUsable(const fs::path& bodiesPath) {
-    if (bodiesPath.empty() || !bodiesPath.is_absolute())
-        return false;
-    const fs::path norm = bodiesPath.lexically_normal();
-    return norm != norm.root_path();
-}
-
 bool TrashIsTransactional(Connection& conn) {
     if (conn.EngineKind() != Engine::MySQL)
         return true;

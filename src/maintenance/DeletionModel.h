@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/BodyFiles.h"  // BodiesPathUsable
 #include "core/db/Connection.h"
 
 // How a deleted message is recorded and removed: wgheaders.IsDeleted
@@ -28,10 +29,6 @@ inline const char* PurgeJobType(bool retrieved) { return retrieved ? kPurgeArtic
 // The Trash window's short text of a deletion reason: "D", "E", "I", "A:n",
 // "F:n", "K:n" (n the DeleteID), "M" for anything else.
 std::string HowDeletedCode(const std::string& howDeleted, std::int64_t deleteID);
-
-// False for a bodies folder the program must never delete in: empty,
-// relative or the file-system root.
-bool BodiesPathUsable(const std::filesystem::path& bodiesPath);
 
 // True unless the Trash lives in tables without transactions (MariaDB
 // tables made without -innodb are MyISAM).

@@ -180,21 +180,15 @@ TEST_P(DataFileRoundTrip, SqliteToMariaDb) {
         EXPECT_FALSE(fs::exists(dstBodies / "50"));
     }
     EXPECT_EQ(dst.One("select count(*) from wgbodies where PartID=:K", "<pt@x>"), "0");
-    // The trash's part, body, text and attachment.
-    int skipped = 0;
-    for (const auto& [section, n] : run.report.skipped)
-        skipped += n;
-    EXPECT_EQ(skipped, 4) << ::testing::PrintToString(run.report.details);
+    // The trash's part, body, text and attachment stayed out of the file
+    // with their header: nothing is skipped.
+    EXPECT_EQ(run.report.Total(), 0) << ::testing::PrintToString(run.report.details);
+    EXPECT_EQ(test::ReadFile(file).find("<trash@x>"), std::string::npos);
 
     // Exported again from the receiving store, the file agrees record for
-    // record with the source's once the trash is gone there too (the
-    // independent reader compares them; the queue state is not carried, and
-    // ExpDate is a column of the embedded database alone).
-    src.Run("delete from wgheaders where MessageRef='<trash@x>'");
-    src.Run("delete from wgparts05 where HeaderID='<trash@x>'");
-    src.Run("delete from wgbodies where HeaderID='<trash@x>'");
-    src.Run("delete from wgmessage where HeaderID='<trash@x>'");
-    src.Run("delete from wgattach where HeaderID='<trash@x>'");
+    // record with the source's, whose trash stays out (the independent
+    // reader compares them; the queue state is not carried, and ExpDate is
+    // a column of the embedded database alone).
     const fs::path again = dir / "Again.cvp", back = dir / "Back.cvp";
     ExportCvpFile(env, again, CvpFileKind::Data);
     TransferEnv out2;
@@ -222,6 +216,44 @@ TEST(DataFile, AttachmentExtension) {
                  {".hidden", ".hidden"}};
     for (const Case& c : cases)
         EXPECT_EQ(AttachmentExtension(c.name), c.ext) << c.name;
+}
+
+// A file that holds records of a header it lacks (written by another
+// program, or cut short): each is skipped and counted, the rest stored.
+TEST(DataFile, RecordsOfAHeaderTheFileLacksAreSkippedAndCounted) {
+    Db dst(Engine::ADS);
+    ASSERT_TRUE(dst.ok);
+    TempDir dir("cvpdataorphan");
+    const fs::path file = dir / "Data.cvp";
+    std::string text = "NewSection=WGHeaders\r\nStartRecord\r\nMessageRef=<a@x>\r\nWorkgroupID=~~IMPORTED~~\r\n"
+                       "EndRecord\r\nEndSection=WGHeaders\r\nNewSection=WGParts\r\n";
+    for (const char* h : {"<a@x>", "<gone@x>"})
+        text += std::string("StartRecord\r\nHeaderID=") + h + "\r\nMessageRef=<p" + h + ">\r\nPart=1\r\nEndRecord\r\n";
+    text += "EndSection=WGParts\r\nNewSection=WGBodies\r\n";
+    for (const char* h : {"<a@x>", "<gone@x>"})
+        text += std::string("StartRecord\r\nPartID=<p") + h + ">\r\nArticle=StartBlock\r\nbody\r\nArticle=EndBlock\r\n" +
+                "HeaderID=" + h + "\r\nEndRecord\r\n";
+    text += "EndSection=WGBodies\r\nNewSection=WGMessage\r\n";
+    for (const char* h : {"<a@x>", "<gone@x>"})
+        text += std::string("StartRecord\r\nHeaderID=") + h + "\r\nEndRecord\r\n";
+    text += "EndSection=WGMessage\r\nNewSection=WGAttach\r\n";
+    for (const char* h : {"<a@x>", "<gone@x>"})
+        text += std::string("StartRecord\r\nHeaderID=") + h + "\r\nFileName=f.bin\r\nEndRecord\r\n";
+    text += "EndSection=WGAttach\r\n";
+    test::WriteFile(file, text);
+    TransferEnv in;
+    in.conn = dst.conn.get();
+    in.dataFolder = dir.Path();
+    DataFileOptions opts;
+    in.importData = [opts](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, opts); };
+    ImportRun run;
+    ImportCvpFile(in, run, file, CvpFileKind::Data);
+    EXPECT_EQ(run.report.Total(), 4) << ::testing::PrintToString(run.report.details);
+    for (const char* table : {"wgparts00", "wgbodies", "wgmessage", "wgattach"}) {
+        EXPECT_EQ(dst.One(std::string("select count(*) from ") + table + " where HeaderID=:K", "<a@x>"), "1") << table;
+        EXPECT_EQ(dst.One(std::string("select count(*) from ") + table + " where HeaderID=:K", "<gone@x>"), "0")
+            << table;
+    }
 }
 
 // A failed import leaves no body file behind.

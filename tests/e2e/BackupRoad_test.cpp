@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
+#include <set>
 
 #include "RoadHarness.h"
 #include "attachments/yDecoder.h"
@@ -19,6 +21,7 @@
 #include "backup/MboxImport.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/IniFile.h"
+#include "engine/PurgeMessage.h"
 #include "queue/NzbImport.h"
 #include "schema/Schema108.h"
 
@@ -393,6 +396,157 @@ TEST_P(AllDataRoad, APostInItsGroupAndInImportedMessagesComesBackTwiceInAFreshDa
     EXPECT_EQ(ini.ReadString("Folders", "HeaderPath", ""), (data / "Headers").string());
     EXPECT_EQ(ini.ReadString("Folders", "TempFolder", ""), (data / "Temp").string());
     EXPECT_EQ(ini.ReadString("Folders", "PicFolder", ""), (dir / "pictures").string());
+}
+
+// The parts of the messages `where` picks whose bodies are kept as files:
+// "header|part" with the file's path.
+std::map<std::string, fs::path> BodyFilesOf(Connection& c, const fs::path& bodies, const std::string& where) {
+    std::map<std::string, fs::path> out;
+    for (const std::string& row :
+         test::FirstColumn(c, "select WorkgroupID from wgheaders " + where + " group by WorkgroupID")) {
+        const int wg = std::stoi(row);
+        Query q(c);
+        q.SQL.Add("select h.MessageRef, p.MessageRef from wgheaders h inner join " + PartsTableName(wg < 1 ? 0 : wg) +
+                  " p on p.HeaderID=h.MessageRef " + (where.empty() ? "where " : where + " and ") +
+                  "h.WorkgroupID=" + row);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            const std::string header = q.Fields(0).AsString(), part = q.Fields(1).AsString();
+            const fs::path file = ExistingBodyFilePath(bodies, wg, header, part);
+            if (fs::exists(file))
+                out[header + "|" + part] = file;
+        }
+        q.Close();
+    }
+    return out;
+}
+
+// Every file below `folder`.
+std::set<fs::path> FilesBelow(const fs::path& folder) {
+    std::set<fs::path> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+        if (it->is_regular_file())
+            out.insert(it->path());
+    return out;
+}
+
+// Messages in the Trash stay out of the "All Data" export with their parts,
+// bodies, texts and attachment rows, so the file reads back with nothing
+// skipped. Read into a data folder that holds an earlier import, it leaves
+// no body file of the store it replaced.
+TEST_P(AllDataRoad, TheTrashStaysOutWholeAndASecondImportLeavesNoOldBodyFile) {
+    const std::string textGroup = inn.NewGroup("trashtext");
+    const std::string binGroup = inn.NewGroup("trashbin");
+    std::vector<test::InnPost> seeded;
+    ASSERT_TRUE(
+        inn.Seed(SeedOptions(textGroup, binGroup, inn.NewGroup("trashcross"), 4, 2, 3000), dir / "posted", seeded));
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    const int serverID = AddInnServer(2);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    SetSetting("AutoDeleteTextBody", "No");
+    const int wg = AddWorkgroup("Trash Road", {textGroup, binGroup}, "Test INN");
+    ASSERT_GT(wg, 0);
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 90), 0) << Log("headers");
+    int asked = 0;
+    for (const std::string& g : {textGroup, binGroup})
+        test::QueueSubscriptionRows(*gui, options, wg,
+                                    std::stoi(One("select NewsgroupID from newsgroups where ServerID=" +
+                                                  std::to_string(serverID) + " and GroupName='" + g + "'")),
+                                    asked);
+    ASSERT_EQ(Run("download", {"-autostart", "-autoquitwhenidle"}, 90), 0) << Log("download") << ErrorLog();
+    // A fetched text and a saved binary, their bodies kept as files.
+    const std::string binary = One("select min(HeaderID) from wgattach");
+    const std::string text =
+        One("select min(HeaderID) from wgmessage where HeaderID not in (select HeaderID from wgattach)");
+    ASSERT_FALSE(binary.empty()) << ErrorLog();
+    ASSERT_FALSE(text.empty()) << ErrorLog();
+    const fs::path oldBodies = data / "Bodies";
+    const std::map<std::string, fs::path> sourceFiles = BodyFilesOf(*gui, oldBodies, "");
+    for (const std::string& ref : {binary, text})
+        ASSERT_TRUE(std::any_of(sourceFiles.begin(), sourceFiles.end(),
+                                [&](const auto& f) { return f.first.rfind(ref + "|", 0) == 0; }))
+            << ref << " has no body file" << ErrorLog();
+
+    // "All Data" out, as the export dialog's OK writes it; and in.
+    TransferEnv src;
+    src.conn = gui.get();
+    src.dataFolder = data;
+    DataFileOptions srcOptions;
+    srcOptions.bodiesPath = oldBodies;
+    srcOptions.bodiesAsFiles = true;
+    src.exportData = [srcOptions](Connection& c, CvpWriter& w) { ExportDataFile(c, w, srcOptions); };
+    const fs::path first = dir / "first", second = dir / "second";
+    fs::create_directories(first);
+    fs::create_directories(second);
+    ASSERT_TRUE(ExportConfigFiles(src, first, ExportLevel::All));
+    const std::unique_ptr<Connection> source = std::move(gui);
+    const std::unique_ptr<test::TestDatabase> sourceCatalog = std::move(mariadb);
+    const fs::path sourceData = data;
+
+    data = dir / "fresh";
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    TransferEnv in;
+    in.conn = gui.get();
+    in.dataFolder = data;
+    DataFileOptions dstOptions;
+    dstOptions.bodiesPath = data / "Bodies";
+    dstOptions.bodiesAsFiles = true;
+    in.importData = [dstOptions](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, dstOptions); };
+    in.confirmPrograms = [](const std::vector<std::string>&) { return true; };
+    std::vector<std::string> skipped;
+    in.logError = [&](const std::string& where, const std::string& description, const std::string& what) {
+        skipped.push_back(where + ": " + description + ": " + what);
+    };
+    ASSERT_EQ(ImportConfigFiles(in, first, ExportLevel::All), ImportOutcome::Complete);
+    EXPECT_EQ(skipped, std::vector<std::string>{});
+    EXPECT_EQ(BodyFilesOf(*gui, dstOptions.bodiesPath, "").size(), sourceFiles.size());
+
+    // The binary and the text to the Trash, as the list's Delete sends them.
+    {
+        Transaction t(*source);
+        PurgeRequests purges(*source, false);
+        for (const std::string& ref : {binary, text})
+            purges.Add(ref, "PURGEARTICLE");
+        purges.Flush();
+        t.Commit();
+    }
+    ASSERT_EQ(test::FirstColumn(*source, "select count(*) from wgheaders where IsDeleted<>0").at(0), "2");
+    src.conn = source.get();
+    src.dataFolder = sourceData;
+    ASSERT_TRUE(ExportConfigFiles(src, second, ExportLevel::All));
+
+    // Read into the folder of the first import: nothing skipped, the store
+    // is the source's without its Trash, and each body file is one of it.
+    ASSERT_EQ(ImportConfigFiles(in, second, ExportLevel::All), ImportOutcome::Complete);
+    EXPECT_EQ(skipped, std::vector<std::string>{});
+    const std::string live = "where IsDeleted=0";
+    EXPECT_EQ(test::FirstColumn(*gui, "select MessageRef from wgheaders order by MessageRef"),
+              test::FirstColumn(*source, "select MessageRef from wgheaders " + live + " order by MessageRef"));
+    for (const std::string& table : {std::string("wgmessage"), std::string("wgattach"), std::string("wgbodies"),
+                                     PartsTableName(std::stoi(One("select WorkgroupID from workgroups where "
+                                                                  "Description='Trash Road'")))}) {
+        SCOPED_TRACE(table);
+        for (const std::string& ref : {binary, text})
+            EXPECT_EQ(test::FirstColumn(*gui, "select count(*) from " + table + " where HeaderID='" + ref + "'").at(0),
+                      "0");
+    }
+    const std::string liveAttachments = "select count(*) from wgattach where HeaderID in (select MessageRef from "
+                                        "wgheaders where IsDeleted=0)";
+    EXPECT_EQ(One("select count(*) from wgattach"), test::FirstColumn(*source, liveAttachments).at(0));
+    const std::map<std::string, fs::path> restored = BodyFilesOf(*gui, dstOptions.bodiesPath, "");
+    std::vector<std::string> restoredParts, liveParts;
+    std::set<fs::path> restoredFiles;
+    for (const auto& [key, file] : restored) {
+        restoredParts.push_back(key);
+        restoredFiles.insert(file);
+    }
+    for (const auto& [key, file] : BodyFilesOf(*source, oldBodies, live))
+        liveParts.push_back(key);
+    EXPECT_FALSE(liveParts.empty());
+    EXPECT_LT(liveParts.size(), sourceFiles.size());
+    EXPECT_EQ(restoredParts, liveParts);
+    EXPECT_EQ(FilesBelow(dstOptions.bodiesPath), restoredFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AllDataRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

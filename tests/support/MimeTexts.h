@@ -34,9 +34,10 @@ const std::vector<MimeTextCase>& MimeTextCases();
 const std::vector<MimeTextCase>& PartCharsetCases();
 
 // Rows of the table for quoted-printable links (the encoder's "=3D" and
-// soft line breaks inside them) and for single-part articles in legacy
-// charsets: each of these holds KoiPrivet, Cp1251Privet or Latin1Creme,
-// which the windows show with PrivetUtf8 or CremeUtf8 in them.
+// soft line breaks inside them), for "=" that no escape follows, and for
+// single-part articles in legacy charsets: each of these holds KoiPrivet,
+// Cp1251Privet or Latin1Creme, which the windows show with PrivetUtf8 or
+// CremeUtf8 in them.
 const std::vector<MimeTextCase>& LinkAndLegacyCharsetCases();
 inline const std::string KoiPrivet =
     "\xf0\xd2\xc9\xd7\xc5\xd4, \xcd\xc9\xd2! \xb3\xd6\xc9\xcb \xd7 \xd4\xd5\xcd\xc1\xce\xc5.";

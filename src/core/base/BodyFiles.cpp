@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
@@ -56,6 +58,24 @@ bool WriteNewFile(const fs::path& path, std::string_view text, std::string& erro
         return false;
     }
     return true;
+}
+
+bool IsWorkgroupFolderName(std::string_view name) {
+    if (!name.empty() && name.front() == '-')
+        name.remove_prefix(1);
+    return !name.empty() && name.size() <= 19 &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsMessageFolderName(std::string_view name) {
+    return name.size() == 32 && std::all_of(name.begin(), name.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// A real folder: not a link to one.
+bool IsFolder(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::directory;
 }
 
 bool IsStagedBodyName(std::string_view name) {
@@ -152,6 +172,53 @@ std::size_t RemoveStagedBodies(const fs::path& bodiesPath) {
             ++removed;
     }
     return removed;
+}
+
+bool BodiesPathUsable(const fs::path& bodiesPath) {
+    if (bodiesPath.empty() || !bodiesPath.is_absolute())
+        return false;
+    const fs::path norm = bodiesPath.lexically_normal();
+    return norm != norm.root_path();
+}
+
+BodyFilesRemoved RemoveBodyFiles(const fs::path& bodiesPath) {
+    BodyFilesRemoved result;
+    if (!BodiesPathUsable(bodiesPath))
+        return result;
+    auto fail = [&](const fs::path& path, const std::error_code& ec) {
+        if (result.Failed++ == 0)
+            result.FirstError = path.string() + ": " + ec.message();
+    };
+    auto entries = [](const fs::path& folder) {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            out.push_back(it->path());
+        return out;
+    };
+    for (const fs::path& workgroup : entries(bodiesPath)) {
+        if (!IsWorkgroupFolderName(workgroup.filename().string()) || !IsFolder(workgroup))
+            continue;
+        for (const fs::path& message : entries(workgroup)) {
+            if (!IsMessageFolderName(message.filename().string()) || !IsFolder(message))
+                continue;
+            for (const fs::path& file : entries(message)) {
+                std::error_code ec;
+                if (file.extension() != ".cvb" || fs::symlink_status(file, ec).type() != fs::file_type::regular)
+                    continue;
+                if (fs::remove(file, ec))
+                    ++result.Removed;
+                else
+                    fail(file, ec);
+            }
+            // Only an empty folder goes.
+            std::error_code ec;
+            fs::remove(message, ec);
+        }
+        std::error_code ec;
+        fs::remove(workgroup, ec);
+    }
+    return result;
 }
 
 }  // namespace cvp

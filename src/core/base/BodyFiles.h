@@ -52,4 +52,18 @@ void DiscardStagedBody(const std::filesystem::path& staged);
 // Removes the staged files a run left when it ended abruptly; the count.
 std::size_t RemoveStagedBodies(const std::filesystem::path& bodiesPath);
 
+// False for a bodies folder the program must never delete in: empty,
+// relative or the file-system root.
+bool BodiesPathUsable(const std::filesystem::path& bodiesPath);
+
+struct BodyFilesRemoved {
+    std::size_t Removed = 0;
+    std::size_t Failed = 0;
+    std::string FirstError;  // the path and the reason of the first failure
+};
+// Removes every body file of the store, <workgroup>/<32 hex digits>/*.cvb
+// under bodiesPath, and the folders they leave empty. Anything else stays,
+// and no symbolic link is followed (nothing when !BodiesPathUsable).
+BodyFilesRemoved RemoveBodyFiles(const std::filesystem::path& bodiesPath);
+
 }  // namespace cvp

@@ -1,5 +1,6 @@
 #include "core/text/LineDecoders.h"
-#include "core/text/TextUtils.h"
+
+#include "core/base/Ascii.h"
 
 #include <array>
 #include <cstdint>
@@ -28,18 +29,6 @@ constexpr std::array<std::uint8_t, 256> MakeB64Table() {
 }
 
 constexpr auto kB64 = MakeB64Table();
-
-inline bool IsHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-inline int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return c - 'A' + 10;
-}
 
 inline bool IsBreak(char c) { return c == '\r' || c == '\n'; }
 
@@ -176,6 +165,46 @@ std::string DecodeYEncLine(std::string_view line) {
     return out;
 }
 
+std::size_t DecodeQPBytes(std::string_view in, char* out, bool& soft) {
+    std::size_t w = 0;
+    soft = false;
+    for (std::size_t i = 0; i < in.size();) {
+        const char c = in[i];
+        if (c != '=') {
+            out[w++] = c;
+            ++i;
+            continue;
+        }
+        if (i + 1 == in.size()) {
+            soft = true;
+            break;
+        }
+        const char next = in[i + 1];
+        if (IsBreak(next)) {
+            // A soft line break: the "=" and one line break (CR LF, CR or
+            // LF) give nothing.
+            i += next == '\r' && i + 2 < in.size() && in[i + 2] == '\n' ? 3 : 2;
+            soft = i == in.size();
+            continue;
+        }
+        const int high = HexDigitValue(next);
+        const int low = i + 2 < in.size() ? HexDigitValue(in[i + 2]) : -1;
+        if (high >= 0 && low >= 0) {
+            out[w++] = static_cast<char>(high * 16 + low);
+            i += 3;
+        } else if (next == '=') {
+            // "==": one "=", as Python's binascii reads it.
+            out[w++] = '=';
+            i += 2;
+        } else {
+            // Not an escape: the "=" is text (RFC 2045, 6.7).
+            out[w++] = '=';
+            ++i;
+        }
+    }
+    return w;
+}
+
 std::string DecodeQPLine(std::string_view line) {
     // Trailing blanks and tabs go; line breaks among them stay at the end.
     std::size_t end = line.size();
@@ -185,41 +214,12 @@ std::string DecodeQPLine(std::string_view line) {
     for (std::size_t i = end; i < line.size(); ++i)
         if (IsBreak(line[i]))
             text.push_back(line[i]);
-
-    std::string out;
-    out.reserve(text.size());
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        std::size_t eq = rest.find('=');
-        std::string_view taken = rest.substr(0, eq);
-        rest = eq == std::string_view::npos ? std::string_view() : rest.substr(eq + 1);
-        out.append(taken);
-        if (rest.size() <= 1) {
-            if (TrimView(out).empty())
-                out = std::string(TrimView(line));
-            break;
-        }
-        std::size_t digits = 0;
-        while (digits < 2 && digits < rest.size() && IsHex(rest[digits]))
-            ++digits;
-        if (digits == 0) {
-            // A soft line break, or an "=" before a non-hex character.
-            for (int k = 0; k < 2 && !rest.empty() && IsBreak(rest.front()); ++k)
-                rest.remove_prefix(1);
-            continue;
-        }
-        int value = 0;
-        for (std::size_t k = 0; k < digits; ++k)
-            value = value * 16 + HexValue(rest[k]);
-        rest.remove_prefix(digits);
-        if (value == 32 && !rest.empty() && IsBreak(rest.front())) {
-            out.append(" \r\n");
-            for (int k = 0; k < 2 && !rest.empty() && IsBreak(rest.front()); ++k)
-                rest.remove_prefix(1);
-        } else {
-            out.push_back(static_cast<char>(value));
-        }
-    }
+    // A line of nothing but "=" (blanks aside) stays "=".
+    if (text.size() == end && TrimView(text) == "=")
+        return "=";
+    std::string out(text.size(), '\0');
+    bool soft = false;
+    out.resize(DecodeQPBytes(text, out.data(), soft));
     return out;
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,8 +23,18 @@ std::string DecodeYEncLine(std::string_view line);
 
 // One line of quoted-printable text, links included: only text declared
 // quoted-printable comes here, and its encoder wrote every "=" of a link as
-// "=3D" and may have broken the link with a soft line break.
+// "=3D" and may have broken the link with a soft line break. Decoded by
+// DecodeQPBytes after its trailing blanks and tabs are removed (line breaks
+// among them stay at its end); a line of nothing but "=" stays "=".
 std::string DecodeQPLine(std::string_view line);
+
+// Quoted-printable bytes as RFC 2045 and Python's binascii read them: "="
+// and two hexadecimal digits (either case) is a byte; an "=" at the end, or
+// before a line break (CR LF, CR or LF, which goes with it), is a soft line
+// break; "==" is one "="; any other "=" is text. Writes to `out`, which has
+// room for in.size() bytes, and gives the number written; `soft` tells
+// whether `in` ended in a soft line break. Blanks are kept as they are.
+std::size_t DecodeQPBytes(std::string_view in, char* out, bool& soft);
 
 // True for the 64 characters of the Base64 alphabet (not the "=" padding).
 bool IsBase64Char(char c);

@@ -15,6 +15,7 @@
 #include "core/db/Query.h"
 #include "core/text/ArticleText.h"
 #include "core/text/CodePages.h"
+#include "core/text/SearchExpression.h"
 #include "schema/BodyFullText.h"
 #include "schema/ModuleEngines.h"
 
@@ -35,13 +36,29 @@ bool IsAscii(std::string_view s) {
 
 // A word typed (UTF-8) with other than ASCII characters is looked for in
 // the texts as the windows show them (by the article's charset, else as
-// UTF-8, else as Windows-1252): a single-part article is stored in the bytes
-// of its own charset. Other texts are compared byte for byte.
-bool ComparedAsShown(std::string_view text) { return !IsAscii(text) && IsValidUtf8(text); }
+// UTF-8, else as Windows-1252: a single-part article is stored in the bytes
+// of its own charset), both folded to lower case as the Header Search folds
+// them. Other texts are compared byte for byte, ASCII letters without case
+// (no other letter folds to an ASCII one). One matcher a thread: it keeps
+// its buffer from text to text.
+class BodyMatcher {
+public:
+    explicit BodyMatcher(std::string_view text)
+        : shown_(!IsAscii(text) && IsValidUtf8(text)), needle_(shown_ ? FoldSearchText(text) : std::string(text)) {}
+    // HeaderText is read only when Shown().
+    bool Shown() const { return shown_; }
+    bool Holds(std::string_view body, std::string_view headerText) {
+        if (!shown_)
+            return HoldsAsciiFolded(body, needle_);
+        FoldSearchTextInto(StoredTextToUtf8(headerText, body), folded_);
+        return folded_.find(needle_) != std::string::npos;
+    }
 
-bool BodyHolds(std::string_view body, std::string_view headerText, std::string_view text, bool shown) {
-    return shown ? HoldsAsciiFolded(StoredTextToUtf8(headerText, body), text) : HoldsAsciiFolded(body, text);
-}
+private:
+    bool shown_;
+    std::string needle_;
+    std::string folded_;
+};
 
 bool IsAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -209,7 +226,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                   std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn, std::size_t pageRows,
                   BodyFindOutcome& out) {
     const std::size_t sessions = more.size() + 1;
-    const bool shown = ComparedAsShown(text);
+    const bool shown = BodyMatcher(text).Shown();
     std::atomic<bool> stop{false};
     std::string last;
     bool hasLast = false;
@@ -238,6 +255,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                         return;
                     hasStart = true;
                 }
+                BodyMatcher matcher(text);
                 Query q(c);
                 q.SQL.Add(RoundPage(w, n, hasStart, pageRows, false, shown));
                 if (hasStart)
@@ -253,7 +271,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                     if (!q.Fields(1).IsNull()) {
                         const std::string_view body = q.Fields(1).AsView();
                         page.Bytes += body.size();
-                        if (BodyHolds(body, shown ? q.Fields(2).AsView() : std::string_view(), text, shown))
+                        if (matcher.Holds(body, shown ? q.Fields(2).AsView() : std::string_view()))
                             page.Found.emplace_back(id);
                     }
                     if (page.Rows == pageRows)
@@ -452,7 +470,8 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
     // HeaderID of the one before. ODBC fetches row by row, so SQL Server
     // reads the whole scope in one pass.
     const bool paged = engine != Engine::MSSQL;
-    const bool shown = ComparedAsShown(text);
+    BodyMatcher matcher(text);
+    const bool shown = matcher.Shown();
     std::string last;
     bool first = true;
     for (;;) {
@@ -484,7 +503,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
                 continue;
             const std::string_view body = q.Fields(1).AsView();
             out.BytesRead += body.size();
-            if (BodyHolds(body, shown ? q.Fields(2).AsView() : std::string_view(), text, shown))
+            if (matcher.Holds(body, shown ? q.Fields(2).AsView() : std::string_view()))
                 out.HeaderIDs.push_back(last);
         }
         q.Close();

@@ -67,13 +67,6 @@ std::string CheckSearch(const GlobalSearch& s);
 // True when the search has no condition at all: it would list every header.
 bool SearchIsUnbounded(const GlobalSearch& s);
 
-// Folds ASCII letters and the upper-case letters of Latin-1, Latin
-// Extended-A, Greek and Cyrillic written as UTF-8 to lower case; every
-// other byte stays as it is.
-std::string FoldSearchText(std::string_view text);
-// The same into `out`, whose memory is reused from text to text.
-void FoldSearchTextInto(std::string_view text, std::string& out);
-
 // The text a regular expression demands at the start of the subject, in
 // ASCII and without case (e.g. "^Linux \d" gives "Linux "); "" when it
 // demands none. Used to read only that range of the Subject index.

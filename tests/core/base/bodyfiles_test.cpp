@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -33,6 +35,58 @@ TEST(BodyFilesTest, ReadersTakeTheCurrentNameFirstThenTheOlderOne) {
     EXPECT_EQ(ExistingBodyFilePath(dir.Path(), 3, "<a@b>", "<p1@x>"), old);
     test::WriteFile(current, "new");
     EXPECT_EQ(ExistingBodyFilePath(dir.Path(), 3, "<a@b>", "<p1@x>"), current);
+}
+
+// A replaced store's body files go, in every workgroup's folder, and their
+// folders with them; what the program did not make there stays, and no
+// link is followed out of the bodies folder.
+TEST(BodyFilesTest, RemovingTheStoreTakesOnlyItsBodyFiles) {
+    test::TempDir dir;
+    const fs::path bodies = dir.Path() / "Bodies", outside = dir.Path() / "outside";
+    fs::create_directories(outside / kHeaderMd5);
+    test::WriteFile(outside / "keep.cvb", "not ours");
+    test::WriteFile(outside / kHeaderMd5 / "keep.cvb", "not ours");
+    const std::vector<fs::path> gone = {BodyFilePath(bodies, 3, "<a@b>", "<p1@x>"),
+                                        OldBodyFilePath(bodies, 3, "<a@b>", "<p2@x>"),
+                                        BodyFilePath(bodies, -1, "<a@b>", "<p1@x>"),
+                                        BodyFilePath(bodies, 12, "<c@d>", "<p1@x>")};
+    for (const fs::path& f : gone) {
+        fs::create_directories(f.parent_path());
+        test::WriteFile(f, "body");
+    }
+    const std::vector<fs::path> stay = {
+        bodies / "3" / "notes.txt",                                           // beside the message folders
+        BodyFolder(bodies, 12, "<e@f>") / "readme.txt",                       // in a message folder
+        bodies / "Imported" / kHeaderMd5 / (std::string(kPartMd5) + ".cvb"),  // not a workgroup's folder
+        bodies / "4" / "Some Folder" / (std::string(kPartMd5) + ".cvb"),      // not a message's folder
+        bodies / ".cvb-staged-1-1.tmp",                                       // a part being stored
+    };
+    for (const fs::path& f : stay) {
+        fs::create_directories(f.parent_path());
+        test::WriteFile(f, "other");
+    }
+    fs::create_directory_symlink(outside, bodies / "5");
+    fs::create_directory_symlink(outside / kHeaderMd5, bodies / "3" / "0123456789abcdef0123456789abcdef");
+    fs::create_symlink(outside / "keep.cvb", BodyFolder(bodies, 12, "<c@d>") / "link.cvb");
+
+    // A folder the program never deletes in: nothing goes.
+    EXPECT_EQ(RemoveBodyFiles("Bodies").Removed, 0u);
+    EXPECT_EQ(RemoveBodyFiles(fs::path()).Removed, 0u);
+    for (const fs::path& f : gone)
+        EXPECT_TRUE(fs::exists(f)) << f;
+
+    const BodyFilesRemoved r = RemoveBodyFiles(bodies);
+    EXPECT_EQ(r.Removed, gone.size());
+    EXPECT_EQ(r.Failed, 0u) << r.FirstError;
+    for (const fs::path& f : gone)
+        EXPECT_FALSE(fs::exists(f)) << f;
+    for (const fs::path& f : stay)
+        EXPECT_TRUE(fs::exists(f)) << f;
+    EXPECT_FALSE(fs::exists(bodies / "-1"));
+    EXPECT_FALSE(fs::exists(BodyFolder(bodies, 3, "<a@b>")));
+    EXPECT_TRUE(fs::is_symlink(BodyFolder(bodies, 12, "<c@d>") / "link.cvb"));
+    EXPECT_EQ(test::ReadFile(outside / "keep.cvb"), "not ours");
+    EXPECT_EQ(test::ReadFile(outside / kHeaderMd5 / "keep.cvb"), "not ours");
 }
 
 }  // namespace

@@ -112,8 +112,6 @@ TEST(LineDecoders, QuotedPrintableCases) {
         {"caf=e9", "caf\xE9"},
         {"a=3D=3Db", "a==b"},
         {"=", "="},
-        {"abc=4", "abc"},
-        {"x=G1", "xG1"},
         {"Hello=", "Hello"},
         {"trailing \t ", "trailing"},
         {"soft=\r\n", "soft"},
@@ -131,9 +129,10 @@ TEST(LineDecoders, QuotedPrintableCases) {
         EXPECT_EQ(DecodeQPLine(c.in), c.out) << c.in;
 }
 
-// Lines as a quoted-printable encoder writes them, links among them,
-// decoded as Python's quopri decodes them (a line ending in "=" is a soft
-// line break: the "=" gives nothing).
+// Lines as a quoted-printable encoder writes them, links among them, and
+// lines no encoder writes (an "=" that two hexadecimal digits do not follow
+// stays text, as RFC 2045 recommends), decoded as Python's quopri decodes
+// them (a line ending in "=" is a soft line break: the "=" gives nothing).
 TEST(LineDecoders, QuotedPrintableLinesAgreeWithQuopri) {
     const std::vector<std::string> lines = {
         "Search: http://example.com/search?q=3Dmime&lang=3Den then caf=C3=A9",
@@ -148,6 +147,20 @@ TEST(LineDecoders, QuotedPrintableLinesAgreeWithQuopri) {
         "=3D at the start, =3D=3D twice, 100=25",
         "plain words only",
         "",
+        // Not written by an encoder.
+        "key=value",
+        "a==b",
+        "?a=1&b=2",
+        "abc=4",
+        "x=G1",
+        "=4",
+        "x=3g and =g3",
+        "==41 and =3D=",
+        "a=\tb",
+        "price: 5=, or =0 x",
+        "caf=E9 =e9 = 100% =20=",
+        "http://x.org/?q=mime&lang=en",
+        "=?utf-8?q?not_a_word?=",
     };
     TempDir dir("cvp-qp");
     std::string input;

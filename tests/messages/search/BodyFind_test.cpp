@@ -12,11 +12,12 @@
 #include <thread>
 
 #include "core/db/Query.h"
-#include "messages/search/BodyFind.h"
 #include "core/db/SqliteConnection.h"
+#include "messages/search/BodyFind.h"
 #include "schema/BodyFullText.h"
 #include "schema/BodyIndexer.h"
 #include "schema/ModuleEngines.h"
+#include "support/MimeTexts.h"
 #include "support/SchemaDb.h"
 
 namespace cvp {
@@ -31,6 +32,7 @@ struct Body {
     std::string ref;
     int wg = 1, ng = 10;
     std::string text;
+    std::string head = "Subject: s\r\n";
 };
 
 // Words joined by spaces and line ends; every third text in capitals, some
@@ -107,7 +109,7 @@ protected:
         Query m(*conn);
         m.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:HeaderID,:HeaderText,:MessageTxt)");
         m.ParamByName("HeaderID").SetString(b.ref);
-        m.ParamByName("HeaderText").SetBlob("Subject: s\r\n");
+        m.ParamByName("HeaderText").SetBlob(b.head);
         m.ParamByName("MessageTxt").SetBlob(b.text);
         m.ExecSQL();
     }
@@ -248,6 +250,70 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
     o = FindBodies(*conn, "quartz", 0, 0, true, [] { return false; });
     EXPECT_TRUE(o.Cancelled);
     EXPECT_TRUE(o.HeaderIDs.empty());
+}
+
+// Letters of every script the windows show match in either case: a word
+// typed in UTF-8 finds texts stored in UTF-8 and in legacy charsets (as the
+// windows read them) whatever the case of either, with the index asked for
+// or not, read by one session or by several.
+TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
+    const std::string mime = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=";
+    // KoiPrivet and Cp1251Privet: "Привет, мир! Ёжик в тумане." and
+    // "Привет из Windows-1251, ёлка."; Latin1Creme: "Une crème brûlée, ...".
+    const std::vector<Body> texts = {
+        {"<koi8@x>", 4, 40, test::KoiPrivet, mime + "koi8-r\r\n"},
+        {"<cp1251@x>", 4, 40, test::Cp1251Privet, mime + "windows-1251\r\n"},
+        {"<utf8-upper@x>", 4, 41, "ПРИВЕТ UTF-8\r\n", mime + "utf-8\r\n"},
+        {"<latin1@x>", 4, 41, test::Latin1Creme, mime + "iso-8859-1\r\n"},
+        {"<utf8-creme@x>", 4, 41, "UNE CRÈME BRÛLÉE\r\n", mime + "utf-8\r\n"},
+        {"<cp1252@x>", 4, 41, "la CR\xc8ME\r\n"},  // no charset: read as Windows-1252
+        {"<greek@x>", 4, 41, "ΚΑΛΗΜΕΡΑ\r\n", mime + "utf-8\r\n"},
+    };
+    conn->StartTransaction();
+    for (const Body& b : texts)
+        Add(b);
+    conn->Commit();
+    struct Case {
+        std::string word;
+        std::vector<std::string> found;
+    };
+    const std::vector<std::string> privet = {"<cp1251@x>", "<koi8@x>", "<utf8-upper@x>"};
+    const std::vector<std::string> creme = {"<cp1252@x>", "<latin1@x>", "<utf8-creme@x>"};
+    const std::vector<Case> cases = {
+        {"привет", privet},
+        {"ПРИВЕТ", privet},
+        {"Привет", privet},
+        {"ёжик", {"<koi8@x>"}},
+        {"ЁЛКА", {"<cp1251@x>"}},
+        {"CRÈME", creme},
+        {"crème", creme},
+        {"Brûlée", {"<latin1@x>", "<utf8-creme@x>"}},
+        {"καλημερα", {"<greek@x>"}},
+        {"мир! ёЖ", {"<koi8@x>"}},
+        {"crÉme", {}},  // another letter
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> expected = c.found;
+        std::sort(expected.begin(), expected.end());
+        std::vector<std::string> inGroup;
+        for (const Body& b : texts)
+            if (b.ng == 41 && std::binary_search(expected.begin(), expected.end(), b.ref))
+                inGroup.push_back(b.ref);
+        std::sort(inGroup.begin(), inGroup.end());
+        for (const bool fullText : {false, true}) {
+            for (const std::size_t sessions : {std::size_t(1), std::size_t(3)}) {
+                SCOPED_TRACE(c.word + (fullText ? " with the index" : " without the index") + ", " +
+                             std::to_string(sessions) + " session(s)");
+                BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, fullText, {}, 2, sessions);
+                std::sort(o.HeaderIDs.begin(), o.HeaderIDs.end());
+                EXPECT_EQ(o.HeaderIDs, expected);
+                EXPECT_FALSE(o.FullTextUsed);
+            }
+            // The workgroup's and a newsgroup's scope.
+            EXPECT_EQ(Find(c.word, 4, 0, fullText), expected) << c.word;
+            EXPECT_EQ(Find(c.word, 4, 41, fullText), inGroup) << c.word;
+        }
+    }
 }
 
 TEST_P(BodyFindTest, ScanPagesReadOnSeveralSessionsAtOnceGiveTheSameTextsInOrder) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "core/db/Query.h"
+#include "core/text/SearchExpression.h"
 #include "messages/GroupLoader.h"
 #include "messages/search/HeaderSearch.h"
 #include "support/SchemaDb.h"
