@@ -381,10 +381,12 @@ TEST_P(AutomationViewTest, ADeleteOrMoveSaysHowManyMessagesItTakes) {
         Exec("delete from purgedata");
         auto e = Editor(0);
         const QLabel* note = e->findChild<QLabel*>(QStringLiteral("lblTermsNote"));
-        ASSERT_TRUE(note);
-        EXPECT_TRUE(note->isVisible());
-        EXPECT_TRUE(note->text().contains(QStringLiteral("double quotes"))) << note->text().toStdString();
-        EXPECT_GT(note->mapTo(e.get(), QPoint(0, 0)).y(), e->edtAuth2->mapTo(e.get(), QPoint(0, 0)).y());
+        EXPECT_TRUE(note) << "no note under the term boxes";
+        if (note) {
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_TRUE(note->text().contains(QStringLiteral("double quotes"))) << note->text().toStdString();
+            EXPECT_GT(note->mapTo(e.get(), QPoint(0, 0)).y(), e->edtAuth2->mapTo(e.get(), QPoint(0, 0)).y());
+        }
         e->cmbWorkgroup->setCurrentIndex(e->cmbWorkgroup->findText(QString::fromLatin1(c.workgroup)));
         QTest::mouseClick(e->chkSubject, Qt::LeftButton, {}, QPoint(6, e->chkSubject->height() / 2));
         ASSERT_TRUE(e->edtSubj1->isEnabled());

@@ -44,6 +44,17 @@ protected:
             return a;
         }
     };
+    // The program started for a new user (with a server: a first start
+    // without one asks for one), its prompts kept.
+    std::shared_ptr<ContentPrompter> StartKeepingPrompts() {
+        PrepareDataFolder();
+        AddInnServer(1);
+        Start();
+        auto prompts = std::make_shared<ContentPrompter>();
+        SetPrompter(prompts);
+        Activate();
+        return prompts;
+    }
     // The first action of that name the window or one of its views holds.
     QAction* ActionNamed(const char* name) const {
         const auto all = window->findChildren<QAction*>(QString::fromLatin1(name));
@@ -56,12 +67,8 @@ protected:
 fs::path RepositoryReadme() { return fs::path(CVP_TEST_SOURCE_DIR).parent_path().parent_path() / "README.md"; }
 
 TEST_P(HelpAndStatus, EveryHelpButtonOpensTheReadmeOrSaysWhereItIs) {
-    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    AddInnServer(1);  // a first start without one asks for one
-    ASSERT_NO_FATAL_FAILURE(Start());
-    auto prompts = std::make_shared<ContentPrompter>();
-    SetPrompter(prompts);
-    Activate();
+    const auto prompts = StartKeepingPrompts();
+    ASSERT_FALSE(HasFatalFailure());
     test::FakeDesktop desktop(dir / "desktop");
     const std::string readme = RepositoryReadme().string();
     ASSERT_TRUE(fs::exists(readme));
@@ -127,12 +134,8 @@ TEST_P(HelpAndStatus, EveryHelpButtonOpensTheReadmeOrSaysWhereItIs) {
 // program's site (or the one cvp.ini names) to the desktop's opener, and
 // gives the address when nothing opens it.
 TEST_P(HelpAndStatus, OnlineDocumentationOpensTheSite) {
-    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    AddInnServer(1);  // a first start without one asks for one
-    ASSERT_NO_FATAL_FAILURE(Start());
-    auto prompts = std::make_shared<ContentPrompter>();
-    SetPrompter(prompts);
-    Activate();
+    const auto prompts = StartKeepingPrompts();
+    ASSERT_FALSE(HasFatalFailure());
     test::FakeDesktop desktop(dir / "desktop");
     QAction* entry = window->CommandAction(QString::fromLatin1(cmd::OnlineDocumentation));
     ASSERT_TRUE(entry);
@@ -194,12 +197,8 @@ TEST_P(HelpAndStatus, ExportDataSaysWhatItWrote) {
 // the folder, nothing written or made, and the dialog stays for another
 // folder.
 TEST_P(HelpAndStatus, ExportDataToAMissingFolderNamesItOnce) {
-    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    AddInnServer(1);  // a first start without one asks for one
-    ASSERT_NO_FATAL_FAILURE(Start());
-    auto prompts = std::make_shared<ContentPrompter>();
-    SetPrompter(prompts);
-    Activate();
+    const auto prompts = StartKeepingPrompts();
+    ASSERT_FALSE(HasFatalFailure());
     const fs::path missing = dir / "no such folder" / "exports";
     QAction* exportData = window->CommandAction(QString::fromLatin1(cmd::ExportData));
     ASSERT_TRUE(exportData);

@@ -58,6 +58,13 @@ protected:
         w.SaveFolder = saves.string();
         return SaveWorkgroup(*gui, w, std::nullopt).value_or(0);
     }
+    // The Header Search window on show; null when none is.
+    static HeaderSearchDialog* ShownHeaderSearch() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<HeaderSearchDialog*>(w); d && d->isVisible())
+                return d;
+        return nullptr;
+    }
     QTreeWidgetItem* NavigatorNode(int tag) {
         QTreeWidgetItem* root = window->NavigatorRoot(kNavWorkgroups);
         if (!root)
@@ -205,12 +212,7 @@ TEST_P(ToolsMenuRoad, HeaderSearchFindsShowTheirOwnNewsgroup) {
 
     ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuHeaderSearch")));
     HeaderSearchDialog* search = nullptr;
-    ASSERT_TRUE(test::WaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<HeaderSearchDialog*>(w); d && d->isVisible())
-                search = d;
-        return search != nullptr;
-    }));
+    ASSERT_TRUE(test::WaitFor([&] { return (search = ShownHeaderSearch()) != nullptr; }));
     QTest::keyClicks(search->edSearchText, QStringLiteral("bulk"));
     QSignalSpy finished(search, &HeaderSearchDialog::SearchFinished);
     QTest::mouseClick(search->btnSearch, Qt::LeftButton);
@@ -304,10 +306,7 @@ TEST_P(ToolsMenuRoad, EachControlOfTheMenusDialogsHasALetterOfItsOwn) {
         {"Header Search",
          [&] {
              EXPECT_TRUE(window->RunCommand(QString::fromLatin1(cmd::HeaderSearch)));
-             HeaderSearchDialog* search = nullptr;
-             for (QWidget* w : QApplication::topLevelWidgets())
-                 if (auto* d = qobject_cast<HeaderSearchDialog*>(w); d && d->isVisible())
-                     search = d;
+             HeaderSearchDialog* search = ShownHeaderSearch();
              if (!search)
                  return std::vector<std::string>{"not shown"};
              std::vector<std::string> clashes = test::MnemonicClashes(search);
@@ -344,12 +343,7 @@ TEST_P(ToolsMenuRoad, EachControlOfTheMenusDialogsHasALetterOfItsOwn) {
     // Alt+S in Header Search searches, from wherever the focus is.
     ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::HeaderSearch)));
     HeaderSearchDialog* search = nullptr;
-    ASSERT_TRUE(test::WaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<HeaderSearchDialog*>(w); d && d->isVisible())
-                search = d;
-        return search != nullptr;
-    }));
+    ASSERT_TRUE(test::WaitFor([&] { return (search = ShownHeaderSearch()) != nullptr; }));
     search->activateWindow();
     ASSERT_TRUE(test::WaitFor([&] { return search->isActiveWindow(); }));
     QTest::keyClicks(search->edSearchText, QStringLiteral("anything"));

@@ -84,6 +84,21 @@ const QStringList kJoins = {QStringLiteral("and"), QStringLiteral("or")};
 
 std::string JoinOf(const QComboBox* c) { return c->currentIndex() < 0 ? "" : JoinCode(c->currentIndex()); }
 
+// The shared progress window over a scan of the rule (Cancel allowed),
+// open while the object lives; a failure closes it and is shown.
+class RunProgress {
+public:
+    explicit RunProgress(const std::string& header) { ShowProgress(header, "", true); }
+    ~RunProgress() { CloseProgress(); }
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+    GuiCommandReport Failed() const {
+        GuiCommandReport failed = PromptReport("Unable to execute Automation Rule");
+        failed.closeProgress = true;
+        return failed;
+    }
+};
+
 }  // namespace
 
 TFrmAutoFilterBuilder* TFrmAutoFilterBuilder::Instance() { return g_instance; }
@@ -876,14 +891,10 @@ void TFrmAutoFilterBuilder::btnExecuteClick() {
             return;
     }
     {
-        ShowProgress("Executing Rule...", "", true);
-        struct Close {
-            ~Close() { CloseProgress(); }
-        } close;
-        GuiCommandReport failed = PromptReport("Unable to execute Automation Rule");
-        failed.closeProgress = true;
+        const RunProgress progress("Executing Rule...");
         RunGuiCommand(
-            "btnExecuteClick", [&] { RuleRun(gui_, r, RuleRunHooks::Program()).Run(AllWorkgroups()); }, {}, failed);
+            "btnExecuteClick", [&] { RuleRun(gui_, r, RuleRunHooks::Program()).Run(AllWorkgroups()); }, {},
+            progress.Failed());
         StepProgress("*", "Refreshing Workgroups...", 100);
         // The run may have moved, deleted or marked messages.
         ShowRuleRunResults();
@@ -898,12 +909,7 @@ std::vector<int> TFrmAutoFilterBuilder::AllWorkgroups() const {
 }
 
 std::optional<std::size_t> TFrmAutoFilterBuilder::CountTargets(const Rule& r) {
-    ShowProgress("Counting matching messages...", "", true);
-    struct Close {
-        ~Close() { CloseProgress(); }
-    } close;
-    GuiCommandReport failed = PromptReport("Unable to execute Automation Rule");
-    failed.closeProgress = true;
+    const RunProgress progress("Counting matching messages...");
     std::optional<std::size_t> n;
     RunGuiCommand(
         "CountTargets",
@@ -912,7 +918,7 @@ std::optional<std::size_t> TFrmAutoFilterBuilder::CountTargets(const Rule& r) {
             if (!counted.Cancelled)
                 n = RuleTargetCount(counted, r);
         },
-        {}, failed);
+        {}, progress.Failed());
     return n;
 }
 
