@@ -88,6 +88,14 @@ int ViewerRestoreSize(int messagesPanelHeight) { return messagesPanelHeight / 2;
 int PreviewRestoreSize(int previewPaneWidth) { return previewPaneWidth / 3; }
 int TopAreaHeight(int mainPanelHeight) { return (mainPanelHeight / 3) * 2; }
 int StartNavigatorWidth(int topWidth) { return topWidth / 4; }
+
+int ReadNavigatorWidth(IniStore& ini) { return std::max(ReadInt(ini, "Navigator", "Width", 0), 0); }
+
+void WriteNavigatorWidth(IniStore& ini, int width) { ini.Write("Navigator", "Width", std::to_string(width)); }
+
+int StartNavigatorWidth(int topWidth, int kept) {
+    return kept > 0 && kept <= topWidth - 50 ? kept : StartNavigatorWidth(topWidth);
+}
 int StartTopHeight(int mainPanelHeight) { return (mainPanelHeight / 4) * 3; }
 int StartListHeight(int messagesPanelHeight) { return messagesPanelHeight / 2; }
 

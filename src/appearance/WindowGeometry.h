@@ -63,6 +63,13 @@ int PreviewRestoreSize(int previewPaneWidth);
 int TopAreaHeight(int mainPanelHeight);
 // The starting proportions: navigator width, upper area height, list height.
 int StartNavigatorWidth(int topWidth);
+// The navigator's width as the last run left it ([Navigator] "Width"), so
+// that a restart brings it back as it was; 0 when none was kept.
+int ReadNavigatorWidth(IniStore& ini);
+void WriteNavigatorWidth(IniStore& ini, int width);
+// The navigator's width at start: the kept one while it leaves the
+// workspace 50 pixels of the upper area, else the starting proportion.
+int StartNavigatorWidth(int topWidth, int kept);
 int StartTopHeight(int mainPanelHeight);
 int StartListHeight(int messagesPanelHeight);
 

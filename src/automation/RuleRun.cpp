@@ -164,9 +164,25 @@ RuleRunResult RuleRun::Run(const std::vector<int>& allWorkgroups) {
             break;
         }
     }
-    if (total.Scanned)
+    if (total.Scanned && !countOnly_)
         RuleStore(gui_).RecordRun(rule_.RecordID, hooks_.Clock(), total.Matches);
     return total;
+}
+
+RuleRunResult RuleRun::CountMatches(const std::vector<int>& allWorkgroups) {
+    countOnly_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{countOnly_};
+    return Run(allWorkgroups);
+}
+
+std::size_t RuleTargetCount(const RuleRunResult& counted, const Rule& rule) {
+    std::size_t n = 0;
+    for (const RuleActionCounts& a : counted.Actions)
+        n += rule.Delete ? a.Deleted : rule.Move ? a.Moved : 0;
+    return n;
 }
 
 namespace {
@@ -365,8 +381,9 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
         if (rows == 0)
             return result;
         result.Scanned = true;
-        hooks_.LogEvent("Automation",
-                        "Scanning " + std::to_string(count) + " headers using rule: " + rule_.Description);
+        if (!countOnly_)
+            hooks_.LogEvent("Automation",
+                            "Scanning " + std::to_string(count) + " headers using rule: " + rule_.Description);
     } else {
         Query q(gui_);
         q.SQL.Add(select);
@@ -376,7 +393,9 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
             return result;
         result.Scanned = true;
         result.ScanParts = 1;
-        hooks_.LogEvent("Automation", "Scanning " + std::to_string(count) + " headers using rule: " + rule_.Description);
+        if (!countOnly_)
+            hooks_.LogEvent("Automation",
+                            "Scanning " + std::to_string(count) + " headers using rule: " + rule_.Description);
         auto last = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         ScanPart part;
         std::int64_t row = 1;
@@ -409,18 +428,26 @@ RuleRunResult RuleRun::ExecuteFilter(int workgroupID, int newsgroupID, bool reco
     counts.Marked = rule_.MarkInteresting || rule_.MarkKeep ? lists.Flag.size() : 0;
     counts.Read = rule_.MarkRead ? lists.Flag.size() : 0;
     counts.Scored = rule_.SetScore ? lists.Flag.size() : 0;
+    // A move goes only to a Saved Items folder that is still there.
+    auto moveTargetExists = [this] {
+        Query q(gui_);
+        q.SQL.Add("select count(*) from workgroups where WorkgroupID=:F and IsFolder=1");
+        q.ParamByName("F").SetInt(rule_.FolderID);
+        q.Open();
+        return rule_.FolderID != 0 && q.Fields(0).AsInteger() > 0;
+    };
+    if (countOnly_) {
+        if (!lists.Move.empty() && !moveTargetExists())
+            counts.Moved = 0;
+        result.Actions.push_back(counts);
+        return result;
+    }
     {
         Transaction tx(gui_);
         if (record)
             RuleStore(gui_).RecordRun(rule_.RecordID, now, result.Matches);
         if (!lists.Move.empty()) {
-            Query q(gui_);
-            q.SQL.Add("select count(*) from workgroups where WorkgroupID=:F and IsFolder=1");
-            q.ParamByName("F").SetInt(rule_.FolderID);
-            q.Open();
-            const bool folder = rule_.FolderID != 0 && q.Fields(0).AsInteger() > 0;
-            q.Close();
-            if (!folder) {
+            if (!moveTargetExists()) {
                 lists.Move.clear();
                 counts.Moved = 0;
             } else {

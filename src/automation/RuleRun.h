@@ -66,12 +66,21 @@ public:
     RuleRunResult Run(const std::vector<int>& allWorkgroups);
     // One workgroup; `record` writes the run into the rule's row.
     RuleRunResult ExecuteFilter(int workgroupID, int newsgroupID, bool record = true);
+    // What Run would do, found by the same scan of the same scope and
+    // nothing done: the sizes of the action lists (`Actions`, a move to a
+    // folder that has gone counting 0); no record, no event, no wake-up.
+    RuleRunResult CountMatches(const std::vector<int>& allWorkgroups);
 
 private:
     Connection& gui_;
     const Rule& rule_;
     RuleRunHooks hooks_;
+    bool countOnly_ = false;
 };
+
+// The messages a run would delete (the Delete action) or move (Move) in
+// all: the sum of the lists of every workgroup counted.
+std::size_t RuleTargetCount(const RuleRunResult& counted, const Rule& rule);
 
 // The workgroups an all-workgroups run visits: every workgroup that is not a
 // Saved Items folder, by description.

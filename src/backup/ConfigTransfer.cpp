@@ -129,6 +129,16 @@ bool ExportConfigFiles(const TransferEnv& env, const fs::path& folder, ExportLev
     static const char* headers[] = {"Exporting Settings...", "Exporting Servers and Groups...", "Exporting All Data..."};
     Running running;
     bool ok = true;
+    // A folder that is not there is said once, by its name, before any file.
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        Box(TaskIcon::Error, "Export folder not found",
+            folder.empty() ? std::string("No folder was given to export to.")
+                           : "The folder " + folder.string() +
+                                 " does not exist, so nothing was exported.\r\rChoose an existing folder, or create "
+                                 "this one first.");
+        return false;
+    }
     // The questions come first: no snapshot stays open while a box waits.
     struct Target {
         CvpFileKind kind;

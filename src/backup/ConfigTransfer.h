@@ -48,8 +48,9 @@ bool ConfigTransferRunning();
 
 // Writes the level's files into `folder`. A file that exists (in any letter
 // case) is replaced only when the user agrees; an error shows its reason
-// and leaves the old file. True when every file was written or skipped;
-// `written` (when given) gets the files written.
+// and leaves the old file; a folder that does not exist is named in one
+// message and nothing is written. True when every file was written or
+// skipped; `written` (when given) gets the files written.
 bool ExportConfigFiles(const TransferEnv& env, const std::filesystem::path& folder, ExportLevel level,
                        std::vector<std::filesystem::path>* written = nullptr);
 

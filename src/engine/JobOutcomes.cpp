@@ -19,13 +19,17 @@ namespace {
 
 constexpr const char* kPartNotAvailable = "30-Message/Part is not available!";
 
-// Letters, digits, blanks, commas and hyphens only, trimmed, at most 118.
+// Letters, digits, blanks, commas, hyphens, full stops and colons only,
+// trimmed, at most 118. The text becomes the status text of a queue-window
+// row (a Retry keeps what stands before a ";"), shown on one line: quotes,
+// brackets, semicolons and control bytes go, while an address and its port
+// ("127.0.0.1:9") read as they are.
 std::string CleanErrorText(const std::string& text) {
     std::string out;
     for (unsigned char ch : text)
         if (std::isalnum(ch) && ch < 128)
             out += static_cast<char>(ch);
-        else if (ch == ' ' || ch == ',' || ch == '-')
+        else if (ch == ' ' || ch == ',' || ch == '-' || ch == '.' || ch == ':')
             out += static_cast<char>(ch);
     out = Trim(out);
     if (out.size() > 118)

@@ -452,7 +452,8 @@ private:
 };
 
 // An error text as `queue.ErrCondition` keeps it: letters, digits, blanks,
-// commas and hyphens only, trimmed, at most 118 characters.
+// commas, hyphens, full stops and colons only, trimmed, at most 118
+// characters.
 std::string CleanJobErrorText(const std::string& text);
 
 // The `servers.Password` of a row: stored in clear or enciphered ("{enc}").

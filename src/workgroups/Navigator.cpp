@@ -463,20 +463,10 @@ void TNavigatorCore::UpdateGroups(int workgroupID, int newsgroupID) {
                 }
                 if (!unread)
                     unread = ProbeSubscription(newsgroupID);
-                if (!*unread) {
+                if (!*unread)
                     n.Bold = false;
-                } else {
-                    n.Bold = true;
-                    Tree.At(n.Parent).Bold = true;
-                    if (n.Level == 2)
-                        Tree.At(Tree.At(n.Parent).Parent).Bold = true;
-                    const int m = MirrorOf(i);
-                    if (m >= 0) {
-                        Mirror.At(m).Bold = true;
-                        if (Mirror.At(m).Parent >= 0)
-                            Mirror.At(Mirror.At(m).Parent).Bold = true;
-                    }
-                }
+                else
+                    BoldSubscription(i);
             }
             if (parentTag == SavedItemsNodeTag) {
                 n.Columns[kColStatus] = kClickToRefresh;
@@ -598,6 +588,20 @@ void TNavigatorCore::UpdateWorkgroup(int workgroupID) {
     RunPending();
 }
 
+void TNavigatorCore::BoldSubscription(int i) {
+    TNavNode& n = Tree.At(i);
+    n.Bold = true;
+    Tree.At(n.Parent).Bold = true;
+    if (n.Level == 2)
+        Tree.At(Tree.At(n.Parent).Parent).Bold = true;
+    const int m = MirrorOf(i);
+    if (m >= 0) {
+        Mirror.At(m).Bold = true;
+        if (Mirror.At(m).Parent >= 0)
+            Mirror.At(Mirror.At(m).Parent).Bold = true;
+    }
+}
+
 void TNavigatorCore::UnboldGroup(int workgroupID, int newsgroupID) {
     if (Control().WorkgroupTreeBusy)
         return;
@@ -612,7 +616,13 @@ void TNavigatorCore::UnboldGroup(int workgroupID, int newsgroupID) {
         for (int i = 0; i < Tree.Count() && node < 0; ++i)
             if (Tree.At(i).Level > 0 && !Tree.At(i).Aggregated && Tree.At(i).NodeTag == newsgroupID)
                 node = i;
-        if (node >= 0 && !ProbeSubscription(newsgroupID)) {
+        const bool unread = node >= 0 && ProbeSubscription(newsgroupID);
+        if (node >= 0 && Tree.At(node).Columns[kColStatus] != kClickToRefresh)
+            RefreshNodeCounts(node);  // counts on show stay true
+        if (unread) {
+            // Messages marked unread again: the subscription is marked again.
+            BoldSubscription(node);
+        } else if (node >= 0) {
             const int parent = Tree.At(node).Parent;
             const int m = MirrorOf(node);
             Tree.At(node).Bold = false;

@@ -64,6 +64,8 @@ public:
     // (posted to the GUI thread): while the tree is busy it waits and runs
     // once the routine that holds the tree has ended. UpdateWorkgroup and
     // UnboldGroup come from the GUI thread and are skipped while it is busy.
+    // UnboldGroup re-tests one subscription both ways: plain without unread
+    // headers, bold again with them (messages marked unread).
     void UpdateGroups(int workgroupID, int newsgroupID);
     void UpdateWorkgroup(int workgroupID);
     void UnboldGroup(int workgroupID, int newsgroupID);
@@ -113,6 +115,9 @@ private:
     bool ProbeSubscription(int newsgroupID);
     std::vector<int> UnreadNewsgroups(int workgroupID);
     void BoldingPass(int newsgroupID);
+    // A subscription node with unread headers: it, its parent (and the
+    // workgroup above an aggregated group) and their mirror nodes bold.
+    void BoldSubscription(int treeIndex);
     void UnboldWorkgroupChildren(int workgroupID);
     void AddSubscriptions(int workgroupNode, int mirrorNode, int workgroupID);
     void FillSubscriptionColumns(TNavNode& node, const struct TSubscriptionRow& row) const;

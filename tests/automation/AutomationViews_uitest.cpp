@@ -1,6 +1,7 @@
 // The rule editor and the rules list, driven offscreen on both engines:
 // loading stored rules into the controls, the enabling of dependent
-// controls, saving through OK, and the list's rows and commands.
+// controls, saving through OK, the count a delete or move asks with, and
+// the list's rows and commands.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
@@ -341,6 +343,79 @@ TEST_P(AutomationViewTest, ExecuteRunsWhatTheEditorShows) {
     EXPECT_EQ(prompter->shown.size(), before);
     EXPECT_FALSE(e->isVisible());
     EXPECT_EQ(Count("wgheaders", "IsRead=1"), 2);
+}
+
+// A rule that deletes or moves says in its question how many messages it
+// takes, counted by the rule's own scan of its scope, and the run then
+// takes that many: typed without quotes, "Delete me" takes every message
+// that holds "me"; in quotes only the phrase. Under the term boxes the
+// editor says how the words combine.
+TEST_P(AutomationViewTest, ADeleteOrMoveSaysHowManyMessagesItTakes) {
+    Header({.Ref = "<a@x>", .Subject = "Please delete me"});
+    Header({.Ref = "<b@x>", .Subject = "Pictures for me"});
+    Header({.Ref = "<c@x>", .Subject = "Delete this too"});
+    Header({.Ref = "<d@x>", .Subject = "Nothing here"});
+    Header({.Ref = "<e@x>", .Subject = "Music for me", .Workgroup = 2, .Newsgroup = 9});
+    // Kept and fetched: a delete leaves it, a move takes it.
+    Header({.Ref = "<f@x>", .Subject = "kept, delete me", .Keep = 1, .Retrieved = 1});
+    const struct Case {
+        const char* name;
+        const char* typed;
+        const char* workgroup;
+        bool move;  // else delete
+        const char* says;
+        const char* taken;  // the rows the run changes
+    } cases[] = {
+        {"blanks separate alternatives", "Delete me", "[All Workgroups]", false,
+         "This rule deletes 4 matching messages: they go to the Trash.", "IsDeleted=1"},
+        {"quotes make a phrase", "\"Delete me\"", "[All Workgroups]", false,
+         "This rule deletes 1 matching message: it goes to the Trash.", "IsDeleted=1"},
+        {"a move in one workgroup", "for me", "Pictures", true,
+         "This rule moves 3 matching messages to the folder \"Keepers\".", "FolderID=40"},
+        {"nothing matches", "nowhere", "[All Workgroups]", false,
+         "No message matches this rule: nothing will be deleted.", "IsDeleted=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("update wgheaders set IsDeleted=0, FolderID=0");
+        Exec("delete from purgedata");
+        auto e = Editor(0);
+        const QLabel* note = e->findChild<QLabel*>(QStringLiteral("lblTermsNote"));
+        EXPECT_TRUE(note) << "no note under the term boxes";
+        if (note) {
+            EXPECT_TRUE(note->isVisible());
+            EXPECT_TRUE(note->text().contains(QStringLiteral("double quotes"))) << note->text().toStdString();
+            EXPECT_GT(note->mapTo(e.get(), QPoint(0, 0)).y(), e->edtAuth2->mapTo(e.get(), QPoint(0, 0)).y());
+        }
+        e->cmbWorkgroup->setCurrentIndex(e->cmbWorkgroup->findText(QString::fromLatin1(c.workgroup)));
+        QTest::mouseClick(e->chkSubject, Qt::LeftButton, {}, QPoint(6, e->chkSubject->height() / 2));
+        ASSERT_TRUE(e->edtSubj1->isEnabled());
+        QTest::keyClicks(e->edtSubj1, QString::fromLatin1(c.typed));
+        QCheckBox* action = c.move ? e->chkMove : e->chkDelete;
+        QTest::mouseClick(action, Qt::LeftButton, {}, QPoint(6, action->height() / 2));
+        ASSERT_TRUE(action->isChecked());
+        if (c.move)
+            e->cmbFolderList->setCurrentIndex(e->cmbFolderList->findText(QStringLiteral("Keepers")));
+        // Cancel at the question: the count was only read.
+        prompter->shown.clear();
+        prompter->answers = {{kResultCancel}};
+        QTest::mouseClick(e->btnExecute, Qt::LeftButton);
+        ASSERT_EQ(prompter->shown.size(), 1u);
+        EXPECT_EQ(prompter->shown[0].instruction, "Execute Automation Rule?");
+        const std::string& content = prompter->shown[0].content;
+        const std::string tail = std::string("\r\r") + c.says;
+        EXPECT_TRUE(content.size() > tail.size() &&
+                    content.compare(content.size() - tail.size(), tail.size(), tail) == 0)
+            << content;
+        EXPECT_EQ(Count("wgheaders", c.taken), 0);
+        // OK: the run takes what the question said.
+        prompter->answers = {{kResultOK}};
+        QTest::mouseClick(e->btnExecute, Qt::LeftButton);
+        const std::string said = prompter->shown.back().content;
+        const std::size_t at = said.find_first_of("0123456789", said.rfind("\r") + 1);
+        const int n = at == std::string::npos ? 0 : std::stoi(said.substr(at));
+        EXPECT_EQ(Count("wgheaders", c.taken), n);
+    }
 }
 
 // Every way a rule runs ends with the workgroup tree reloaded: the

@@ -25,7 +25,6 @@ class CommandsRoad : public test::InProcessRoad {};
 // Main-window commands that menus name but this build or set-up leaves
 // out: their entries stay disabled.
 const std::set<std::string> kNotBuiltHere = {
-    "mnuCVPManual",        // only with a help site in cvp.ini ([Help] Site)
     "mnuCheckForUpdates",  // only with an update address a real server answers at
 };
 

@@ -3,6 +3,9 @@
 // status.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "RoadHarness.h"
 #include "core/base/ThreadControl.h"
 #include "support/NntpTestServer.h"
@@ -67,6 +70,43 @@ TEST_P(HeaderFailuresRoad, AHeaderJobEndedInErrorIsNamedInTheErrorLog) {
               std::string::npos)
         << log;
     EXPECT_EQ(One("select count(*) from queue where Error=1"), "1");
+}
+
+// The reduced text of a failed job keeps what tells where it failed: an
+// address with its port, a group's name, a host's name; the rest of the
+// punctuation still goes.
+TEST_P(HeaderFailuresRoad, AFailedJobsRowReadsTheAddressAndGroupAsTheyAre) {
+    auto server = std::make_unique<NntpTestServer>();
+    ASSERT_NO_FATAL_FAILURE(Subscribe(*server, "alt.binaries.gone", 3));
+    const struct Case {
+        const char* name;
+        const char* reply;     // the server's answer to GROUP; none: no server listens
+        std::string expected;  // "<port>" stands for the server's port
+    } cases[] = {
+        {"group refused", "411 no such group: alt.binaries.gone (news.example.org)\r\n",
+         "411-no such group: alt.binaries.gone news.example.org"},
+        {"quotes, brackets and a semicolon", "411 no 'such' \"group\" [x]; <a@b.c>\r\n", "411-no such group x ab.c"},
+        {"refused connection", nullptr, "0-Could not connect to 127.0.0.1:<port>: Connection refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A server of its own for each case, where the row points.
+        server = std::make_unique<NntpTestServer>();
+        server->AddGroup("alt.binaries.gone", 0, 0);
+        const std::string port = std::to_string(server->Port());
+        Exec("update servers set Port='" + port + "'");
+        Exec("delete from queue");
+        if (c.reply)
+            server->Override("GROUP ALT.BINARIES.GONE", c.reply);
+        else
+            server.reset();  // nothing listens on the port any more
+        const std::string run = "failed" + std::to_string(&c - cases);
+        ASSERT_EQ(Run(run, {"-getnewheaders", "-autoquitwhenidle"}, 60), kExitRunFailures) << Log(run);
+        std::string expected = c.expected;
+        if (const std::size_t p = expected.find("<port>"); p != std::string::npos)
+            expected.replace(p, 6, port);
+        EXPECT_EQ(One("select ErrCondition from queue where Error=1"), expected) << ErrorLog();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, HeaderFailuresRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

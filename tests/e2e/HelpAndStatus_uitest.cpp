@@ -1,8 +1,10 @@
 // What a new user meets in the running program (offscreen, this process,
 // the program's own registrations) when asking for help or wondering what
 // a command did: every Help button opens the README through the desktop's
-// opener, or says where the file is when nothing opens it; Export Data ends
-// with a status line; the toolbar's limiter buttons say what they switch.
+// opener, or says where the file is when nothing opens it; Help › Online
+// Documentation opens the site; Export Data ends with a status line, and
+// names a missing folder once; the toolbar's limiter buttons say what they
+// switch.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -42,6 +44,17 @@ protected:
             return a;
         }
     };
+    // The program started for a new user (with a server: a first start
+    // without one asks for one), its prompts kept.
+    std::shared_ptr<ContentPrompter> StartKeepingPrompts() {
+        PrepareDataFolder();
+        AddInnServer(1);
+        Start();
+        auto prompts = std::make_shared<ContentPrompter>();
+        SetPrompter(prompts);
+        Activate();
+        return prompts;
+    }
     // The first action of that name the window or one of its views holds.
     QAction* ActionNamed(const char* name) const {
         const auto all = window->findChildren<QAction*>(QString::fromLatin1(name));
@@ -54,12 +67,8 @@ protected:
 fs::path RepositoryReadme() { return fs::path(CVP_TEST_SOURCE_DIR).parent_path().parent_path() / "README.md"; }
 
 TEST_P(HelpAndStatus, EveryHelpButtonOpensTheReadmeOrSaysWhereItIs) {
-    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    AddInnServer(1);  // a first start without one asks for one
-    ASSERT_NO_FATAL_FAILURE(Start());
-    auto prompts = std::make_shared<ContentPrompter>();
-    SetPrompter(prompts);
-    Activate();
+    const auto prompts = StartKeepingPrompts();
+    ASSERT_FALSE(HasFatalFailure());
     test::FakeDesktop desktop(dir / "desktop");
     const std::string readme = RepositoryReadme().string();
     ASSERT_TRUE(fs::exists(readme));
@@ -121,6 +130,48 @@ TEST_P(HelpAndStatus, EveryHelpButtonOpensTheReadmeOrSaysWhereItIs) {
     }
 }
 
+// Help › Online Documentation is there for a new user: it hands the
+// program's site (or the one cvp.ini names) to the desktop's opener, and
+// gives the address when nothing opens it.
+TEST_P(HelpAndStatus, OnlineDocumentationOpensTheSite) {
+    const auto prompts = StartKeepingPrompts();
+    ASSERT_FALSE(HasFatalFailure());
+    test::FakeDesktop desktop(dir / "desktop");
+    QAction* entry = window->CommandAction(QString::fromLatin1(cmd::OnlineDocumentation));
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(test::InMenu(entry, QStringLiteral("&Help")));
+    const struct Case {
+        const char* name;
+        const char* site;  // [Help] Site; empty: none
+        bool opens;
+        std::string opened;
+    } cases[] = {
+        {"the program's site", "", true, "https://www.corvane.example/documentation/"},
+        {"nothing opens it", "", false, "https://www.corvane.example/documentation/"},
+        {"the site cvp.ini names", "https://docs.example.net/cvp/", true, "https://docs.example.net/cvp/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->Ini()->Write("Help", "Site", c.site);
+        desktop.OpenerOpens(c.opens);
+        // As the menu shows it when it opens: enabled.
+        window->UpdateCommands();
+        EXPECT_TRUE(entry->isEnabled());
+        const std::size_t calls = desktop.OpenerCalls().size(), shown = prompts->shown.size();
+        entry->trigger();
+        const auto now = desktop.OpenerCalls();
+        ASSERT_EQ(now.size(), calls + 1) << ::testing::PrintToString(now);
+        EXPECT_EQ(now.back(), "gio open " + c.opened);
+        if (c.opens) {
+            EXPECT_EQ(prompts->shown.size(), shown);
+        } else {
+            ASSERT_EQ(prompts->shown.size(), shown + 1);
+            EXPECT_EQ(prompts->shown.back().first, "No program opens the web site");
+            EXPECT_NE(prompts->shown.back().second.find(c.opened), std::string::npos) << prompts->shown.back().second;
+        }
+    }
+}
+
 // File › Export Data ends with a line in the status bar that names the
 // files written and their folder.
 TEST_P(HelpAndStatus, ExportDataSaysWhatItWrote) {
@@ -140,6 +191,34 @@ TEST_P(HelpAndStatus, ExportDataSaysWhatItWrote) {
     ASSERT_TRUE(fs::exists(out / "Settings.cvp")) << ::testing::PrintToString(prompter->shown);
     const std::string line = window->statusBar()->currentMessage().toStdString();
     EXPECT_EQ(line, "Export complete: Settings.cvp written to " + out.string());
+}
+
+// File › Export Data to a folder that is not there: one message that names
+// the folder, nothing written or made, and the dialog stays for another
+// folder.
+TEST_P(HelpAndStatus, ExportDataToAMissingFolderNamesItOnce) {
+    const auto prompts = StartKeepingPrompts();
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path missing = dir / "no such folder" / "exports";
+    QAction* exportData = window->CommandAction(QString::fromLatin1(cmd::ExportData));
+    ASSERT_TRUE(exportData);
+    bool stayed = false;
+    EXPECT_TRUE(test::WhileOpen<FrmExport>([&] { exportData->trigger(); },
+                                           [&](FrmExport& d) {
+                                               d.edtExportFolder->setText(QString::fromStdString(missing.string()));
+                                               QTest::mouseClick(d.rbLevel[2], Qt::LeftButton, {},
+                                                                 QPoint(6, d.rbLevel[2]->height() / 2));
+                                               ASSERT_TRUE(d.rbLevel[2]->isChecked());
+                                               test::SystemClick(d.btnOK, Qt::LeftButton);
+                                               stayed = d.isVisible();
+                                               d.reject();
+                                           }));
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(prompts->shown.size(), 1u) << ::testing::PrintToString(prompts->shown);
+    EXPECT_EQ(prompts->shown[0].first, "Export folder not found");
+    EXPECT_NE(prompts->shown[0].second.find("The folder " + missing.string() + " does not exist"), std::string::npos)
+        << prompts->shown[0].second;
+    EXPECT_FALSE(fs::exists(missing.parent_path()));
 }
 
 // The limiter's "On" and "Off" say what they switch.

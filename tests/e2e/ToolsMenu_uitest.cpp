@@ -2,16 +2,20 @@
 // the program's own registrations): "&Kill Filters" opens the kill-filter
 // window on the stored filters and stores its action; a new automation rule
 // starts in the workgroup selected in the navigator, and its term boxes reach
-// the filters' expression editor; Header Search lists its finds, each with
-// its own newsgroup.
+// the filters' expression editor, and its New folder is the one selected;
+// Header Search lists its finds, each with its own newsgroup; the menus'
+// dialogs give each control a letter of its own.
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -24,14 +28,18 @@
 #include "WindowRoadViews.h"
 #include "app/ProgramOptions.h"
 #include "automation/ui/FrmAutoFilterBuilder.h"
+#include "automation/ui/FrmScheduler.h"
 #include "automation/ui/FrmWGAutomate.h"
 #include "core/base/UiBridge.h"
 #include "filters/ui/FrmKillFilters.h"
 #include "messages/ui/HeaderSearchDialog.h"
+#include "services/CommandNames.h"
 #include "services/ui/ExpressionEditPrompt.h"
 #include "services/ui/QtUiBridge.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmMain.h"
+#include "workgroups/Folders.h"
+#include "workgroups/ui/WorkgroupDialogs.h"
 
 namespace cvp {
 namespace {
@@ -49,6 +57,13 @@ protected:
         w.Description = name;
         w.SaveFolder = saves.string();
         return SaveWorkgroup(*gui, w, std::nullopt).value_or(0);
+    }
+    // The Header Search window on show; null when none is.
+    static HeaderSearchDialog* ShownHeaderSearch() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<HeaderSearchDialog*>(w); d && d->isVisible())
+                return d;
+        return nullptr;
     }
     QTreeWidgetItem* NavigatorNode(int tag) {
         QTreeWidgetItem* root = window->NavigatorRoot(kNavWorkgroups);
@@ -197,12 +212,7 @@ TEST_P(ToolsMenuRoad, HeaderSearchFindsShowTheirOwnNewsgroup) {
 
     ASSERT_TRUE(window->RunCommand(QStringLiteral("mnuHeaderSearch")));
     HeaderSearchDialog* search = nullptr;
-    ASSERT_TRUE(test::WaitFor([&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<HeaderSearchDialog*>(w); d && d->isVisible())
-                search = d;
-        return search != nullptr;
-    }));
+    ASSERT_TRUE(test::WaitFor([&] { return (search = ShownHeaderSearch()) != nullptr; }));
     QTest::keyClicks(search->edSearchText, QStringLiteral("bulk"));
     QSignalSpy finished(search, &HeaderSearchDialog::SearchFinished);
     QTest::mouseClick(search->btnSearch, Qt::LeftButton);
@@ -223,6 +233,124 @@ TEST_P(ToolsMenuRoad, HeaderSearchFindsShowTheirOwnNewsgroup) {
     }
     window->grab().save(QString::fromStdString((ArtefactFolder() / "header_search_newsgroup.png").string()));
     EXPECT_EQ(ErrorLog(), "");
+}
+
+// The rule editor's "&New" (with Move ticked) makes a Saved Items folder
+// through the navigator's own dialog and selects it for the move, among
+// the folders that were there before.
+TEST_P(ToolsMenuRoad, TheRuleEditorsNewFolderIsTheOneSelected) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    for (const char* name : {"Alpha", "Zulu"}) {
+        TFolderSettings f;
+        f.Name = name;
+        int id = 0;
+        ASSERT_TRUE(SaveFolderSettings(*gui, f, std::nullopt, &id)) << name;
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::AutomationRules)));
+    QApplication::processEvents();
+    TFrmWGAutomate* rules = TFrmWGAutomate::Instance();
+    ASSERT_TRUE(rules);
+    QString before, after;
+    bool made = false;
+    EXPECT_TRUE(test::WhileOpen<TFrmAutoFilterBuilder>(
+        [&] { rules->mnuNew->trigger(); },
+        [&](TFrmAutoFilterBuilder& e) {
+            QTest::mouseClick(e.chkMove, Qt::LeftButton, {}, QPoint(6, e.chkMove->height() / 2));
+            before = e.cmbFolderList->currentText();
+            made = test::WhileOpen<FrmFolderDialog>([&] { QTest::mouseClick(e.btnNew, Qt::LeftButton); },
+                                                    [&](FrmFolderDialog& d) {
+                                                        QTest::keyClicks(d.edtDescription, QStringLiteral("Middle"));
+                                                        QTest::mouseClick(d.btnOK, Qt::LeftButton);
+                                                    },
+                                                    QStringLiteral("FrmFolderNew"));
+            after = e.cmbFolderList->currentText();
+            EXPECT_TRUE(e.chkMove->isChecked());
+            e.reject();
+        }));
+    EXPECT_TRUE(made);
+    EXPECT_EQ(before, QString());
+    EXPECT_EQ(after, QStringLiteral("Middle"));
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// Every control of the searches' dialogs, of the scheduler's task editor
+// and of the small dialogs of the Tools and File menus has an accelerator
+// letter of its own, so that Alt and the letter reach that control: Alt+S
+// in Header Search searches. A modal one is wide enough for a title bar to
+// show its whole caption.
+TEST_P(ToolsMenuRoad, EachControlOfTheMenusDialogsHasALetterOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    auto modal = [&](const char* command, const QString& name) {
+        std::vector<std::string> clashes;
+        const bool opened = test::WhileOpen<QDialog>(
+            [&] { EXPECT_TRUE(window->RunCommand(QString::fromLatin1(command))); },
+            [&](QDialog& d) {
+                clashes = test::MnemonicClashes(&d);
+                // The caption in a bold title font, an icon and a button.
+                QFont title = d.font();
+                title.setBold(true);
+                EXPECT_GE(d.width(), QFontMetrics(title).horizontalAdvance(d.windowTitle()) + 64)
+                    << d.windowTitle().toStdString();
+                d.reject();
+            },
+            name);
+        EXPECT_TRUE(opened) << command;
+        return clashes;
+    };
+    const struct Case {
+        const char* dialog;
+        std::function<std::vector<std::string>()> clashes;
+    } cases[] = {
+        {"Header Search",
+         [&] {
+             EXPECT_TRUE(window->RunCommand(QString::fromLatin1(cmd::HeaderSearch)));
+             HeaderSearchDialog* search = ShownHeaderSearch();
+             if (!search)
+                 return std::vector<std::string>{"not shown"};
+             std::vector<std::string> clashes = test::MnemonicClashes(search);
+             // Closed, it is deleted: the next command makes a new one.
+             QPointer<HeaderSearchDialog> closed(search);
+             search->close();
+             EXPECT_TRUE(test::WaitFor([&] { return closed.isNull(); }));
+             return clashes;
+         }},
+        {"Body Text Search", [&] { return modal(cmd::BodySearch, QStringLiteral("FrmBodySearch")); }},
+        {"Scheduler > New",
+         [&] {
+             EXPECT_TRUE(window->RunCommand(QString::fromLatin1(cmd::Scheduler)));
+             auto* scheduler = qobject_cast<FrmScheduler*>(window->ViewWidget(QStringLiteral("FrmScheduler")));
+             if (!scheduler)
+                 return std::vector<std::string>{"no scheduler"};
+             std::vector<std::string> clashes{"not shown"};
+             test::WhileOpen<FrmScheduleEdit>([&] { scheduler->btnNew->click(); },
+                                              [&](FrmScheduleEdit& d) {
+                                                  clashes = test::MnemonicClashes(&d);
+                                                  d.reject();
+                                              });
+             return clashes;
+         }},
+        {"Power Purge Settings",
+         [&] { return modal(cmd::PowerPurgeSettings, QStringLiteral("FrmPowerPurgeSettings")); }},
+        {"Export Data", [&] { return modal(cmd::ExportData, QStringLiteral("FrmExport")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        EXPECT_EQ(c.clashes(), std::vector<std::string>{});
+    }
+
+    // Alt+S in Header Search searches, from wherever the focus is.
+    ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::HeaderSearch)));
+    HeaderSearchDialog* search = nullptr;
+    ASSERT_TRUE(test::WaitFor([&] { return (search = ShownHeaderSearch()) != nullptr; }));
+    search->activateWindow();
+    ASSERT_TRUE(test::WaitFor([&] { return search->isActiveWindow(); }));
+    QTest::keyClicks(search->edSearchText, QStringLiteral("anything"));
+    QSignalSpy finished(search, &HeaderSearchDialog::SearchFinished);
+    QTest::keyClick(search->edSearchText, Qt::Key_S, Qt::AltModifier);
+    EXPECT_TRUE(finished.count() > 0 || finished.wait(20000));
+    search->close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ToolsMenuRoad, ::testing::Values(Engine::ADS), test::EngineName);

@@ -4,8 +4,9 @@
 // list's Dequeue key while their lists have the focus, the queue's
 // selection summary once its last job is gone, and the message window's
 // list height through the list's and the viewer's zooms and through the
-// window's resizes, the focus after a progress window, and the captions,
-// the preview and panel 0 following what happened.
+// window's resizes, the focus after a progress window, the captions, the
+// preview and panel 0 following what happened, the navigator's width across
+// a restart and its mark after messages were marked unread.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -369,6 +370,98 @@ TEST_P(ViewsDriven, TheFocusComesBackToTheListAfterAProgressWindow) {
         },
         15000));
     ASSERT_NO_FATAL_FAILURE(runAll("folder"));
+}
+
+// The navigator comes back at the width it had when the program ended: as
+// it opened, after a drag of its bar, and with the window maximized.
+TEST_P(ViewsDriven, TheNavigatorComesBackAtTheWidthItHad) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const struct Case {
+        const char* name;
+        int drag;  // pixels the bar is dragged to the right
+        bool maximized;
+    } cases[] = {
+        {"as it opened", 0, false},
+        {"dragged wider", 70, false},
+        {"dragged narrower", -60, false},
+        {"maximized", 40, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(StartActive());
+        TdcSplitter* nav = window->NavigatorSplitter();
+        ASSERT_TRUE(nav);
+        if (c.maximized) {
+            window->showMaximized();
+            ASSERT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
+        }
+        QApplication::processEvents();
+        if (c.drag != 0) {
+            QSplitterHandle* bar = nav->Bar();
+            ASSERT_TRUE(bar);
+            // Away from the button: the bar follows the mouse.
+            const QPoint from = bar->mapToGlobal(QPoint(bar->width() / 2, bar->height() / 8));
+            QTest::mousePress(bar, Qt::LeftButton, {}, bar->mapFromGlobal(from));
+            for (int dx = c.drag / 7; std::abs(dx) <= std::abs(c.drag); dx += c.drag / 7)
+                QTest::mouseMove(bar, bar->mapFromGlobal(from + QPoint(dx, 0)));
+            QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(from + QPoint(c.drag, 0)));
+        }
+        const int had = nav->PaneSize();
+        ASSERT_GT(had, 0);
+        ASSERT_NO_FATAL_FAILURE(Quit());
+        ASSERT_NO_FATAL_FAILURE(StartActive());
+        nav = window->NavigatorSplitter();
+        ASSERT_TRUE(nav);
+        QApplication::processEvents();
+        EXPECT_EQ(nav->PaneSize(), had);
+        window->grab().save(
+            QString::fromStdString((ArtefactFolder() / ("navigator_" + std::string(c.name) + ".png")).string()));
+        ASSERT_NO_FATAL_FAILURE(Quit());
+    }
+}
+
+// Mark > Selected Messages Unread after all were read brings the
+// navigator's mark back at once: the subscription and its workgroup bold
+// again, whether the list shows the subscription or the whole workgroup.
+TEST_P(ViewsDriven, MarkingUnreadMarksTheNavigatorAgain) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(3));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    FrmMessages* m = OpenGroup(3);
+    ASSERT_TRUE(m);
+    QAction* allRead = m->findChild<QAction*>(QStringLiteral("mnuAllRead"));
+    QAction* unread = m->findChild<QAction*>(QStringLiteral("mnuMarkUnread"));
+    ASSERT_TRUE(allRead && unread);
+    prompter->answers["Mark all visible messages read?"] = kResultYes;
+    auto node = [&](bool subscription) {
+        return subscription ? test::FindNavigatorItem(window->tvNavigator, 2, ng, wg)
+                            : test::FindNavigatorItem(window->tvNavigator, 1, wg, kNavWorkgroups);
+    };
+    auto bold = [&](bool subscription) {
+        QTreeWidgetItem* n = node(subscription);
+        return n && n->font(0).bold();
+    };
+    for (const bool subscriptionList : {true, false}) {
+        SCOPED_TRACE(subscriptionList ? "the subscription's list" : "the workgroup's list");
+        ClickNode(node(subscriptionList));
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                return !m->List().LoadRunning() && m->List().CurrentWorkgroupID == wg &&
+                       (m->List().CurrentNewsgroupID > 0) == subscriptionList && test::MessageRows(m).size() == 3;
+            },
+            15000));
+        ClickRow(m, 0);
+        ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == m->tvMessages; }, 5000));
+        allRead->trigger();
+        ASSERT_TRUE(WaitFor([&] { return !bold(true) && !bold(false); }, 5000))
+            << "subscription " << bold(true) << ", workgroup " << bold(false) << ", unread "
+            << Count("from wgheaders where IsRead=0 and WorkgroupID=" + std::to_string(wg));
+        ClickRow(m, 1);
+        unread->trigger();
+        EXPECT_TRUE(WaitFor([&] { return bold(true) && bold(false); }, 5000))
+            << "subscription " << bold(true) << ", workgroup " << bold(false);
+        EXPECT_EQ(Count("from wgheaders where IsRead=0 and WorkgroupID=" + std::to_string(wg)), "1");
+    }
 }
 
 // The list and the preview share the height in their proportion at every

@@ -172,7 +172,10 @@ TEST(JobParams, WhatTheHeaderRequestsWriteIsReadBack) {
 
 TEST(JobOutcomes, ErrorTextsAreCleanedAndCut) {
     EXPECT_EQ(CleanJobErrorText("30-Message/Part is not available!"), "30-MessagePart is not available");
-    EXPECT_EQ(CleanJobErrorText("  430-No such article: <a@b> 'x' \"y\"  "), "430-No such article ab x y");
+    EXPECT_EQ(CleanJobErrorText("  430-No such article: <a@b> 'x' \"y\"  "), "430-No such article: ab x y");
+    EXPECT_EQ(CleanJobErrorText("0-Could not connect to 127.0.0.1:9: Connection refused"),
+              "0-Could not connect to 127.0.0.1:9: Connection refused");
+    EXPECT_EQ(CleanJobErrorText("411 a; b [c] (d)"), "411 a b c d");
     EXPECT_EQ(CleanJobErrorText(std::string(200, 'a')).size(), 118u);
     EXPECT_EQ(CleanJobErrorText("caf\xc3\xa9, ok"), "caf, ok");
 }

@@ -87,14 +87,14 @@ TEST_P(OutcomesTest, FailedJobsAreMarkedAndStillCountTheirBytes) {
     HandOver(w, true, 502, "Permission denied: \"you\"", 100);
     EXPECT_EQ(Col(id, "Error"), "1");
     EXPECT_EQ(Col(id, "InProcess"), "0");
-    EXPECT_EQ(Col(id, "ErrCondition"), "502-Permission denied you");
+    EXPECT_EQ(Col(id, "ErrCondition"), "502-Permission denied: you");
     EXPECT_EQ(Manager().Cache().Find(id), nullptr);
     EXPECT_EQ(w.Worker->Job.QueueID, 0);
     EXPECT_EQ(w.Worker->Error.Kind, TWorkerFailure::None);
     EXPECT_EQ(w.Worker->Error.Text, "");
     EXPECT_EQ(ServerBytes(1), 100);
     EXPECT_EQ(rec.Get(rec.verbs),
-              (std::vector<std::string>{"ERRORTEXT|" + std::to_string(id) + "||502-Permission denied you|"}));
+              (std::vector<std::string>{"ERRORTEXT|" + std::to_string(id) + "||502-Permission denied: you|"}));
 }
 
 TEST_P(OutcomesTest, HeaderJobsStoreTheirStatisticsAndExpireWhenAsked) {

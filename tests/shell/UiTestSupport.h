@@ -1,8 +1,12 @@
 #pragma once
 // Helpers of the window tests: an INI store in memory and a wait that keeps
 // the Qt event loop running.
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QGroupBox>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -11,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "services/StartupServices.h"
 #include "shell/MapIni.h"
@@ -61,6 +66,33 @@ W* ShownWindow(int ms = 5000) {
         },
         ms);
     return found;
+}
+
+// The accelerator letters that more than one control of a window claims,
+// one "Alt+X: caption | caption" line each. A control claims its letter when
+// it is shown in the window and is a button (push, check, radio, tool), a
+// group box or a label that stands for a buddy.
+inline std::vector<std::string> MnemonicClashes(QWidget* window) {
+    std::map<QString, QStringList> byKey;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(window))
+            continue;
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(w))
+            text = b->text();
+        else if (auto* g = qobject_cast<QGroupBox*>(w))
+            text = g->title();
+        else if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy())
+            text = l->text();
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (!key.isEmpty())
+            byKey[key.toString()] << text;
+    }
+    std::vector<std::string> clashes;
+    for (const auto& [key, captions] : byKey)
+        if (captions.size() > 1)
+            clashes.push_back((key + ": " + captions.join(QStringLiteral(" | "))).toStdString());
+    return clashes;
 }
 
 // Runs `act`, which opens a modal window of type W (named `name` when

@@ -221,10 +221,14 @@ TEST_P(NavigatorTest, ReadingOneServerOfAnAggregatedGroupUnboldsOnlyThatChild) {
     const int m = core.MirrorOf(agg);
     EXPECT_FALSE(core.Mirror.At(m).Bold);
     EXPECT_TRUE(core.Mirror.At(core.Mirror.At(m).Parent).Bold);
-    // A group with unread headers left changes nothing.
+    // Marked unread again: the child and the navigator's node of the group
+    // are marked again.
     Exec("update wgheaders set IsRead=0 where MessageRef='<m1@x>'");
     core.UnboldGroup(1, 10);
-    EXPECT_FALSE(core.Tree.At(agg + 1).Bold);
+    EXPECT_TRUE(core.Tree.At(agg + 1).Bold);
+    EXPECT_TRUE(core.Tree.At(agg).Bold);
+    EXPECT_TRUE(core.Mirror.At(m).Bold);
+    EXPECT_TRUE(core.Mirror.At(core.Mirror.At(m).Parent).Bold);
 }
 
 TEST_P(NavigatorTest, FolderTestsSetSavedItemsByItsFolders) {

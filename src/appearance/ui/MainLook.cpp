@@ -448,7 +448,8 @@ void MainLook::RestoreWindow() {
 void MainLook::StartingProportions() {
     if (TdcSplitter* nav = Splitter(LayoutPane::NavPane)) {
         QWidget* top = Part("pnlTop");
-        nav->SetPaneSize(StartNavigatorWidth(top ? top->width() : main_->width()));
+        const int kept = main_->Ini() ? ReadNavigatorWidth(*main_->Ini()) : 0;
+        nav->SetPaneSize(StartNavigatorWidth(top ? top->width() : main_->width(), kept));
     }
     if (TdcSplitter* queue = Splitter(LayoutPane::QueuePane)) {
         QWidget* pnlMain = Part("pnlMain");
@@ -512,6 +513,9 @@ void MainLook::SaveWindow() {
         "SaveWindow",
         [&] {
             ini.Write("MaintbxLayouts", "Visible", tbxLayouts->isVisibleTo(main_) ? "1" : "0");
+            // A collapsed navigator comes back open at the width it had.
+            if (TdcSplitter* nav = Splitter(LayoutPane::NavPane))
+                WriteNavigatorWidth(ini, nav->Minimized() ? nav->RestorePos() : nav->PaneSize());
             ini.Write("MaintbxLayouts", "Area",
                       main_->toolBarArea(tbxLayouts) == Qt::BottomToolBarArea ? "bottom" : "top");
         },

@@ -11,12 +11,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 #include <filesystem>
+#include <stdexcept>
 
 #include "automation/CopySources.h"
 #include "automation/RuleRun.h"
@@ -80,6 +84,21 @@ const QStringList kJoins = {QStringLiteral("and"), QStringLiteral("or")};
 
 std::string JoinOf(const QComboBox* c) { return c->currentIndex() < 0 ? "" : JoinCode(c->currentIndex()); }
 
+// The shared progress window over a scan of the rule (Cancel allowed),
+// open while the object lives; a failure closes it and is shown.
+class RunProgress {
+public:
+    explicit RunProgress(const std::string& header) { ShowProgress(header, "", true); }
+    ~RunProgress() { CloseProgress(); }
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+    GuiCommandReport Failed() const {
+        GuiCommandReport failed = PromptReport("Unable to execute Automation Rule");
+        failed.closeProgress = true;
+        return failed;
+    }
+};
+
 }  // namespace
 
 TFrmAutoFilterBuilder* TFrmAutoFilterBuilder::Instance() { return g_instance; }
@@ -88,7 +107,18 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     g_instance = this;
     setObjectName(QStringLiteral("FrmAutoFilterBuilder"));
     setWindowTitle(tr("Workgroup Automation Rule"));
-    auto* top = new QVBoxLayout(this);
+    // The rule's settings scroll where the screen is too small for them (a
+    // large font, a low screen); the buttons below always stay in view.
+    auto* outer = new QVBoxLayout(this);
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("scrRule"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    content_ = new QWidget(scroll_);
+    auto* top = new QVBoxLayout(content_);
+    top->setContentsMargins(0, 0, 0, 0);
+    scroll_->setWidget(content_);
+    outer->addWidget(scroll_, 1);
 
     auto* head = new QGridLayout;
     edtDescription = Edit(this, "edtDescription", static_cast<int>(kRuleDescriptionMax));
@@ -136,6 +166,16 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
             "cmbAuthJoin", &cmbAuthOp2, "cmbAuthOp2", &edtAuth2, "edtAuth2");
     textRow(chkMessageID, "chkMessageID", tr("Message-ID"), cmbMessageIDOp, "cmbMessageIDOp", edtMessageID,
             "edtMessageID", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // How "Contains" reads a term: typed without quotes, "Delete me" finds
+    // every message that holds "me".
+    lblTermsNote = new QLabel(tr("Contains: blanks separate alternatives (Delete me finds delete or me); double quotes "
+                                 "make one phrase (\"Delete me\"); word+other needs both, word-other the first "
+                                 "without the second."),
+                              grpFilter);
+    lblTermsNote->setObjectName(QStringLiteral("lblTermsNote"));
+    lblTermsNote->setWordWrap(true);
+    lblTermsNote->setMinimumHeight(lblTermsNote->fontMetrics().lineSpacing() * 2);
+    g->addWidget(lblTermsNote, row++, 1, 1, 4);
     auto numberRow = [&](QCheckBox*& chk, const char* chkName, const QString& caption, QComboBox*& op,
                          const char* opName, QLineEdit*& e, const char* eName, const QString& unit) {
         chk = Check(grpFilter, chkName, caption);
@@ -268,7 +308,8 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     bottom->addWidget(btnExecute);
     bottom->addWidget(btnOK);
     bottom->addWidget(btnCancel);
-    top->addLayout(bottom);
+    outer->addLayout(bottom);
+    bottom_ = bottom;
 
     TimerAutoExecute = new QTimer(this);
     TimerAutoExecute->setSingleShot(true);
@@ -324,6 +365,21 @@ TFrmAutoFilterBuilder::TFrmAutoFilterBuilder(Connection& gui, QWidget* parent) :
     connect(btnExecute, &QPushButton::clicked, this, [this] { btnExecuteClick(); });
 }
 
+QSize TFrmAutoFilterBuilder::sizeHint() const {
+    // Every setting in view, as far as the screen has room.
+    const QMargins m = layout()->contentsMargins();
+    QSize want(content_->sizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width(),
+               content_->sizeHint().height() + layout()->spacing() + bottom_->sizeHint().height());
+    want += QSize(m.left() + m.right(), m.top() + m.bottom());
+    if (const QScreen* s = screen()) {
+        // Room for the title bar above.
+        constexpr int kTitleBar = 40;
+        const QRect room = s->availableGeometry();
+        want = want.boundedTo(QSize(room.width(), room.height() - kTitleBar));
+    }
+    return want;
+}
+
 void TFrmAutoFilterBuilder::OpenExpressionEditor(QLineEdit* box) {
     if (std::optional<QString> term = AskExpression(box->text(), box->maxLength(), this))
         box->setText(*term);
@@ -335,6 +391,10 @@ TFrmAutoFilterBuilder::~TFrmAutoFilterBuilder() {
 }
 
 void TFrmAutoFilterBuilder::showEvent(QShowEvent* e) {
+    // Its own size before the dialog is placed (a first showing would take
+    // at most two thirds of the screen).
+    if (!shown_ && !e->spontaneous())
+        resize(sizeHint());
     QDialog::showEvent(e);
     if (!shown_) {
         shown_ = true;
@@ -601,9 +661,17 @@ void TFrmAutoFilterBuilder::cmbWorkgroupChange() {
 }
 
 void TFrmAutoFilterBuilder::btnNewClick() {
+    const std::vector<int> before = FolderIDs;
     if (NewFolder)
         NewFolder();
     LoadFolders();
+    // The folder just made is the one the user wants to move to.
+    for (std::size_t i = 0; i < FolderIDs.size(); ++i)
+        if (std::find(before.begin(), before.end(), FolderIDs[i]) == before.end()) {
+            SetChecked(chkMove, true);
+            cmbFolderList->setCurrentIndex(static_cast<int>(i));
+            break;
+        }
 }
 
 Rule TFrmAutoFilterBuilder::ToRule() const {
@@ -805,36 +873,64 @@ void TFrmAutoFilterBuilder::btnExecuteClick() {
         }
     }
     if (!AutoExecute) {
+        // A rule that takes messages away says first how many it takes.
+        std::string count;
+        if (r.Delete || r.Move) {
+            const std::optional<std::size_t> n = CountTargets(r);
+            if (!n)
+                return;
+            count = "\r\r" + TargetsText(r, *n);
+        }
         TaskDialog d;
         d.instruction = "Execute Automation Rule?";
         d.content = "Corvane Pro is ready to execute this rule on \r\rWorkgroup: " + S(cmbWorkgroup->currentText()) +
-                    "\rNewsgroup: " + S(cmbNewsgroup->currentText());
+                    "\rNewsgroup: " + S(cmbNewsgroup->currentText()) + count;
         d.icon = TaskIcon::Question;
         d.commonButtons = kButtonOK | kButtonCancel;
         if (Prompts().Show(d).result != kResultOK)
             return;
     }
     {
-        ShowProgress("Executing Rule...", "", true);
-        struct Close {
-            ~Close() { CloseProgress(); }
-        } close;
-        GuiCommandReport failed = PromptReport("Unable to execute Automation Rule");
-        failed.closeProgress = true;
+        const RunProgress progress("Executing Rule...");
         RunGuiCommand(
-            "btnExecuteClick",
-            [&] {
-                std::vector<int> all(WorkgroupIDs.size() > 1 ? WorkgroupIDs.begin() + 1 : WorkgroupIDs.end(),
-                                     WorkgroupIDs.end());
-                RuleRun(gui_, r, RuleRunHooks::Program()).Run(all);
-            },
-            {}, failed);
+            "btnExecuteClick", [&] { RuleRun(gui_, r, RuleRunHooks::Program()).Run(AllWorkgroups()); }, {},
+            progress.Failed());
         StepProgress("*", "Refreshing Workgroups...", 100);
         // The run may have moved, deleted or marked messages.
         ShowRuleRunResults();
     }
     if (AutoExecute)
         reject();
+}
+
+std::vector<int> TFrmAutoFilterBuilder::AllWorkgroups() const {
+    // Item 0 of the list is "[All Workgroups]".
+    return {WorkgroupIDs.size() > 1 ? WorkgroupIDs.begin() + 1 : WorkgroupIDs.end(), WorkgroupIDs.end()};
+}
+
+std::optional<std::size_t> TFrmAutoFilterBuilder::CountTargets(const Rule& r) {
+    const RunProgress progress("Counting matching messages...");
+    std::optional<std::size_t> n;
+    RunGuiCommand(
+        "CountTargets",
+        [&] {
+            const RuleRunResult counted = RuleRun(gui_, r, RuleRunHooks::Program()).CountMatches(AllWorkgroups());
+            if (!counted.Cancelled)
+                n = RuleTargetCount(counted, r);
+        },
+        {}, progress.Failed());
+    return n;
+}
+
+std::string TFrmAutoFilterBuilder::TargetsText(const Rule& r, std::size_t n) const {
+    const std::string messages = std::to_string(n) + (n == 1 ? " matching message" : " matching messages");
+    if (n == 0)
+        return std::string("No message matches this rule: nothing will be ") + (r.Delete ? "deleted." : "moved.");
+    if (r.Delete && r.BodyOnly)
+        return "This rule deletes the stored bodies of " + messages + ".";
+    if (r.Delete)
+        return "This rule deletes " + messages + (n == 1 ? ": it goes" : ": they go") + " to the Trash.";
+    return "This rule moves " + messages + " to the folder \"" + S(cmbFolderList->currentText()) + "\".";
 }
 
 void TFrmAutoFilterBuilder::Button2Click() {

@@ -2,6 +2,7 @@
 #include <QDialog>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QLayout;
+class QScrollArea;
 class QTimer;
 
 namespace cvp {
@@ -76,10 +79,14 @@ public:
     QComboBox *cmbFolderList, *cmbPriority, *cmbSaveDir;
     QPushButton *btnNew, *btnBrowse, *btnOK, *btnCancel, *btnExecute;
     QLabel *lblAutoSave, *lblAutoSaveNote;
+    QLabel* lblTermsNote;  // how the words of a "Contains" term combine
     QLineEdit* edtScoreValue;
     QDateEdit* dtpExpires;
     QTimer* TimerAutoExecute;
     int SaveDirTag = 0;  // history lines at the top of cmbSaveDir
+
+    // The whole window, within the screen's room.
+    QSize sizeHint() const override;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -90,9 +97,18 @@ private:
     void SetChecked(QCheckBox* box, bool on);
     void TidyControls();
     void ShowRule(const Rule& r);
+    // The workgroups of an all-workgroups run.
+    std::vector<int> AllWorkgroups() const;
+    // How many messages the rule's Delete or Move takes, by its own scan;
+    // none when the count was cancelled or failed (the failure is shown).
+    std::optional<std::size_t> CountTargets(const Rule& r);
+    std::string TargetsText(const Rule& r, std::size_t n) const;
 
     Connection& gui_;
     bool shown_ = false;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+    QLayout* bottom_ = nullptr;
 };
 
 }  // namespace cvp

@@ -26,8 +26,10 @@ namespace {
 FrmScheduler* g_instance = nullptr;
 
 constexpr const char* kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr const char* kLongDayNames[7] = {"&Sunday", "&Monday", "&Tuesday", "&Wednesday", "T&hursday", "&Friday",
-                                          "S&aturday"};
+// Each control of the task editor has a letter of its own: the days take
+// those that the other rows leave.
+constexpr const char* kLongDayNames[7] = {"Su&nday",   "&Monday", "T&uesday", "We&dnesday",
+                                          "T&hursday", "&Friday", "S&aturday"};
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
 
@@ -110,7 +112,7 @@ FrmScheduleEdit::FrmScheduleEdit(const ScheduledTask& task, std::vector<std::pai
         const int f = cbFilter->findData(QVariant::fromValue<qlonglong>(*task.FilterID));
         cbFilter->setCurrentIndex(f >= 0 ? f : 0);
     }
-    form->addRow(tr("View &filter:"), cbFilter);
+    form->addRow(tr("View fi&lter:"), cbFilter);
 
     auto* days = new QGridLayout;
     for (int i = 0; i < 7; ++i) {
@@ -148,7 +150,7 @@ FrmScheduleEdit::FrmScheduleEdit(const ScheduledTask& task, std::vector<std::pai
     seStop->setSuffix(tr(":00"));
     seStop->setValue(std::clamp(task.StopTime, 0, 23));
     seStop->setToolTip(tr("At or before the start hour: until midnight"));
-    form->addRow(tr("Un&til hour:"), seStop);
+    form->addRow(tr("Unt&il hour:"), seStop);
 
     sePriority = new QSpinBox(this);
     sePriority->setObjectName(QStringLiteral("sePriority"));
@@ -158,7 +160,7 @@ FrmScheduleEdit::FrmScheduleEdit(const ScheduledTask& task, std::vector<std::pai
                               "Get New Headers queues"));
     form->addRow(tr("&Priority:"), sePriority);
 
-    cbEnabled = new QCheckBox(tr("E&nabled"), this);
+    cbEnabled = new QCheckBox(tr("Ena&bled"), this);
     cbEnabled->setObjectName(QStringLiteral("cbEnabled"));
     cbEnabled->setChecked(!task.Disabled);
     form->addRow(QString(), cbEnabled);

@@ -148,6 +148,9 @@ void FrmExport::btnOKClick() {
     const fs::path folder = TakeFolder();
     std::vector<fs::path> written;
     const bool complete = ExportConfigFiles(Env(), folder, Level(), &written);
+    std::error_code ec;
+    if (!complete && !fs::is_directory(folder, ec))
+        return;  // the missing folder was named: the dialog stays for another
     std::string names;
     for (const fs::path& f : written)
         names += (names.empty() ? "" : ", ") + f.filename().string();

@@ -19,6 +19,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -295,12 +296,23 @@ std::optional<std::string> FindOnPath(const std::string& name) {
     return std::nullopt;
 }
 
+namespace {
+// An "http://" or "https://" address, which the opener takes as it is.
+bool IsWebAddress(std::string_view text) {
+    for (std::string_view scheme : {"http://", "https://"})
+        if (text.size() > scheme.size() && SameTextAscii(text.substr(0, scheme.size()), scheme))
+            return true;
+    return false;
+}
+}  // namespace
+
 bool DesktopOpenerTakes(const std::string& path) {
     // GIO's opener answers as soon as a program has taken the file, and
     // fails when none is set for the type or a type it is a kind of;
     // xdg-open where there is no GIO. A path never reads as an option.
     std::error_code ec;
-    const std::string file = fs::absolute(path, ec).string();
+    const bool url = IsWebAddress(path);
+    const std::string file = url ? path : fs::absolute(path, ec).string();
     std::vector<std::string> argv;
     if (auto gio = FindOnPath("gio"))
         argv = {*gio, "open", file};
@@ -310,7 +322,7 @@ bool DesktopOpenerTakes(const std::string& path) {
         return false;
     TProcess p;
     p.Arguments = argv;
-    p.Directory = fs::path(file).parent_path().string();
+    p.Directory = url ? std::string() : fs::path(file).parent_path().string();
     p.Wait = true;
     // An opener that runs the program itself (xdg-open without a desktop)
     // is still at work when the wait ends: the file is being opened.

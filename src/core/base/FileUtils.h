@@ -87,9 +87,10 @@ bool ShellDeleteFile(const std::string& path, const fs::path& managedRoot);
 void ShellOpen(const std::string& fileOrURL);
 // A program of that name in a folder of PATH.
 std::optional<std::string> FindOnPath(const std::string& name);
-// Hands a file to the desktop's opener (gio open, else xdg-open, found on
-// PATH) and waits briefly for its answer: true when it took the file, false
-// when it found nothing to open it with (its exit status) or is not there.
+// Hands a file, or a web address, to the desktop's opener (gio open, else
+// xdg-open, found on PATH) and waits briefly for its answer: true when it
+// took it, false when it found nothing to open it with (its exit status)
+// or is not there.
 bool DesktopOpenerTakes(const std::string& path);
 
 // Special folders with a trailing "/": the user's data folder

@@ -3,6 +3,7 @@
 #include "core/ui/ControlTrace.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFont>
 #include <QStatusBar>
 #include <QWidget>
@@ -67,6 +68,26 @@ void InstallInterfaceLook(QApplication& app, const QString& fontName, int pointS
     app.setStyleSheet(app.styleSheet() + HintStyleSheet());
     QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, true);
     QApplication::setEffectEnabled(Qt::UI_FadeTooltip, true);
+}
+
+void KeepCaptionWhole(QWidget* window) {
+    // What a title bar takes beside its caption: the window's icon, its
+    // buttons and edges. A window manager's title font is often a size or
+    // two larger than the windows' own: the caption gets a quarter more.
+    constexpr int kTitleBarExtra = 96;
+    QFont title = window->font();
+    title.setBold(true);
+    const int caption = QFontMetrics(title).horizontalAdvance(window->windowTitle());
+    const int width = caption + caption / 4 + kTitleBarExtra;
+    // A fixed-size layout sets the window's size from its own hint: a strut
+    // widens the hint, where a minimum width would be overwritten.
+    auto* box = qobject_cast<QBoxLayout*>(window->layout());
+    if (box && (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop)) {
+        const QMargins m = box->contentsMargins();
+        box->addStrut(width - m.left() - m.right());
+    } else {
+        window->setMinimumWidth(width);
+    }
 }
 
 QString ScaleFactorFor(int scaleTo) {

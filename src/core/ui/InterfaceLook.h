@@ -24,6 +24,12 @@ void ApplyUIFontToChildren(QWidget* control, const QString& fontName, int pointS
 // One control, only when it has a font of its own.
 void ApplyUIFontToControl(QWidget* control, const QString& fontName, int pointSize);
 
+// A small dialog at least as wide as its caption in a bold title font, with
+// room for the title bar's icon and buttons, so that the title bar shows
+// the whole caption. Call it once the caption and the layout are set; a
+// fixed-size layout keeps the width too.
+void KeepCaptionWhole(QWidget* window);
+
 // The hints' look: white at the top to RGB 229, 229, 240 at the bottom, a
 // rounded frame in RGB 118, black text with "&" shown as is, faded in.
 QString HintStyleSheet();

@@ -10,6 +10,7 @@
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
 #include "core/ui/DialogButtons.h"
+#include "core/ui/InterfaceLook.h"
 #include "services/CommandNames.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
@@ -35,6 +36,8 @@ TFrmPowerPurgeSettings::TFrmPowerPurgeSettings(SettingsRowStore* store, QWidget*
     layout->addSpacing(8);
     layout->addLayout(OkCancelRow(this, this, btnOK, btnCancel, {.cancelRejects = false}));
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // Two check boxes make a window narrower than its caption.
+    KeepCaptionWhole(this);
     connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 }

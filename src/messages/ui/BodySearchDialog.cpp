@@ -24,11 +24,12 @@ BodySearchDialog::BodySearchDialog(Env env, QWidget* parent) : QDialog(parent), 
     edText = new QLineEdit(this);
     edText->setObjectName(QStringLiteral("edText"));
     edText->setMaxLength(100);
-    form->addRow(tr("&Search for:"), edText);
+    // Alt+S searches: every control has a letter of its own.
+    form->addRow(tr("Search &for:"), edText);
     cbScope = new QComboBox(this);
     cbScope->setObjectName(QStringLiteral("cbScope"));
     form->addRow(tr("&Look in:"), cbScope);
-    rbFullText = new QRadioButton(tr("Use the database's &full-text index"), this);
+    rbFullText = new QRadioButton(tr("Use the database's full-te&xt index"), this);
     rbScan = new QRadioButton(tr("&Read every stored message text"), this);
     rbFullText->setChecked(true);
     form->addRow(QString(), rbFullText);

@@ -37,7 +37,8 @@ const QDate kDayZero(1899, 12, 30);
 QDate DateOf(TDateTime t) { return kDayZero.addDays(static_cast<qint64>(std::floor(t))); }
 TDateTime DaysOf(const QDate& d) { return static_cast<TDateTime>(kDayZero.daysTo(d)); }
 
-const char* const kFlagCaptions[] = {"&Complete", "A&vailable", "&Read", "&New", "Re&trieved", "&Queued", "Sa&ved"};
+// Each control of the dialog has a letter of its own (Alt+S searches).
+const char* const kFlagCaptions[] = {"C&omplete", "Availa&ble", "&Read", "&New", "Re&trieved", "&Queued", "Sa&ved"};
 
 QVariant ScopeData(int wg, int ng) { return QVariantList{wg, ng}; }
 
@@ -61,13 +62,13 @@ HeaderSearchDialog::HeaderSearchDialog(HeaderSearchEnv env, QWidget* parent) : Q
     edSearchText->setObjectName(QStringLiteral("edSearchText"));
     edSearchText->setMaxLength(static_cast<int>(kMaxSearchText));
     edSearchText->setPlaceholderText(tr("words; \"a phrase\"; word+also-not"));
-    form->addRow(tr("&Search for:"), edSearchText);
+    form->addRow(tr("Search &for:"), edSearchText);
 
     auto* typeRow = new QHBoxLayout;
     cbSearchType = new QComboBox(this);
     cbSearchType->setObjectName(QStringLiteral("cbSearchType"));
     cbSearchType->addItems({tr("Subject"), tr("From"), tr("Subject or From"), tr("Message-ID")});
-    chkRegularExp = new QCheckBox(tr("Regular &expression"), this);
+    chkRegularExp = new QCheckBox(tr("Regular e&xpression"), this);
     chkRegularExp->setObjectName(QStringLiteral("chkRegularExp"));
     typeRow->addWidget(cbSearchType, 1);
     typeRow->addWidget(chkRegularExp);
@@ -85,7 +86,7 @@ HeaderSearchDialog::HeaderSearchDialog(HeaderSearchEnv env, QWidget* parent) : Q
     dtSearchDate->setEnabled(false);
     dateRow->addWidget(cbDateOption, 1);
     dateRow->addWidget(dtSearchDate, 1);
-    auto* dateLabel = new QLabel(tr("&Date:"), this);
+    auto* dateLabel = new QLabel(tr("D&ate:"), this);
     dateLabel->setBuddy(cbDateOption);
     form->addRow(dateLabel, dateRow);
 
@@ -112,7 +113,7 @@ HeaderSearchDialog::HeaderSearchDialog(HeaderSearchEnv env, QWidget* parent) : Q
     lstSaved->setObjectName(QStringLiteral("lstSaved"));
     auto* savedButtons = new QVBoxLayout;
     auto* btnRun = new QPushButton(tr("R&un"), savedBox);
-    auto* btnSave = new QPushButton(tr("Sa&ve..."), savedBox);
+    auto* btnSave = new QPushButton(tr("Sav&e..."), savedBox);
     auto* btnRename = new QPushButton(tr("Rena&me..."), savedBox);
     auto* btnDelete = new QPushButton(tr("&Delete"), savedBox);
     btnSave->setObjectName(QStringLiteral("btnSave"));
@@ -130,7 +131,7 @@ HeaderSearchDialog::HeaderSearchDialog(HeaderSearchEnv env, QWidget* parent) : Q
     btnSearch = buttons->addButton(tr("&Search"), QDialogButtonBox::ActionRole);
     btnSearch->setObjectName(QStringLiteral("btnSearch"));
     btnSearch->setDefault(true);
-    btnCancel = buttons->addButton(tr("S&top"), QDialogButtonBox::ActionRole);
+    btnCancel = buttons->addButton(tr("Sto&p"), QDialogButtonBox::ActionRole);
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     btnCancel->setEnabled(false);
     buttons->addButton(QDialogButtonBox::Close);

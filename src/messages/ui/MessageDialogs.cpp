@@ -5,8 +5,6 @@
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QDialogButtonBox>
-#include <QFont>
-#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,11 +14,12 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <QCheckBox>
 #include "core/base/DateTime.h"
 #include "core/base/Prompter.h"
+#include "core/ui/InterfaceLook.h"
 #include "messages/ViewState.h"
 #include "messages/ui/ColumnSortPrompt.h"
-#include <QCheckBox>
 
 namespace cvp {
 
@@ -37,9 +36,6 @@ QDialogButtonBox* OkCancelButtons(QDialog* d) {
 
 namespace {
 QDialogButtonBox* OkCancel(QDialog* d) { return OkCancelButtons(d); }
-
-// What a title bar takes beside its caption: the window's icon and edges.
-constexpr int kTitleBarExtra = 96;
 
 QDate ToQDate(TDateTime v) {
     DateParts p = DecodeDateTime(v);
@@ -139,11 +135,8 @@ FrmLoadDateRange::FrmLoadDateRange(QWidget* parent) : QDialog(parent) {
     lay->addWidget(dtpEnd, 1, 1);
     lay->addWidget(OkCancel(this), 2, 0, 1, 2);
     // The controls alone make a narrow window whose title bar would cut the
-    // caption: it is as wide as the caption in a bold title font, with room
-    // for the bar's icon and edges.
-    QFont title = font();
-    title.setBold(true);
-    setMinimumWidth(QFontMetrics(title).horizontalAdvance(windowTitle()) + kTitleBarExtra);
+    // caption.
+    KeepCaptionWhole(this);
 }
 
 void FrmLoadDateRange::accept() {

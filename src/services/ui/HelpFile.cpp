@@ -25,4 +25,10 @@ void OpenHelp() {
                     TaskIcon::Information);
 }
 
+void OpenHelpSite(const std::string& site) {
+    if (!DesktopOpenerTakes(site))
+        ShowMessage("No program opens the web site",
+                    "The online documentation is at " + site + ". Open it with a web browser.", TaskIcon::Information);
+}
+
 }  // namespace cvp

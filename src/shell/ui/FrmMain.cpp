@@ -5,7 +5,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
@@ -15,10 +14,10 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <cstdlib>
 
+#include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
 #include "core/base/GuiCommand.h"
@@ -32,6 +31,7 @@
 #include "services/Folders.h"
 #include "services/ListViewState.h"
 #include "services/ShellServices.h"
+#include "services/ui/HelpFile.h"
 #include "shell/CrashHandler.h"
 #include "shell/StartupSequence.h"
 #include "shell/ui/AboutDialog.h"
@@ -464,18 +464,12 @@ void FrmMain::CreateMenus() {
         {cmd::EditCopy, [] { EditFocused("copy"); }},
         {cmd::EditPaste, [] { EditFocused("paste"); }},
         {cmd::EditSelectAll, [] { EditFocused("selectAll"); }},
-        {cmd::About,
-         [this] {
-             ShowAboutDialog(this, Q(options_.AppCaption), Q(options_.AppVersion),
-                             options_.Ini->Read("Help", "Site", ""));
-         }},
+        {cmd::About, [this] { ShowAboutDialog(this, Q(options_.AppCaption), Q(options_.AppVersion), HelpSite()); }},
+        {cmd::OnlineDocumentation, [this] { OpenHelpSite(HelpSite()); }},
         {cmd::SetSystemPriority, [this] { mnuSetSystemPriorityClick(); }},
     };
     for (const auto& [name, handler] : builtIn)
         commands_->SetBuiltIn(QString::fromLatin1(name), handler);
-    if (const std::string site = options_.Ini->Read("Help", "Site", ""); !site.empty())
-        commands_->SetBuiltIn(QString::fromLatin1(cmd::OnlineDocumentation),
-                              [site] { QDesktopServices::openUrl(QUrl(QString::fromStdString(site))); });
     if (options_.CheckForUpdates)
         commands_->SetBuiltIn(QString::fromLatin1(cmd::CheckForUpdates), options_.CheckForUpdates);
 
@@ -493,6 +487,11 @@ bool FrmMain::ShowPopup(const QString& name, const QPoint& globalPos) {
     if (menu)
         menu->popup(globalPos);
     return menu;
+}
+
+std::string FrmMain::HelpSite() const {
+    const std::string site = Trim(options_.Ini->Read("Help", "Site", ""));
+    return site.empty() ? kDefaultHelpSite : site;
 }
 
 void FrmMain::mnuSetSystemPriorityClick() {

@@ -257,6 +257,8 @@ private:
     // shutdown started (or a waiting one let go on) without a question.
     void EndRunNow(const std::string& event, const std::string& detail);
     void OfferUpdateCheck();
+    // The web site of Help › Online Documentation and the About window.
+    std::string HelpSite() const;
     void SplashText(const char* text);
     void FreeSplash();
 
