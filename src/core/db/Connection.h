@@ -148,6 +148,13 @@ public:
     // Engines call this when the server is gone: the connection counts as
     // disconnected and its statements are forgotten.
     void MarkLost() noexcept;
+    // Finds a session the server has ended while it was idle (as the next
+    // statement would) and counts it as lost, so that work which set its
+    // session up (SessionState) knows before it goes on.
+    void NoticeLoss() noexcept {
+        if (connected_ && SessionGone())
+            MarkLost();
+    }
 
     // Runs `statement` (one statement of this connection) on a live session;
     // the one layer that runs a statement again. A session the server dropped

@@ -2,6 +2,7 @@
 
 #include "core/base/Prompter.h"
 #include "core/db/RunQuery.h"
+#include "core/db/SessionState.h"
 #include "support/TestDatabase.h"
 
 using namespace cvp;
@@ -326,6 +327,61 @@ TEST_F(RetryTest, AReadOfTheSessionsOwnStateFailsWithTheSession) {
             EXPECT_EQ(ok.Fields(0).AsInteger(), 7);
             ok.Close();
         }
+    }
+}
+
+// What work keeps in its session (a SET SESSION value, a temporary table's
+// rows) is not in the new session the connection opens after the server
+// ended the old one. The work's state is set up again there before the work
+// goes on, whether the loss was met by a statement or not yet.
+TEST_F(RetryTest, SessionStateIsSetUpAgainOnANewSession) {
+    MariaDbConnection& conn = dm->mySQLDatabaseT1();
+    struct Case {
+        const char* name;
+        std::vector<std::string> setUp;
+        const char* read;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"a session value",
+         {"set session innodb_lock_wait_timeout=7"},
+         "select @@session.innodb_lock_wait_timeout",
+         "7"},
+        {"a temporary table",
+         {"create temporary table if not exists keys_t (k int)", "delete from keys_t", "insert into keys_t values (5)"},
+         "select max(k) from keys_t",
+         "5"},
+    };
+    auto read = [&](const char* sql) {
+        Query q(conn);
+        q.SQL.Add(sql);
+        q.Open();
+        std::string v = q.Fields(0).IsNull() ? "NULL" : q.Fields(0).AsString();
+        q.Close();
+        return v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionState state(conn, c.setUp);
+        EXPECT_TRUE(state.Ensure());
+        EXPECT_FALSE(state.Ensure());
+        EXPECT_EQ(read(c.read), c.value);
+        // Ended while idle, not yet noticed.
+        unsigned long before = conn.ServerThreadId();
+        Kill(conn);
+        EXPECT_TRUE(state.Ensure());
+        EXPECT_NE(conn.ServerThreadId(), before);
+        EXPECT_EQ(read(c.read), c.value);
+        // Ended, and a statement opened a new session without the state.
+        Kill(conn);
+        Query other(conn);
+        other.SQL.Add("select 1");
+        other.Open();
+        other.Close();
+        EXPECT_FALSE(state.Intact());
+        EXPECT_TRUE(state.Ensure());
+        EXPECT_TRUE(state.Intact());
+        EXPECT_EQ(read(c.read), c.value);
     }
 }
 
