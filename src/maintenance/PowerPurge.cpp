@@ -6,16 +6,19 @@
 #include <ctime>
 #include <exception>
 #include <map>
+#include <optional>
 #include <system_error>
 #include <thread>
 
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
+#include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/MySQLTools.h"
 #include "core/db/Query.h"
+#include "core/db/SessionState.h"
 #include "core/text/TextUtils.h"
 #include "maintenance/EngineMaintenance.h"
 #include "maintenance/FolderRemoval.h"
@@ -33,6 +36,8 @@ constexpr const char* kModule = "ThreadPowerPurge";
 constexpr int kBodyPage = 5000;
 constexpr std::size_t kPublishedCap = 10000;
 constexpr std::int64_t kMyIsamSortBuffer = 512LL * 1024 * 1024;
+// Sessions a table copy may lose before the run ends (kept for the next).
+constexpr int kCopySessions = 3;
 
 std::string NowText() {
     const std::time_t t = std::time(nullptr);
@@ -231,9 +236,10 @@ void TPowerPurge::At(const std::string& point) {
 
 // --- statements ---------------------------------------------------------------
 
-void TPowerPurge::Exec(const std::string& sql) {
+void TPowerPurge::Exec(const std::string& sql, bool idempotent) {
     Query q(conn_, "QryPowerPurgeWrite");
     q.SQL.SetText(sql);
+    q.SetIdempotent(idempotent);
     q.ExecSQL();
 }
 
@@ -263,6 +269,7 @@ std::string TPowerPurge::DeleteOrphans(const std::string& table, const std::stri
 // --- the run ------------------------------------------------------------------
 
 void TPowerPurge::Run() {
+    failed_ = false;
     workPercent_ = 0;
     workText_ = "Please wait...";
     OpenLog();
@@ -277,6 +284,7 @@ void TPowerPurge::Run() {
         conn_.Connect();
         connected = true;
     } catch (const std::exception& e) {
+        failed_ = true;
         LogPurgeError("PowerPurge", Ads() ? "Unable to connect to: " + (o_.DataFolder / "Data" / "Corvane.add").string()
                                           : std::string("Unable to connect to database"),
                       e.what());
@@ -326,8 +334,12 @@ void TPowerPurge::Run() {
             }
             LogRaw("PowerPurge finished: " + NowText());
         } catch (const RunEnded&) {
+            failed_ = true;
         } catch (const std::exception& e) {
+            failed_ = true;
             LogPurgeError("PowerPurge", "PowerPurge encountered an error...", e.what());
+            // The messages it detached stay in purgework: the next run finishes them.
+            Log(": PowerPurge not done; what is left is kept for the next PowerPurge...");
         }
         folderWork_.reset();  // a run cut short: what is left goes in the next one
         if (conn_.InTransaction())
@@ -335,7 +347,26 @@ void TPowerPurge::Run() {
         conn_.Disconnect();
     }
     workgroups_.clear();
+    sortBuffer_.reset();
     CloseLog();
+    // An unattended run tells of a purge that did not do all it should.
+    if (failed_ && o_.Failed)
+        o_.Failed();
+}
+
+void TPowerPurge::StepFailed(const std::string& text) {
+    failed_ = true;
+    Log(text);
+}
+
+void TPowerPurge::KeepSortBuffer() {
+    if (!sortBuffer_)
+        return;
+    try {
+        sortBuffer_->Ensure();
+    } catch (const std::exception&) {
+        // a server that refuses keeps its own size
+    }
 }
 
 void TPowerPurge::GatherWorkgroups() {
@@ -371,7 +402,7 @@ void TPowerPurge::Detach() {
                     stale.push_back(q.Fields(0).AsString());
             q.Close();
             for (const std::string& table : stale)
-                Exec("drop table if exists `" + table + "`");
+                Exec("drop table if exists `" + table + "`", true);
         }
         std::string engine = "MyISAM";
         {
@@ -384,56 +415,70 @@ void TPowerPurge::Detach() {
             q.Close();
         }
         Exec("create table if not exists purgework (MessageRef varchar(255) not null primary key, "
-             "WorkgroupID int not null default 0, Retrieved int not null default 0) ENGINE=" + engine);
+             "WorkgroupID int not null default 0, Retrieved int not null default 0) ENGINE=" +
+                 engine,
+             true);
         myIsam_ = engine == "MyISAM";
         if (myIsam_) {
             // The table rebuilds sort their keys: room for a parts table's
-            // keys in one pass (the session's own setting, freed at its end).
-            try {
-                Exec("set session myisam_sort_buffer_size=greatest(@@myisam_sort_buffer_size, " +
-                     std::to_string(kMyIsamSortBuffer) + ")");
-            } catch (const std::exception&) {
-                // a server that refuses keeps its own size
-            }
+            // keys in one pass (the session's own setting, freed at its end,
+            // and set again on a new session before the next rebuild).
+            sortBuffer_ = std::make_unique<SessionState>(
+                conn_,
+                std::vector<std::string>{"set session myisam_sort_buffer_size=greatest(@@myisam_sort_buffer_size, " +
+                                         std::to_string(kMyIsamSortBuffer) + ")"});
+            KeepSortBuffer();
         }
     } else if (Ads()) {
         Exec("create table if not exists purgework (MessageRef text not null primary key, WorkgroupID integer not null "
-             "default 0, Retrieved integer not null default 0)");
+             "default 0, Retrieved integer not null default 0)",
+             true);
     } else {
         Exec("if object_id('purgework') is null create table purgework (MessageRef varchar(255) not null primary key, "
-             "WorkgroupID int not null default 0, Retrieved int not null default 0)");
+             "WorkgroupID int not null default 0, Retrieved int not null default 0)",
+             true);
     }
     if (Count("select count(*) from purgework") > 0) {
         Log(": Finishing an interrupted PowerPurge...");
         // A message restored since the cut is no longer purged.
         Exec("delete from purgework where exists (select 1 from wgheaders h where h.MessageRef=purgework.MessageRef "
-             "and h.IsDeleted<>1)");
+             "and h.IsDeleted<>1)",
+             true);
     }
-    Transaction t(conn_);
+    // MyISAM has no transaction (and its copies' DDL would end one): a
+    // session lost there must be free to open a new one.
+    std::optional<Transaction> t;
+    if (!(MySql() && myIsam_))
+        t.emplace(conn_);
     if (Ads())
         Exec("insert or ignore into purgework (MessageRef, WorkgroupID, Retrieved) select MessageRef, WorkgroupID, "
-             "Retrieved from wgheaders where IsDeleted=1");
+             "Retrieved from wgheaders where IsDeleted=1",
+             true);
     else if (MySql())
         Exec("insert ignore into purgework (MessageRef, WorkgroupID, Retrieved) select MessageRef, WorkgroupID, "
-             "Retrieved from wgheaders where IsDeleted=1");
+             "Retrieved from wgheaders where IsDeleted=1",
+             true);
     else
         Exec("insert into purgework (MessageRef, WorkgroupID, Retrieved) select h.MessageRef, h.WorkgroupID, "
              "h.Retrieved from wgheaders h where h.IsDeleted=1 and not exists (select 1 from purgework p where "
-             "p.MessageRef=h.MessageRef)");
+             "p.MessageRef=h.MessageRef)",
+             true);
     At("detach");
     // The messages' download jobs go with their headers.
     DropJobsOf(conn_, "select MessageRef from purgework", [](Query&) {});
     if (Ads()) {
-        Exec("delete from purgedata where JobParams in (select MessageRef from purgework)");
-        Exec("delete from wgheaders where IsDeleted=1 and MessageRef in (select MessageRef from purgework)");
+        Exec("delete from purgedata where JobParams in (select MessageRef from purgework)", true);
+        Exec("delete from wgheaders where IsDeleted=1 and MessageRef in (select MessageRef from purgework)", true);
     } else if (MySql() && myIsam_) {
         DetachMyIsam();
     } else {
-        Exec("delete purgedata from purgedata inner join purgework on purgework.MessageRef=purgedata.JobParams");
+        Exec("delete purgedata from purgedata inner join purgework on purgework.MessageRef=purgedata.JobParams", true);
         Exec("delete wgheaders from wgheaders inner join purgework on purgework.MessageRef=wgheaders.MessageRef "
-             "where wgheaders.IsDeleted=1");
+             "where wgheaders.IsDeleted=1",
+             true);
     }
-    t.Commit();
+    if (t)
+        t->Commit();
 }
 
 // MyISAM has no transaction: the keys are in purgework already, and what
@@ -447,9 +492,10 @@ void TPowerPurge::DetachMyIsam() {
     // it can only be more, which costs a copy where a delete would do.
     const std::int64_t doomed = Count("select count(*) from purgework");
     if (doomed == 0 || doomed < Count("select count(*) from wgheaders") / 2) {
-        Exec("delete purgedata from purgedata inner join purgework on purgework.MessageRef=purgedata.JobParams");
+        Exec("delete purgedata from purgedata inner join purgework on purgework.MessageRef=purgedata.JobParams", true);
         Exec("delete quick wgheaders from wgheaders inner join purgework on "
-             "purgework.MessageRef=wgheaders.MessageRef where wgheaders.IsDeleted=1");
+             "purgework.MessageRef=wgheaders.MessageRef where wgheaders.IsDeleted=1",
+             true);
         return;
     }
     const std::int64_t entryCount = Count("select count(*) from purgedata");
@@ -468,28 +514,47 @@ void TPowerPurge::DetachMyIsam() {
 // for an empty one); one rename swaps them all. Cut off before the rename,
 // the tables are as they were; after it, the new ones are whole. The stale
 // copies are dropped at the start of the next run.
+//
+// A session that ends during the copy (MyISAM keeps the rows copied so far)
+// takes nothing but the copy: it starts again from the empty copy on a new
+// session. Should the rename have been made as its session ended, the tables
+// are swapped already, and the copy of the new ones keeps the same rows.
 void TPowerPurge::SwapInCopies(const std::vector<std::pair<std::string, std::string>>& tables) {
-    std::string rename;
     std::vector<std::string> old;
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        const auto& [table, keep] = tables[i];
-        const std::string copy = "tpurge" + (i == 0 ? std::string() : std::to_string(i + 1));
-        Exec("drop table if exists " + copy);
-        Exec("create table " + copy + " like " + table);
-        if (!keep.empty()) {
-            Exec("alter table " + copy + " disable keys");
-            Exec("insert into " + copy + " " + keep);
-            Exec("alter table " + copy + " enable keys");
+    for (int round = 1;; ++round) {
+        try {
+            std::string rename;
+            old.clear();
+            for (std::size_t i = 0; i < tables.size(); ++i) {
+                const auto& [table, keep] = tables[i];
+                const std::string copy = "tpurge" + (i == 0 ? std::string() : std::to_string(i + 1));
+                Exec("drop table if exists " + copy, true);
+                Exec("drop table if exists " + copy + "_old", true);
+                Exec("create table " + copy + " like " + table);
+                if (!keep.empty()) {
+                    Exec("alter table " + copy + " disable keys", true);
+                    At("copy:" + table + ":fill");
+                    Exec("insert into " + copy + " " + keep);
+                    KeepSortBuffer();
+                    Exec("alter table " + copy + " enable keys", true);
+                }
+                rename += (rename.empty() ? "" : ", ") + table + " to " + copy + "_old, " + copy + " to " + table;
+                old.push_back(copy + "_old");
+            }
+            At("copy:" + tables.front().first + ":before-rename");
+            // One atomic swap: no table is ever missing.
+            Exec("rename table " + rename);
+            break;
+        } catch (const DatabaseError& e) {
+            if (!e.IsConnectionLost() || round >= kCopySessions)
+                throw;
+            Log(": The database session ended during the copy of " + tables.front().first +
+                "; the copy starts again...");
         }
-        rename += (rename.empty() ? "" : ", ") + table + " to " + copy + "_old, " + copy + " to " + table;
-        old.push_back(copy + "_old");
     }
-    At("copy:" + tables.front().first + ":before-rename");
-    // One atomic swap: no table is ever missing.
-    Exec("rename table " + rename);
     At("copy:" + tables.front().first + ":after-rename");
     for (const std::string& table : old)
-        Exec("drop table " + table);
+        Exec("drop table if exists " + table, true);
 }
 
 void TPowerPurge::PurgePartsTables() {
@@ -555,7 +620,7 @@ bool TPowerPurge::PurgePartsTable(const std::string& table) {
     methods_.push_back(table + " " + method);
     Log(": Purging records for " + table + " using " + method + " method...");
     if (method == "TRUNCATE") {
-        Exec(Ads() ? "delete from " + table : "truncate table " + table);
+        Exec(Ads() ? "delete from " + table : "truncate table " + table, true);
         At("parts:" + table);
         if (!MySql())
             Log(": Purge complete for " + table + "...");
@@ -568,25 +633,25 @@ bool TPowerPurge::PurgePartsTable(const std::string& table) {
     }
     bool keepGoing = true;
     try {
-        Exec(DeleteOwned(table, "HeaderID"));
+        Exec(DeleteOwned(table, "HeaderID"), true);
         At("parts:" + table);
         Log(": Purge complete for " + table + "...");
     } catch (const std::exception&) {
         if (MsSql())
             throw;
-        Log(": Purge failed for " + table + "...");
+        StepFailed(": Purge failed for " + table + "...");
         if (Ads())
             keepGoing = false;
     }
     if (o_.OrphanCheck && keepGoing) {
         Log(": Checking for orphaned records in " + table + "...");
         try {
-            Exec(DeleteOrphans(table, "HeaderID"));
+            Exec(DeleteOrphans(table, "HeaderID"), true);
             Log(": Check for orphaned records complete for " + table + "...");
         } catch (const std::exception&) {
             if (MsSql())
                 throw;
-            Log(": Check for ophaned records failed for " + table + "...");
+            StepFailed(": Check for ophaned records failed for " + table + "...");
         }
     }
     if (!MsSql())
@@ -643,23 +708,23 @@ void TPowerPurge::PurgeDependents(const std::string& table, const std::vector<st
     ProgressStep();
     SetText(texts[1]);
     try {
-        Exec(DeleteOwned(table, "HeaderID"));
+        Exec(DeleteOwned(table, "HeaderID"), true);
         Log(texts[2]);
     } catch (const std::exception&) {
         if (MsSql())
             throw;
-        Log(texts[3]);
+        StepFailed(texts[3]);
     }
     if (o_.OrphanCheck) {
         SetText(texts[4]);
         Log(texts[5]);
         try {
-            Exec(DeleteOrphans(table, "HeaderID"));
+            Exec(DeleteOrphans(table, "HeaderID"), true);
             Log(texts[6]);
         } catch (const std::exception&) {
             if (MsSql())
                 throw;
-            Log(texts[7]);
+            StepFailed(texts[7]);
         }
     }
     if (!MsSql())
@@ -717,6 +782,8 @@ void TPowerPurge::PurgeBodies() {
             const std::string folder =
                 (std::filesystem::path(o_.BodiesPath) / std::to_string(t.Workgroup) /
                  std::string(t.Name.data(), t.Name.size())).string();
+            if (!r.Removed)
+                failed_ = true;
             Log((r.Removed ? ": Deleted " : ": Unable to delete ") + folder);
         }
         const std::exception_ptr error = w.Error;
@@ -759,6 +826,8 @@ void TPowerPurge::PurgeBodies() {
                 if (text != workText_)
                     SetText(text);
             }
+            if (!r.removed)
+                failed_ = true;
             Log((r.removed ? ": Deleted " : ": Unable to delete ") + r.folder);
             if (first) {
                 first = false;
@@ -772,25 +841,25 @@ void TPowerPurge::PurgeBodies() {
         Log(": Purging wgbodies...");
     }
     try {
-        Exec(DeleteOwned("wgbodies", "HeaderID"));
+        Exec(DeleteOwned("wgbodies", "HeaderID"), true);
         if (!o_.BodiesAsFiles)
             Log(": Purge completed for wgbodies...");
     } catch (const std::exception&) {
         if (MsSql())
             throw;
-        Log(": Purge failed for wgbodies...");
+        StepFailed(": Purge failed for wgbodies...");
     }
     if (!o_.BodiesAsFiles) {
         if (o_.OrphanCheck) {
             SetText("Cleaning up wgbodies records...");
             Log(": Checking for orphaned records in wgbodies...");
             try {
-                Exec(DeleteOrphans("wgbodies", "HeaderID"));
+                Exec(DeleteOrphans("wgbodies", "HeaderID"), true);
                 Log(": Orphan check completed for wgbodies...");
             } catch (const std::exception&) {
                 if (MsSql())
                     throw;
-                Log(": Orphan check failed for wgbodies...");
+                StepFailed(": Orphan check failed for wgbodies...");
             }
         }
         if (!MsSql())
@@ -804,12 +873,12 @@ void TPowerPurge::PurgeHeaders() {
     SetText("Purging wgheaders...");
     try {
         // The purged headers went with the detach; whatever was marked since.
-        Exec("delete from wgheaders where IsDeleted=1");
+        Exec("delete from wgheaders where IsDeleted=1", true);
         Log(": Purge completed for wgheaders...");
     } catch (const std::exception&) {
         if (MsSql())
             throw;
-        Log(": Purge failed for wgheaders...");
+        StepFailed(": Purge failed for wgheaders...");
     }
     if (!MsSql())
         optimizeList_.push_back("wgheaders");
@@ -829,7 +898,7 @@ void TPowerPurge::CheckSets() {
         } catch (const std::exception&) {
             if (MsSql())
                 throw;
-            Log(": Invalid record check failed for post-processing sets...");
+            StepFailed(": Invalid record check failed for post-processing sets...");
         }
         for (const std::int64_t id : sets) {
             try {
@@ -852,6 +921,7 @@ void TPowerPurge::CheckSets() {
             } catch (const std::exception&) {
                 if (MsSql())
                     throw;
+                failed_ = true;  // the set stays
             }
         }
         Log(": Invalid record check completed for post-processing sets...");
@@ -866,12 +936,12 @@ void TPowerPurge::TruncatePurgeData() {
     ProgressStep();
     SetText("Truncating purgedata...");
     try {
-        Exec(Ads() ? "delete from purgedata" : "truncate table purgedata");
+        Exec(Ads() ? "delete from purgedata" : "truncate table purgedata", true);
         Log(": Truncate completed for purgedata...");
     } catch (const std::exception&) {
         if (MsSql())
             throw;
-        Log(": Truncate failed for purgedata...");
+        StepFailed(": Truncate failed for purgedata...");
     }
     if (!MsSql())
         for (const char* t : {"purgedata", "queue", "queuedata", "attachqueue", "commlog", "missingheaders",
@@ -883,19 +953,19 @@ void TPowerPurge::DropFinishedSets() {
     if (Count("select Count(JobParams) as JobCount from queue") != 0)
         return;
     if (Ads()) {
-        Exec("delete from ppsetitems");
-        Exec("delete from ppsets");
+        Exec("delete from ppsetitems", true);
+        Exec("delete from ppsets", true);
     } else {
-        Exec("truncate table ppsetitems");
-        Exec("truncate table ppsets");
+        Exec("truncate table ppsetitems", true);
+        Exec("truncate table ppsets", true);
     }
 }
 
 void TPowerPurge::DropWorkTable() {
     if (MsSql())
-        Exec("if object_id('purgework') is not null drop table purgework");
+        Exec("if object_id('purgework') is not null drop table purgework", true);
     else
-        Exec("drop table if exists purgework");
+        Exec("drop table if exists purgework", true);
 }
 
 void TPowerPurge::OptimizeTables() {
@@ -963,7 +1033,7 @@ protected:
 };
 }  // namespace
 
-std::unique_ptr<Thread> MakePowerPurge(const ThreadHooks&) {
+std::unique_ptr<Thread> MakePowerPurge(const ThreadHooks& hooks) {
     DataModule* dm = ActiveDataModule();
     if (!dm || !dm->HasRole(Role::PowerPurge))
         return std::make_unique<NoPowerPurge>();
@@ -977,6 +1047,8 @@ std::unique_ptr<Thread> MakePowerPurge(const ThreadHooks&) {
         o.OptimizeSound = s->OptimizeCompleteSound;
     }
     o.DataFolder = DataFolder();
+    ThreadControl* control = hooks.control ? hooks.control : &Control();
+    o.Failed = [control] { ++control->RunFailures; };
     return std::make_unique<TPowerPurge>(dm->Conn(Role::PowerPurge), std::move(o));
 }
 

@@ -12,6 +12,7 @@
 #include "core/base/DatabaseEngine.h"
 #include "core/base/Thread.h"
 #include "core/db/Connection.h"
+#include "core/db/SessionState.h"
 #include "services/PowerPurgeProgress.h"
 
 namespace cvp {
@@ -35,6 +36,10 @@ struct PowerPurgeOptions {
     std::function<void(const std::string& point)> Checkpoint;
     // Free bytes where the embedded database lives (tests replace it).
     std::function<std::uintmax_t(const std::string& folder)> FreeBytes;
+    // Called at the end of a run that did not do all it should: it could
+    // not connect, an error ended it, or a step failed (the program counts
+    // it for an unattended run's exit status).
+    std::function<void()> Failed;
 };
 
 // The bulk purge: removes every message the Trash holds (IsDeleted=1) with
@@ -59,6 +64,9 @@ public:
 
     // One run on the calling thread (Execute runs it at lower priority).
     void Run();
+
+    // Whether the last run failed (see PowerPurgeOptions::Failed).
+    bool Failed() const { return failed_; }
 
     // "1.0 KB", "1024.0 MB", "1.0 GB", "1024 Bytes" (the user's decimal separator).
     static std::string FormatByteSize(std::int64_t value);
@@ -91,8 +99,14 @@ private:
     void LogPurgeError(const std::string& source, const std::string& description, const std::string& text);
     void At(const std::string& point);
 
-    void Exec(const std::string& sql);
+    // `idempotent`: the statement can run twice, so a lost session sends it
+    // again on a new one (Query::SetIdempotent).
+    void Exec(const std::string& sql, bool idempotent = false);
     std::int64_t Count(const std::string& sql);
+    // Logs a step's failure; the run goes on, and counts as failed.
+    void StepFailed(const std::string& text);
+    // The rebuilds' sort buffer on the session in use (MyISAM).
+    void KeepSortBuffer();
 
     void GatherWorkgroups();
     void Detach();
@@ -121,6 +135,8 @@ private:
     std::vector<std::string> optimizeList_;
     std::vector<std::string> methods_;
     bool myIsam_ = false;  // MariaDB tables without transactions
+    bool failed_ = false;
+    std::unique_ptr<SessionState> sortBuffer_;
     std::unique_ptr<PurgeFolderWork> folderWork_;  // the folders going while the table steps run
     int counter_ = 0;
     int total_ = 1;

@@ -2,18 +2,25 @@
 
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
+#include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
+#include "core/db/SessionState.h"
 #include "maintenance/FolderRemoval.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
 
 namespace {
+
+// Sessions the gathered keys of one table may be lost with before the sweep
+// gives up.
+constexpr int kKeySessions = 3;
 
 std::mutex gateMutex;
 std::function<void(bool)>& Gate() {
@@ -125,21 +132,61 @@ void TSweep::DeleteWhere(const std::string& table, const std::string& where, con
 // each batch finding its rows through the key's index (the condition checked
 // again). A batch of LIMIT rows would read the table again from its start
 // each time, passing every kept row. false: no temporary table.
+//
+// The keys live as long as the session: when the server drops it, the next
+// statement runs on a new session without them, and the keys are gathered
+// again there (the rows deleted meanwhile stay deleted).
 bool TSweep::DeleteByKeys(const std::string& table, const std::string& where, const std::string& key, int batch) {
+    struct Refused {};
     const std::string column = table + "." + key;
-    try {
-        Exec("drop temporary table if exists sweepkeys");
-        // The key's own type (and collation), so the join uses its index.
-        Exec("create temporary table sweepkeys engine=MyISAM select " + column + " as k from " + table +
-             " where 1=0");
-        Exec("alter table sweepkeys add index (k)");
-    } catch (const std::exception&) {
-        return false;
+    SessionState keys(conn_, [&](Connection&) {
+        try {
+            Exec("drop temporary table if exists sweepkeys");
+            // The key's own type (and collation), so the join uses its index.
+            Exec("create temporary table sweepkeys engine=MyISAM select " + column + " as k from " + table +
+                 " where 1=0");
+            Exec("alter table sweepkeys add index (k)");
+        } catch (const DatabaseError& e) {
+            if (e.IsConnectionLost())
+                throw;
+            throw Refused{};
+        } catch (const std::exception&) {
+            throw Refused{};
+        }
+        // Distinct: a key of many rows (a message's parts) is looked at once,
+        // from the key's index alone when the condition needs nothing else.
+        Exec("insert into sweepkeys select distinct " + column + " from " + table + " where " + column +
+             " is not null and " + where);
+    });
+    for (int round = 1;; ++round) {
+        bool gathered = false;
+        try {
+            keys.SetUp();
+            gathered = true;
+            At("keys:" + table + ":gathered");
+            DeleteGatheredKeys(table, where, column, batch);
+            break;
+        } catch (const Refused&) {
+            if (round > 1)
+                throw std::runtime_error("The sweep could not gather the keys of " + table + " again");
+            return false;
+        } catch (const DatabaseError& e) {
+            // The session went, and its keys with it: a statement lost it, or
+            // one on the new session found no keys.
+            const bool sessionWent = gathered ? !keys.Intact() : e.IsConnectionLost();
+            if (!sessionWent || round >= kKeySessions)
+                throw;
+        }
     }
-    // Distinct: a key of many rows (a message's parts) is looked at once,
-    // from the key's index alone when the condition needs nothing else.
-    Exec("insert into sweepkeys select distinct " + column + " from " + table + " where " + column +
-         " is not null and " + where);
+    Exec("drop temporary table if exists sweepkeys");
+    // Rows without a key have none to gather.
+    Exec("delete from " + table + " where " + column + " is null and " + where);
+    return true;
+}
+
+// The batches of the gathered keys, in key order.
+void TSweep::DeleteGatheredKeys(const std::string& table, const std::string& where, const std::string& column,
+                                int batch) {
     const std::string limit = " order by k limit " + std::to_string(batch) + ") t";
     std::string last;
     for (bool first = true;; first = false) {
@@ -167,11 +214,8 @@ bool TSweep::DeleteByKeys(const std::string& table, const std::string& where, co
         d.ParamByName("Upto").SetString(upto);
         d.ExecSQL();
         last = upto;
+        At("keys:" + table);
     }
-    Exec("drop temporary table if exists sweepkeys");
-    // Rows without a key have none to gather.
-    Exec("delete from " + table + " where " + column + " is null and " + where);
-    return true;
 }
 
 void TSweep::GatherWorkgroups() {

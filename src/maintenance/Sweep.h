@@ -19,7 +19,9 @@ struct SweepOptions {
     int BatchRows = 50000;
     // Called after each step ("newsgroups", "subscriptions", "trash",
     // "headers", "parts", "bodies", "text", "attachments", "sets"); the crash
-    // tests stop the process there.
+    // tests stop the process there. MariaDB's batched deletes also call it
+    // once the keys of a table are gathered ("keys:<table>:gathered") and
+    // after each batch ("keys:<table>").
     std::function<void(const std::string& step)> Checkpoint;
 };
 
@@ -65,6 +67,7 @@ private:
     // column) MariaDB reads the table once, then deletes by batches of keys.
     void DeleteWhere(const std::string& table, const std::string& where, const std::string& key = {});
     bool DeleteByKeys(const std::string& table, const std::string& where, const std::string& key, int batch);
+    void DeleteGatheredKeys(const std::string& table, const std::string& where, const std::string& column, int batch);
     void GatherWorkgroups();
     void SweepBodyFolders();
     void RescueStrayFolders(const std::filesystem::path& root,

@@ -14,12 +14,13 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
-#include "core/db/SqliteConnection.h"
+#include "core/db/SessionState.h"
 #include "core/db/SqlText.h"
+#include "core/db/SqliteConnection.h"
 #include "core/text/UInt64Lib.h"
+#include "engine/PurgeMessage.h"
 #include "messages/ListOps.h"
 #include "messages/ListSort.h"
-#include "engine/PurgeMessage.h"
 #include "messages/Threading.h"
 
 namespace cvp {
@@ -84,6 +85,21 @@ std::optional<std::vector<std::int64_t>> ParseAggregateIDs(std::string_view text
 }
 
 namespace {
+
+// Opens `q` over the scope's temporary table, filled by `table` on the
+// session in use. Should the server have dropped that session meanwhile,
+// the read runs on a new one without the table and fails: the table is
+// filled again there and read once more.
+void OpenPrepared(Query& q, SessionState& table) {
+    try {
+        q.Open();
+    } catch (const DatabaseError&) {
+        if (table.Intact())
+            throw;
+        table.SetUp();
+        q.Open();
+    }
+}
 
 // The rows of a scope, without the deleted test and the boxes.
 std::string ScopeCondition(const ListScope& s) {
@@ -553,12 +569,16 @@ std::string CountStatement(const ListScope& scope, const HeaderBoxes& boxes) {
 }
 
 std::int64_t CountHeaders(Connection& conn, const ListScope& scope, const HeaderBoxes& boxes) {
-    if (scope.Prepare)
-        scope.Prepare(conn);
     Query q(conn);
     q.SQL.Add(CountStatement(scope, boxes));
     BindScope(q, scope);
-    q.Open();
+    if (scope.Prepare) {
+        SessionState table(conn, scope.Prepare);
+        table.SetUp();
+        OpenPrepared(q, table);
+    } else {
+        q.Open();
+    }
     std::int64_t n = q.Eof() ? 0 : q.FieldByName("Headers").AsInteger();
     q.Close();
     return n;
@@ -605,15 +625,21 @@ LoadResult RunGroupLoad(Connection& conn, const LoadRequest& req) {
     try {
         if (!conn.Connected())
             conn.Connect();
-        if (req.Scope.Prepare)
-            req.Scope.Prepare(conn);
+        std::optional<SessionState> scopeTable;
+        if (req.Scope.Prepare) {
+            scopeTable.emplace(conn, req.Scope.Prepare);
+            scopeTable->SetUp();
+        }
         const unsigned readers = ReaderCount(conn, req);
         Query q(conn);
         Cols c{};
         if (readers <= 1) {
             q.SQL.Add(SelectStatement(req));
             BindRequest(q, req);
-            q.Open();
+            if (scopeTable)
+                OpenPrepared(q, *scopeTable);
+            else
+                q.Open();
             if (q.Eof()) {
                 q.Close();
                 out.NoRows = true;

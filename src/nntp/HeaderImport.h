@@ -15,6 +15,7 @@
 
 #include "core/base/DateTime.h"
 #include "core/db/Query.h"
+#include "core/db/SessionState.h"
 #include "nntp/OwnPosts.h"
 #include "nntp/ParserContext.h"
 
@@ -260,6 +261,8 @@ private:
     MultipartList multiparts_;
     // MariaDB: the sessions of StoreRowsParallel, opened on first use.
     std::vector<std::unique_ptr<Connection>> insertConns_;
+    // Their lock wait, set on each session they open.
+    std::vector<std::unique_ptr<SessionState>> lockWaits_;
     bool insertConnsFailed_ = false;
     // The next spool file, parsed while the current one is stored.
     SpoolPrefetch prefetch_;

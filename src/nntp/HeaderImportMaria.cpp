@@ -23,6 +23,7 @@
 #include "core/base/Ascii.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/MariaDbConnection.h"
+#include "core/db/SessionState.h"
 #include "nntp/HeaderImport.h"
 #include "schema/Schema108.h"
 
@@ -148,11 +149,13 @@ bool HeaderImporter::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
             for (std::size_t k = 0; k < kSessions; ++k) {
                 auto c = std::make_unique<MariaDbConnection>("ParserStore" + std::to_string(k + 1), own->Params());
                 c->Connect();
+                lockWaits_.push_back(std::make_unique<SessionState>(*c, std::vector<std::string>{kLockWait}));
                 insertConns_.push_back(std::move(c));
             }
         } catch (const std::exception&) {
             // Only speed depends on them.
             insertConns_.clear();
+            lockWaits_.clear();
             insertConnsFailed_ = true;
             return false;
         }
@@ -265,8 +268,10 @@ bool HeaderImporter::StoreRowsParallel(std::vector<ImportHeaderRow>& headers,
                     c.Rollback();
                     // A session lost in an earlier file opens again here.
                     c.Connect();
-                    c.ExecRaw(kLockWait);
                     c.StartTransaction();
+                    // Set on the session the transaction runs on (which no
+                    // longer changes under it), again on a new one.
+                    lockWaits_[k]->Ensure();
                 }
                 for (std::size_t i; !stop && (i = next++) < tasks.size();) {
                     const Task& t = tasks[i];

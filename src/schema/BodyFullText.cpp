@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/db/Query.h"
+#include "core/db/SessionState.h"
 
 namespace cvp {
 
@@ -236,7 +237,8 @@ namespace {
 // it is read); then each noting still there is taken off and its words
 // written, keys in ascending order. A text changed since it was read has a
 // new noting: its old noting is gone and its stale words are not written.
-std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn) {
+std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn,
+                              SessionState* session) {
     struct Waiting {
         std::string id;
         std::int64_t noted = 0;
@@ -261,6 +263,8 @@ std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::
     if (rows.empty())
         return 0;
     Transaction t(conn);
+    if (session)
+        session->Ensure();
     Query take(conn);
     take.SQL.Add("delete from wgmessagewords_pending where HeaderID=:H and Noted=:N");
     Query words(conn);
@@ -286,11 +290,12 @@ std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::
 
 }  // namespace
 
-std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn) {
+std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn,
+                               SessionState* session) {
     if (maxRows == 0)
         return 0;
     if (conn.EngineKind() == Engine::MySQL)
-        return IndexPendingMySql(conn, maxRows, goOn);
+        return IndexPendingMySql(conn, maxRows, goOn, session);
     if (conn.EngineKind() != Engine::ADS)
         return 0;
     Transaction t(conn);

@@ -29,6 +29,7 @@
 namespace cvp {
 
 class Connection;
+class SessionState;
 
 inline constexpr const char* kSqliteBodyIndex = "wgmessage_fts";
 // The rows of wgmessage whose text the index does not hold yet.
@@ -61,7 +62,10 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error = nullptr);
 // on SQLite; a lock wait time-out or a deadlock on MariaDB). On MariaDB,
 // goOn is asked between texts: false ends the batch early, keeping what it
 // did (on SQLite an interrupt of the connection ends it, undoing it).
-std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn = {});
+// `session`: set up on the session the batch's transaction runs on (a lock
+// wait), again whenever that is a new one.
+std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn = {},
+                               SessionState* session = nullptr);
 
 // How many texts wait for the index.
 std::size_t PendingBodyCount(Connection& conn);

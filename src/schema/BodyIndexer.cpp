@@ -3,8 +3,12 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/db/DatabaseError.h"
+#include "core/db/SessionState.h"
 #include "core/db/SqliteConnection.h"
 #include "schema/BodyFullText.h"
 
@@ -83,10 +87,6 @@ void BodyIndexer::Execute() {
         try {
             own = open_();
             own->Connect();
-            // MariaDB: a lock held by another writer is not waited for long;
-            // the batch is tried again later.
-            if (own->EngineKind() == Engine::MySQL)
-                own->ExecRaw("SET SESSION innodb_lock_wait_timeout=1");
             break;
         } catch (const std::exception&) {
             own.reset();
@@ -96,6 +96,11 @@ void BodyIndexer::Execute() {
     if (Terminated() || !own)
         return;
     Connection& conn = *own;
+    // MariaDB: a lock held by another writer is not waited for long; the
+    // batch is tried again later. Set on every session the batches run on.
+    std::optional<SessionState> lockWait;
+    if (conn.EngineKind() == Engine::MySQL)
+        lockWait.emplace(conn, std::vector<std::string>{"SET SESSION innodb_lock_wait_timeout=1"});
     {
         std::lock_guard lock(mutex_);
         sqlite_ = dynamic_cast<SqliteConnection*>(own.get());
@@ -110,7 +115,8 @@ void BodyIndexer::Execute() {
         std::size_t taken = 0;
         try {
             const auto start = std::chrono::steady_clock::now();
-            taken = IndexPendingBodies(conn, batch, [this] { return !Terminated(); });
+            taken = IndexPendingBodies(
+                conn, batch, [this] { return !Terminated(); }, lockWait ? &*lockWait : nullptr);
             const auto took = std::chrono::steady_clock::now() - start;
             indexed_.fetch_add(taken);
             if (taken == batch) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -9,8 +10,10 @@
 #include "core/base/IniFile.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "core/db/SessionState.h"
 #include "schema/BodyFullText.h"
 #include "schema/DBVersion.h"
+#include "schema/ModuleEngines.h"
 #include "schema/MsSqlSteps.h"
 #include "schema/Schema108.h"
 
@@ -232,7 +235,24 @@ public:
         std::vector<SqlRow> rows;
         if (!db.Select("select @@session.sql_mode", rows).ok || rows.size() != 1 || rows[0].empty()) return;
         saved_ = rows[0][0].value_or("");
-        (void)db.Exec(std::string("SET SESSION sql_mode='") + kMySqlUpgradeSqlMode + "'");
+        const std::string set = std::string("SET SESSION sql_mode='") + kMySqlUpgradeSqlMode + "'";
+        if (auto* own = dynamic_cast<ConnectionSchemaDb*>(&db)) {
+            // A session the server drops takes the mode along: set again on
+            // the new one before the next step.
+            mode_.emplace(own->Conn(), std::vector<std::string>{set});
+            Keep();
+        } else {
+            (void)db.Exec(set);
+        }
+    }
+    // Before each step.
+    void Keep() {
+        if (!mode_) return;
+        try {
+            mode_->Ensure();
+        } catch (const std::exception&) {
+            // the step meets the same trouble and reports it
+        }
     }
     ~SessionMode() {
         // Only names of modes: letters, digits, "_" and ",".
@@ -245,6 +265,7 @@ public:
 private:
     SchemaDb& db_;
     std::optional<std::string> saved_;
+    std::optional<SessionState> mode_;
 };
 
 }  // namespace
@@ -398,9 +419,10 @@ bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& opt
                           kCurrentDBVersion + ".");
         return false;
     }
-    const SessionMode mode(db);
+    SessionMode mode(db);
     for (const UpgradeStep& step : steps) {
         if (step.from != DBVersion) continue;
+        mode.Keep();
         if (step.showSplash && options.splash) options.splash("Updating database to version " + step.to + "...");
         try {
             if (transactional) {

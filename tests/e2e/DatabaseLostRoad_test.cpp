@@ -63,7 +63,8 @@ protected:
     }
     std::uint16_t MariaPort() const { return static_cast<std::uint16_t>(Params("").port); }
     // A data folder on a new catalog of the private server, made as the
-    // road's own harness makes one.
+    // road's own harness makes one, its tables as the program makes them
+    // (MyISAM).
     void PrepareOwnDataFolder() {
         ASSERT_TRUE(Maria("start"));
         MariaDbConnection admin("admin", Params(""));
@@ -71,7 +72,10 @@ protected:
         admin.ExecRaw(std::string("CREATE DATABASE ") + kCatalog + " CHARACTER SET latin1");
         gui = std::make_unique<MariaDbConnection>("road", Params(kCatalog));
         gui->Connect();
-        ASSERT_TRUE(test::BuildSchema(*gui));
+        ASSERT_TRUE(test::BuildSchema(*gui, test::kMyIsamTables));
+        ASSERT_EQ(One("select ENGINE from information_schema.TABLES where TABLE_SCHEMA=database() and "
+                      "TABLE_NAME='wgheaders'"),
+                  "MyISAM");
         WriteMariaDbConnection(Params(kCatalog));
         IniFile ini(data / "cvp.ini");
         ini.WriteString("NZBImport", "SaveDir", saves.string());

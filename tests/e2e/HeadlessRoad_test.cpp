@@ -378,6 +378,32 @@ TEST_P(UnattendedOutcomeRoad, TheExitStatusTellsARunThatLeftFilesUnsaved) {
     EXPECT_EQ(One("select count(*) from queue where Error=0"), "0");
 }
 
+// A purge on exit that fails (MariaDB ends the run when a workgroup's parts
+// table is missing) leaves its messages for the next purge, and the
+// unattended run says so by its status; the next run, the table back,
+// purges them and ends with 0. On the tables the program makes (MyISAM).
+TEST_P(UnattendedOutcomeRoad, APurgeOnExitThatFailsCountsForTheExitStatus) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database's purge skips a missing parts table";
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+    Exec("insert into workgroups (WorkgroupID, Description, IsFolder) values (5, 'Purged', 0)");
+    Exec("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, FolderID, "
+         "IsDeleted) values ('<gone@purge.test>', 's', 'a', 's', 5, 1, 0, 1)");
+    Exec("insert into purgedata (JobType, JobParams, PurgeOK) values ('H', '<gone@purge.test>', 0)");
+    ASSERT_EQ(Run("failed", {"-autoquitwhenidle", "-purgeonexit"}, 60), kExitRunFailures)
+        << Log("failed") << ErrorLog();
+    EXPECT_EQ(Blocks("ThreadPowerPurge", "PowerPurge encountered an error..."), 1u) << ErrorLog();
+    EXPECT_EQ(One("select count(*) from purgework"), "1");
+
+    Exec(MySqlCreatePartsTable(5, false));
+    fs::remove(data / "ErrorLog.log");
+    ASSERT_EQ(Run("purged", {"-autoquitwhenidle", "-purgeonexit"}, 60), 0) << Log("purged") << ErrorLog();
+    EXPECT_EQ(One("select count(*) from wgheaders"), "0");
+    EXPECT_EQ(One("select count(*) from information_schema.TABLES where TABLE_SCHEMA=database() and "
+                  "TABLE_NAME='purgework'"),
+              "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, UnattendedOutcomeRoad, ::testing::Values(Engine::ADS, Engine::MySQL),
                          test::EngineName);
 

@@ -234,8 +234,9 @@ protected:
 
     // A fresh data folder on the test's engine: the embedded database made
     // by the program's own first run, or a new catalog on the private
-    // MariaDB named in Database.ini. Connects `gui` to it.
-    void PrepareDataFolder() {
+    // MariaDB named in Database.ini, its tables InnoDB or, with innoDB
+    // false (kMyIsamTables), as the program makes them. Connects `gui` to it.
+    void PrepareDataFolder(bool innoDB = true) {
         if (GetParam() == Engine::ADS) {
             ASSERT_EQ(Run("first", {"-autoquitwhenidle"}, 60), 0) << Log("first");
             ASSERT_TRUE(fs::exists(data / "Data" / "Corvane.add"));
@@ -246,7 +247,7 @@ protected:
         mariadb = std::make_unique<TestDatabase>(Engine::MySQL, "road");
         ASSERT_TRUE(mariadb->Ok());
         gui = mariadb->Open("road");
-        ASSERT_TRUE(BuildSchema(*gui));
+        ASSERT_TRUE(BuildSchema(*gui, innoDB));
         WriteMariaDbConnection(mariadb->Params(mariadb->Catalog()));
         ASSERT_EQ(Run("first", {"-autoquitwhenidle"}, 60), 0) << Log("first");
     }

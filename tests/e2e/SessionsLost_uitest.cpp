@@ -1,5 +1,6 @@
 // The running program's main window (offscreen, this process, the
-// program's own registrations) on MariaDB, whose sessions the server ends
+// program's own registrations) on MariaDB (the tables as the program makes
+// them: MyISAM), whose sessions the server ends
 // while the server stays up (an administrator's KILL CONNECTION, a proxy
 // that drops idle sessions): opening a workgroup and Header Search work on
 // new sessions, without a word of the old ones.
@@ -100,7 +101,7 @@ protected:
 TEST_P(SessionsLostWindow, AWorkgroupAndHeaderSearchOpenAfterTheSessionsWereKilled) {
     const std::string group = inn.NewGroup("killed");
     ASSERT_TRUE(inn.Feed(group, 3));
-    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
     AddInnServer(1);
     ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
     const int wg = AddWorkgroup("Killed", {group}, "Test INN");

@@ -238,6 +238,77 @@ TEST_P(PowerPurgeTest, MissingPartsTable) {
     EXPECT_EQ(Count("wgbodies", "HeaderID='<d1a@x>'"), 0);
 }
 
+// A parts table rebuilt from its kept rows (COPY) whose session ends while
+// the kept rows are being copied: a trigger on the copy ends its own session
+// after the first row (as an administrator's KILL CONNECTION would), which
+// MyISAM keeps. Sent again, the copy would meet that row ("Duplicate entry").
+// Instead the copy starts again from an empty one on a new session, and the
+// purge is whole; a session that ends at every try ends the run as not done
+// (counted as failed), its work kept for the next run, which is clean.
+TEST_P(PowerPurgeTest, ASessionEndedDuringACopyStartsTheCopyAgain) {
+    if (GetParam().engine != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database's session never goes, and it copies inside a transaction";
+    struct Case {
+        const char* name;
+        bool everyTry;
+    };
+    for (const Case c : {Case{"once", false}, Case{"at every try", true}}) {
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"wgheaders", "wgparts00", "wgparts01", "wgparts02", "wgparts03", "wgmessage", "wgattach",
+                              "wgbodies", "purgedata", "ppsets", "ppsetitems", "queue"})
+            Exec(std::string("delete from ") + t);
+        Seed(false);
+        PowerPurgeOptions o = Options(false, true);
+        int ended = 0;
+        o.Checkpoint = [&](const std::string& point) {
+            if (point != "copy:wgparts01:fill" || (ended > 0 && !c.everyTry))
+                return;
+            ++ended;
+            // The copy is a new table each time: the trigger goes with it.
+            conn->ExecRaw("create trigger tpurge_end after insert on tpurge for each row kill connection_id()");
+        };
+        int failedCalls = 0;
+        o.Failed = [&] { ++failedCalls; };
+        const std::size_t errorsBefore = Errors().size();
+        auto purge = RunPurge(o);
+        const std::vector<std::string> all = Errors();
+        const std::vector<std::string> errors(all.begin() + static_cast<std::ptrdiff_t>(errorsBefore), all.end());
+        for (const std::string& e : errors)
+            EXPECT_EQ(e.find("Duplicate entry"), std::string::npos) << e;
+        const auto lines = LogLines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            ": The database session ended during the copy of wgparts01; the copy starts again..."),
+                  lines.end());
+        if (!c.everyTry) {
+            EXPECT_EQ(ended, 1);
+            EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+            EXPECT_FALSE(purge->Failed());
+            EXPECT_EQ(failedCalls, 0);
+            EXPECT_EQ(lines.back(), "PowerPurge finished: ");
+            EXPECT_EQ(Dump(), Expected(false, true));
+        } else {
+            EXPECT_EQ(ended, 3);
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("PowerPurge encountered an error..."), std::string::npos) << errors[0];
+            EXPECT_TRUE(purge->Failed());
+            EXPECT_EQ(failedCalls, 1);
+            EXPECT_EQ(lines.back(), ": PowerPurge not done; what is left is kept for the next PowerPurge...");
+            // The parts table as it was, its purged messages kept for the next run.
+            EXPECT_EQ(Count("wgparts01"), 8);
+            EXPECT_EQ(Count("purgework"), static_cast<std::int64_t>(deleted.size()));
+        }
+        // The next run, with nothing in its way, is clean.
+        PowerPurgeOptions next = Options(false, true);
+        next.Failed = [&] { ++failedCalls; };
+        const std::size_t before = Errors().size();
+        auto again = RunPurge(next);
+        EXPECT_EQ(Errors().size(), before) << ::testing::PrintToString(Errors());
+        EXPECT_FALSE(again->Failed());
+        EXPECT_EQ(LogLines().back(), "PowerPurge finished: ");
+        EXPECT_EQ(Dump(), Expected(false, true));
+    }
+}
+
 TEST_P(PowerPurgeTest, UnwritableLogIsReportedAndTheRunGoesOn) {
     if (GetParam().engine != Engine::ADS)
         GTEST_SKIP() << "the log does not depend on the engine";

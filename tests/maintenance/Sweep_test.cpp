@@ -4,6 +4,7 @@
 
 #include "PowerPurgeDb.h"
 #include "core/base/FileUtils.h"
+#include "core/db/MariaDbConnection.h"
 #include "maintenance/Sweep.h"
 
 namespace cvp {
@@ -289,6 +290,43 @@ TEST_P(SweepTest, KilledMidSweepAndRunAgainEndsTheSame) {
             if (files)
                 ExpectFolders();
         }
+    }
+}
+
+// MariaDB gathers the doomed rows' keys into a temporary table of the
+// sweep's session. The server ends that session halfway (an administrator's
+// KILL CONNECTION) at points of a table's batches: the next statement runs
+// on a new session without the keys, which are gathered again there, and
+// the sweep ends as one never interrupted.
+TEST_P(SweepTest, ASessionEndedHalfwayGathersItsKeysAgain) {
+    if (GetParam().engine != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database's session never goes";
+    for (const char* point : {"keys:wgparts01:gathered", "keys:wgparts01", "keys:wgheaders", "keys:wgattach"}) {
+        SCOPED_TRACE(point);
+        for (const char* t : {"servers", "newsgroups", "workgrpdtl", "wgheaders", "wgparts00", "wgparts01", "wgparts03",
+                              "wgmessage", "wgattach", "wgbodies", "purgedata", "ppsets", "ppsetitems", "queue"})
+            Exec(std::string("delete from ") + t);
+        std::filesystem::remove_all(bodies);
+        std::filesystem::remove_all(dir.Path() / "outside");
+        std::filesystem::create_directories(bodies);
+        SeedCatalog(false);
+        auto sweepConn = db->Open("sweep");
+        auto& maria = dynamic_cast<MariaDbConnection&>(*sweepConn);
+        MariaDbConnection admin("admin", db->Params(""));
+        admin.Connect();
+        std::vector<unsigned long> ended;
+        SweepOptions o = Options(false);
+        o.Checkpoint = [&](const std::string& reached) {
+            if (reached == point && ended.empty()) {
+                ended.push_back(maria.ServerThreadId());
+                admin.ExecRaw("KILL CONNECTION " + std::to_string(ended.back()));
+            }
+        };
+        TSweep sweep(*sweepConn, o);
+        EXPECT_NO_THROW(sweep.Run());
+        ASSERT_EQ(ended.size(), 1u);
+        EXPECT_NE(maria.ServerThreadId(), ended.front());
+        EXPECT_EQ(DumpSweep(), ExpectedDump(false));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/db/MariaDbConnection.h"
 #include "messages/GroupLoader.h"
 #include "messages/MyPosts.h"
 #include "support/SchemaDb.h"
@@ -139,6 +140,51 @@ TEST_P(MyPostsTest, FiveThousandOwnPosts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MyPostsTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+// On MariaDB the view's Message-IDs are in a temporary table of the session
+// that counts or reads the view. The server ends that session between the
+// fill and the read (an administrator's KILL CONNECTION, on the tables the
+// program makes): the read runs on a new session without the table, which
+// is filled there again, and the view shows its rows as ever.
+TEST(MyPostsSession, AViewReadOnANewSessionFillsItsTableAgain) {
+    test::TestDatabase db(Engine::MySQL, "myposts");
+    if (!db.Ok())
+        FAIL() << "no MariaDB test server";
+    auto conn = db.Open("gui");
+    ASSERT_TRUE(test::BuildSchema(*conn, test::kMyIsamTables));
+    MariaDbConnection admin("admin", db.Params(""));
+    admin.Connect();
+    for (const char* sql : {"insert into trackmsgs (MessageID, OfInterest) values ('<own@me>', 0)",
+                            "insert into wgheaders (MessageRef, ThreadSubject, Subject, Sender, WorkgroupID, "
+                            "NewsgroupID, Reference) values ('<own@me>', 's', 's', 'p', 1, 1, ''), ('<r1@x>', 's', "
+                            "'s', 'p', 1, 1, '<own@me>'), ('<r2@x>', 's', 's', 'p', 2, 1, '<own@me> <r1@x>'), "
+                            "('<other@x>', 's', 's', 'p', 1, 1, '')"})
+        conn->ExecRaw(sql);
+    enum class Read { Count, Load };
+    for (const Read read : {Read::Count, Read::Load}) {
+        SCOPED_TRACE(read == Read::Count ? "count" : "load");
+        ListScope scope = MyPostsScope(*conn);
+        // The session ends right after the first fill.
+        int fills = 0;
+        scope.Prepare = [&, fill = scope.Prepare](Connection& c) {
+            fill(c);
+            if (++fills == 1)
+                admin.ExecRaw("KILL CONNECTION " +
+                              std::to_string(dynamic_cast<MariaDbConnection&>(c).ServerThreadId()));
+        };
+        if (read == Read::Count) {
+            EXPECT_EQ(CountHeaders(*conn, scope, {}), 3);
+        } else {
+            LoadRequest r;
+            r.Scope = scope;
+            r.SortKey = "SUBJECT";
+            const LoadResult res = RunGroupLoad(*conn, r);
+            EXPECT_EQ(res.Error, "");
+            EXPECT_EQ(res.Rows.size(), 3u);
+        }
+        EXPECT_EQ(fills, 2);
+    }
+}
 
 }  // namespace
 }  // namespace cvp

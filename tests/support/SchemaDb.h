@@ -107,6 +107,10 @@ inline bool CopyMariaDbTemplate(Connection& conn, bool innoDB = true) {
     return true;
 }
 
+// BuildSchema's innoDB for the tables the program itself makes on MariaDB
+// (MyISAM, InnoDB only with -innodb): the tests of what users meet there.
+inline constexpr bool kMyIsamTables = false;
+
 inline bool BuildSchema(Connection& conn, bool innoDB = true) {
     // The SQL Server engine's tests run on a SQLite file through ODBC.
     if (conn.EngineKind() == Engine::ADS || conn.EngineKind() == Engine::MSSQL) {

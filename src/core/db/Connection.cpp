@@ -31,6 +31,98 @@ std::string DiskFullDescription(const std::string& description) {
     return d + ": the database's disk is full";
 }
 
+namespace {
+
+bool WordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameWord(std::string_view word, std::string_view lower) {
+    if (word.size() != lower.size())
+        return false;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if (Lower(word[i]) != lower[i])
+            return false;
+    return true;
+}
+
+// The index after the comment or quoted section that starts at s[i]; i
+// itself when none starts there.
+std::size_t SkipQuotedOrComment(std::string_view s, std::size_t i, bool backslash) {
+    const char c = s[i];
+    if (c == '\'' || c == '"' || c == '`') {
+        for (std::size_t k = i + 1; k < s.size(); ++k) {
+            if (backslash && c != '`' && s[k] == '\\') {
+                ++k;
+                continue;
+            }
+            if (s[k] == c) {
+                if (k + 1 < s.size() && s[k + 1] == c) {
+                    ++k;
+                    continue;
+                }
+                return k + 1;
+            }
+        }
+        return s.size();
+    }
+    if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+        const std::size_t e = s.find('\n', i);
+        return e == std::string_view::npos ? s.size() : e + 1;
+    }
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+        const std::size_t e = s.find("*/", i + 2);
+        return e == std::string_view::npos ? s.size() : e + 2;
+    }
+    return i;
+}
+
+}  // namespace
+
+RunAgain RunAgainOf(std::string_view sql, Engine engine) {
+    const bool backslash = engine == Engine::MySQL;
+    std::string_view first;
+    bool variable = false, sessionValue = false;
+    for (std::size_t i = 0; i < sql.size();) {
+        if (const std::size_t after = SkipQuotedOrComment(sql, i, backslash); after != i) {
+            i = after;
+            continue;
+        }
+        const char c = sql[i];
+        if (c == '@') {
+            variable = true;  // a user or session variable
+            ++i;
+            continue;
+        }
+        if (!WordChar(c)) {
+            ++i;
+            continue;
+        }
+        std::size_t e = i;
+        while (e < sql.size() && WordChar(sql[e]))
+            ++e;
+        const std::string_view word = sql.substr(i, e - i);
+        if (first.empty())
+            first = word;
+        for (const std::string_view own :
+             {"last_insert_id", "scope_identity", "found_rows", "row_count", "connection_id"})
+            if (SameWord(word, own))
+                sessionValue = true;
+        i = e;
+    }
+    // A SET gives the new session its value (from what that session holds).
+    if (SameWord(first, "set"))
+        return sessionValue ? RunAgain::Never : RunAgain::Safe;
+    if (variable || sessionValue)
+        return RunAgain::Never;
+    for (const std::string_view read : {"select", "show", "explain", "describe", "desc"})
+        if (SameWord(first, read))
+            return RunAgain::Safe;
+    return RunAgain::IfNotRun;
+}
+
 void Connection::Connect() {
     if (connected_)
         return;
@@ -68,8 +160,27 @@ void Connection::MarkLost() noexcept {
     lostTransaction_ = inTransaction;
 }
 
-void Connection::ExecRaw(const std::string& sql) {
-    RunOnSession([&] { RunRaw(sql); });
+void Connection::ExecRaw(const std::string& sql, bool idempotent) {
+    RunPolicy policy;
+    policy.again = idempotent ? RunAgain::Safe : RunAgainOf(sql, EngineKind());
+    RunOnSession([&] { RunRaw(sql); }, policy);
+}
+
+bool Connection::RunAgainAfter(const DatabaseError& e, const RunPolicy& policy) const {
+    if (e.IsConnectionLost())
+        return lost_ && ReopenAllowed() && (!e.MayHaveRun() || policy.again == RunAgain::Safe);
+    return e.IsTransactionRolledBack() && policy.afterRollback && ReopenAllowed();
+}
+
+void Connection::ThrowNotRunAgain(const DatabaseError& e, const RunPolicy& policy) {
+    if (!e.MayHaveRun() || policy.again == RunAgain::Safe)
+        throw e;
+    // Its caller decides what to do about a change that may have been made.
+    DatabaseError told(e.Kind(), e.Code(),
+                       std::string(e.what()) + " (the session ended while the statement ran; it may have run and "
+                                               "was not run again)",
+                       e.DiskFull());
+    throw told;
 }
 
 void Connection::Fail(const DatabaseError& e) {
@@ -93,7 +204,7 @@ std::shared_ptr<Statement> Connection::Acquire(const std::string& sql) {
     lastFailure_.reset();
     if (!connected_) {
         lastFailure_ = DbErrorKind::ConnectionLost;
-        throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + name_ + " is not connected");
+        throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + name_ + " is not connected").SetNotRun();
     }
     auto it = cache_.find(sql);
     if (it != cache_.end() && !it->second->Busy())
@@ -118,7 +229,8 @@ void Connection::StartTransaction() {
     // refuses. Refuse on every engine.
     if (inTransaction_)
         throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " already has a transaction open");
-    ExecRaw(BeginText());
+    // Begun again on a new session when the old one went: nothing of it remained.
+    ExecRaw(BeginText(), true);
     inTransaction_ = true;
     afterCommit_.clear();
 }

@@ -68,6 +68,33 @@ private:
     bool busy_ = false;
 };
 
+// How a statement may be sent again after its session was lost (see
+// Connection::RunOnSession).
+enum class RunAgain : std::uint8_t {
+    // It reads what its own session holds (a user variable, the id of the
+    // session's last insert): on another session it would answer wrongly.
+    Never,
+    // It changes data: on a new session only when the lost one never got it.
+    IfNotRun,
+    // Running it twice does no harm: a read, a SET, a write marked idempotent.
+    Safe,
+};
+
+struct RunPolicy {
+    RunAgain again = RunAgain::IfNotRun;
+    int attempts = 2;  // the most times the statement is sent
+    // Also when the engine rolled the statement back on its own (a
+    // deadlock) outside a transaction: nothing of it remains.
+    bool afterRollback = false;
+};
+
+// The rule for one statement of `engine` by its text: reads (select, show,
+// explain, describe) and SET are Safe, unless they read the session's own
+// state (a user or session variable, LAST_INSERT_ID(), @@IDENTITY,
+// FOUND_ROWS(), ROW_COUNT(), CONNECTION_ID()), which are Never; everything
+// else is IfNotRun.
+RunAgain RunAgainOf(std::string_view sql, Engine engine);
+
 // One connection of one engine, used by one thread (its role) at a time.
 // The engines implement Open/Close/Prepare; the statement cache, keyed by
 // the final SQL text, and the transaction calls are shared.
@@ -91,8 +118,10 @@ public:
 
     // Runs one statement without parameters and discards any rows (the
     // embedded engine also takes several separated by ";"). A session the
-    // server dropped is opened again as for a query (RunOnSession).
-    void ExecRaw(const std::string& sql);
+    // server dropped is opened again as for a query (RunOnSession), with the
+    // rule the text asks for (RunAgainOf) or RunAgain::Safe when
+    // `idempotent`.
+    void ExecRaw(const std::string& sql, bool idempotent = false);
     // The id the last insert on this connection generated.
     virtual std::int64_t LastInsertId() = 0;
 
@@ -119,35 +148,53 @@ public:
     // Engines call this when the server is gone: the connection counts as
     // disconnected and its statements are forgotten.
     void MarkLost() noexcept;
+    // Finds a session the server has ended while it was idle (as the next
+    // statement would) and counts it as lost, so that work which set its
+    // session up (SessionState) knows before it goes on.
+    void NoticeLoss() noexcept {
+        if (connected_ && SessionGone())
+            MarkLost();
+    }
 
-    // Runs `statement` (one statement of this connection) on a live session.
-    // A session the server dropped (a restart, KILL CONNECTION, an idle
-    // time-out, a proxy) is opened again and the statement tried once more,
-    // but only outside a transaction: a statement is never run again apart
-    // from the transaction it belonged to, whose earlier work went with the
-    // session. A session lost inside a transaction stays closed until its
-    // owner ends the transaction (Rollback, Commit or a new one); the
-    // statements meanwhile fail as "not connected". A connection the
-    // program closed itself is never opened here.
+    // Runs `statement` (one statement of this connection) on a live session;
+    // the one layer that runs a statement again. A session the server dropped
+    // (a restart, KILL CONNECTION, an idle time-out, a proxy) is opened again
+    // and the statement sent once more (up to `policy.attempts` times in all)
+    // only where that is sound:
+    //  - never inside a transaction: a statement is never run apart from the
+    //    transaction it belonged to, whose earlier work went with the
+    //    session. A session lost inside a transaction stays closed until its
+    //    owner ends the transaction (Rollback, Commit or a new one); the
+    //    statements meanwhile fail as "not connected";
+    //  - a statement that changes data (RunAgain::IfNotRun) only when its
+    //    session was gone before it was sent: found closed by the server
+    //    while idle (SessionGone), or the send itself failed. A session that
+    //    ends while the statement runs may have run it (MariaDB's "lost
+    //    connection during query"): the caller gets that ConnectionLost
+    //    error (MayHaveRun), and the connection opens a new session at its
+    //    next statement;
+    //  - a statement that can run twice (RunAgain::Safe) after any loss;
+    //  - a statement bound to its session (RunAgain::Never) fails with it.
+    // With `policy.afterRollback`, a statement that the engine rolled back
+    // on its own outside a transaction (a deadlock) runs again as well. A
+    // connection the program closed itself is never opened here.
     template <typename F>
-    decltype(auto) RunOnSession(F&& statement) {
-        if (!ReopenAllowed())
-            return statement();
-        bool fresh = false;
-        if (!connected_ && lost_) {
-            Connect();
-            fresh = true;
+    decltype(auto) RunOnSession(F&& statement, RunPolicy policy = {}) {
+        for (int attempt = 1;; ++attempt) {
+            if (!ReopenAllowed() || policy.again == RunAgain::Never)
+                return statement();
+            // Closed by the server while idle: nothing of the statement was sent.
+            if (connected_ && policy.again == RunAgain::IfNotRun && SessionGone())
+                MarkLost();
+            if (!connected_ && lost_)
+                Connect();
+            try {
+                return statement();
+            } catch (const DatabaseError& e) {
+                if (attempt >= policy.attempts || !RunAgainAfter(e, policy))
+                    ThrowNotRunAgain(e, policy);
+            }
         }
-        try {
-            return statement();
-        } catch (const DatabaseError& e) {
-            // A session lost again as soon as it was opened: the server is
-            // going away, and the caller hears of it.
-            if (fresh || !e.IsConnectionLost() || !lost_ || !ReopenAllowed())
-                throw;
-        }
-        Connect();
-        return statement();
     }
     // Whether a lost session may be opened again for a statement now.
     bool ReopenAllowed() const { return !inTransaction_ && !lostTransaction_; }
@@ -160,6 +207,9 @@ public:
 
 protected:
     virtual void OpenSession() = 0;
+    // Whether the server has ended the open session while it was idle (the
+    // engine sees it without a round trip); false when it cannot tell.
+    virtual bool SessionGone() noexcept { return false; }
     // ExecRaw's engine part.
     virtual void RunRaw(const std::string& sql) = 0;
     virtual void CloseSession() noexcept = 0;
@@ -171,6 +221,11 @@ protected:
 
 private:
     void DropStatements() noexcept;
+    // Whether RunOnSession sends a statement again after `e`.
+    bool RunAgainAfter(const DatabaseError& e, const RunPolicy& policy) const;
+    // Rethrows `e`; a lost session's error tells that the statement was not
+    // run again.
+    [[noreturn]] static void ThrowNotRunAgain(const DatabaseError& e, const RunPolicy& policy);
 
     std::string name_;
     bool connected_ = false;

@@ -48,10 +48,21 @@ public:
     bool IsConnectionLost() const { return kind_ == DbErrorKind::ConnectionLost; }
     bool IsTransactionRolledBack() const { return kind_ == DbErrorKind::TransactionRolledBack; }
 
+    // A lost session: whether the server may have run the statement (the
+    // session ended while it ran, or its answer never came), as opposed to a
+    // session found gone before the statement reached the server.
+    bool MayHaveRun() const { return kind_ == DbErrorKind::ConnectionLost && !notRun_; }
+    // Marks the statement as never sent (the error came before it left).
+    DatabaseError& SetNotRun() {
+        notRun_ = true;
+        return *this;
+    }
+
 private:
     DbErrorKind kind_;
     int code_;
     bool diskFull_;
+    bool notRun_ = false;
 };
 
 // Whether a failure (std::current_exception() in a catch block or in a

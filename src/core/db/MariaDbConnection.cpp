@@ -4,11 +4,14 @@
 #include <mysqld_error.h>
 #include <errmsg.h>
 
+#include <sys/socket.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <optional>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -473,7 +476,27 @@ void MariaDbConnection::Throw(unsigned code, const std::string& message) {
     if (InTransaction() && (kind == DbErrorKind::Busy || kind == DbErrorKind::Other) &&
         ServerInTransaction() == false)
         kind = DbErrorKind::TransactionRolledBack;
-    Fail(DatabaseError(kind, static_cast<int>(code), message, code == ER_DISK_FULL || code == ER_RECORD_FILE_FULL));
+    DatabaseError e(kind, static_cast<int>(code), message, code == ER_DISK_FULL || code == ER_RECORD_FILE_FULL);
+    // The statement never reached the server: the send failed, the client
+    // refused it, or the server had closed the idle session before it came.
+    if (code == CR_SERVER_GONE_ERROR || code == CR_COMMANDS_OUT_OF_SYNC || code == 4031)
+        e.SetNotRun();
+    Fail(e);
+}
+
+bool MariaDbConnection::SessionGone() noexcept {
+    if (!mysql_)
+        return false;
+    const my_socket fd = mysql_get_socket(mysql_);
+    if (fd == MARIADB_INVALID_SOCKET)
+        return false;
+    // Between statements nothing is due from the server: the end of the
+    // stream (or a notice sent as it closed the session) means it is gone.
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n >= 0)
+        return true;
+    return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
 }
 
 std::optional<bool> MariaDbConnection::ServerInTransaction() noexcept {
@@ -538,7 +561,8 @@ void MariaDbConnection::CloseSession() noexcept {
 void MariaDbConnection::RunRaw(const std::string& sql) {
     if (!mysql_)
         throw DatabaseError(DbErrorKind::ConnectionLost, CR_SERVER_GONE_ERROR,
-                            "Connection " + Name() + " is not connected");
+                            "Connection " + Name() + " is not connected")
+            .SetNotRun();
     if (mysql_real_query(mysql_, sql.data(), static_cast<unsigned long>(sql.size())))
         ThrowLast("");
     for (;;) {

@@ -54,6 +54,7 @@ protected:
     void RunRaw(const std::string& sql) override;
     void OpenSession() override;
     void CloseSession() noexcept override;
+    bool SessionGone() noexcept override;
     std::unique_ptr<Statement> Prepare(const std::string& sql) override;
 
 private:

@@ -251,6 +251,9 @@ void Query::Parse() {
     hint_ = 0;
     handles_.resize(parsed_sql_.statements.size());
     handleGen_.assign(parsed_sql_.statements.size(), 0);
+    runAgain_.clear();
+    for (const ParsedStatement& ps : parsed_sql_.statements)
+        runAgain_.push_back(RunAgainOf(ps.text, conn_->EngineKind()));
     parsed_ = true;
 }
 
@@ -284,9 +287,15 @@ Param& Query::Params(std::size_t index) {
 }
 
 Statement& Query::Run(std::size_t index) {
-    // A session the server dropped is opened again and the statement run
-    // once more, outside a transaction only (Connection::RunOnSession).
-    return conn_->RunOnSession([&]() -> Statement& { return RunOnce(index); });
+    // A session the server dropped is opened again where sending the
+    // statement again is sound (Connection::RunOnSession). The later
+    // statements of a text run on the session of its first (they may read
+    // what it left there: the id of its insert).
+    RunPolicy policy;
+    policy.again = index > 0 ? RunAgain::Never : idempotent_ ? RunAgain::Safe : runAgain_[index];
+    policy.attempts = attempts_;
+    policy.afterRollback = afterRollback_;
+    return conn_->RunOnSession([&]() -> Statement& { return RunOnce(index); }, policy);
 }
 
 Statement& Query::RunOnce(std::size_t index) {
@@ -296,7 +305,12 @@ Statement& Query::RunOnce(std::size_t index) {
     // of the same cached statement.
     if (!h || handleGen_[index] != conn_->Generation() || h->Busy()) {
         h.reset();
-        h = conn_->Acquire(ps.text);
+        try {
+            h = conn_->Acquire(ps.text);
+        } catch (DatabaseError& e) {
+            e.SetNotRun();  // preparing it ran nothing
+            throw;
+        }
         handleGen_[index] = conn_->Generation();
     }
     slotBuf_.clear();

@@ -154,6 +154,19 @@ public:
     std::int64_t RowsAffected() const { return rowsAffected_; }
     std::int64_t LastInsertId() { return conn_->LastInsertId(); }
 
+    // Every statement of the text can run twice without harm (a delete of
+    // given rows, an INSERT IGNORE of given keys, DROP ... IF EXISTS): after
+    // a lost session it is sent again on a new one even when the server may
+    // have run it. Reads need no mark (RunAgainOf).
+    void SetIdempotent(bool idempotent = true) { idempotent_ = idempotent; }
+    // How often a statement may be sent when sending it again is sound, and
+    // whether a deadlock's rollback outside a transaction counts (the
+    // runners of RunQuery.h); see Connection::RunOnSession.
+    void SetAttempts(int attempts, bool afterRollback) {
+        attempts_ = attempts;
+        afterRollback_ = afterRollback;
+    }
+
 private:
     void Parse();
     Statement& Run(std::size_t index);
@@ -168,6 +181,10 @@ private:
     ParsedSql parsed_sql_;
     std::vector<Param> params_;
     std::size_t hint_ = 0;
+    std::vector<RunAgain> runAgain_;  // per statement, by its text
+    bool idempotent_ = false;
+    int attempts_ = 2;
+    bool afterRollback_ = false;
     std::vector<std::shared_ptr<Statement>> handles_;
     std::vector<std::uint64_t> handleGen_;
     std::vector<const ParamValue*> slotBuf_;

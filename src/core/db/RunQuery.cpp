@@ -25,29 +25,21 @@ void RunWithRetry(Query& query, bool execute) {
                 throw;
         }
     }
-    // A statement of an open transaction is never run a second time: a lost
-    // session or a deadlock has taken the transaction's earlier work with
-    // it, and the statement would then be stored on its own; any other error
-    // is the caller's to handle inside its transaction.
-    const bool inTransaction = !conn.ReopenAllowed();
-    for (int attempt = 1;; ++attempt) {
-        try {
-            // A dropped session is reopened here: retrying on a closed
-            // connection could only fail again.
-            if (!conn.Connected() && !inTransaction)
-                conn.Connect();
-            if (execute)
-                query.ExecSQL();
-            else
-                query.Open();
-            return;
-        } catch (const DatabaseError& e) {
-            // A lock wait that ran out has already waited its time: trying
-            // again at once would only freeze the caller several times over.
-            if (inTransaction || attempt >= kExecuteAttempts || e.Kind() == DbErrorKind::Busy)
-                throw;
-        }
-    }
+    // The execution attempts are the data layer's own, statement by
+    // statement (Connection::RunOnSession): a statement is sent again only
+    // where nothing of it can have run or running it twice does no harm, and
+    // never apart from its transaction. Trying the whole query again on top
+    // would run its statements again (a change made twice) or repeat a
+    // failure that fails the same way.
+    struct Attempts {
+        Query& q;
+        ~Attempts() { q.SetAttempts(2, false); }
+    } restore{query};
+    query.SetAttempts(kExecuteAttempts, true);
+    if (execute)
+        query.ExecSQL();
+    else
+        query.Open();
 }
 
 TDateTime g_lastDBRefresh = 0;

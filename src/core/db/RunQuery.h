@@ -8,12 +8,17 @@ namespace cvp {
 // Opens (execute false) or executes (execute true) a query with its
 // statement and parameters set, on the connection it is bound to:
 //  - connection phase: when the connection is closed, up to 3 connects;
-//  - execution phase: up to 4 attempts, no pause between them; when an
-//    attempt lost the connection, the next attempt reconnects first.
-//    Not retried: any statement whose connection was inside a transaction
-//    when the call began (its error is the caller's), and a lock wait that
-//    ran out (DbErrorKind::Busy), which has waited its time already.
-// A persistent failure throws the last DatabaseError; nothing is shown.
+//  - execution phase: each statement is sent up to 4 times, no pause
+//    between them, where sending it again is sound (Connection::
+//    RunOnSession, the one layer that runs statements again): its session
+//    was lost before the server got it, or it is a read (or marked
+//    idempotent) whose session was lost, or the engine rolled it back on
+//    its own (a deadlock) outside a transaction. Never inside a
+//    transaction (its error is the caller's); never a change whose session
+//    ended while it ran (ConnectionLost, MayHaveRun); never a lock wait
+//    that ran out (DbErrorKind::Busy), which has waited its time already,
+//    nor any other error, which would only fail again.
+// A failure throws the DatabaseError; nothing is shown.
 void RunAdsQuery(Query& query, bool execute);
 void RunMySQLQuery(Query& query, bool execute);
 // The same for SQL Server; the query is closed first when it is still open.

@@ -2,6 +2,7 @@
 
 #include "core/base/Prompter.h"
 #include "core/db/RunQuery.h"
+#include "core/db/SessionState.h"
 #include "support/TestDatabase.h"
 
 using namespace cvp;
@@ -214,6 +215,174 @@ TEST_F(RetryTest, LostSessionInsideATransactionIsAnError) {
     count.Open();
     EXPECT_EQ(count.Fields(0).AsInteger(), 1);  // the 4 alone
     count.Close();
+}
+
+// A change whose session ends while it runs is not sent again: the server
+// may have made it. A procedure that stores a row and then ends its own
+// session (as an administrator's KILL CONNECTION would end it at that
+// moment) stores one row, whichever way it is run, and the caller hears of
+// the loss; the next statement opens a new session. Marked idempotent, the
+// statement is sent again, by the one layer that does so: twice, four
+// times through the runner. A session the server closed while it was idle
+// never got the change, which then runs on a new one.
+TEST_F(RetryTest, AChangeWhoseSessionEndsWhileItRunsIsNotRunAgain) {
+    MariaDbConnection& conn = dm->mySQLDatabaseT1();
+    conn.ExecRaw("create table t (a int)");  // MyISAM, as the program's tables
+    conn.ExecRaw("create procedure store_then_end() begin insert into t values (1); kill connection_id(); end");
+    auto rows = [&] {
+        Query count(*admin);
+        count.SQL.Add("select count(*) from " + db->Catalog() + ".t");
+        count.Open();
+        const std::int64_t n = count.Fields(0).AsInteger();
+        count.Close();
+        return n;
+    };
+    enum class Way { Query, Raw, Runner };
+    struct Case {
+        const char* name;
+        Way way;
+        bool idempotent;
+        bool killedWhileIdle;
+        std::int64_t rows;
+        bool lost;  // the caller gets ConnectionLost
+    };
+    const Case cases[] = {
+        {"a statement", Way::Query, false, false, 1, true},
+        {"a raw statement", Way::Raw, false, false, 1, true},
+        {"the runner", Way::Runner, false, false, 1, true},
+        {"an idempotent statement", Way::Query, true, false, 2, true},
+        {"an idempotent raw statement", Way::Raw, true, false, 2, true},
+        {"an idempotent statement through the runner", Way::Runner, true, false, 4, true},
+        {"a statement on a session killed while idle", Way::Query, false, true, 1, false},
+        {"the runner on a session killed while idle", Way::Runner, false, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn.ExecRaw("delete from t");
+        const std::string sql = c.killedWhileIdle ? "insert into t values (2)" : "call store_then_end()";
+        Query q(conn);
+        q.SQL.Add(sql);
+        q.SetIdempotent(c.idempotent);
+        if (c.killedWhileIdle)
+            Kill(conn);
+        try {
+            switch (c.way) {
+                case Way::Query: q.ExecSQL(); break;
+                case Way::Raw: conn.ExecRaw(sql, c.idempotent); break;
+                case Way::Runner: RunMySQLQuery(q, true); break;
+            }
+            EXPECT_FALSE(c.lost) << "no error";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(c.lost) << e.what();
+            EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.Code() << " " << e.what();
+            EXPECT_TRUE(e.MayHaveRun()) << e.what();
+        }
+        EXPECT_EQ(rows(), c.rows);
+        // A new session at the next statement.
+        Query ins(conn);
+        ins.SQL.Add("insert into t values (3)");
+        ins.ExecSQL();
+        EXPECT_EQ(ins.RowsAffected(), 1);
+        EXPECT_EQ(rows(), c.rows + 1);
+    }
+}
+
+// A statement that reads what its session holds answers only on that
+// session: on a new one a user variable is NULL and the id of the last
+// insert 0. It fails with the session instead of answering wrongly, with
+// or without the runner; the next statement opens a new session.
+TEST_F(RetryTest, AReadOfTheSessionsOwnStateFailsWithTheSession) {
+    MariaDbConnection& conn = dm->mySQLDatabaseT1();
+    conn.ExecRaw("create table t (id int auto_increment primary key, a int)");
+    struct Case {
+        const char* name;
+        const char* setUp;  // on the session that is then killed
+        const char* sql;
+    };
+    const Case cases[] = {
+        {"a user variable", "set @v = 5", "select @v as v"},
+        {"the last insert's id", "insert into t (a) values (1)", "select last_insert_id() as v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool runner : {false, true}) {
+            SCOPED_TRACE(runner ? "runner" : "statement");
+            conn.ExecRaw(c.setUp);
+            Kill(conn);
+            Query q(conn);
+            q.SQL.Add(c.sql);
+            try {
+                if (runner)
+                    RunMySQLQuery(q, false);
+                else
+                    q.Open();
+                ADD_FAILURE() << "answered on a new session: "
+                              << (q.Fields(0).IsNull() ? "NULL" : q.Fields(0).AsString());
+            } catch (const DatabaseError& e) {
+                EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.what();
+            }
+            Query ok(conn);
+            ok.SQL.Add("select 7 as v");
+            ok.Open();
+            EXPECT_EQ(ok.Fields(0).AsInteger(), 7);
+            ok.Close();
+        }
+    }
+}
+
+// What work keeps in its session (a SET SESSION value, a temporary table's
+// rows) is not in the new session the connection opens after the server
+// ended the old one. The work's state is set up again there before the work
+// goes on, whether the loss was met by a statement or not yet.
+TEST_F(RetryTest, SessionStateIsSetUpAgainOnANewSession) {
+    MariaDbConnection& conn = dm->mySQLDatabaseT1();
+    struct Case {
+        const char* name;
+        std::vector<std::string> setUp;
+        const char* read;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"a session value",
+         {"set session innodb_lock_wait_timeout=7"},
+         "select @@session.innodb_lock_wait_timeout",
+         "7"},
+        {"a temporary table",
+         {"create temporary table if not exists keys_t (k int)", "delete from keys_t", "insert into keys_t values (5)"},
+         "select max(k) from keys_t",
+         "5"},
+    };
+    auto read = [&](const char* sql) {
+        Query q(conn);
+        q.SQL.Add(sql);
+        q.Open();
+        std::string v = q.Fields(0).IsNull() ? "NULL" : q.Fields(0).AsString();
+        q.Close();
+        return v;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionState state(conn, c.setUp);
+        EXPECT_TRUE(state.Ensure());
+        EXPECT_FALSE(state.Ensure());
+        EXPECT_EQ(read(c.read), c.value);
+        // Ended while idle, not yet noticed.
+        unsigned long before = conn.ServerThreadId();
+        Kill(conn);
+        EXPECT_TRUE(state.Ensure());
+        EXPECT_NE(conn.ServerThreadId(), before);
+        EXPECT_EQ(read(c.read), c.value);
+        // Ended, and a statement opened a new session without the state.
+        Kill(conn);
+        Query other(conn);
+        other.SQL.Add("select 1");
+        other.Open();
+        other.Close();
+        EXPECT_FALSE(state.Intact());
+        EXPECT_TRUE(state.Ensure());
+        EXPECT_TRUE(state.Intact());
+        EXPECT_EQ(read(c.read), c.value);
+    }
 }
 
 // A server that stops answering: the read time-out ends the wait as a lost
