@@ -1,8 +1,13 @@
 // The queue thread against a real database: batches, release, pause,
-// termination, the request-insert flag, logging, back-off, stopping.
+// termination, the request-insert flag, logging, back-off, stopping, and
+// the embedded database locked by another program.
 #include "queue/QueueThread.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +15,7 @@
 
 #include "QueueDb.h"
 #include "engine/QueueView.h"
+#include "services/DatabaseTrouble.h"
 #include "support/StopAtWait.h"
 
 namespace cvp {
@@ -295,6 +301,62 @@ TEST_P(QueueThreadTest, AStopIsNeverLostAtAWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueueThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+// The embedded database's own locks.
+class QueueThreadLockTest : public QueueThreadTest {};
+
+// Another program holds every reader's lock of the database's shared-memory
+// file, so that the thread's read of the requests ends in SQLite's "locking
+// protocol" error (after SQLite's own ten seconds of tries): the database is
+// locked, not damaged. The thread waits for it as for any lock, no table is
+// taken for damaged, and once the lock is gone the request is taken.
+TEST_P(QueueThreadLockTest, AForeignLockOnTheSharedMemoryFileIsWaitedFor) {
+    Request("<locked@x>", 2);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const std::string shm = db->File().string() + "-shm";
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open(shm.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 123;  // the read marks
+        lock.l_len = 5;
+        const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? '1' : '0';
+        (void)!::write(ready[1], &locked, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char locked = '0';
+    EXPECT_EQ(::read(ready[0], &locked, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    auto release = [&] {
+        ::kill(holder, SIGKILL);
+        ::waitpid(holder, nullptr, 0);
+    };
+    if (locked != '1') {
+        release();
+        FAIL() << "no lock on " << shm;
+    }
+    Start();
+    const bool waited = WaitUntil([] { return Control().DatabaseOutage.load(); }, 40s);
+    release();
+    EXPECT_TRUE(waited);
+    EXPECT_NE(Control().QueueStatus.Get(), "STOPPED");
+    // The maintenance thread finds the database free again.
+    EndDatabaseOutage(Control());
+    ASSERT_TRUE(Idle(20s));
+    EXPECT_EQ(Waiting(), 2);
+    EXPECT_EQ(Control().QueueStatus.Get(), "RUNNING");
+    for (const auto& e : reports->Errors())
+        EXPECT_EQ(e.Description.find("corruption"), std::string::npos) << e.Description;
+    EXPECT_EQ(Control().DBMaintRequests.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueueThreadLockTest, ::testing::Values(Engine::ADS), EngineName);
 
 }  // namespace
 }  // namespace cvp
