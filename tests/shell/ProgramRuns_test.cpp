@@ -165,6 +165,39 @@ TEST_F(ProgramTest, UnattendedRunCreatesAndUpgradesAMariaDbCatalog) {
     EXPECT_FALSE(fs::exists(data / "Data" / "Corvane.add"));
 }
 
+TEST_F(ProgramTest, UnattendedRunsUseTheStoredLoginWithTheLoginPromptOn) {
+    // Nobody answers the database login: with the prompt on (the default
+    // after choosing MySQL, and "Yes") the stored login is used.
+    MariaDbServer server;
+    if (!TestMariaDb(server))
+        return;
+    const std::string catalog = UniqueCatalogName("prompt");
+    fs::create_directories(data);
+    IniFile db(data / "Database.ini");
+    db.WriteString("Connect", "Engine", "MySQL");
+    db.WriteString("Connect", "Host", server.host);
+    db.WriteString("Connect", "Port", std::to_string(server.port));
+    db.WriteString("Connect", "Catalog", catalog);
+    db.WriteString("Connect", "Login", EncipherText(LoginCipherKey(), server.user));
+    db.WriteString("Connect", "Password", EncipherText(PasswordCipherKey(), server.password));
+    for (const char* option : {"", "Yes"}) {
+        IniFile(data / "cvp.ini").WriteString("Login", "Option", *option ? EncipherText(LoginCipherKey(), option) : "");
+        Process p({"-ini:" + data.string(), "-autoquitwhenidle"}, Env(), dir / "out.log");
+        EXPECT_EQ(p.Wait(120), 0) << option << "\n" << ReadFile(dir / "out.log");
+        EXPECT_EQ(db.ReadString("Connect", "Engine", ""), "MySQL") << option;
+    }
+    MariaDbParams params;
+    params.host = server.host;
+    params.port = server.port;
+    params.user = server.user;
+    params.password = server.password;
+    MariaDbConnection admin("admin", params);
+    admin.Connect();
+    admin.ExecRaw("DROP DATABASE IF EXISTS " + catalog);
+    EXPECT_EQ(ReadFile(data / "ErrorLog.log"), "");
+    EXPECT_FALSE(fs::exists(data / "Data" / "Corvane.add"));
+}
+
 TEST_F(ProgramTest, UnattendedRunKeepsAChosenEngineThatCannotBeUsed) {
     // No server listens on port 1; one run asks for the login, one does not.
     for (const char* option : {"", "No"}) {
