@@ -36,6 +36,15 @@ protected:
         EXPECT_EQ(w.Worker->Job.QueueID, id);
         return w;
     }
+    // A worker in the middle of a group-list job (its log lines are taken
+    // as it goes); the job's id in `id`.
+    TWorkerThread& Working(int& id) {
+        JobRow j;
+        j.JobType = "GETGROUPS", j.JobParams = "ALL";
+        TWorkerThread& t = *Assigned(j, id).Worker;
+        t.State = TWorkerState::wsWorking;
+        return t;
+    }
     // The worker hands its result over (as its loop does) and the walk takes it.
     void HandOver(TPoolWorker& w, bool error, int code = 0, const std::string& text = "",
                   std::int64_t bytes = 0) {
@@ -434,12 +443,8 @@ TEST_P(OutcomesTest, CommLogLinesAreStoredWithTheWorkersIdWhileEnabled) {
 }
 
 TEST_P(OutcomesTest, ARunningJobsCommLogIsWrittenAsItGoesAndHeldBounded) {
-    JobRow j;
-    j.JobType = "GETGROUPS", j.JobParams = "ALL";
     int id = 0;
-    TPoolWorker& w = Assigned(j, id);
-    TWorkerThread& t = *w.Worker;
-    t.State = TWorkerState::wsWorking;
+    TWorkerThread& t = Working(id);
     const std::string tid = std::to_string(t.ThreadId);
     // A text far wider than its column is cut when it is added.
     t.AddCommLog("GH-10 Corvane: Requesting header 1");
@@ -466,12 +471,8 @@ TEST_P(OutcomesTest, ARunningJobsCommLogIsWrittenAsItGoesAndHeldBounded) {
 // inserts (MariaDB): the lines not yet stored wait for the next flush, and
 // every line is stored once, with nothing reported as damaged.
 TEST_P(OutcomesTest, ACommLogBatchCutShortIsWrittenAtTheNextFlush) {
-    JobRow j;
-    j.JobType = "GETGROUPS", j.JobParams = "ALL";
     int id = 0;
-    TPoolWorker& w = Assigned(j, id);
-    TWorkerThread& t = *w.Worker;
-    t.State = TWorkerState::wsWorking;
+    TWorkerThread& t = Working(id);
     const std::string tid = std::to_string(t.ThreadId);
     struct Cut {
         const char* name;

@@ -16,8 +16,8 @@
 #include "core/base/BodyFiles.h"
 #include "settings/BodyStorage.h"
 #include "settings/DbSettingsStore.h"
+#include "support/FileSizeLimit.h"
 #include "support/SchemaDb.h"
-#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 
 using namespace cvp;
