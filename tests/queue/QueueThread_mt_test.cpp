@@ -3,20 +3,20 @@
 // the embedded database locked by another program.
 #include "queue/QueueThread.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "QueueDb.h"
 #include "engine/QueueView.h"
 #include "services/DatabaseTrouble.h"
 #include "support/StopAtWait.h"
+#include "support/TempDir.h"
 
 namespace cvp {
 namespace {
@@ -312,32 +312,26 @@ class QueueThreadLockTest : public QueueThreadTest {};
 // taken for damaged, and once the lock is gone the request is taken.
 TEST_P(QueueThreadLockTest, AForeignLockOnTheSharedMemoryFileIsWaitedFor) {
     Request("<locked@x>", 2);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    // Python's own lockf from a process of its own (locks belong to a
+    // process): it says its id once the read marks are taken.
     const std::string shm = db->File().string() + "-shm";
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        const int fd = ::open(shm.c_str(), O_RDWR);
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        lock.l_start = 123;  // the read marks
-        lock.l_len = 5;
-        const char locked = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? '1' : '0';
-        (void)!::write(ready[1], &locked, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char locked = '0';
-    EXPECT_EQ(::read(ready[0], &locked, 1), 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    const std::string holder = std::string(test::SystemPython()) +
+                               " -c 'import fcntl, os, sys, time\n"
+                               "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+                               "fcntl.lockf(fd, fcntl.LOCK_EX, 5, 123)\n"
+                               "print(os.getpid(), flush=True)\n"
+                               "time.sleep(600)' '" +
+                               shm + "'";
+    FILE* held = ::popen(holder.c_str(), "r");
+    ASSERT_NE(held, nullptr);
+    char pid[32] = {};
+    const bool locked = std::fgets(pid, sizeof pid, held) != nullptr && std::atoi(pid) > 0;
     auto release = [&] {
-        ::kill(holder, SIGKILL);
-        ::waitpid(holder, nullptr, 0);
+        if (locked)
+            ::kill(std::atoi(pid), SIGKILL);
+        ::pclose(held);
     };
-    if (locked != '1') {
+    if (!locked) {
         release();
         FAIL() << "no lock on " << shm;
     }
