@@ -1,6 +1,10 @@
 // What the scheduler reports: the queue-window row of each job, the
 // communication log of each server, the activity log, and the totals of
 // the status bar.
+#include <cstddef>
+#include <iterator>
+#include <memory>
+
 #include "core/base/Ascii.h"
 #include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
@@ -136,7 +140,7 @@ void TThreadManager::UpdateQueueStatus(int queueId, const std::string& headerId,
     }
 }
 
-void TThreadManager::WriteCommLog(std::uint64_t threadId, int serverId, TDateTime eventDate, const std::string& text) {
+bool TThreadManager::WriteCommLog(std::uint64_t threadId, int serverId, TDateTime eventDate, const std::string& text) {
     const std::string eventText(CutToBytes(std::to_string(threadId) + "-" + text, 255));
     try {
         Query q(conn_);
@@ -146,8 +150,10 @@ void TThreadManager::WriteCommLog(std::uint64_t threadId, int serverId, TDateTim
         q.ParamByName("EventDate").SetDateTime(eventDate);
         q.ParamByName("EventText").SetString(eventText);
         ExecQuery(q);
+        return true;
     } catch (const DatabaseError& e) {
         TableError("Writing to communications log", "Unable to insert new record...", "COMMLOG", e.what());
+        return false;
     }
 }
 
@@ -159,6 +165,12 @@ void TThreadManager::UpdateCommLog(TPoolWorker& pw) {
         return;
     for (std::string& line : lines)
         pendingCommLog_.push_back({pw.Worker->ThreadId, pw.Server.ServerID, std::move(line)});
+    // A log that cannot be written for long (its table failing again and
+    // again) keeps its newest lines only.
+    if (pendingCommLog_.size() > kMaxPendingCommLines)
+        pendingCommLog_.erase(pendingCommLog_.begin(),
+                              pendingCommLog_.begin() +
+                                  static_cast<std::ptrdiff_t>(pendingCommLog_.size() - kMaxPendingCommLines));
 }
 
 void TThreadManager::FlushCommLogs() {
@@ -174,33 +186,50 @@ void TThreadManager::FlushCommLogs() {
         return;
     std::vector<PendingCommLine> lines;
     lines.swap(pendingCommLog_);
+    // A line stays for the next flush until it is known to be stored: a
+    // batch cut short (its session gone, a failed statement, the threads
+    // pausing) goes on where it stopped. One transaction for the batch on
+    // the engines whose tables always have them (nothing of it is stored
+    // until the commit); MariaDB's tables may have none (MyISAM), so there
+    // each line is stored by its own statement.
     std::unique_ptr<Transaction> t;
-    if (!conn_.InTransaction()) {
+    if (conn_.EngineKind() != Engine::MySQL && !conn_.InTransaction()) {
         try {
             t = std::make_unique<Transaction>(conn_);
         } catch (const DatabaseError&) {
             // Busy: statement by statement.
         }
     }
-    for (const PendingCommLine& l : lines) {
-        try {
-            const std::size_t colon = l.Line.find(':');
-            const std::string date = l.Line.substr(0, colon);
-            const std::string text = colon == std::string::npos ? std::string() : l.Line.substr(colon + 1);
-            WriteCommLog(l.ThreadId, l.ServerId, StrToFloatSafe(date), text);
-        } catch (const std::exception&) {
-            // That line is skipped.
-        }
-        if (c_.PauseAllThreads)
+    std::size_t stored = 0, ran = 0;
+    for (; ran < lines.size() && !c_.PauseAllThreads; ++ran) {
+        const PendingCommLine& l = lines[ran];
+        const std::size_t colon = l.Line.find(':');
+        const std::string date = l.Line.substr(0, colon);
+        const std::string text = colon == std::string::npos ? std::string() : l.Line.substr(colon + 1);
+        // A line whose insert failed stays, the rest with it (the failure
+        // is reported: the threads pause for the repair, or wait for the
+        // database); a line the server may have stored before its session
+        // went may come twice, which a log bears better than a gap.
+        if (!WriteCommLog(l.ThreadId, l.ServerId, StrToFloatSafe(date), text))
             break;
+        if (!t)
+            stored = ran + 1;
     }
     if (t) {
-        try {
-            t->Commit();
-        } catch (const DatabaseError& e) {
-            TableError("Writing to communications log", "Unable to insert new record...", "COMMLOG", e.what());
+        const bool whole = ran == lines.size() || c_.PauseAllThreads;
+        if (whole && ran > 0) {
+            try {
+                t->Commit();
+                stored = ran;
+            } catch (const DatabaseError& e) {
+                TableError("Writing to communications log", "Unable to insert new record...", "COMMLOG", e.what());
+            }
         }
+        // Otherwise rolled back: nothing of the batch is stored.
+        t.reset();
     }
+    pendingCommLog_.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(stored)),
+                           std::make_move_iterator(lines.end()));
 }
 
 void TThreadManager::UpdateJobLog(TPoolWorker& pw) {

@@ -239,11 +239,11 @@ void TThreadManager::ServerLimitPass() {
             return;
     if (!LimitedServers.empty() && settings_->SkipOnLimit) {
         for (const std::string& entry : LimitedServers)
-            if (!PassListedJobsOn(entry, "Server limit reached", changed))
+            if (!PassListedJobsOn(entry, kServerLimitReached, changed))
                 return;
     } else {
         for (const std::string& entry : LimitedServers) {
-            HoldListedJobs(entry, "Server limit reached");
+            HoldListedJobs(entry, kServerLimitReached);
             changed = true;
         }
     }

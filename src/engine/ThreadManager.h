@@ -279,7 +279,8 @@ public:
     // Writes the comm log lines taken so far and those of the running jobs
     // (outside the worker walk).
     void FlushCommLogs();
-    void WriteCommLog(std::uint64_t threadId, int serverId, TDateTime eventDate, const std::string& text);
+    // False after a reported failure.
+    bool WriteCommLog(std::uint64_t threadId, int serverId, TDateTime eventDate, const std::string& text);
     void UpdateJobLog(TPoolWorker& worker);
     void GetBytesRemaining();
     void UpdateConnections(std::uint64_t threadId, int progress, const std::string& text);
@@ -439,7 +440,9 @@ private:
         int ServerId;
         std::string Line;
     };
+    // Lines taken from the workers and not yet stored, oldest first.
     std::vector<PendingCommLine> pendingCommLog_;
+    static constexpr std::size_t kMaxPendingCommLines = 20000;
     std::vector<std::unique_ptr<TPoolWorker>> removed_;
     // The servers of the last read: id, Disabled, for the connection cells.
     std::vector<std::pair<int, bool>> knownServers_;

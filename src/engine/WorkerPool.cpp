@@ -5,9 +5,10 @@
 #include <cstdio>
 
 #include "core/base/Ascii.h"
-#include "core/db/SqlText.h"
 #include "core/db/EngineSql.h"
+#include "core/db/SqlText.h"
 #include "engine/ThreadManager.h"
+#include "services/ServerGroups.h"
 #include "services/ServerViews.h"
 
 namespace cvp {
@@ -243,7 +244,7 @@ void TThreadManager::CreateThreads() {
             RemoveServerThreads(id);
             continue;
         }
-        if (r.LimitEnabled && r.BytesPerLimit / kMB >= r.DLLimit - 2) {
+        if (AllowanceUsedUp(r.LimitEnabled, r.BytesPerLimit, r.DLLimit)) {
             if (s.Priority > 0)
                 LimitedServers.push_back("[" + std::to_string(id) + "]");
             if (count > 0)

@@ -122,6 +122,12 @@ bool ImportBatch::Lost() {
         return false;
     files_.clear();
     rows_ = 0;
+    // Ended here, so that the connection opens again at its next statement
+    // (a lost session's transaction stays the owner's until it ends it).
+    try {
+        ctx_.Conn().Rollback();
+    } catch (...) {
+    }
     return true;
 }
 

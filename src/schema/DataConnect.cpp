@@ -661,6 +661,8 @@ bool DataConnect(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs&
         IniFile cvp(ctx.dataFolder / "cvp.ini");
         const std::string option = cvp.ReadString("Login", "Option", "");
         ctx.LoginPrompt = option.empty() ? true : Decipher(ctx.loginCipherKey, option) == "Yes";
+        if (ctx.unattended)
+            ctx.LoginPrompt = false;
         ctx.ConfirmOnExit = cvp.ReadString("Shutdown", "ConfirmOnExit", "1") == "1";
     }
     IniFile ini(ctx.dataFolder / "Database.ini");

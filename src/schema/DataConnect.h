@@ -109,6 +109,9 @@ struct DataConnectContext {
     bool secondInstance = false;
     bool noMutexWarning = false;
     bool useInnoDB = false;
+    // Nobody answers an unattended run's questions: the stored login is
+    // used without the login prompt (a refused one still ends the run).
+    bool unattended = false;
     std::array<std::uint8_t, 16> loginCipherKey{};
     std::array<std::uint8_t, 16> passwordCipherKey{};
     std::function<void(const std::string&)> splash;     // splash status text

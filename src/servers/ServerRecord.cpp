@@ -1,8 +1,11 @@
 #include "servers/ServerRecord.h"
 
+#include <optional>
+
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
 #include "engine/JobParams.h"
+#include "services/ServerGroups.h"
 
 namespace cvp {
 
@@ -143,6 +146,9 @@ int InsertServer(Connection& gui, const TServerRecord& server, TDateTime now) {
 }
 
 void UpdateServer(Connection& gui, const TServerRecord& server) {
+    std::optional<Transaction> t;
+    if (!gui.InTransaction())
+        t.emplace(gui);
     Query q(gui);
     q.SQL.Add("update servers set");
     q.SQL.Add("ServerName=:ServerName,");
@@ -172,6 +178,10 @@ void UpdateServer(Connection& gui, const TServerRecord& server) {
     BindDialogColumns(q, server);
     q.ParamByName("ServerID").SetInt(server.ServerID);
     q.ExecSQL();
+    // An allowance switched off or raised gives back the jobs held for it.
+    ReleaseAllowanceHolds(gui, server.ServerID);
+    if (t)
+        t->Commit();
 }
 
 bool QueueGroupListJob(Connection& gui, int serverId, const std::string& serverName, TDateTime now) {

@@ -74,7 +74,8 @@ bool ServerNameTaken(Connection& gui, std::string_view name, int ownServerId);
 int InsertServer(Connection& gui, const TServerRecord& server, TDateTime now);
 
 // Rewrites the dialog's columns of `server.ServerID`; the counters, their
-// reset times, Disabled and LastGroupCheck stay.
+// reset times, Disabled and LastGroupCheck stay. Jobs held for an allowance
+// no longer used up (switched off or raised) go back to the queue with it.
 void UpdateServer(Connection& gui, const TServerRecord& server);
 
 // Queues the job that fetches the server's whole newsgroup list, unless a

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
+#include "services/ServerGroups.h"
 
 namespace cvp {
 
@@ -51,6 +53,9 @@ TServerStatusTexts StatusTexts(const TServerRecord& s, const std::string& lastLi
 }
 
 void ResetCounters(Connection& gui, int serverId, int choice, TDateTime now) {
+    std::optional<Transaction> t;
+    if (!gui.InTransaction())
+        t.emplace(gui);
     Query q(gui);
     q.SQL.Add("update servers set");
     if (choice == kResetLimitCounter)
@@ -63,6 +68,9 @@ void ResetCounters(Connection& gui, int serverId, int choice, TDateTime now) {
     q.ParamByName("Now").SetDateTime(now);
     q.ParamByName("ServerID").SetInt(serverId);
     q.ExecSQL();
+    ReleaseAllowanceHolds(gui, serverId);
+    if (t)
+        t->Commit();
 }
 
 std::string CounterMBText(std::int64_t bytes) { return MB(static_cast<double>(bytes) / kBytesPerMB, 12); }
@@ -98,6 +106,9 @@ TCounterInput ReadCounterInput(const std::string& perLimitMB, const std::string&
 }
 
 void SetCounters(Connection& gui, int serverId, std::int64_t bytesPerLimit, std::int64_t bytesTotal) {
+    std::optional<Transaction> t;
+    if (!gui.InTransaction())
+        t.emplace(gui);
     Query q(gui);
     q.SQL.Add("update servers set");
     q.SQL.Add("BytesPerLimit=:BytesPerLimit, BytesTotal=:BytesTotal");
@@ -106,6 +117,9 @@ void SetCounters(Connection& gui, int serverId, std::int64_t bytesPerLimit, std:
     q.ParamByName("BytesTotal").SetInt(bytesTotal);
     q.ParamByName("ServerID").SetInt(serverId);
     q.ExecSQL();
+    ReleaseAllowanceHolds(gui, serverId);
+    if (t)
+        t->Commit();
 }
 
 }  // namespace cvp

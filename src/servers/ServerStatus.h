@@ -30,7 +30,8 @@ inline constexpr int kResetLimitCounter = 200;
 inline constexpr int kResetTotalCounter = 201;
 inline constexpr int kResetBothCounters = 202;
 // Sets the chosen counters to 0 and their reset times to `now` in one
-// statement (any other id resets both).
+// statement (any other id resets both); the jobs held for the used-up
+// allowance go back to the queue with it.
 void ResetCounters(Connection& gui, int serverId, int choice, TDateTime now);
 
 // The counter dialog's texts: MB with two decimals (12 significant digits).
@@ -46,7 +47,8 @@ struct TCounterInput {
 };
 TCounterInput ReadCounterInput(const std::string& perLimitMB, const std::string& totalMB);
 
-// Sets both counters; the reset times stay.
+// Sets both counters; the reset times stay. Jobs held for an allowance no
+// longer used up go back to the queue with it.
 void SetCounters(Connection& gui, int serverId, std::int64_t bytesPerLimit, std::int64_t bytesTotal);
 
 }  // namespace cvp

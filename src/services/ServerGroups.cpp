@@ -1,7 +1,8 @@
 #include "services/ServerGroups.h"
 
-#include "core/db/Query.h"
+#include "core/base/ThreadControl.h"
 #include "core/db/EngineSql.h"
+#include "core/db/Query.h"
 
 namespace cvp {
 
@@ -71,6 +72,43 @@ std::optional<ServerGroup> NextServerGroup(Connection& conn, std::int64_t after)
     if (p <= 0)
         return std::nullopt;
     return LoadServerGroup(conn, p);
+}
+
+bool AllowanceUsedUp(bool limitEnabled, double bytesPerLimit, double dlLimitMB) {
+    return limitEnabled && bytesPerLimit / 1048576.0 >= dlLimitMB - 2;
+}
+
+std::int64_t ReleaseAllowanceHolds(Connection& conn, std::int64_t serverID) {
+    Query server(conn);
+    server.SQL.Add("select LimitEnabled, DLLimit, BytesPerLimit from servers");
+    server.SQL.Add("where ServerID=:ServerID");
+    server.ParamByName("ServerID").SetInt(serverID);
+    server.Open();
+    if (server.Eof()) {
+        server.Close();
+        return 0;
+    }
+    auto number = [&](int col) { return server.Fields(col).IsNull() ? 0.0 : server.Fields(col).AsFloat(); };
+    const bool usedUp = AllowanceUsedUp(number(0) == 1, number(2), number(1));
+    server.Close();
+    if (usedUp)
+        return 0;
+    Query release(conn);
+    release.SQL.Add("update queue set OnHold=0, HoldReason=NULL");
+    release.SQL.Add("where OnHold=1 and HoldReason=:Reason");
+    release.SQL.Add("and " + ContainsText(conn.EngineKind(), "ServerList", "Entry"));
+    release.ParamByName("Reason").SetString(kServerLimitReached);
+    release.ParamByName("Entry").SetString(ServerListEntry(serverID));
+    release.ExecSQL();
+    const std::int64_t released = release.RowsAffected();
+    if (released > 0)
+        conn.RunAfterCommit([] {
+            ThreadControl& c = Control();
+            c.CacheDirty = true;
+            c.ThreadManagerEvent.Set();
+            c.QueueEvent.Set();
+        });
+    return released;
 }
 
 }  // namespace cvp

@@ -45,4 +45,18 @@ std::string ServerListEntry(std::int64_t serverID);
 // The width of queue.ServerList.
 inline constexpr std::size_t kServerListWidth = 50;
 
+// The hold reason of the waiting jobs that the allowance pass holds.
+inline constexpr const char* kServerLimitReached = "Server limit reached";
+
+// A server's download allowance is used up: it applies and no more than
+// 2 MB of its `dlLimitMB` are left (a limit of 2 MB or less at once).
+bool AllowanceUsedUp(bool limitEnabled, double bytesPerLimit, double dlLimitMB);
+
+// Gives back the waiting jobs that the allowance pass held for a server
+// (kServerLimitReached, the server in their ServerList) once its allowance
+// is no longer used up: switched off, raised or its counter lowered. Run
+// with that change, in its transaction; the scheduler and the queue thread
+// are woken once it is committed. The number of jobs released.
+std::int64_t ReleaseAllowanceHolds(Connection& conn, std::int64_t serverID);
+
 }  // namespace cvp

@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "core/base/DatabaseEngine.h"
 #include "core/db/Query.h"
 #include "core/db/ScopedPragma.h"
+#include "settings/SettingCoding.h"
 
 namespace cvp {
 
@@ -582,6 +584,47 @@ TaskDialog Box(std::string instruction, std::string content) {
     return d;
 }
 
+// The row BodiesAsFiles ("Yes" when bodies go to files), made when missing.
+void StoreBodiesFlag(SettingsRowStore& store, bool asFiles) {
+    const std::string flag = asFiles ? "Yes" : "No";
+    if (!store.UpdateRow("BodiesAsFiles", flag))
+        store.InsertMissing({SettingRow{"BodiesAsFiles", flag}});
+}
+
+// The rows the conversion wrote out: every row with a header (nothing else
+// writes bodies while it runs). Removing them twice does no harm.
+void DeleteWrittenBodies(Connection& conn) {
+    Query d(conn);
+    d.SQL.Add("delete from wgbodies where HeaderID in (select MessageRef from wgheaders)");
+    d.ExecSQL();
+}
+
+// After a failure of the second step (the setting and the rows) in a
+// transaction of the conversion's own, which is rolled back by now, or went
+// with its session: what the database holds decides. On tables without
+// transactions, or after a commit whose answer went with the session, the
+// setting may name the files already, and some rows may be gone: then the
+// bodies are read from the files (every one of them is on the disk) and the
+// rows are removed once more. Otherwise the table keeps all its rows.
+void SettleAfterFailure(Connection& conn, SettingsRowStore& store, ConvertResult& r) {
+    try {
+        const SettingRows rows = store.ReadAllRows();
+        const auto it = rows.find("BodiesAsFiles");
+        if (it == rows.end() || !it->second || !FlagFromText(*it->second))
+            return;
+        r.AsFiles = true;
+        DeleteWrittenBodies(conn);
+        r.Ok = true;
+        r.Error.clear();
+    } catch (const std::exception& e) {
+        if (r.AsFiles)
+            r.Error = "The bodies are read from their files now, but rows of them are left in the table: " +
+                      std::string(e.what());
+        else
+            r.Error += "\r\rWhether the setting was stored could not be read: " + std::string(e.what());
+    }
+}
+
 std::string WithoutTrailingSlash(std::string_view text) {
     std::string t(text);
     if (t.size() > 1 && t.back() == '/')
@@ -663,6 +706,18 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
         if (hooks.Progress)
             hooks.Progress(h, m, p);
     };
+    // Two steps. First every body is written and on the disk, while the
+    // database only reads. Then the setting names the files and the rows
+    // go, in one transaction where the tables have them; where they have
+    // none (MariaDB's MyISAM) a failure cannot be rolled back, so the
+    // setting is written first: rows are never gone while it still names
+    // the table.
+    bool filesDone = false;
+    const bool callersTransaction = conn.InTransaction();
+    // Ended (rolled back) on every path that does not commit it, also when
+    // its session went with the server: the connection opens again at its
+    // next statement. Inside a caller's transaction the caller owns it.
+    std::optional<Transaction> own;
     try {
         std::int64_t total = 0, all = 0;
         {
@@ -678,33 +733,6 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
             q.Close();
         }
         progress("*", std::to_string(total) + " articles...", 0);
-        // The rows of each page go as soon as the page is handed to the
-        // writers, inside one transaction that commits only after every
-        // file is on the disk: a failure or a crash before the commit
-        // leaves every row where it was. Inside a caller's transaction
-        // (which a failure here does not roll back) the rows go only after
-        // the files are on the disk.
-        // For the conversion's delete on the embedded database: the system's
-        // library zeroes every page a delete frees (a build default), which for
-        // stored bodies means writing each of them once more into the log and
-        // again into the file. Wiping them protects nothing here: the same bytes
-        // now live in the body files. The connection's setting comes back after.
-        const ScopedPragma keep(conn, "secure_delete", "OFF");
-        const bool own = !conn.InTransaction();
-        struct Undo {
-            Connection& c;
-            bool on;
-            ~Undo() {
-                if (on && c.InTransaction()) {
-                    try {
-                        c.Rollback();
-                    } catch (...) {
-                    }
-                }
-            }
-        } undo{conn, own};
-        if (own)
-            conn.StartTransaction();
         {
             // Pages of rows in key order: the client never holds more than
             // one page of bodies, whatever the engine buffers.
@@ -716,17 +744,12 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
             q.SQL.Add("inner join wgheaders h on h.MessageRef=b.HeaderID");
             q.SQL.Add("where b.PartID > :Last");
             q.SQL.Add(std::string("order by b.PartID") + (top ? "" : " limit " + std::to_string(kPage)));
-            // Exactly the rows of one page: its key range, with a header.
-            Query d(conn);
-            d.SQL.Add("delete from wgbodies where PartID > :From and PartID <= :To");
-            d.SQL.Add("and exists (select 1 from wgheaders h where h.MessageRef=wgbodies.HeaderID)");
             std::string last;
             int shown = 0;
             std::int64_t handed = 0;
             ConversionWriters writers(bodiesPath, kConversionWriters);
             bool stopped = false;
             while (!stopped) {
-                const std::string from = last;
                 q.ParamByName("Last").SetString(last);
                 int rows = 0;
                 for (q.Open(); !q.Eof(); q.Next()) {
@@ -749,36 +772,39 @@ ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, co
                     }
                 }
                 q.Close();
-                if (stopped)
-                    break;
-                if (own && rows > 0) {
-                    d.ParamByName("From").SetString(from);
-                    d.ParamByName("To").SetString(last);
-                    d.ExecSQL();
-                }
                 if (rows < kPage)
                     break;
             }
-            // The files reach the disk before their rows go.
+            // Every file is on the disk before anything is changed.
             if (!writers.Finish(r.Error))
                 return r;
             r.Written = writers.Written();
+            r.Orphans = all - r.Written;
         }
+        filesDone = true;
         progress("Removing bodies from database...", "Please wait...", 100);
-        if (!own) {
-            Query d(conn);
-            d.SQL.Add("delete from wgbodies where HeaderID in (select MessageRef from wgheaders)");
-            d.ExecSQL();
-        }
-        if (!store.UpdateRow("BodiesAsFiles", std::string("Yes")))
-            store.InsertMissing({SettingRow{"BodiesAsFiles", std::string("Yes")}});
+        // For the delete on the embedded database: the system's library
+        // zeroes every page a delete frees (a build default), which for
+        // stored bodies means writing each of them once more into the log
+        // and again into the file. Wiping them protects nothing here: the
+        // same bytes now live in the body files. The connection's setting
+        // comes back after.
+        const ScopedPragma keep(conn, "secure_delete", "OFF");
+        if (!callersTransaction)
+            own.emplace(conn);
+        StoreBodiesFlag(store, true);
+        r.AsFiles = true;
+        DeleteWrittenBodies(conn);
         if (own)
-            conn.Commit();
-        r.Orphans = all - r.Written;
+            own->Commit();
         r.Ok = true;
     } catch (const std::exception& e) {
         r.Ok = false;
+        r.AsFiles = false;
         r.Error = e.what();
+        own.reset();
+        if (filesDone && !callersTransaction)
+            SettleAfterFailure(conn, store, r);
     }
     return r;
 }
@@ -888,9 +914,7 @@ void SettleFirstRun(SettingsRowStore& store, IniFile& cvpIni, Settings& values, 
         values.BodiesPath = *s.BodiesPath;
         cvpIni.WriteString("Folders", "BodiesPath", values.BodiesPath);
     }
-    const std::string flag = s.BodiesAsFiles ? "Yes" : "No";
-    if (!store.UpdateRow("BodiesAsFiles", flag))
-        store.InsertMissing({SettingRow{"BodiesAsFiles", flag}});
+    StoreBodiesFlag(store, s.BodiesAsFiles);
 }
 
 }  // namespace cvp

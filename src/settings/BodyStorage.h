@@ -55,17 +55,25 @@ struct ConvertHooks {
 
 struct ConvertResult {
     bool Ok = false;
+    // The stored setting names the files (also after some failures: see
+    // ConvertBodiesToFiles); the running program then reads them too.
+    bool AsFiles = false;
     std::int64_t Written = 0;   // rows written to files and removed
     std::int64_t Orphans = 0;   // rows without a header: left in the table
     std::string Error;          // the reason of a failure
 };
 
 // Writes every wgbodies row whose header exists (whatever its Retrieved
-// and IsDeleted) to its body file under `bodiesPath`, then, in one
-// transaction, removes exactly those rows and sets the row BodiesAsFiles
-// to "Yes". The rows are read through one join, streamed. On any failure
-// the table and the setting are unchanged (files written stay; a later
-// conversion replaces them). The caller pauses the threads around it.
+// and IsDeleted) to its body file under `bodiesPath`; once every file is on
+// the disk, sets the row BodiesAsFiles to "Yes" and removes exactly those
+// rows, in one transaction where the tables have them (the setting first).
+// The rows are read through one join, streamed. A failure before the files
+// are all on the disk changes nothing in the database (files written stay;
+// a later conversion replaces them). A failure after it leaves either the
+// table with all its rows and the setting as it was, or the setting on
+// "Yes" (AsFiles) with every file on the disk: a row is never gone while
+// the setting still names the table. Any transaction of its own is ended
+// on every path. The caller pauses the threads around it.
 ConvertResult ConvertBodiesToFiles(Connection& conn, SettingsRowStore& store, const std::filesystem::path& bodiesPath,
                                    const ConvertHooks& hooks = {});
 

@@ -1,9 +1,12 @@
 #include "settings/SettingsCommit.h"
 
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "core/base/Ascii.h"
+#include "core/db/Connection.h"
 #include "core/text/HeaderWords.h"
 #include "core/text/TextUtils.h"
 #include "settings/CvpIni.h"
@@ -319,24 +322,22 @@ CommitOutcome CommitSettings(DialogValues& v, const Settings& opened, const Comm
         out.Message = CommitMessage{InfoBox("Unable to save settings", "No database connection."), {}};
         return out;
     }
-    const bool own = !ctx.Conn->InTransaction();
+    // A transaction of its own unless the caller holds one; rolled back on
+    // every failure, also one whose session went with the server, so that
+    // the connection opens again at its next statement.
+    std::optional<Transaction> own;
     try {
-        if (own)
-            ctx.Conn->StartTransaction();
+        if (!ctx.Conn->InTransaction())
+            own.emplace(*ctx.Conn);
         for (std::string_view name : kRows) {
             const WriteOutcome w = WriteSetting(*ctx.Store, s, name, ctx.Cipher);
             if (w == WriteOutcome::TooLong)
                 throw std::length_error("The value of " + std::string(name) + " is longer than 200 characters.");
         }
         if (own)
-            ctx.Conn->Commit();
+            own->Commit();
     } catch (const std::exception& e) {
-        if (own && ctx.Conn->InTransaction()) {
-            try {
-                ctx.Conn->Rollback();
-            } catch (...) {
-            }
-        }
+        own.reset();
         out.Result = CommitOutcome::Status::Failed;
         TaskDialog box = InfoBox("Unable to save settings", e.what());
         box.icon = TaskIcon::Error;

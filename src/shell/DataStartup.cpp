@@ -108,6 +108,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         ctx.secondInstance = state->options.SecondInstance;
         ctx.noMutexWarning = state->options.NoMutexWarning;
         ctx.useInnoDB = state->options.UseInnoDB;
+        ctx.unattended = state->options.Unattended;
         SetPartsTablesUseInnoDB(state->options.UseInnoDB);
         ctx.loginCipherKey = LoginCipherKey();
         ctx.passwordCipherKey = PasswordCipherKey();

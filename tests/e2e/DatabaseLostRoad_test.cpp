@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "../attachments/YencTestUtil.h"
+#include "PrivateMariaDb.h"
 #include "RoadHarness.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/MariaDbConnection.h"
@@ -43,25 +44,11 @@ protected:
         Maria("stop");
         RoadHarness::TearDown();
     }
-    bool Maria(const std::string& action) {
-        std::string out, err;
-        const int rc =
-            test::RunProgram({"/bin/bash", std::string(CVP_TEST_SOURCE_DIR) + "/../support/mariadb-test-server.sh",
-                              action, (dir / "mariadb").string()},
-                             {}, out, err);
-        EXPECT_EQ(rc, 0) << action << ": " << out << err;
-        return rc == 0;
-    }
+    bool Maria(const std::string& action) { return test::PrivateMariaDb(dir / "mariadb").Run(action); }
     MariaDbParams Params(const std::string& catalog) const {
-        MariaDbParams p;
-        p.host = "127.0.0.1";
-        p.port = static_cast<unsigned>(std::stoul(ReadFile(dir / "mariadb" / "port")));
-        p.user = "cvp";
-        p.password = "cvp-test";
-        p.catalog = catalog;
-        return p;
+        return test::PrivateMariaDb(dir / "mariadb").Params(catalog);
     }
-    std::uint16_t MariaPort() const { return static_cast<std::uint16_t>(Params("").port); }
+    std::uint16_t MariaPort() const { return test::PrivateMariaDb(dir / "mariadb").Port(); }
     // A data folder on a new catalog of the private server, made as the
     // road's own harness makes one, its tables as the program makes them
     // (MyISAM).

@@ -2,8 +2,12 @@
 // engines against the INN of the test set-up: a due "Get New Headers" fills
 // the workgroup's subscription, the queue's Stop and Start commands run as
 // tasks, the Event Log names each run, and a due "Exit Program" ends the
-// program through its own shutdown.
+// program through its own shutdown. On a MariaDB server that restarts, a
+// pass waits for the database as every thread does.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -11,10 +15,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <atomic>
+#include <thread>
+
 #include "InProcessRoad.h"
+#include "PrivateMariaDb.h"
 #include "app/ProgramOptions.h"
 #include "automation/ScheduleRunner.h"
+#include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
+#include "core/db/MariaDbConnection.h"
 #include "servers/HeaderJobs.h"
 #include "servers/ServerRecord.h"
 #include "services/ui/QtUiBridge.h"
@@ -167,6 +177,81 @@ TEST_P(ScheduledTasksRoad, ADueExitEndsTheProgramWithTheAboutBoxOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, ScheduledTasksRoad, ::testing::Values(Engine::ADS, Engine::MySQL),
                          test::EngineName);
+
+// On a MariaDB server of the test's own, which it stops and starts again.
+class ScheduledTasksRestart : public ScheduledTasksRoad {
+protected:
+    // Whether something takes connections on the loopback port.
+    static bool Listening(std::uint16_t port) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        const bool taken = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return taken;
+    }
+    void TearDown() override {
+        window.reset();
+        gui.reset();
+        server.Run("stop");
+        ScheduledTasksRoad::TearDown();
+    }
+    test::PrivateMariaDb server{dir / "mariadb"};
+};
+
+// The scheduler's pass reads the schedule while the server is down: it
+// waits for the database with every thread (the loss named once, its end
+// in the Event Log) instead of failing, and tasks run again once the
+// server is back.
+TEST_P(ScheduledTasksRestart, APassWhileTheServerRestartsWaitsForIt) {
+    ASSERT_TRUE(server.Run("start"));
+    {
+        MariaDbConnection admin("admin", server.Params(""));
+        admin.Connect();
+        admin.ExecRaw("CREATE DATABASE cvprestart CHARACTER SET latin1");
+    }
+    gui = std::make_unique<MariaDbConnection>("road", server.Params("cvprestart"));
+    gui->Connect();
+    // The tables as the program makes them (MyISAM).
+    ASSERT_TRUE(test::BuildSchema(*gui, false));
+    WriteMariaDbConnection(server.Params("cvprestart"));
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("Database", "RetrySeconds", "1");
+    ini.WriteString("Database", "RetryMaxSeconds", "1");
+    ASSERT_EQ(Run("first", {"-autoquitwhenidle"}, 60), 0) << Log("first");
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // The server's group list fetched: nothing left to do.
+    ASSERT_TRUE(test::WaitFor([&] { return Count("from queue") == "0"; }, 30000)) << ErrorLog();
+
+    // The server stops; the moment it takes no more connections the
+    // scheduler is woken, so that its pass is the first to meet the loss
+    // (the threads look again only every few seconds).
+    std::atomic<bool> stopped{false};
+    std::thread stopping([&] { stopped = server.Run("stop"); });
+    const bool gone = test::WaitFor([&] { return !Listening(server.Port()); }, 60000);
+    SchedulerWake().Set();
+    EXPECT_TRUE(test::WaitFor([] { return Control().DatabaseOutage.load(); }, 20000)) << ErrorLog();
+    ASSERT_TRUE(test::WaitFor([&] { return stopped.load(); }, 60000));
+    stopping.join();
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(server.Run("start"));
+    EXPECT_TRUE(test::WaitFor([] { return !Control().DatabaseOutage.load(); }, 30000));
+    const std::int64_t stop = AddDue(kTaskStopQueue, 0, 5);
+    EXPECT_TRUE(test::WaitFor([&] { return ScheduleStore(*gui).Load(stop)->LastRun.has_value(); }, 20000));
+    Quit();
+
+    const std::string log = ErrorLog();
+    EXPECT_EQ(log.find("could not be read"), std::string::npos) << log;
+    EXPECT_EQ(Occurrences(log, "Lost the connection"), 1u) << log;
+    EXPECT_NE(EventLogs().find("is back"), std::string::npos) << EventLogs();
+    EXPECT_NE(EventLogs().find("Scheduled task: Stop Queue"), std::string::npos) << EventLogs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ScheduledTasksRestart, ::testing::Values(Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

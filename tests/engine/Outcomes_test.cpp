@@ -36,6 +36,15 @@ protected:
         EXPECT_EQ(w.Worker->Job.QueueID, id);
         return w;
     }
+    // A worker in the middle of a group-list job (its log lines are taken
+    // as it goes); the job's id in `id`.
+    TWorkerThread& Working(int& id) {
+        JobRow j;
+        j.JobType = "GETGROUPS", j.JobParams = "ALL";
+        TWorkerThread& t = *Assigned(j, id).Worker;
+        t.State = TWorkerState::wsWorking;
+        return t;
+    }
     // The worker hands its result over (as its loop does) and the walk takes it.
     void HandOver(TPoolWorker& w, bool error, int code = 0, const std::string& text = "",
                   std::int64_t bytes = 0) {
@@ -434,12 +443,8 @@ TEST_P(OutcomesTest, CommLogLinesAreStoredWithTheWorkersIdWhileEnabled) {
 }
 
 TEST_P(OutcomesTest, ARunningJobsCommLogIsWrittenAsItGoesAndHeldBounded) {
-    JobRow j;
-    j.JobType = "GETGROUPS", j.JobParams = "ALL";
     int id = 0;
-    TPoolWorker& w = Assigned(j, id);
-    TWorkerThread& t = *w.Worker;
-    t.State = TWorkerState::wsWorking;
+    TWorkerThread& t = Working(id);
     const std::string tid = std::to_string(t.ThreadId);
     // A text far wider than its column is cut when it is added.
     t.AddCommLog("GH-10 Corvane: Requesting header 1");
@@ -459,6 +464,52 @@ TEST_P(OutcomesTest, ARunningJobsCommLogIsWrittenAsItGoesAndHeldBounded) {
     EXPECT_NE(lines.back().find("Corvane: 7 log lines dropped"), std::string::npos) << lines.back();
     t.AddCommLog(std::string(300, 'y'));
     ASSERT_EQ(t.TakeCommLogLines().size(), 1u);
+}
+
+// A batch of comm-log lines cut short, by the threads pausing while it is
+// written or by the server ending the scheduler's session at one of its
+// inserts (MariaDB): the lines not yet stored wait for the next flush, and
+// every line is stored once, with nothing reported as damaged.
+TEST_P(OutcomesTest, ACommLogBatchCutShortIsWrittenAtTheNextFlush) {
+    int id = 0;
+    TWorkerThread& t = Working(id);
+    const std::string tid = std::to_string(t.ThreadId);
+    struct Cut {
+        const char* name;
+        bool mariaDbOnly;
+        std::function<void()> before, after;
+    };
+    const std::vector<Cut> cuts = {
+        {"the threads pause", false, [&] { ctl.PauseAllThreads = true; }, [&] { ctl.PauseAllThreads = false; }},
+        {"the session ends at the third insert", true,
+         [&] {
+             Exec("create table if not exists cut_once (n int) engine=MyISAM");
+             Exec("delete from cut_once");
+             Exec("create trigger cut_commlog before insert on commlog for each row begin "
+                  "if new.EventText like '%line 3' and (select count(*) from cut_once) = 0 then "
+                  "insert into cut_once values (1); kill connection connection_id(); end if; end");
+         },
+         [&] { Exec("drop trigger cut_commlog"); }},
+    };
+    for (const Cut& cut : cuts) {
+        if (cut.mariaDbOnly && GetParam() != Engine::MySQL)
+            continue;
+        SCOPED_TRACE(cut.name);
+        Exec("delete from commlog");
+        rec.Clear();
+        std::vector<std::string> want;
+        for (int i = 1; i <= 6; ++i) {
+            t.AddCommLog("GH-10 Corvane: line " + std::to_string(i));
+            want.push_back(tid + "-GH-10 Corvane: line " + std::to_string(i));
+        }
+        cut.before();
+        Manager().CheckThreads();
+        cut.after();
+        Manager().CheckThreads();
+        EXPECT_EQ(Column("select EventText from commlog order by EventText"), want);
+        EXPECT_EQ(rec.Get(rec.errors), std::vector<std::string>{});
+        EXPECT_EQ(ctl.DBMaintRequests.Count(), 0);
+    }
 }
 
 TEST_P(OutcomesTest, TheQueueRowOfAMessageShowsWhatIsLeftOfIt) {

@@ -1,16 +1,22 @@
 // The queue thread against a real database: batches, release, pause,
-// termination, the request-insert flag, logging, back-off, stopping.
+// termination, the request-insert flag, logging, back-off, stopping, and
+// the embedded database locked by another program.
 #include "queue/QueueThread.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "QueueDb.h"
 #include "engine/QueueView.h"
+#include "services/DatabaseTrouble.h"
 #include "support/StopAtWait.h"
+#include "support/TempDir.h"
 
 namespace cvp {
 namespace {
@@ -295,6 +301,56 @@ TEST_P(QueueThreadTest, AStopIsNeverLostAtAWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueueThreadTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
+
+// The embedded database's own locks.
+class QueueThreadLockTest : public QueueThreadTest {};
+
+// Another program holds every reader's lock of the database's shared-memory
+// file, so that the thread's read of the requests ends in SQLite's "locking
+// protocol" error (after SQLite's own ten seconds of tries): the database is
+// locked, not damaged. The thread waits for it as for any lock, no table is
+// taken for damaged, and once the lock is gone the request is taken.
+TEST_P(QueueThreadLockTest, AForeignLockOnTheSharedMemoryFileIsWaitedFor) {
+    Request("<locked@x>", 2);
+    // Python's own lockf from a process of its own (locks belong to a
+    // process): it says its id once the read marks are taken.
+    const std::string shm = db->File().string() + "-shm";
+    const std::string holder = std::string(test::SystemPython()) +
+                               " -c 'import fcntl, os, sys, time\n"
+                               "fd = os.open(sys.argv[1], os.O_RDWR)\n"
+                               "fcntl.lockf(fd, fcntl.LOCK_EX, 5, 123)\n"
+                               "print(os.getpid(), flush=True)\n"
+                               "time.sleep(600)' '" +
+                               shm + "'";
+    FILE* held = ::popen(holder.c_str(), "r");
+    ASSERT_NE(held, nullptr);
+    char pid[32] = {};
+    const bool locked = std::fgets(pid, sizeof pid, held) != nullptr && std::atoi(pid) > 0;
+    auto release = [&] {
+        if (locked)
+            ::kill(std::atoi(pid), SIGKILL);
+        ::pclose(held);
+    };
+    if (!locked) {
+        release();
+        FAIL() << "no lock on " << shm;
+    }
+    Start();
+    const bool waited = WaitUntil([] { return Control().DatabaseOutage.load(); }, 40s);
+    release();
+    EXPECT_TRUE(waited);
+    EXPECT_NE(Control().QueueStatus.Get(), "STOPPED");
+    // The maintenance thread finds the database free again.
+    EndDatabaseOutage(Control());
+    ASSERT_TRUE(Idle(20s));
+    EXPECT_EQ(Waiting(), 2);
+    EXPECT_EQ(Control().QueueStatus.Get(), "RUNNING");
+    for (const auto& e : reports->Errors())
+        EXPECT_EQ(e.Description.find("corruption"), std::string::npos) << e.Description;
+    EXPECT_EQ(Control().DBMaintRequests.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueueThreadLockTest, ::testing::Values(Engine::ADS), EngineName);
 
 }  // namespace
 }  // namespace cvp

@@ -167,9 +167,9 @@ TEST_P(BodyConvert, RowsBeyondOnePageAreAllWritten) {
 }
 
 TEST_P(BodyConvert, AFailureInALaterPageKeepsEveryRowAndAnOldFileIsReplacedWhole) {
-    // Rows of the first pages are removed inside the conversion's
-    // transaction while later ones are written: a failure on row 550 must
-    // bring all of them back. An older file under a final name is replaced.
+    // No row goes before every file is on the disk: a failure on row 550,
+    // pages after the first ones were read, keeps all of them. An older
+    // file under a final name is replaced.
     Exec("delete from settings where SettingName='BodiesAsFiles'");
     Exec("insert into settings (SettingName, SettingValue) values ('BodiesAsFiles', 'No')");
     conn->StartTransaction();

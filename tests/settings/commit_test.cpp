@@ -480,6 +480,39 @@ TEST_P(Commit, AFailedBodyMoveKeepsTheOldFolder) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, Commit, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
+// On MariaDB, the table as the program makes it (MyISAM), whose server ends
+// the session in the middle of the rows (as KILL CONNECTION does).
+class CommitOnMariaDb : public Commit {};
+
+TEST_P(CommitOnMariaDb, ASessionEndedAtAWriteLeavesTheConnectionUsable) {
+    conn_->ExecRaw("alter table settings engine=MyISAM");
+    conn_->ExecRaw("create table upd_count (n int) engine=MyISAM");
+    conn_->ExecRaw("insert into upd_count values (0)");
+    conn_->ExecRaw("create trigger cut50 before update on settings for each row begin "
+                   "update upd_count set n = n + 1; "
+                   "if (select n from upd_count) = 50 then kill connection connection_id(); end if; end");
+    DialogValues v = Shown();
+    v.Values.AutoRetry = !v.Values.AutoRetry;
+    CommitOutcome out = CommitSettings(v, opened_, ctx_);
+    EXPECT_EQ(out.Result, CommitOutcome::Status::Failed);
+    EXPECT_FALSE(conn_->InTransaction());
+    // The next statement opens a new session: the windows go on.
+    std::string n;
+    EXPECT_NO_THROW({
+        Query q(*conn_);
+        q.SQL.Add("select n from upd_count");
+        q.Open();
+        n = q.Fields(0).AsString();
+        q.Close();
+    });
+    EXPECT_EQ(n, "50");
+    conn_->ExecRaw("drop trigger cut50");
+    out = CommitSettings(v, opened_, ctx_);
+    EXPECT_EQ(out.Result, CommitOutcome::Status::Done);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, CommitOnMariaDb, ::testing::Values(Engine::MySQL), test::EngineName);
+
 TEST(CommitRules, PortTextsAndFolderTexts) {
     struct P {
         const char* text;

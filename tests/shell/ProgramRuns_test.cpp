@@ -134,11 +134,17 @@ TEST_F(ProgramTest, UnattendedRunCreatesAndUpgradesAMariaDbCatalog) {
     db.WriteString("Connect", "Catalog", catalog);
     db.WriteString("Connect", "Login", EncipherText(LoginCipherKey(), server.user));
     db.WriteString("Connect", "Password", EncipherText(PasswordCipherKey(), server.password));
-    // The stored login is used without asking.
-    IniFile(data / "cvp.ini").WriteString("Login", "Option", EncipherText(LoginCipherKey(), "No"));
-
-    Process p({"-ini:" + data.string(), "-autoquitwhenidle", "-autostart"}, Env(), dir / "out.log");
-    const int rc = p.Wait(120);
+    // The stored login is used: without asking, and as nobody answers the
+    // login prompt also with it on (the default once MySQL is chosen, and
+    // "Yes"). The first run creates the catalog, the others use it.
+    std::vector<int> codes;
+    std::string output;
+    for (const char* option : {"No", "", "Yes"}) {
+        IniFile(data / "cvp.ini").WriteString("Login", "Option", *option ? EncipherText(LoginCipherKey(), option) : "");
+        Process p({"-ini:" + data.string(), "-autoquitwhenidle", "-autostart"}, Env(), dir / "out.log");
+        codes.push_back(p.Wait(120));
+        output += ReadFile(dir / "out.log");
+    }
 
     MariaDbParams params;
     params.host = server.host;
@@ -158,9 +164,10 @@ TEST_F(ProgramTest, UnattendedRunCreatesAndUpgradesAMariaDbCatalog) {
     }
     admin.ExecRaw("DROP DATABASE IF EXISTS " + catalog);
 
-    EXPECT_EQ(rc, 0) << ReadFile(dir / "out.log");
+    EXPECT_EQ(codes, (std::vector<int>{0, 0, 0})) << output;
     EXPECT_EQ(version, std::vector<std::string>{"108.0"});
-    EXPECT_EQ(ReadFile(data / "ErrorLog.log"), "") << ReadFile(dir / "out.log");
+    EXPECT_EQ(db.ReadString("Connect", "Engine", ""), "MySQL");
+    EXPECT_EQ(ReadFile(data / "ErrorLog.log"), "") << output;
     EXPECT_FALSE(fs::exists(data / "init.dat"));
     EXPECT_FALSE(fs::exists(data / "Data" / "Corvane.add"));
 }

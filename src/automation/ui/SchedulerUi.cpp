@@ -9,6 +9,7 @@
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
 #include "services/CommandNames.h"
+#include "services/DatabaseTrouble.h"
 #include "services/ShellServices.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
@@ -73,7 +74,12 @@ void RunScheduledTasks() {
             if (FrmScheduler* view = FrmScheduler::Instance())
                 view->Reload();
         },
-        {}, LogReport("Scheduler", "The scheduled tasks could not be read", LogError));
+        {}, OwnReport([gui](const std::string& error) {
+            // A database out of reach is waited for, as every thread waits
+            // for it; what fell due meanwhile runs at a later pass.
+            if (!ReportDatabaseTrouble(Control(), *gui, error))
+                LogError("Scheduler", "RunScheduledTasks", "The scheduled tasks could not be read", error);
+        }));
 }
 
 std::unique_ptr<Thread> MakeSchedulerThread(const ThreadHooks& hooks) {

@@ -32,7 +32,10 @@ DbErrorKind SqliteErrorKind(int code) {
     }
     switch (code & 0xff) {
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return DbErrorKind::Busy;
+        case SQLITE_LOCKED:
+        // Another program's lock on the shared-memory file that would not
+        // give way: a lock, not damage.
+        case SQLITE_PROTOCOL: return DbErrorKind::Busy;
         case SQLITE_CANTOPEN: return DbErrorKind::CannotConnect;
         case SQLITE_AUTH:
         case SQLITE_PERM: return DbErrorKind::AccessDenied;

@@ -1344,14 +1344,16 @@ void FrmSettings::btnUseFileSystemClick() {
     hooks.Progress = [](const std::string& h, const std::string& m, int p) { StepProgress(h, m, p); };
     const ConvertResult r = ConvertBodiesToFiles(*env_.Conn, store, CurrentSettings()->BodiesPath, hooks);
     CloseProgress();
-    if (!r.Ok) {
-        Prompts().Show(ConvertFailedBox(r.Error));
-        return;
+    // Once the stored setting names the files, the running program reads
+    // them too, even when rows were left behind.
+    if (r.AsFiles) {
+        auto now = std::make_shared<Settings>(*CurrentSettings());
+        now->BodiesAsFiles = true;
+        PublishSettings(now);
+        btnUseFileSystem->setEnabled(false);
     }
-    auto now = std::make_shared<Settings>(*CurrentSettings());
-    now->BodiesAsFiles = true;
-    PublishSettings(now);
-    btnUseFileSystem->setEnabled(false);
+    if (!r.Ok)
+        Prompts().Show(ConvertFailedBox(r.Error));
 }
 
 void FrmSettings::btnADExcludeClick() {
