@@ -128,8 +128,10 @@ TEST_P(EmbeddedDatabaseFullRoad, ADatabaseFolderFullDuringTheImportEndsTheRunInE
     const fs::path spool = dir / "headers";
     IniFile(data / "cvp.ini").WriteString("Folders", "HeaderPath", spool.string());
     gui.reset();  // the run works on a copy of the database
+    // The 9000 headers take about 6 MB stored: a disk of half that fills
+    // during the import wherever SQLite's checkpoints happen to fall.
     std::string listing;
-    ASSERT_EQ(RunOnSmallDisk("full", "6m", listing, data, {"-getnewheaders", "-autoquitwhenidle"}, true),
+    ASSERT_EQ(RunOnSmallDisk("full", "3m", listing, data, {"-getnewheaders", "-autoquitwhenidle"}, true),
               kExitRunFailures)
         << Log("full");
     const std::string err = Log("full");

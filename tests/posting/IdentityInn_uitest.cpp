@@ -229,10 +229,8 @@ TEST_P(IdentityInnTest, ARefusedPostStaysAndGoesOutOnResend) {
     RunUntil([&] { return Count("queue", "Error=1") == 1; });
     QTRY_VERIFY_WITH_TIMEOUT(box.Selected() && box.Selected()->Job == PostJobState::Failed, 5000);
     // INN says 441 Postings to "<group>" are not allowed here; the scheduler
-    // keeps letters, digits, blanks, commas and dashes of a server's text.
-    std::string bare = group;
-    std::erase(bare, '.');
-    const std::string refusal = "441-Postings to " + bare + " are not allowed here";
+    // drops the quotes and keeps the group's name as it is.
+    const std::string refusal = "441-Postings to " + group + " are not allowed here";
     EXPECT_EQ(One("select ErrCondition from queue"), refusal);
     EXPECT_EQ(Count("outbox", "DateSent is null"), 1);
     EXPECT_FALSE(ctl.PauseAllThreads);

@@ -95,7 +95,7 @@ TEST_P(PostResendTest, TheOutboxShowsTheServersRefusalAsItCame) {
     srv.SetPostReply("441 No valid newsgroups in \"a.b.c\"");
     const std::int64_t id = Store("a.b.c", "refused");
     RunPosts();
-    EXPECT_EQ(One("select ErrCondition from queue"), "441-No valid newsgroups in abc");
+    EXPECT_EQ(One("select ErrCondition from queue"), "441-No valid newsgroups in a.b.c");
     EXPECT_EQ(SentCellText(Row(id)), "Not Sent \xE2\x80\x93 441 No valid newsgroups in \"a.b.c\"");
     // Sent at last: the refusal goes.
     srv.SetPostReply("240 Article posted");

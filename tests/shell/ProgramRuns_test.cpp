@@ -65,8 +65,8 @@ TEST_F(ProgramTest, NewHeadersAreRequestedAndTheRunStillEnds) {
     EXPECT_EQ(p.Wait(60), kExitRunFailures) << ReadFile(dir / "out.log");
     EXPECT_EQ(Column(DatabaseFile(), "select JobType||'|'||JobParams||'|'||OnHold||'|'||Error||'|'||ErrCondition "
                                      "from queue"),
-              std::vector<std::string>{"GETHEADERS|LAST10000|0|1|0-Could not connect to 127001" + port +
-                                       " Connection refused"});
+              std::vector<std::string>{"GETHEADERS|LAST10000|0|1|0-Could not connect to 127.0.0.1:" + port +
+                                       ": Connection refused"});
     const std::string errors = ReadFile(data / "ErrorLog.log");
     EXPECT_EQ(Count(errors, "Module: "), 2u) << errors;
     EXPECT_EQ(Count(errors, "Connection failure: news: Could not connect to 127.0.0.1:" + port +
