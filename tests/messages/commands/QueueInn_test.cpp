@@ -215,13 +215,13 @@ protected:
         e.Host = &listHost;
         e.Viewer = &viewer;
         e.View = &listView;
-        e.LoadInline = true;
         list = std::make_unique<MessageListController>(e);
         SetRowPatchSink(list->PatchSink());
         nav.node = test::FakeNavigator::Workgroup(1, "Binaries");
         mainNav.nodes = {{0, 0, -1, false}, {1, 1, 0, true}, {2, 10, 1, true}};
+        // On the list's own loading thread, as the window loads it.
         list->LoadMessages();
-        bridge->Pump();
+        EXPECT_TRUE(Until([&] { return !list->LoadRunning(); }));
         const std::int64_t row = list->Rows().Find(header, true);
         EXPECT_GE(row, 0);
         if (row < 0)
