@@ -293,7 +293,38 @@ INSTANTIATE_TEST_SUITE_P(Engines, BackupRoad, ::testing::Values(Engine::ADS), te
 // fetched in its newsgroup has its parts in both tables, and both come back
 // with nothing skipped; the folders of cvp.ini that lay in the old data
 // folder are the new one's.
-using AllDataRoad = BackupRoad;
+class AllDataRoad : public BackupRoad {
+protected:
+    // The export dialog's OK for "All Data" from `folder`, whose bodies are
+    // files in `bodies`.
+    TransferEnv AllDataOut(const fs::path& folder, const fs::path& bodies) {
+        TransferEnv src;
+        src.conn = gui.get();
+        src.dataFolder = folder;
+        DataFileOptions options;
+        options.bodiesPath = bodies;
+        options.bodiesAsFiles = true;
+        src.exportData = [options](Connection& c, CvpWriter& w) { ExportDataFile(c, w, options); };
+        return src;
+    }
+    // The import dialog's OK into the data folder, its bodies into its
+    // "Bodies" folder or its table; what it skips goes to `skipped`.
+    TransferEnv AllDataIn(bool bodiesAsFiles) {
+        TransferEnv in;
+        in.conn = gui.get();
+        in.dataFolder = data;
+        DataFileOptions options;
+        options.bodiesPath = data / "Bodies";
+        options.bodiesAsFiles = bodiesAsFiles;
+        in.importData = [options](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, options); };
+        in.confirmPrograms = [](const std::vector<std::string>&) { return true; };
+        in.logError = [this](const std::string& where, const std::string& description, const std::string& what) {
+            skipped.push_back(where + ": " + description + ": " + what);
+        };
+        return in;
+    }
+    std::vector<std::string> skipped;
+};
 
 TEST_P(AllDataRoad, APostInItsGroupAndInImportedMessagesComesBackTwiceInAFreshDataFolder) {
     const std::string group = inn.NewGroup("twice");
@@ -348,13 +379,7 @@ TEST_P(AllDataRoad, APostInItsGroupAndInImportedMessagesComesBackTwiceInAFreshDa
     // "All Data" out, as the export dialog's OK writes it.
     const fs::path out = dir / "out";
     fs::create_directories(out);
-    TransferEnv src;
-    src.conn = gui.get();
-    src.dataFolder = oldData;
-    DataFileOptions srcOptions;
-    srcOptions.bodiesPath = oldData / "Bodies";
-    srcOptions.bodiesAsFiles = true;
-    src.exportData = [srcOptions](Connection& c, CvpWriter& w) { ExportDataFile(c, w, srcOptions); };
+    TransferEnv src = AllDataOut(oldData, oldData / "Bodies");
     ASSERT_TRUE(ExportConfigFiles(src, out, ExportLevel::All));
     const std::vector<std::string> headersBefore =
         test::FirstColumn(*gui, "select MessageRef from wgheaders order by MessageRef");
@@ -365,19 +390,8 @@ TEST_P(AllDataRoad, APostInItsGroupAndInImportedMessagesComesBackTwiceInAFreshDa
     // OK reads it.
     data = dir / "fresh";
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    TransferEnv in;
-    in.conn = gui.get();
-    in.dataFolder = data;
     // Bodies kept in the table here: one written twice would be refused.
-    DataFileOptions dstOptions;
-    dstOptions.bodiesPath = data / "Bodies";
-    dstOptions.bodiesAsFiles = false;
-    in.importData = [dstOptions](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, dstOptions); };
-    in.confirmPrograms = [](const std::vector<std::string>&) { return true; };
-    std::vector<std::string> skipped;
-    in.logError = [&](const std::string& source, const std::string& description, const std::string& text) {
-        skipped.push_back(source + ": " + description + ": " + text);
-    };
+    const TransferEnv in = AllDataIn(false);
     ASSERT_EQ(ImportConfigFiles(in, out, ExportLevel::All), ImportOutcome::Complete);
     EXPECT_EQ(skipped, std::vector<std::string>{});
 
@@ -469,13 +483,7 @@ TEST_P(AllDataRoad, TheTrashStaysOutWholeAndASecondImportLeavesNoOldBodyFile) {
             << ref << " has no body file" << ErrorLog();
 
     // "All Data" out, as the export dialog's OK writes it; and in.
-    TransferEnv src;
-    src.conn = gui.get();
-    src.dataFolder = data;
-    DataFileOptions srcOptions;
-    srcOptions.bodiesPath = oldBodies;
-    srcOptions.bodiesAsFiles = true;
-    src.exportData = [srcOptions](Connection& c, CvpWriter& w) { ExportDataFile(c, w, srcOptions); };
+    TransferEnv src = AllDataOut(data, oldBodies);
     const fs::path first = dir / "first", second = dir / "second";
     fs::create_directories(first);
     fs::create_directories(second);
@@ -486,21 +494,11 @@ TEST_P(AllDataRoad, TheTrashStaysOutWholeAndASecondImportLeavesNoOldBodyFile) {
 
     data = dir / "fresh";
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    TransferEnv in;
-    in.conn = gui.get();
-    in.dataFolder = data;
-    DataFileOptions dstOptions;
-    dstOptions.bodiesPath = data / "Bodies";
-    dstOptions.bodiesAsFiles = true;
-    in.importData = [dstOptions](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, dstOptions); };
-    in.confirmPrograms = [](const std::vector<std::string>&) { return true; };
-    std::vector<std::string> skipped;
-    in.logError = [&](const std::string& where, const std::string& description, const std::string& what) {
-        skipped.push_back(where + ": " + description + ": " + what);
-    };
+    const TransferEnv in = AllDataIn(true);
+    const fs::path restoredBodies = data / "Bodies";
     ASSERT_EQ(ImportConfigFiles(in, first, ExportLevel::All), ImportOutcome::Complete);
     EXPECT_EQ(skipped, std::vector<std::string>{});
-    EXPECT_EQ(BodyFilesOf(*gui, dstOptions.bodiesPath, "").size(), sourceFiles.size());
+    EXPECT_EQ(BodyFilesOf(*gui, restoredBodies, "").size(), sourceFiles.size());
 
     // The binary and the text to the Trash, as the list's Delete sends them.
     {
@@ -534,7 +532,7 @@ TEST_P(AllDataRoad, TheTrashStaysOutWholeAndASecondImportLeavesNoOldBodyFile) {
     const std::string liveAttachments = "select count(*) from wgattach where HeaderID in (select MessageRef from "
                                         "wgheaders where IsDeleted=0)";
     EXPECT_EQ(One("select count(*) from wgattach"), test::FirstColumn(*source, liveAttachments).at(0));
-    const std::map<std::string, fs::path> restored = BodyFilesOf(*gui, dstOptions.bodiesPath, "");
+    const std::map<std::string, fs::path> restored = BodyFilesOf(*gui, restoredBodies, "");
     std::vector<std::string> restoredParts, liveParts;
     std::set<fs::path> restoredFiles;
     for (const auto& [key, file] : restored) {
@@ -546,7 +544,7 @@ TEST_P(AllDataRoad, TheTrashStaysOutWholeAndASecondImportLeavesNoOldBodyFile) {
     EXPECT_FALSE(liveParts.empty());
     EXPECT_LT(liveParts.size(), sourceFiles.size());
     EXPECT_EQ(restoredParts, liveParts);
-    EXPECT_EQ(FilesBelow(dstOptions.bodiesPath), restoredFiles);
+    EXPECT_EQ(FilesBelow(restoredBodies), restoredFiles);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AllDataRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <map>
 #include <memory>
@@ -14,8 +15,11 @@
 #include <vector>
 
 #include "RoadHarness.h"
+#include "SystemInput.h"
+#include "WindowRoadViews.h"
 #include "app/ProgramOptions.h"
 #include "core/base/UiBridge.h"
+#include "messages/ui/FrmMessages.h"
 #include "services/ui/QtUiBridge.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmMain.h"
@@ -70,6 +74,50 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return window->isActiveWindow(); }, 5000));
     }
 
+    // Starts the program with its main window active, as after a click on
+    // it: keys and the focus go to it.
+    void StartActive(std::vector<std::string> extra = {}) {
+        ASSERT_NO_FATAL_FAILURE(Start(std::move(extra)));
+        Activate();
+    }
+    // A group of `articles` texts in the workgroup `workgroup` (the group's
+    // name starts with `prefix`), its headers fetched by the program's
+    // unattended run; their ids in wg and ng.
+    void PrepareGroup(const std::string& workgroup, const std::string& prefix, int articles) {
+        const std::string group = inn.NewGroup(prefix);
+        ASSERT_TRUE(inn.Feed(group, articles));
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+        AddInnServer(1);
+        ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+        wg = AddWorkgroup(workgroup, {group}, "Test INN");
+        ASSERT_GT(wg, 0);
+        ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+        ng = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + group + "'"));
+        ASSERT_EQ(Count("from wgheaders where WorkgroupID=" + std::to_string(wg)), std::to_string(articles));
+    }
+    // A click on a navigator node, with the window active.
+    void ClickNode(QTreeWidgetItem* node) {
+        ASSERT_TRUE(node);
+        Activate();
+        QTreeWidget* tree = window->tvNavigator;
+        tree->scrollToItem(node);
+        SystemClick(tree->viewport(), Qt::LeftButton, tree->visualItemRect(node).center());
+    }
+    // A click on the subscription's node; the list once it shows its rows.
+    FrmMessages* OpenGroup(std::size_t rows) {
+        QTreeWidgetItem* node = nullptr;
+        EXPECT_TRUE(
+            WaitFor([&] { return (node = FindNavigatorItem(window->tvNavigator, 2, ng, wg)) != nullptr; }, 10000));
+        if (!node)
+            return nullptr;
+        ClickNode(node);
+        auto* m = qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages")));
+        EXPECT_TRUE(
+            m && WaitFor([&] { return m->isVisible() && ShowsLoadedGroup(m, wg, ng) && MessageRows(m).size() == rows; },
+                         15000));
+        return m;
+    }
+
     class LaterPrompter final : public Prompter {
     public:
         std::vector<std::string> shown;
@@ -90,6 +138,7 @@ protected:
     std::shared_ptr<LaterPrompter> prompter = std::make_shared<LaterPrompter>();
     std::shared_ptr<QtUiBridge> bridge;
     std::unique_ptr<FrmMain> window;
+    int wg = 0, ng = 0;  // the workgroup and group of PrepareGroup
 };
 
 }  // namespace cvp::test

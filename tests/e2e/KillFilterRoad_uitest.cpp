@@ -120,7 +120,6 @@ protected:
 
     std::string group;
     std::vector<std::string> ids;
-    int wg = 0, ng = 0;
 };
 
 TEST_P(KillFilterRoad, CtrlKOnASubjectOfSeveralWordsMarksOnlyThatAuthorsMessagesOfThatSubject) {

@@ -100,7 +100,6 @@ protected:
     std::string View() { return window->CurrentView().toStdString(); }
 
     std::string group;
-    int wg = 0, ng = 0;
 };
 
 // Restore Selected and Restore All keep the Trash on view, read again, with

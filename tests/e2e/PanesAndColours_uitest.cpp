@@ -62,44 +62,7 @@ protected:
         test::InProcessRoad::TearDown();
         QApplication::setPalette(QPalette());
     }
-    // A group of `articles` texts in the workgroup "Panes", its headers
-    // fetched by the program's unattended run.
-    void PrepareGroup(int articles) {
-        const std::string group = inn.NewGroup("panes");
-        ASSERT_TRUE(inn.Feed(group, articles));
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-        AddInnServer(1);
-        ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
-        wg = AddWorkgroup("Panes", {group}, "Test INN");
-        ASSERT_GT(wg, 0);
-        ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
-        ng = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + group + "'"));
-        ASSERT_EQ(Count("from wgheaders where WorkgroupID=" + std::to_string(wg)), std::to_string(articles));
-    }
-    void StartActive() {
-        ASSERT_NO_FATAL_FAILURE(Start());
-        Activate();
-    }
-    // A click on the subscription's node; the list once it shows its rows.
-    FrmMessages* OpenGroup(std::size_t rows) {
-        QTreeWidgetItem* node = nullptr;
-        EXPECT_TRUE(WaitFor([&] { return (node = test::FindNavigatorItem(window->tvNavigator, 2, ng, wg)) != nullptr; },
-                            10000));
-        if (!node)
-            return nullptr;
-        Activate();
-        window->tvNavigator->scrollToItem(node);
-        test::SystemClick(window->tvNavigator->viewport(), Qt::LeftButton,
-                          window->tvNavigator->visualItemRect(node).center());
-        auto* m = qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages")));
-        EXPECT_TRUE(m && WaitFor(
-                             [&] {
-                                 return m->isVisible() && test::ShowsLoadedGroup(m, wg, ng) &&
-                                        test::MessageRows(m).size() == rows;
-                             },
-                             15000));
-        return m;
-    }
+    void PrepareGroup(int articles) { InProcessRoad::PrepareGroup("Panes", "panes", articles); }
     void ClickRow(QTableView* t, int row, int column) {
         Activate();
         test::SystemClick(t->viewport(), Qt::LeftButton, t->visualRect(t->model()->index(row, column)).center());
@@ -156,7 +119,6 @@ protected:
         window->grab().save(QString::fromStdString((ArtefactFolder() / ("panes_" + name + ".png")).string()));
     }
 
-    int wg = 0, ng = 0;
 };
 
 // After the connections pane was detached into its own window and attached

@@ -101,12 +101,6 @@ protected:
         savedStyleSheet_ = qApp->styleSheet();
         InstallInterfaceLook(*qApp, QApplication::font().family(), QApplication::font().pointSize());
     }
-    // Starts the program with its main window active, as after a click on
-    // it: keys and the focus go to it.
-    void StartActive(std::vector<std::string> extra = {}) {
-        ASSERT_NO_FATAL_FAILURE(Start(std::move(extra)));
-        Activate();
-    }
 
     FrmMessages* Messages() { return qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages"))); }
     QTreeWidgetItem* Nav(int depth, int tag, int parentTag) {

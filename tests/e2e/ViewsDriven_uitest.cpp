@@ -55,48 +55,7 @@ using test::WaitFor;
 
 class ViewsDriven : public test::InProcessRoad {
 protected:
-    // A group of `articles` texts in the workgroup "Views", its headers
-    // fetched by the program's unattended run.
-    void PrepareGroup(int articles) {
-        const std::string group = inn.NewGroup("views");
-        ASSERT_TRUE(inn.Feed(group, articles));
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-        AddInnServer(1);
-        ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
-        wg = AddWorkgroup("Views", {group}, "Test INN");
-        ASSERT_GT(wg, 0);
-        ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
-        ng = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + group + "'"));
-        ASSERT_EQ(Count("from wgheaders where WorkgroupID=" + std::to_string(wg)), std::to_string(articles));
-    }
-    // The program started with its window active, as after a click on it.
-    void StartActive() {
-        ASSERT_NO_FATAL_FAILURE(Start());
-        Activate();
-    }
-    void ClickNode(QTreeWidgetItem* node) {
-        Activate();
-        QTreeWidget* tree = window->tvNavigator;
-        tree->scrollToItem(node);
-        test::SystemClick(tree->viewport(), Qt::LeftButton, tree->visualItemRect(node).center());
-    }
-    // A click on the subscription's node; the list once it shows its rows.
-    FrmMessages* OpenGroup(std::size_t rows) {
-        QTreeWidgetItem* node = nullptr;
-        EXPECT_TRUE(WaitFor([&] { return (node = test::FindNavigatorItem(window->tvNavigator, 2, ng, wg)) != nullptr; },
-                            10000));
-        if (!node)
-            return nullptr;
-        ClickNode(node);
-        auto* m = qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages")));
-        EXPECT_TRUE(m && WaitFor(
-                             [&] {
-                                 return m->isVisible() && test::ShowsLoadedGroup(m, wg, ng) &&
-                                        test::MessageRows(m).size() == rows;
-                             },
-                             15000));
-        return m;
-    }
+    void PrepareGroup(int articles) { InProcessRoad::PrepareGroup("Views", "views", articles); }
     // A click on a row's Lines cell: the row alone selected, the focus in the list.
     void ClickRow(FrmMessages* m, int row) {
         Activate();
@@ -112,7 +71,6 @@ protected:
         return label ? label->text().toStdString() : "<no panel>";
     }
 
-    int wg = 0, ng = 0;
 };
 
 // The keys of the Downloaded Files view work while its list has the focus:

@@ -98,18 +98,7 @@ protected:
         }
         return out;
     }
-    void StartActive(std::vector<std::string> extra = {}) {
-        ASSERT_NO_FATAL_FAILURE(Start(std::move(extra)));
-        Activate();
-    }
     FrmMessages* Messages() { return qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages"))); }
-    void ClickNode(QTreeWidgetItem* node) {
-        ASSERT_TRUE(node);
-        Activate();
-        QTreeWidget* tree = window->tvNavigator;
-        tree->scrollToItem(node);
-        test::SystemClick(tree->viewport(), Qt::LeftButton, tree->visualItemRect(node).center());
-    }
     // The Message-IDs the list shows (no container, no placeholder).
     std::vector<std::string> Refs() {
         std::vector<std::string> refs;
