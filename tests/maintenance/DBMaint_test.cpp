@@ -40,7 +40,6 @@ TEST(CatalogTableNames, OnlyCatalogTablesPass) {
 
 TEST_P(MaintTest, SequencesRunBetweenOnePauseAndOneResume) {
     Exec("insert into queuedata (MessageID, Subject) values ('<a@b>', 'pending')");
-    StartThread();
     RequestRepair(control, "QUEUE");
     // The delete thread's optimize sequence, an unknown kind and a table that
     // is none of the catalog's join the same run.
@@ -52,7 +51,10 @@ TEST_P(MaintTest, SequencesRunBetweenOnePauseAndOneResume) {
     control.DBMaintRequests.Add("Rnosuchtable");
     control.DBMaintRequests.Add("Rwgheaders; drop table servers");
     control.DBMaintRequests.Add("FOptimize of header tables complete...");
-    ASSERT_TRUE(Request({}));
+    // Every line waits before the thread starts: a run that ended before the
+    // last of them came would leave the rest to a second run.
+    StartThread();
+    ASSERT_TRUE(WaitRuns(1));
     EXPECT_EQ(EventTexts(), (std::vector<std::string>{"DB Maintenance | Repairing table QUEUE...",
                                                       "DB Maintenance | Repair of QUEUE table complete...",
                                                       "DB Maintenance | Optimize of header tables started...",
