@@ -1191,6 +1191,10 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     Decoder.SetMaxPathBytes(kMaxSavePathBytes);
     Decoder.SetExpectedSize(static_cast<std::int64_t>(
         std::max<std::uint64_t>(std::max(inputBytes, MessagePartCount(TotalParts, parts) * largestInput), 1)));
+    // A message the user accepted with a part missing counts fewer parts
+    // than its file was posted in: the file's own lines then say how far
+    // its parts reach, each no larger than the largest input.
+    Decoder.SetLargestPart(static_cast<std::int64_t>(largestInput));
     Decoder.SetRefDecodeFailed(false);
     currentFileName_ = FileName;
     lastDecodedPath_.clear();

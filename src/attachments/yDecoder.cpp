@@ -7,11 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -46,6 +47,7 @@ struct TyDecoder::FileRecord {
     bool LastProcessed = false;
     bool Reported = false;
     std::int64_t Size = -1;  // size= of the file's own =ybegin line
+    std::int64_t Bound = 0;  // the most it may be (FileBound); 0: unbounded
     std::string RawName;
     std::string Path;  // the output file its parts went to (empty: none opened)
     std::int64_t Processed() const { return static_cast<std::int64_t>(partsSeen.size()) + unnumbered; }
@@ -520,6 +522,7 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
         }
         current_ = r;
         r->Size = fileSize_;
+        r->Bound = FileBound();
         if (partNo_ > r->Total)
             r->Total = partNo_;
         if (!partRefused_) {
@@ -569,8 +572,19 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
 bool TyDecoder::PartOffsetsRefused(const TKeyword& kw) const {
     if (kw.Begin < 0 && kw.End < 0)
         return false;
-    return kw.Begin < 1 || kw.End < kw.Begin || fileSize_ < 0 || kw.End > fileSize_ ||
-           (expectedSize_ > 0 && kw.End > expectedSize_);
+    const std::int64_t bound = FileBound();
+    return kw.Begin < 1 || kw.End < kw.Begin || fileSize_ < 0 || kw.End > fileSize_ || (bound > 0 && kw.End > bound);
+}
+
+std::int64_t TyDecoder::FileBound() const {
+    if (expectedSize_ <= 0 || largestPart_ <= 0 || fileSize_ <= expectedSize_)
+        return expectedSize_;
+    const std::int64_t parts = std::max(totalParts_, partNo_);
+    if (parts <= 0 || parts > kMaxDeclaredParts)
+        return expectedSize_;
+    const std::int64_t carried =
+        largestPart_ > std::numeric_limits<std::int64_t>::max() / parts ? fileSize_ : parts * largestPart_;
+    return std::max(expectedSize_, std::min(fileSize_, carried));
 }
 
 TyDecoder::FileRecord* TyDecoder::FindRecord(const std::string& name) {
@@ -674,7 +688,7 @@ void TyDecoder::CheckKeywords() {
     // A part whose bytes the bound cut off or refused is not whole. A file
     // that announces more than its parts can fill is incomplete, and that
     // is the file's report: its parts that arrived whole are sound.
-    if (expectedSize_ > 0 && (outputCut_ || (partRefused_ && fileSize_ > expectedSize_)))
+    if (const std::int64_t bound = FileBound(); bound > 0 && (outputCut_ || (partRefused_ && fileSize_ > bound)))
         SetCorrupt("File size exceeds the expected size");
     outputCut_ = false;
     if (fileCorrupt_)
@@ -791,7 +805,7 @@ void TyDecoder::SeekOutput(std::int64_t begin) {
 // missing end reads as zeros, like any other gap, and whatever repairs the
 // file finds every present part at its offset in a file of the right size.
 void TyDecoder::PadToDeclaredSize(const FileRecord& r) {
-    if (r.Path.empty() || r.Size <= 0 || (expectedSize_ > 0 && r.Size > expectedSize_))
+    if (r.Path.empty() || r.Size <= 0 || (r.Bound > 0 && r.Size > r.Bound))
         return;
     const int fd = ::open(r.Path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
@@ -819,9 +833,10 @@ void TyDecoder::FlushOutputBuffer() {
         outLen_ = output_->pos >= room ? 0 : static_cast<std::size_t>(room - output_->pos);
         partCut_ = true;
     }
-    if (output_ && expectedSize_ > 0 && output_->pos + outLen_ > static_cast<std::uint64_t>(expectedSize_)) {
+    if (const std::int64_t bound = FileBound();
+        output_ && bound > 0 && output_->pos + outLen_ > static_cast<std::uint64_t>(bound)) {
         // Data beyond the size the caller allows go nowhere.
-        const auto room = static_cast<std::uint64_t>(expectedSize_);
+        const auto room = static_cast<std::uint64_t>(bound);
         outLen_ = output_->pos >= room ? 0 : static_cast<std::size_t>(room - output_->pos);
         outputCut_ = true;
     }

@@ -106,6 +106,14 @@ public:
     // the bytes of the articles that are there.
     std::int64_t ExpectedSize() const { return expectedSize_; }
     void SetExpectedSize(std::int64_t bytes) { expectedSize_ = bytes > 0 ? bytes : 0; }
+    // The most one part can decode to (the largest input); 0: not known.
+    // With it a file whose =ybegin line declares more than ExpectedSize()
+    // may reach that size where its own count of parts (total=, or its
+    // part=; no more than kMaxDeclaredParts) at this much each could fill
+    // it: the caller's count may have been lowered since the file was
+    // posted (parts renumbered when the user accepted a message with a part
+    // missing), and every part that arrived still lies at its offset.
+    void SetLargestPart(std::int64_t bytes) { largestPart_ = bytes > 0 ? bytes : 0; }
 
     ProgressEvent OnProgress;
     NoticeEvent OnNotice;
@@ -153,6 +161,9 @@ private:
     void SelectStaged(const std::string& name);
     bool DecodeData(std::size_t& pos, std::size_t end);
     bool PartOffsetsRefused(const TKeyword& kw) const;
+    // The most the current file may be: ExpectedSize(), or more as
+    // SetLargestPart allows; 0: unbounded.
+    std::int64_t FileBound() const;
     FileRecord* FindRecord(const std::string& name);
     void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void SetCorrupt(const std::string& reason);
@@ -187,6 +198,7 @@ private:
     bool multiPart_ = false;
     bool refDecodeFailed_ = false;
     std::int64_t expectedSize_ = 0;
+    std::int64_t largestPart_ = 0;
     bool outputCut_ = false;  // a write of this part stopped at the expected size
     bool partCut_ = false;    // a write of this part stopped at its declared end
     std::int64_t partLimit_ = -1;  // where the current part's data end (-1: open)

@@ -486,6 +486,75 @@ TEST(yDecoder, MissingPartsLeaveZerosAndTheDeclaredSize) {
     }
 }
 
+// The caller's bound counts the parts its message lists, which the user
+// lowers by accepting a message with a part missing (its parts renumbered).
+// Told the largest part, the decoder lets a file reach the size= its own
+// lines declare, as far as their count of parts could fill it: every part
+// that arrived at its offset, the gaps zeros. A size= that count cannot
+// fill, or a count beyond belief, stays bounded; without the largest part
+// the caller's bound holds as it is.
+TEST(yDecoder, AFilesOwnPartCountLetsItReachItsDeclaredSize) {
+    const std::string data = test::RandomBytes(30000, 19);
+    const std::string piece = test::RandomBytes(100, 20);
+    const std::string enc = test::YencEncode(piece);
+    const std::string far =
+        "=ypart begin=2999999901 end=3000000000\r\n" + enc + "=yend size=100 part=2 pcrc32=" + Hex(Crc(piece)) + "\r\n";
+    constexpr std::int64_t kLargest = 10400;  // an article of 10,000 bytes of data
+    struct Case {
+        const char* name;
+        std::vector<int> present;  // parts of `data`, of 3
+        std::string extra;         // one more article
+        std::int64_t bound, largest;
+        std::size_t size;  // on disk afterwards
+        const char* reason;
+    } cases[] = {
+        {"the middle part missing, two parts listed", {1, 3}, "", 2 * kLargest, kLargest, 30000, ""},
+        {"the first part missing, two parts listed", {2, 3}, "", 2 * kLargest, kLargest, 30000, ""},
+        {"only the middle part, one listed", {2}, "", kLargest, kLargest, 30000, ""},
+        {"the caller's bound alone", {1, 3}, "", 2 * kLargest, 0, 10000, "File size exceeds the expected size"},
+        {"a size= its count cannot fill",
+         {},
+         "=ybegin part=2 total=2 line=128 size=3000000000 name=g.bin\r\n" + far,
+         250,
+         250,
+         0,
+         "File size exceeds the expected size"},
+        {"a count beyond belief",
+         {},
+         "=ybegin part=2 total=200000 line=128 size=3000000000 name=g.bin\r\n" + far,
+         250,
+         1000000,
+         0,
+         "File size exceeds the expected size"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner r;
+        r.dec.SetExpectedSize(c.bound);
+        r.dec.SetLargestPart(c.largest);
+        std::vector<std::string> articles;
+        std::string expected(c.size, '\0');
+        for (int p : c.present) {
+            articles.push_back(Part("g.bin", data, p, 3));
+            const auto at = static_cast<std::size_t>(p - 1) * 10000;
+            if (at < c.size)
+                expected.replace(at, 10000, data.substr(at, 10000));
+        }
+        if (!c.extra.empty())
+            articles.push_back(c.extra);
+        r.Run(articles);
+        std::error_code ec;
+        const auto size = fs::file_size(r.dir / "out" / "g.bin", ec);
+        EXPECT_EQ(ec ? 0 : size, c.size);
+        if (c.size > 0) {
+            EXPECT_TRUE(r.Out("g.bin") == expected);
+        }
+        EXPECT_EQ(r.dec.CorruptReason(), c.reason);
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_FALSE(r.done[0].complete);
+    }
+}
+
 // A part's data end where its =ypart line says: more data would overwrite
 // the next part, already written when the parts come out of order.
 TEST(yDecoder, APartsDataEndAtItsDeclaredEnd) {

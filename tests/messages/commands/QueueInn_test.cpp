@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "CommandTest.h"
@@ -151,9 +153,9 @@ protected:
         FAIL() << "the parser did not become idle";
     }
 
-    // INN holds a yEnc post of one ".rar" file in `parts` parts in a new
-    // group: its parts, in part order.
-    std::vector<InnPost> SeedPost(int parts, int partBytes, std::string& group) {
+    // INN holds yEnc posts of `files` ".rar" files in `parts` parts each in
+    // a new group: per file, its parts in part order.
+    std::vector<std::vector<InnPost>> SeedFiles(int files, int parts, int partBytes, std::string& group) {
         const std::string text = inn.NewGroup("qtext"), cross = inn.NewGroup("qcross");
         group = inn.NewGroup("qbin");
         InnSeedOptions seed;
@@ -161,18 +163,28 @@ protected:
         seed.BinaryGroup = group;
         seed.CrossGroup = cross;
         seed.Texts = 0;
-        seed.Files = 1;
+        seed.Files = files;
         seed.Parts = parts;
         seed.PartBytes = partBytes;
         seed.Days = 1;
         seed.FileExtension = ".rar";
-        std::vector<InnPost> all, posts;
+        std::vector<InnPost> all;
         EXPECT_TRUE(inn.Seed(seed, dir.Path() / "seed", all));
+        std::map<std::filesystem::path, std::vector<InnPost>> byFile;
         for (const auto& p : all)
             if (p.Yenc && p.Newsgroups.size() == 1)
-                posts.push_back(p);
-        std::sort(posts.begin(), posts.end(), [](const InnPost& a, const InnPost& b) { return a.Part < b.Part; });
-        return posts;
+                byFile[p.DataFile].push_back(p);
+        std::vector<std::vector<InnPost>> out;
+        for (auto& [file, posts] : byFile) {
+            std::sort(posts.begin(), posts.end(), [](const InnPost& a, const InnPost& b) { return a.Part < b.Part; });
+            out.push_back(posts);
+        }
+        return out;
+    }
+    // The same for one file: its parts, in part order.
+    std::vector<InnPost> SeedPost(int parts, int partBytes, std::string& group) {
+        std::vector<std::vector<InnPost>> files = SeedFiles(1, parts, partBytes, group);
+        return files.size() == 1 ? files[0] : std::vector<InnPost>{};
     }
     // A workgroup subscribing `group` on the INN server; its headers fetched
     // by a real header job and imported by the parser. The message of the
@@ -238,24 +250,27 @@ protected:
                    One(std::string("select ") + column + " from wgheaders where MessageRef='" + header + "'");
         return out;
     }
-    // Waits until the queued message is retrieved, its row patched so and
-    // the message in the save queue.
-    void AwaitRetrieved(const std::string& header) {
-        ASSERT_TRUE(Until([&] { return Count("wgheaders", "Retrieved=1") == 1; }))
+    // Waits until the queued messages are retrieved, their rows patched so
+    // and the messages in the save queue.
+    void AwaitRetrieved(const std::vector<std::string>& headers) {
+        const auto n = static_cast<std::int64_t>(headers.size());
+        ASSERT_TRUE(Until([&] { return Count("wgheaders", "Retrieved=1") == n; }))
             << Count("queue") << " jobs; " << Count("queuedata") << " requests; "
             << One("select ErrCondition from queue where Error=1");
-        ASSERT_TRUE(Until([&] {
-            const std::string f = list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
-            return f[sfRetrieved] == '1' && f[sfQueued] == '0';
-        })) << list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
+        for (const std::string& header : headers)
+            ASSERT_TRUE(Until([&] {
+                const std::string f = list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
+                return f[sfRetrieved] == '1' && f[sfQueued] == '0';
+            })) << list->Rows().FlagsText(static_cast<std::size_t>(list->Rows().Find(header, true)));
         // The server engine commits statement by statement: the row is marked
         // retrieved a moment before its message joins the save queue.
-        ASSERT_TRUE(Until([&] { return Count("attachqueue") == 1; }))
+        ASSERT_TRUE(Until([&] { return Count("attachqueue") == n; }))
             << Count("attachqueue") << "; " << ::testing::PrintToString(rec.Get(rec.errors));
     }
-    // The attachment thread's passes until it is idle: the file it saved
-    // with the extension, empty when none.
-    std::filesystem::path SaveAttachments(const std::string& extension) {
+    void AwaitRetrieved(const std::string& header) { AwaitRetrieved(std::vector<std::string>{header}); }
+    // The attachment thread's passes until it is idle: the files it saved
+    // with the extension, by name.
+    std::map<std::string, std::filesystem::path> SaveAllAttachments(const std::string& extension) {
         auto attachConn = db->Open("t3q");
         AutoSaveHooks hooks;
         hooks.PollMs = 10;
@@ -264,11 +279,16 @@ protected:
         for (int i = 0; i < 20 && saver.RunPass(false) != TAutoSaveThread::PassResult::Idle; ++i) {
         }
         bridge->Pump();
-        std::filesystem::path saved;
+        std::map<std::string, std::filesystem::path> saved;
         for (const auto& f : std::filesystem::recursive_directory_iterator(dir.Path() / "saved"))
             if (f.is_regular_file() && f.path().extension() == extension)
-                saved = f.path();
+                saved[f.path().filename().string()] = f.path();
         return saved;
+    }
+    // The same where one file is saved: it, empty when none.
+    std::filesystem::path SaveAttachments(const std::string& extension) {
+        const std::map<std::string, std::filesystem::path> saved = SaveAllAttachments(extension);
+        return saved.empty() ? std::filesystem::path() : saved.rbegin()->second;
     }
 
     InnServer inn;
@@ -364,6 +384,113 @@ TEST_P(QueueInnTest, AMessageForcedCompleteStaysCompleteAndIsSavedWithWhatArrive
     const std::vector<std::string> errors = rec.Get(rec.errors);
     ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
     EXPECT_NE(errors[0].find("Saved file attachment is incomplete!"), std::string::npos) << errors[0];
+}
+
+// Posts forced complete with a part missing wherever it is, fetched from
+// INN and saved: every part that arrived lies at its offset in a file of
+// the size its yEnc lines declare, the gaps zeros, and each file is said
+// to be incomplete, no part corrupt. Three are forced with Ctrl+Alt+F and
+// queued with Q; the fourth, holding only its middle part, goes through
+// the Incomplete Articles question's "Force Complete and Queue".
+TEST_P(QueueInnTest, AMessageForcedCompleteKeepsEveryPartThatArrivedAtItsOffset) {
+    struct Case {
+        const char* name;
+        std::set<int> missing;  // of 3
+        bool forcedFirst;       // Ctrl+Alt+F, then Q; else Q's question
+    } cases[] = {
+        {"the first part missing", {1}, true},
+        {"the middle part missing", {2}, true},
+        {"the last part missing", {3}, true},
+        {"only the middle part", {1, 3}, false},
+    };
+    const std::size_t kCases = std::size(cases);
+    std::string group;
+    const std::vector<std::vector<InnPost>> files = SeedFiles(static_cast<int>(kCases), 3, 12000, group);
+    ASSERT_EQ(files.size(), kCases);
+    for (std::size_t k = 0; k < kCases; ++k) {
+        ASSERT_EQ(files[k].size(), 3u);
+        for (int p : cases[k].missing)
+            ASSERT_TRUE(inn.Cancel(files[k][static_cast<std::size_t>(p - 1)].MessageID));
+    }
+    // A part that arrived, per case.
+    const auto present = [&](std::size_t k) -> const InnPost& {
+        return files[k][static_cast<std::size_t>(cases[k].missing.count(1) ? 1 : 0)];
+    };
+    std::vector<std::string> headers = {ReadHeaders(group, present(0))};
+    for (std::size_t k = 1; k < kCases; ++k)
+        headers.push_back(
+            One("select HeaderID from " + PartsTableName(1) + " where MessageRef='" + present(k).MessageID + "'"));
+    for (std::size_t k = 0; k < kCases; ++k) {
+        SCOPED_TRACE(cases[k].name);
+        ASSERT_NE(headers[k], "~");
+        ASSERT_EQ(PartCounts(headers[k]), "0,3," + std::to_string(3 - cases[k].missing.size()));
+    }
+    LoadList(headers[0]);
+    MessageList& rows = list->Rows();
+    const auto rowOf = [&](std::size_t k) { return static_cast<std::size_t>(rows.Find(headers[k], true)); };
+    const auto selectOnly = [&](const std::vector<std::size_t>& picked) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows.SetSelected(i, false);
+        for (std::size_t k : picked)
+            rows.SetSelected(rowOf(k), true);
+        list->SetFocusedRow(static_cast<std::int64_t>(rowOf(picked.front())));
+    };
+
+    // Ctrl+Alt+F on each row that is forced first.
+    CommandEnv env{*conn, *list, cfg, dialogs};
+    std::vector<std::size_t> all;
+    for (std::size_t k = 0; k < kCases; ++k) {
+        all.push_back(k);
+        if (!cases[k].forcedFirst)
+            continue;
+        selectOnly({k});
+        ForceSelectedComplete(env);
+        EXPECT_EQ(rows.FlagsText(rowOf(k))[sfComplete], '1') << cases[k].name;
+    }
+    // Q on all of them: the one still incomplete is asked about.
+    selectOnly(all);
+    dialogs.incompleteChoice = 1;
+    QueueWithPriority(env, 5, false);
+    ASSERT_EQ(dialogs.incompleteShown.size(), 1u);
+    EXPECT_EQ(dialogs.incompleteShown[0], std::string(rows.Subject(rowOf(3))) + "\n");
+    for (std::size_t k = 0; k < kCases; ++k) {
+        const std::string n = std::to_string(3 - cases[k].missing.size());
+        EXPECT_EQ(PartCounts(headers[k]), "1," + n + "," + n) << cases[k].name;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(AwaitRetrieved(headers));
+    const std::map<std::string, std::filesystem::path> saved = SaveAllAttachments(".rar");
+    const std::vector<std::string> errors = rec.Get(rec.errors);
+    EXPECT_EQ(errors.size(), kCases) << ::testing::PrintToString(errors);
+    const auto bytes = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    for (std::size_t k = 0; k < kCases; ++k) {
+        SCOPED_TRACE(cases[k].name);
+        const std::string name = files[k][0].DataFile.filename().string();
+        const auto file = saved.find(name);
+        ASSERT_NE(file, saved.end()) << name << " not saved; " << ::testing::PrintToString(errors);
+        const std::string original = bytes(files[k][0].DataFile), got = bytes(file->second);
+        EXPECT_EQ(got.size(), original.size());
+        // Each part where its yEnc lines place it: the posted bytes, or
+        // zeros where it never arrived.
+        for (const InnPost& part : files[k]) {
+            const TKeyword where = ReadYencHead(part.Body()).Part;
+            ASSERT_EQ(where.Kind, TKeywordKind::Part);
+            const auto at = static_cast<std::size_t>(where.Begin - 1);
+            const auto length = static_cast<std::size_t>(where.End - where.Begin + 1);
+            const std::string expected =
+                cases[k].missing.count(part.Part) ? std::string(length, '\0') : original.substr(at, length);
+            EXPECT_TRUE(got.size() >= at + length && got.compare(at, length, expected) == 0) << "part " << part.Part;
+        }
+        // Saved, and said to be incomplete: no part of it corrupt.
+        const auto said = std::count_if(errors.begin(), errors.end(), [&](const std::string& e) {
+            return e.find(name) != std::string::npos &&
+                   e.find("Saved file attachment is incomplete!") != std::string::npos;
+        });
+        EXPECT_EQ(said, 1) << ::testing::PrintToString(errors);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueueInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
