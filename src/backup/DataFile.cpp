@@ -289,6 +289,10 @@ struct DataImport {
 
     void Headers() {
         ExecIfApply(pass, "delete from wgheaders");
+        // Every header is replaced, so the body files of the old store go
+        // too (after the commit); a file without headers keeps them.
+        if (pass.apply)
+            pass.replacedBodies = options.bodiesPath;
         std::vector<ColumnRule> cols = {{"MessageRef", ColKind::Bytes},
                                         {"ArticleIndex", ColKind::Int, "0", "0"},
                                         {"ThreadSubject", ColKind::Bytes},
@@ -298,7 +302,9 @@ struct DataImport {
                                         {"Reference", ColKind::Bytes},
                                         {"TotalBytes", ColKind::Count, "0", "0"},
                                         {"FileType", ColKind::TextNullEmpty},
-                                        {"IsAvailable", ColKind::Int, "1", "1"}};
+                                        {"IsAvailable", ColKind::Int, "1", "1"},
+                                        // When the user accepted the message with the parts it has.
+                                        {"LastAScan", ColKind::Date}};
         for (const char* c : {"IsRead", "TotalLines", "TotalParts", "AvailParts", "Complete", "Retrieved",
                               "HasAttachment", "IsSaved", "IsNew", "Keep", "ScoreValue", "IsCorrupt"})
             cols.push_back({c, ColKind::Int, "0", "0"});
@@ -554,9 +560,6 @@ struct DataImport {
 void ImportDataFile(ImportPass& pass, CvpReader& in, const DataFileOptions& options) {
     // The body index's indexer stays off the database until the import is done.
     const BodyIndexHold hold;
-    // The store is replaced whole: the body files of the old one go too.
-    if (pass.apply)
-        pass.replacedBodies = options.bodiesPath;
     DataImport d(pass, in, options);
     RunSectionLoop(in, {{"WGHeaders", 20, [&] { d.Headers(); }},
                         {"WGParts", 40, [&] { d.Parts(); }},

@@ -9,6 +9,7 @@
 #include "backup/DataFile.h"
 #include "core/base/BodyFiles.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/Query.h"
 #include "schema/Schema108.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
@@ -63,6 +64,21 @@ struct Db {
     bool ok = false;
 };
 
+// The import dialog's reading of a Data file into `db`, its bodies into
+// `bodies` (as files when asFiles): what it skipped.
+ImportRun ImportData(Db& db, const fs::path& folder, const fs::path& file, const fs::path& bodies, bool asFiles) {
+    TransferEnv in;
+    in.conn = db.conn.get();
+    in.dataFolder = folder;
+    DataFileOptions opts;
+    opts.bodiesPath = bodies;
+    opts.bodiesAsFiles = asFiles;
+    in.importData = [opts](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, opts); };
+    ImportRun run;
+    ImportCvpFile(in, run, file, CvpFileKind::Data);
+    return run;
+}
+
 const std::string kBigText = [] {
     std::string s;
     for (int i = 0; s.size() < 200 * 1024; ++i)
@@ -90,12 +106,12 @@ TEST_P(DataFileRoundTrip, SqliteToMariaDb) {
     src.Run("insert into workgroups (WorkGroupID,Description,IsFolder) values (5,'Work',0),(6,'Saved',1)");
     src.PartsTable(5);
     src.Run("insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,WorkgroupID,NewsgroupID,Sender,Subject,"
-            "MsgDate,Reference,TotalParts,IsDeleted,FolderID,IsQueued) values "
-            "('<h1@x>',11,'yenc post',5,10,'Ann <a@x>','yenc post \xE9',45000.5,NULL,2,0,0,1),"
-            "('<h2@x>',0,'imported',0,0,'Bob <b@x>','imported',45000.25,'<r1@x> <r2@x>',1,0,0,0),"
-            "('<h3@x>',0,'kept',-1,-1,'Cy <c@x>','kept',45000,'',1,0,0,0),"
-            "('<h4@x>',7,'in folder',5,10,'Dee <d@x>','in folder',45001,'',1,0,6,0),"
-            "('<trash@x>',8,'deleted',5,10,'Eve <e@x>','deleted',45001,'',1,1,0,0)");
+            "MsgDate,Reference,TotalParts,IsDeleted,FolderID,IsQueued,LastAScan) values "
+            "('<h1@x>',11,'yenc post',5,10,'Ann <a@x>','yenc post \xE9',45000.5,NULL,2,0,0,1,45002.75),"
+            "('<h2@x>',0,'imported',0,0,'Bob <b@x>','imported',45000.25,'<r1@x> <r2@x>',1,0,0,0,NULL),"
+            "('<h3@x>',0,'kept',-1,-1,'Cy <c@x>','kept',45000,'',1,0,0,0,NULL),"
+            "('<h4@x>',7,'in folder',5,10,'Dee <d@x>','in folder',45001,'',1,0,6,0,NULL),"
+            "('<trash@x>',8,'deleted',5,10,'Eve <e@x>','deleted',45001,'',1,1,0,0,NULL)");
     src.Run("insert into wgparts05 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,NewsgroupID) values "
             "('<h1@x>',11,'<p1@x>',100,2,1,1,10),('<h1@x>',12,'<p2@x>',200,3,2,1,10),"
             "('<h4@x>',7,'<p4@x>',10,1,1,1,10),('<trash@x>',8,'<pt@x>',10,1,1,1,10)");
@@ -128,15 +144,7 @@ TEST_P(DataFileRoundTrip, SqliteToMariaDb) {
     dst.Run("insert into newsgroups (ServerID,NewsgroupID,GroupName) values (7,70,'alt.test')");
     dst.Run("insert into workgroups (WorkGroupID,Description,IsFolder) values (50,'Work',0),(60,'Saved',1)");
     dst.PartsTable(50);
-    TransferEnv in;
-    in.conn = dst.conn.get();
-    in.dataFolder = dir.Path();
-    DataFileOptions opts;
-    opts.bodiesPath = dstBodies;
-    opts.bodiesAsFiles = bodiesAsFiles;
-    in.importData = [opts](ImportPass& p, CvpReader& r) { ImportDataFile(p, r, opts); };
-    ImportRun run;
-    ImportCvpFile(in, run, file, CvpFileKind::Data);
+    const ImportRun run = ImportData(dst, dir.Path(), file, dstBodies, bodiesAsFiles);
 
     auto header = [&](const std::string& col, const std::string& ref) {
         return dst.One("select " + col + " from wgheaders where MessageRef=:K", ref);
@@ -154,6 +162,9 @@ TEST_P(DataFileRoundTrip, SqliteToMariaDb) {
     EXPECT_EQ(header("FolderID", "<h4@x>"), "60");
     EXPECT_EQ(header("FolderID", "<h1@x>"), "0");
     EXPECT_EQ(header("MessageRef", "<trash@x>"), "<none>");
+    // The mark of a message the user accepted with the parts it has.
+    EXPECT_EQ(dst.One("select count(*) from wgheaders where LastAScan is not null and MessageRef=:K", "<h1@x>"), "1");
+    EXPECT_EQ(header("LastAScan", "<h2@x>"), "<null>");
     EXPECT_EQ(header("MessageRef", "<forged@x>"), "<none>");
 
     EXPECT_EQ(dst.One("select Part from wgparts50 where MessageRef=:K", "<p2@x>"), "2");
@@ -253,6 +264,54 @@ TEST(DataFile, RecordsOfAHeaderTheFileLacksAreSkippedAndCounted) {
         EXPECT_EQ(dst.One(std::string("select count(*) from ") + table + " where HeaderID=:K", "<a@x>"), "1") << table;
         EXPECT_EQ(dst.One(std::string("select count(*) from ") + table + " where HeaderID=:K", "<gone@x>"), "0")
             << table;
+    }
+}
+
+// An import replaces the headers only when its file has a header section;
+// the body files of the old store go with the headers replaced, and stay
+// with the headers a file without that section leaves in place.
+TEST(DataFile, OldBodyFilesGoOnlyWithTheHeadersReplaced) {
+    const std::string tail =
+        "NewSection=WGParts\r\nEndSection=WGParts\r\nNewSection=WGBodies\r\nEndSection=WGBodies\r\n"
+        "NewSection=WGMessage\r\nEndSection=WGMessage\r\nNewSection=WGAttach\r\n"
+        "EndSection=WGAttach\r\n";
+    struct Case {
+        const char* name;
+        std::string file;
+        bool kept;  // the old header and its body file
+    } cases[] = {
+        {"no header section", tail, true},
+        {"an empty header section", "NewSection=WGHeaders\r\nEndSection=WGHeaders\r\n" + tail, false},
+    };
+    for (Engine engine : {Engine::ADS, Engine::MySQL}) {
+        Db dst(engine);
+        ASSERT_TRUE(dst.ok) << "no database";
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(engine == Engine::ADS ? "ADS, " : "MySQL, ") + c.name);
+            TempDir dir("cvpdatakeep");
+            dst.conn->ExecRaw("delete from wgheaders");
+            dst.PartsTable(5);
+            {
+                Query q(*dst.conn);
+                q.SQL.Add("insert into wgheaders (MessageRef,ArticleIndex,ThreadSubject,WorkgroupID,NewsgroupID,"
+                          "Sender,Subject,MsgDate,TotalParts,IsDeleted,FolderID,IsQueued) values "
+                          "('<old@x>',1,'old',5,10,'Ann <a@x>','old',:D,1,0,0,0)");
+                q.ParamByName("D").SetDateTime(45000);
+                q.ExecSQL();
+            }
+            dst.Run("insert into wgparts05 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,"
+                    "NewsgroupID) values ('<old@x>',1,'<oldp@x>',4,1,1,1,10)");
+            const fs::path bodies = dir / "bodies", body = BodyFilePath(bodies, 5, "<old@x>", "<oldp@x>");
+            std::string why;
+            fs::create_directories(body.parent_path());
+            ASSERT_TRUE(WriteBodyFile(body, "old body\r\n", why)) << why;
+            const fs::path file = dir / "Data.cvp";
+            test::WriteFile(file, c.file);
+            const ImportRun run = ImportData(dst, dir.Path(), file, bodies, true);
+            EXPECT_EQ(run.report.Total(), 0) << ::testing::PrintToString(run.report.details);
+            EXPECT_EQ(dst.One("select count(*) from wgheaders where MessageRef=:K", "<old@x>"), c.kept ? "1" : "0");
+            EXPECT_EQ(fs::exists(body), c.kept);
+        }
     }
 }
 

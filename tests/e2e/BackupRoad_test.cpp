@@ -17,11 +17,14 @@
 #include "RoadHarness.h"
 #include "attachments/yDecoder.h"
 #include "backup/ConfigTransfer.h"
+#include "backup/CvpFormat.h"
 #include "backup/DataFile.h"
 #include "backup/MboxImport.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/IniFile.h"
 #include "engine/PurgeMessage.h"
+#include "messages/MessageList.h"
+#include "messages/commands/Completion.h"
 #include "queue/NzbImport.h"
 #include "schema/Schema108.h"
 
@@ -48,6 +51,28 @@ protected:
         q.ParamByName("K").SetString(key);
         q.Open();
         std::string v = q.Eof() ? "<none>" : q.Fields(0).IsNull() ? "<null>" : q.Fields(0).AsString();
+        q.Close();
+        return v;
+    }
+    // Force Complete on the message the subject pattern finds, as the
+    // list's command runs it: the message.
+    static std::string ForceComplete(Connection& c, const std::string& subjectLike) {
+        const std::string ref = Text(c, "select MessageRef from wgheaders where Subject like :K", subjectLike);
+        MessageList noRows;
+        EXPECT_EQ(CompletionStep(c, noRows, ref), 1) << ref;
+        return ref;
+    }
+    // What Force Complete left on a header: its counts, and its mark as the
+    // Data file carries it (to the second).
+    static std::string AcceptedMark(Connection& c, const std::string& ref) {
+        Query q(c);
+        q.SQL.Add("select Complete, TotalParts, AvailParts, LastAScan from wgheaders where MessageRef=:K");
+        q.ParamByName("K").SetString(ref);
+        q.Open();
+        if (q.Eof())
+            return "<none>";
+        std::string v = q.Fields(0).AsString() + "," + q.Fields(1).AsString() + "," + q.Fields(2).AsString() + ",";
+        v += q.Fields(3).IsNull() ? "<null>" : CvpDayNumber(*ParseCvpDayNumber(CvpDayNumber(q.Fields(3).AsDateTime())));
         q.Close();
         return v;
     }
@@ -162,6 +187,11 @@ TEST_P(BackupRoad, FetchedStoreOutToMariaDbAndBackAgain) {
         q.ExecSQL();
     }
 
+    // The lone repost of a first part, accepted by the user with the one
+    // part it has.
+    const std::string forced = ForceComplete(*gui, "%-repost%");
+    ASSERT_EQ(AcceptedMark(*gui, forced).substr(0, 6), "1,1,1,");
+
     // Every file out of the embedded database.
     const fs::path out = dir / "out", back = dir / "back";
     fs::create_directories(out);
@@ -220,6 +250,7 @@ TEST_P(BackupRoad, FetchedStoreOutToMariaDbAndBackAgain) {
                              "' IsQueued,ExpDate MsgDate,SaveDate,LastAScan 2>&1",
                          &status);
     EXPECT_EQ(status, 0) << diff;
+    EXPECT_EQ(AcceptedMark(*dst, forced), AcceptedMark(*gui, forced));
 
     // The same headers, nothing forged by the marker lines.
     const auto refs = [](Connection& c) {
@@ -482,6 +513,12 @@ TEST_P(AllDataRoad, TheTrashStaysOutWholeAndASecondImportLeavesNoOldBodyFile) {
                                 [&](const auto& f) { return f.first.rfind(ref + "|", 0) == 0; }))
             << ref << " has no body file" << ErrorLog();
 
+    // The lone repost of a first part, accepted by the user with the one
+    // part it has.
+    const std::string forced = ForceComplete(*gui, "%-repost%");
+    const std::string mark = AcceptedMark(*gui, forced);
+    ASSERT_EQ(mark.substr(0, 6), "1,1,1,");
+
     // "All Data" out, as the export dialog's OK writes it; and in.
     TransferEnv src = AllDataOut(data, oldBodies);
     const fs::path first = dir / "first", second = dir / "second";
@@ -499,6 +536,8 @@ TEST_P(AllDataRoad, TheTrashStaysOutWholeAndASecondImportLeavesNoOldBodyFile) {
     ASSERT_EQ(ImportConfigFiles(in, first, ExportLevel::All), ImportOutcome::Complete);
     EXPECT_EQ(skipped, std::vector<std::string>{});
     EXPECT_EQ(BodyFilesOf(*gui, restoredBodies, "").size(), sourceFiles.size());
+    // The accepted message comes back as the user left it.
+    EXPECT_EQ(AcceptedMark(*gui, forced), mark);
 
     // The binary and the text to the Trash, as the list's Delete sends them.
     {
