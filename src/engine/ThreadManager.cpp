@@ -169,7 +169,20 @@ void TThreadManager::TableError(const std::string& step, const std::string& desc
                                 const std::string& errorText) {
     if (ReportDatabaseTrouble(c_, conn_, errorText))
         return;
-    if (conn_.LastFailureDiskFull()) {
+    TableDamage(step, description, table, errorText, conn_.LastFailureDiskFull());
+}
+
+bool TThreadManager::TableError(const std::string& step, const std::string& description, const std::string& table,
+                                const DatabaseError& failure) {
+    if (ReportDatabaseTrouble(c_, conn_, failure))
+        return true;
+    TableDamage(step, description, table, failure.what(), failure.DiskFull());
+    return false;
+}
+
+void TThreadManager::TableDamage(const std::string& step, const std::string& description, const std::string& table,
+                                 const std::string& errorText, bool diskFull) {
+    if (diskFull) {
         ReportError(step, DiskFullDescription(description), errorText);
         NoteDatabaseDiskFull(c_, table);
         return;
