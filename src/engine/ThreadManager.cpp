@@ -256,6 +256,7 @@ void TThreadManager::Startup() {
     remembered_.clear();
     started_.clear();
     lowDiskReported_.clear();
+    pausesSeen_ = c_.PausesBegun.load();
     ResetInProcessJobs();
     // Staged body files of a run that ended abruptly.
     if (!settings_->BodiesPath.empty())
@@ -380,8 +381,34 @@ void TThreadManager::PauseWait() {
     while (!WaitOn(c_.ResumeEvent, o_.Timings.Worker.PausePollMs))
         if (StopWanted())
             return;
+    pausesSeen_ = c_.PausesBegun.load();
     ResetInProcessJobs();
     c_.CacheDirty = true;
+}
+
+void TThreadManager::ReleaseDroppedJobs() {
+    std::unordered_set<int> held;
+    {
+        std::lock_guard lock(workersMutex_);
+        for (const auto* list : {&workers_, &removed_})
+            for (const auto& pw : *list) {
+                std::lock_guard jobLock(pw->Worker->JobMutex);
+                if (pw->Worker->Job.QueueID > 0)
+                    held.insert(pw->Worker->Job.QueueID);
+            }
+    }
+    std::vector<int> dropped;
+    try {
+        Query q(conn_);
+        q.SQL.Add("select QueueID from queue where InProcess=1");
+        for (OpenQuery(q); !q.Eof(); q.Next())
+            if (const int id = static_cast<int>(q.Fields(0).AsInteger()); !held.count(id))
+                dropped.push_back(id);
+    } catch (const DatabaseError& e) {
+        TableError("Retrieving headers", "Unable to query QUEUE - possible corruption detected", "QUEUE", e);
+        return;
+    }
+    ReleaseJobs(dropped);
 }
 
 TThreadManager::PassResult TThreadManager::RunPass() {
@@ -430,6 +457,12 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     if (c_.PauseAllThreads) {
         PauseWait();
         return PassResult::Restart;
+    }
+    // A pause that came and went while the scheduler was busy elsewhere:
+    // the workers dropped their jobs at it, and no resume gave them back.
+    if (const unsigned begun = c_.PausesBegun.load(); begun != pausesSeen_) {
+        pausesSeen_ = begun;
+        ReleaseDroppedJobs();
     }
     RefreshCacheIfDue();
 

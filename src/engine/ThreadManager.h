@@ -329,6 +329,10 @@ private:
                      const std::string& errorText, bool diskFull);
     void ResetInProcessJobs();
     void PauseWait();
+    // The rows in process whose jobs no worker holds (dropped at a pause the
+    // scheduler did not wait through) wait in the queue again.
+    void ReleaseDroppedJobs();
+    unsigned pausesSeen_ = 0;  // ThreadControl::PausesBegun as the scheduler last dealt with it
     // The scheduler's folders and the jobs that write to each.
     enum class SpaceUse { Bodies, Headers, Database };
     struct LowFolder {

@@ -137,6 +137,9 @@ bool Report(ThreadControl& control, Connection& conn, DbTrouble trouble, const s
                   : "The database is locked by another program; waiting until it is free",
              error);
     control.DBMaintEvent.Set();
+    // The scheduler waits between its passes: it takes its part in the
+    // pause at once, so that its workers' jobs wait again when it ends.
+    control.ThreadManagerEvent.Set();
     return true;
 }
 

@@ -5,9 +5,9 @@
 // the program waits for the server, trying again and again. An unattended
 // run gives up after the wait cvp.ini allows, or is ended by SIGTERM, with
 // the status of a lost database; its jobs stay, and the next run saves
-// every file. An interactive run goes on once the server is back. A session
-// that ends right after one of the scheduler's changes ran leaves no job in
-// process and loses no file.
+// every file. An interactive run goes on once the server is back. A restart
+// in the middle of a download, and a session that ends right after one of
+// the scheduler's changes ran, leave no job in process and lose no file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <zlib.h>
@@ -430,6 +430,57 @@ TEST_P(DatabaseLostRoad, SessionsKilledOrRestartedWhileIdleAreOpenedAgain) {
     EXPECT_NE(EventLogs().find("NZB file handed over by another instance"), std::string::npos) << EventLogs();
     EXPECT_EQ(ReadFile(saves / names[0]), bytes[0]);
     EXPECT_EQ(ReadFile(saves / names[1]), bytes[1]);
+}
+
+// The server restarted in the middle of a download, while one connection
+// waits for an article the news server holds back and the other fetches
+// the rest: the threads wait for it, and once it is back every job is
+// either fetched or waits again. The run ends on its own with both files.
+TEST_P(DatabaseLostRoad, ARestartDuringADownloadLeavesNoJobInProcess) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    server_ = std::make_unique<NntpTestServer>();
+    server_->AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server_->Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+
+    std::uint64_t number = 1;
+    test::FileSpec held, flowing;
+    const std::string heldBytes = PostParts(*server_, "held.bin", 4, number, held);
+    const std::string flowingBytes = PostParts(*server_, "flowing.bin", 6, number, flowing);
+    const fs::path nzb = test::WriteNzb(dir, "restart.nzb", {held, flowing});
+    // One article held back until the server is back; every other one
+    // trickles, so that the second connection is busy when it goes.
+    server_->SetFault("ARTICLE <HELD.BIN.P2@", NntpTestServer::Fault::Delay, 0, 120000);
+    server_->SetFault("ARTICLE <", NntpTestServer::Fault::Trickle, 300, 40);
+    fs::remove(data / "ErrorLog.log");
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(), dir / "restart.log");
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(Within(60, [&] {
+        const auto c = server_->Commands();
+        const auto at = std::find(c.begin(), c.end(), "ARTICLE <held.bin.p2@lost.test>");
+        return at != c.end() && std::count_if(at, c.end(), [](const std::string& line) {
+                                    return line.rfind("ARTICLE <flowing.bin", 0) == 0;
+                                }) >= 1;
+    })) << ::testing::PrintToString(server_->Commands());
+    ASSERT_TRUE(Maria("stop"));
+    ASSERT_TRUE(Maria("start"));
+    server_->ClearFaults();
+    int status = run.Wait(90);
+    if (status == -1) {
+        run.Signal(SIGTERM);
+        run.Wait(60);
+    }
+    Reconnect();
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log("restart");
+    EXPECT_EQ(status, 0)
+        << output << log << EventLogs()
+        << ::testing::PrintToString(
+               Column("select concat(QueueID,':',InProcess,':',Error,':',OnHold,':',Description) from queue"));
+    EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
+    EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
+    EXPECT_TRUE(SavedAs(saves / "held.bin", heldBytes));
+    EXPECT_TRUE(SavedAs(saves / "flowing.bin", flowingBytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);
