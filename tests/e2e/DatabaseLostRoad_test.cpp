@@ -555,6 +555,10 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         // Nothing else: no message saved as its text in a file's place, no
         // file saved twice.
         EXPECT_EQ(FileNames(folder), (std::vector<std::string>{first, second}));
+        // Each listed once as the message's attachment.
+        EXPECT_EQ(Column("select Filename from wgattach where Filename like '" + std::string(c.name) +
+                         "-%' order by Filename"),
+                  (std::vector<std::string>{first, second}));
         EXPECT_EQ(One("select count(*) from queue"), "0");
         Exec("delete from queue");
     }
