@@ -56,7 +56,7 @@ enum class TStoreResult {
     Stored,  // written and marked
     Failed,  // not stored: the caller tries another server or marks the part unavailable
     Gone,    // its job was removed, or its subscription moved, while it ran: nothing kept
-    Lost,    // not marked: the database's session went (or the database did); the job goes back to the queue
+    Lost,    // not marked: the database was out of reach (a lost session, a server gone); the job waits again
 };
 
 // The result steps of the jobs (header-job preparation, group statistics and
