@@ -6,6 +6,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
+#include "core/db/DatabaseError.h"
 
 namespace cvp {
 
