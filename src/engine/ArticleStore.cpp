@@ -47,14 +47,18 @@ TStoreResult MarkPartStored(TThreadManager& tm, const TJobInfo& j) {
         q.SQL.Add("GotPart=1 ");
         q.SQL.Add("where MessageRef=:MessageRef");
         q.ParamByName("MessageRef").SetString(j.MessageID);
+        // A fixed value: sent again after a session lost while it ran.
+        q.SetIdempotent();
         tm.ExecQuery(q);
         rows = q.RowsAffected();
     } catch (const DatabaseError& e) {
         // A removed workgroup has no parts table any more.
         if (!JobStillHere(tm, j))
             return TStoreResult::Gone;
-        tm.TableError("Saving article body: " + j.HeaderID,
-                      "Unable to update " + table + " - possible corruption detected", table, e.what());
+        // Judged by the error: the look-up above may have opened a new session.
+        if (tm.TableError("Saving article body: " + j.HeaderID,
+                          "Unable to update " + table + " - possible corruption detected", table, e))
+            return TStoreResult::Lost;
         return TStoreResult::Failed;
     }
     // No row changed: a part marked before (MariaDB counts changed rows

@@ -397,6 +397,9 @@ void TThreadManager::FlushHandOvers() {
             q.SQL.Add("InProcess=1 ");
             q.SQL.Add("where InProcess=0 and " + in);
             bind(q);
+            // Sent again after a session lost while it ran: the rows it
+            // marked then are found by the check below.
+            q.SetIdempotent();
             ExecQuery(q);
             if (q.RowsAffected() < static_cast<std::int64_t>(to - from)) {
                 Query check(conn_);
@@ -410,13 +413,17 @@ void TThreadManager::FlushHandOvers() {
                     marked.insert(pending[i].QueueID);
             }
         } catch (const DatabaseError& e) {
-            // The records stay unwoken; the pause makes the workers drop
-            // them, and the jobs wait in the table.
-            TableError("Assigning next job", "Unable to update QUEUE - possible corruption detected", "QUEUE",
-                       e.what());
-            for (std::size_t i = from; i < pending.size(); ++i)
+            // The records stay unwoken and their workers forget them (as
+            // for jobs gone), and the jobs wait in the table again: a lost
+            // session opened again at once pauses nothing that would.
+            TableError("Assigning next job", "Unable to update QUEUE - possible corruption detected", "QUEUE", e);
+            for (std::size_t i = from; i < pending.size(); ++i) {
                 if (TCacheRow* cached = cache_.Find(pending[i].QueueID))
                     cached->InProcess = 0;
+                PendingHandOver back = pending[i];
+                back.NotMarked = true;
+                goneHandOvers_.push_back(back);
+            }
             return;
         }
         for (std::size_t i = from; i < to; ++i) {
@@ -438,6 +445,7 @@ void TThreadManager::FlushHandOvers() {
 void TThreadManager::ForgetGoneHandOvers(TWorkerThread* lockedByCaller) {
     std::vector<PendingHandOver> gone;
     gone.swap(goneHandOvers_);
+    std::vector<int> unmarked;
     for (const PendingHandOver& g : gone) {
         TJobInfo& j = g.Worker->Job;
         std::string headerId;
@@ -454,10 +462,14 @@ void TThreadManager::ForgetGoneHandOvers(TWorkerThread* lockedByCaller) {
             kind = j.Kind;
             j.QueueID = 0;
         }
-        LogSchedulerEvent("Processing Queue Job",
-                          "Job " + std::to_string(g.QueueID) + " was removed or moved meanwhile; not started...");
+        if (g.NotMarked)
+            unmarked.push_back(g.QueueID);
+        else
+            LogSchedulerEvent("Processing Queue Job",
+                              "Job " + std::to_string(g.QueueID) + " was removed or moved meanwhile; not started...");
         UpdateQueueStatus(g.QueueID, headerId, kind);
     }
+    ReleaseJobs(unmarked);
 }
 
 void TThreadManager::WakeHandedOver() {

@@ -337,6 +337,15 @@ TJobOutcome TThreadManager::ProcessData(TPoolWorker& pw) {
                 Done(w);
                 return TJobOutcome::Done;
             }
+            if (stored == TStoreResult::Lost) {
+                // Its part is fetched again.
+                AppendStep("->ReleaseJobs()");
+                ReleaseJobs({j.QueueID});
+                UpdateQueueStatus(pw);
+                ops_->ClearArticleScratch(*this);
+                Done(w);
+                return TJobOutcome::Done;
+            }
             if (stored == TStoreResult::Stored) {
                 ops_->LengthenJobExpiry(*this, w);
             } else {
@@ -371,9 +380,17 @@ TJobOutcome TThreadManager::ProcessData(TPoolWorker& pw) {
                 UpdateQueueStatus(pw);
             }
             AppendStep("->ArticleJobFinished()");
-            if (ops_->ArticleJobFinished(*this, w) == TArticleFinish::Done) {
+            const TArticleFinish finished = ops_->ArticleJobFinished(*this, w);
+            if (finished == TArticleFinish::Done) {
                 AppendStep("->RemoveJob()");
                 RemoveJob(pw);
+            } else if (finished == TArticleFinish::Interrupted && !c_.PauseAllThreads && !c_.TerminateThreads) {
+                // Cut by a lost session that was opened again at once: no
+                // pause gives the job back, so it waits again here and its
+                // message is combined when its part comes again.
+                AppendStep("->ReleaseJobs()");
+                ReleaseJobs({j.QueueID});
+                UpdateQueueStatus(pw);
             }
             ops_->ClearArticleScratch(*this);
             break;

@@ -728,7 +728,13 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
     // Each listed once, as the save finds it again.
     const std::vector<std::string>& names = lister.Names();
     const std::string fileType = MessageFileType(names);
-    for (const std::string& name : names) {
+    // A name's look-up and insert go together: an insert whose session
+    // ended while it ran may have stored the row (no key keeps a name once),
+    // so the look-up runs again on the new session before it is sent again.
+    int sessionsLost = 0;
+    bool listed = true;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string& name = names[k];
         try {
             Query q(tm.Conn());
             q.SQL.Add("select HeaderID from wgattach" + NoLock(tm.EngineKind()) + " ");
@@ -740,7 +746,8 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
             if (!q.Eof())
                 continue;
         } catch (const DatabaseError& e) {
-            tm.TableError(step, "Unable to read WGATTACH - possible corruption detected", "WGATTACH", e.what());
+            listed = false;
+            tm.TableError(step, "Unable to read WGATTACH - possible corruption detected", "WGATTACH", e);
             break;
         }
         try {
@@ -752,11 +759,17 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
             q.ParamByName("Extension").SetString(CutToBytes(FileExtension(name), 20));
             tm.ExecQuery(q);
         } catch (const DatabaseError& e) {
-            tm.TableError(step, "Unable to insert into WGATTACH - possible corruption detected", "WGATTACH", e.what());
+            if (e.MayHaveRun() && ++sessionsLost <= 2) {
+                --k;
+                continue;
+            }
+            listed = false;
+            tm.TableError(step, "Unable to insert into WGATTACH - possible corruption detected", "WGATTACH", e);
             break;
         }
     }
-    if (Halted(tm))
+    // A list cut short by a lost session is made whole when the job comes again.
+    if (Halted(tm) || !listed)
         return TArticleFinish::Interrupted;
 
     if (mime && base64)

@@ -169,7 +169,20 @@ void TThreadManager::TableError(const std::string& step, const std::string& desc
                                 const std::string& errorText) {
     if (ReportDatabaseTrouble(c_, conn_, errorText))
         return;
-    if (conn_.LastFailureDiskFull()) {
+    TableDamage(step, description, table, errorText, conn_.LastFailureDiskFull());
+}
+
+bool TThreadManager::TableError(const std::string& step, const std::string& description, const std::string& table,
+                                const DatabaseError& failure) {
+    if (ReportDatabaseTrouble(c_, conn_, failure))
+        return true;
+    TableDamage(step, description, table, failure.what(), failure.DiskFull());
+    return false;
+}
+
+void TThreadManager::TableDamage(const std::string& step, const std::string& description, const std::string& table,
+                                 const std::string& errorText, bool diskFull) {
+    if (diskFull) {
         ReportError(step, DiskFullDescription(description), errorText);
         NoteDatabaseDiskFull(c_, table);
         return;
@@ -243,6 +256,7 @@ void TThreadManager::Startup() {
     remembered_.clear();
     started_.clear();
     lowDiskReported_.clear();
+    pausesSeen_ = c_.PausesBegun.load();
     ResetInProcessJobs();
     // Staged body files of a run that ended abruptly.
     if (!settings_->BodiesPath.empty())
@@ -367,8 +381,34 @@ void TThreadManager::PauseWait() {
     while (!WaitOn(c_.ResumeEvent, o_.Timings.Worker.PausePollMs))
         if (StopWanted())
             return;
+    pausesSeen_ = c_.PausesBegun.load();
     ResetInProcessJobs();
     c_.CacheDirty = true;
+}
+
+void TThreadManager::ReleaseDroppedJobs() {
+    std::unordered_set<int> held;
+    {
+        std::lock_guard lock(workersMutex_);
+        for (const auto* list : {&workers_, &removed_})
+            for (const auto& pw : *list) {
+                std::lock_guard jobLock(pw->Worker->JobMutex);
+                if (pw->Worker->Job.QueueID > 0)
+                    held.insert(pw->Worker->Job.QueueID);
+            }
+    }
+    std::vector<int> dropped;
+    try {
+        Query q(conn_);
+        q.SQL.Add("select QueueID from queue where InProcess=1");
+        for (OpenQuery(q); !q.Eof(); q.Next())
+            if (const int id = static_cast<int>(q.Fields(0).AsInteger()); !held.count(id))
+                dropped.push_back(id);
+    } catch (const DatabaseError& e) {
+        TableError("Retrieving headers", "Unable to query QUEUE - possible corruption detected", "QUEUE", e);
+        return;
+    }
+    ReleaseJobs(dropped);
 }
 
 TThreadManager::PassResult TThreadManager::RunPass() {
@@ -417,6 +457,12 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     if (c_.PauseAllThreads) {
         PauseWait();
         return PassResult::Restart;
+    }
+    // A pause that came and went while the scheduler was busy elsewhere:
+    // the workers dropped their jobs at it, and no resume gave them back.
+    if (const unsigned begun = c_.PausesBegun.load(); begun != pausesSeen_) {
+        pausesSeen_ = begun;
+        ReleaseDroppedJobs();
     }
     RefreshCacheIfDue();
 

@@ -13,6 +13,7 @@
 #include "core/base/Thread.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
+#include "core/db/DatabaseError.h"
 #include "core/db/Query.h"
 #include "engine/EngineTimings.h"
 #include "engine/EngineViews.h"
@@ -55,6 +56,7 @@ enum class TStoreResult {
     Stored,  // written and marked
     Failed,  // not stored: the caller tries another server or marks the part unavailable
     Gone,    // its job was removed, or its subscription moved, while it ran: nothing kept
+    Lost,    // not marked: the database was out of reach (a lost session, a server gone); the job waits again
 };
 
 // The result steps of the jobs (header-job preparation, group statistics and
@@ -169,6 +171,11 @@ public:
     // the whole program, and every thread waits for it instead.
     void TableError(const std::string& step, const std::string& description, const std::string& table,
                     const std::string& errorText);
+    // The same for `failure`, whose trouble is judged by the error itself (a
+    // session lost while the statement ran, whatever ran since); true when
+    // it was the database's trouble rather than the table's.
+    bool TableError(const std::string& step, const std::string& description, const std::string& table,
+                    const DatabaseError& failure);
     // An Error Log entry of module "ThreadManager".
     void ReportError(const std::string& step, const std::string& description, const std::string& errorText);
     void LogSchedulerEvent(const std::string& event, const std::string& detail);
@@ -317,8 +324,15 @@ protected:
 
 private:
     bool StopWanted() const;
+    // A table's damage or full disk: the report and the pause (TableError).
+    void TableDamage(const std::string& step, const std::string& description, const std::string& table,
+                     const std::string& errorText, bool diskFull);
     void ResetInProcessJobs();
     void PauseWait();
+    // The rows in process whose jobs no worker holds (dropped at a pause the
+    // scheduler did not wait through) wait in the queue again.
+    void ReleaseDroppedJobs();
+    unsigned pausesSeen_ = 0;  // ThreadControl::PausesBegun as the scheduler last dealt with it
     // The scheduler's folders and the jobs that write to each.
     enum class SpaceUse { Bodies, Headers, Database };
     struct LowFolder {
@@ -397,14 +411,16 @@ private:
         int QueueID;
         int WorkgroupID;
         TWorkerThread* Worker;
+        bool NotMarked = false;  // the hand-over's statement failed: the job waits in the queue again
     };
     // The walk hands its jobs over together (see FlushHandOvers); on the
     // embedded database its writes share one transaction, and the workers
     // are woken once it is committed.
     bool batchHandOvers_ = false;
     std::vector<PendingHandOver> pendingHandOvers_;
-    // Hand-overs whose job was gone: their workers' records are emptied
-    // once the walk no longer holds a worker's lock.
+    // Hand-overs whose job was gone, or whose statement failed: their
+    // workers' records are emptied once the walk no longer holds a worker's
+    // lock.
     std::vector<PendingHandOver> goneHandOvers_;
     void ForgetGoneHandOvers(TWorkerThread* lockedByCaller);
     std::vector<TWorkerThread*> toWake_;

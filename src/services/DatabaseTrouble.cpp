@@ -111,8 +111,9 @@ DbTrouble TroubleOf(const Connection& conn) {
     return DbTrouble::None;
 }
 
-bool ReportDatabaseTrouble(ThreadControl& control, Connection& conn, const std::string& error) {
-    const DbTrouble trouble = TroubleOf(conn);
+namespace {
+
+bool Report(ThreadControl& control, Connection& conn, DbTrouble trouble, const std::string& error) {
     if (trouble == DbTrouble::None)
         return false;
     // A session lost while the server stays up (restarted, or the session
@@ -136,7 +137,27 @@ bool ReportDatabaseTrouble(ThreadControl& control, Connection& conn, const std::
                   : "The database is locked by another program; waiting until it is free",
              error);
     control.DBMaintEvent.Set();
+    // The scheduler waits between its passes: it takes its part in the
+    // pause at once, so that its workers' jobs wait again when it ends.
+    control.ThreadManagerEvent.Set();
     return true;
+}
+
+}  // namespace
+
+DbTrouble TroubleOf(const Connection& conn, const DatabaseError& failure) {
+    if (conn.EngineKind() != Engine::ADS)
+        return failure.IsConnectionLost() || failure.Kind() == DbErrorKind::CannotConnect ? DbTrouble::Lost
+                                                                                          : DbTrouble::None;
+    return failure.Kind() == DbErrorKind::Busy ? DbTrouble::Busy : DbTrouble::None;
+}
+
+bool ReportDatabaseTrouble(ThreadControl& control, Connection& conn, const std::string& error) {
+    return Report(control, conn, TroubleOf(conn), error);
+}
+
+bool ReportDatabaseTrouble(ThreadControl& control, Connection& conn, const DatabaseError& failure) {
+    return Report(control, conn, TroubleOf(conn, failure), failure.what());
 }
 
 void EndDatabaseOutage(ThreadControl& control) {

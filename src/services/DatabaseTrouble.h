@@ -6,6 +6,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
+#include "core/db/DatabaseError.h"
 
 namespace cvp {
 
@@ -18,6 +19,10 @@ enum class DbTrouble { None, Lost, Busy };
 
 // The trouble behind the last failure on `conn` (asked right after it).
 DbTrouble TroubleOf(const Connection& conn);
+// The trouble behind `failure`, a statement's error on `conn`, judged by the
+// error itself: a session lost while the statement ran is the database's
+// trouble even when later statements have opened a new one since.
+DbTrouble TroubleOf(const Connection& conn, const DatabaseError& failure);
 
 // A failure a background thread met on its own connection. A lost or busy
 // database is the whole program's: reported once, it pauses every thread
@@ -28,6 +33,8 @@ DbTrouble TroubleOf(const Connection& conn);
 // is done and false comes back: the caller reports the failure as its own
 // (and asks for a repair of its table). `error` is the failure's text.
 bool ReportDatabaseTrouble(ThreadControl& control, Connection& conn, const std::string& error);
+// The same for `failure`, judged by the error itself (TroubleOf above).
+bool ReportDatabaseTrouble(ThreadControl& control, Connection& conn, const DatabaseError& failure);
 
 // The end of an outage: the report of its return, the Database pause hold
 // given back and the threads woken when no other hold is left.

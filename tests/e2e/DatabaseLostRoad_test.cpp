@@ -5,7 +5,9 @@
 // the program waits for the server, trying again and again. An unattended
 // run gives up after the wait cvp.ini allows, or is ended by SIGTERM, with
 // the status of a lost database; its jobs stay, and the next run saves
-// every file. An interactive run goes on once the server is back.
+// every file. An interactive run goes on once the server is back. A restart
+// in the middle of a download, and a session that ends right after one of
+// the scheduler's changes ran, leave no job in process and lose no file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <zlib.h>
@@ -16,6 +18,8 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../attachments/YencTestUtil.h"
 #include "PrivateMariaDb.h"
@@ -36,6 +40,57 @@ using test::RoadHarness;
 
 constexpr const char* kGroup = "alt.binaries.lost";
 constexpr const char* kCatalog = "cvplost";
+
+// `name` as `parts` yEnc parts of 3000 bytes on `server`, its articles
+// numbered from `number` on (which moves past them), and its NZB entry;
+// its bytes.
+std::string PostParts(NntpTestServer& server, const std::string& name, int parts, std::uint64_t& number,
+                      test::FileSpec& entry) {
+    constexpr std::size_t kPart = 3000;
+    const std::string bytes =
+        test::RandomBytes(kPart * static_cast<std::size_t>(parts), static_cast<std::uint32_t>(number));
+    entry = {"p <p@lost.test>",
+             "lost - \"" + name + "\" yEnc (1/" + std::to_string(parts) + ")",
+             "1700000000",
+             {kGroup},
+             {}};
+    auto crc = [](const std::string& b) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08lx",
+                      crc32(0, reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(b.size())));
+        return std::string(text);
+    };
+    for (int k = 1; k <= parts; ++k) {
+        const std::string piece = bytes.substr(kPart * static_cast<std::size_t>(k - 1), kPart);
+        const std::string id = name + ".p" + std::to_string(k) + "@lost.test";
+        test::NntpTestArticle a;
+        a.Number = number++;
+        a.MessageID = "<" + id + ">";
+        a.Subject = "lost - \"" + name + "\" yEnc (" + std::to_string(k) + "/" + std::to_string(parts) + ")";
+        a.Body = "=ybegin part=" + std::to_string(k) + " total=" + std::to_string(parts) +
+                 " line=128 size=" + std::to_string(bytes.size()) + " name=" + name +
+                 "\r\n=ypart begin=" + std::to_string(kPart * static_cast<std::size_t>(k - 1) + 1) +
+                 " end=" + std::to_string(kPart * static_cast<std::size_t>(k)) + "\r\n" + test::YencEncode(piece) +
+                 "=yend size=" + std::to_string(kPart) + " part=" + std::to_string(k) + " pcrc32=" + crc(piece) +
+                 " crc32=" + crc(bytes) + "\r\n";
+        server.AddArticle(kGroup, a);
+        entry.segments.push_back({std::to_string(k), "4000", id});
+    }
+    return bytes;
+}
+
+// Whether `file` was saved with `bytes`.
+bool SavedAs(const fs::path& file, const std::string& bytes) { return fs::exists(file) && ReadFile(file) == bytes; }
+
+// The names of the files saved in `folder` (the descriptions' file aside).
+std::vector<std::string> FileNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename() != "descript.ion")
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 class DatabaseLostRoad : public RoadHarness {
 protected:
@@ -377,7 +432,139 @@ TEST_P(DatabaseLostRoad, SessionsKilledOrRestartedWhileIdleAreOpenedAgain) {
     EXPECT_EQ(ReadFile(saves / names[1]), bytes[1]);
 }
 
+// The server restarted in the middle of a download, while one connection
+// waits for an article the news server holds back and the other fetches
+// the rest: the threads wait for it, and once it is back every job is
+// either fetched or waits again. The run ends on its own with both files.
+TEST_P(DatabaseLostRoad, ARestartDuringADownloadLeavesNoJobInProcess) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    server_ = std::make_unique<NntpTestServer>();
+    server_->AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server_->Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+
+    std::uint64_t number = 1;
+    test::FileSpec held, flowing;
+    const std::string heldBytes = PostParts(*server_, "held.bin", 4, number, held);
+    const std::string flowingBytes = PostParts(*server_, "flowing.bin", 6, number, flowing);
+    const fs::path nzb = test::WriteNzb(dir, "restart.nzb", {held, flowing});
+    // One article held back until the server is back; every other one
+    // trickles, so that the second connection is busy when it goes.
+    server_->SetFault("ARTICLE <HELD.BIN.P2@", NntpTestServer::Fault::Delay, 0, 120000);
+    server_->SetFault("ARTICLE <", NntpTestServer::Fault::Trickle, 300, 40);
+    fs::remove(data / "ErrorLog.log");
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(), dir / "restart.log");
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(Within(60, [&] {
+        const auto c = server_->Commands();
+        const auto at = std::find(c.begin(), c.end(), "ARTICLE <held.bin.p2@lost.test>");
+        return at != c.end() && std::count_if(at, c.end(), [](const std::string& line) {
+                                    return line.rfind("ARTICLE <flowing.bin", 0) == 0;
+                                }) >= 1;
+    })) << ::testing::PrintToString(server_->Commands());
+    ASSERT_TRUE(Maria("stop"));
+    ASSERT_TRUE(Maria("start"));
+    server_->ClearFaults();
+    int status = run.Wait(90);
+    if (status == -1) {
+        run.Signal(SIGTERM);
+        run.Wait(60);
+    }
+    Reconnect();
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log("restart");
+    EXPECT_EQ(status, 0)
+        << output << log << EventLogs()
+        << ::testing::PrintToString(
+               Column("select concat(QueueID,':',InProcess,':',Error,':',OnHold,':',Description) from queue"));
+    EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
+    EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
+    EXPECT_TRUE(SavedAs(saves / "held.bin", heldBytes));
+    EXPECT_TRUE(SavedAs(saves / "flowing.bin", flowingBytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);
+
+// A session that ends right after one of the scheduler's changes ran (a
+// trigger that ends its own session, once, on the tests' MariaDB with the
+// program's MyISAM tables): the change is sent again, or its step done
+// again, and the loss is no table's damage. Each run ends on its own with
+// every file saved under its name.
+class SessionEndedRoad : public RoadHarness {};
+
+TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(false));
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+
+    struct Cut {
+        const char* name;
+        const char* table;
+        const char* event;
+        const char* when;  // of the row: the change the session ends after
+    };
+    const Cut cuts[] = {
+        {"handover", "queue", "after update", "old.InProcess=0 and new.InProcess=1"},
+        {"gotpart", "wgparts00", "after update", "old.GotPart=0 and new.GotPart=1"},
+        // The attachment's row got in, or it did not.
+        {"listed", "wgattach", "after insert", "true"},
+        {"unlisted", "wgattach", "before insert", "true"},
+    };
+    // A trigger ends its session once for each row of `cutonce`.
+    Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
+    for (const Cut& c : cuts)
+        gui->ExecRaw(std::string("create trigger cut") + c.name + " " + c.event + " on " + c.table +
+                     " for each row begin if " + c.when + " and exists (select 1 from cutonce where What='" + c.name +
+                     "') then delete from cutonce where What='" + c.name + "'; kill connection_id(); end if; end");
+
+    std::uint64_t number = 1;
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = saves / c.name;
+        IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
+        const std::string first = std::string(c.name) + "-1.bin", second = std::string(c.name) + "-2.bin";
+        test::FileSpec a, b;
+        const std::string firstBytes = PostParts(server, first, 2, number, a);
+        const std::string secondBytes = PostParts(server, second, 2, number, b);
+        const fs::path nzb = test::WriteNzb(dir, std::string(c.name) + ".nzb", {a, b});
+        Exec(std::string("insert into cutonce values ('") + c.name + "')");
+        fs::remove(data / "ErrorLog.log");
+        for (const auto& e : fs::directory_iterator(data))
+            if (e.path().filename().string().rfind("EventLog", 0) == 0)
+                fs::remove(e.path());
+        Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(),
+                    dir / (std::string(c.name) + ".log"));
+        ASSERT_TRUE(run.Started());
+        int status = run.Wait(60);
+        if (status == -1) {
+            run.Signal(SIGTERM);
+            run.Wait(60);
+        }
+        const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log(c.name);
+        EXPECT_EQ(status, 0) << output << log
+                             << ::testing::PrintToString(Column("select concat(QueueID,':',InProcess,':',Error,':',"
+                                                                "OnHold,':',Description) from queue"));
+        // The session did end.
+        EXPECT_EQ(Count("from cutonce"), "0");
+        EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
+        EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
+        EXPECT_TRUE(SavedAs(folder / first, firstBytes)) << first;
+        EXPECT_TRUE(SavedAs(folder / second, secondBytes)) << second;
+        // Nothing else: no message saved as its text in a file's place, no
+        // file saved twice.
+        EXPECT_EQ(FileNames(folder), (std::vector<std::string>{first, second}));
+        // Each listed once as the message's attachment.
+        EXPECT_EQ(Column("select Filename from wgattach where Filename like '" + std::string(c.name) +
+                         "-%' order by Filename"),
+                  (std::vector<std::string>{first, second}));
+        EXPECT_EQ(One("select count(*) from queue"), "0");
+        Exec("delete from queue");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SessionEndedRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

@@ -179,6 +179,7 @@ struct NntpTestServer::Impl {
     std::map<std::string, std::string> overviewReplies;
     std::vector<OverrideEntry> overrides;
     std::vector<FaultEntry> faults;
+    std::atomic<unsigned> clears{0};  // ClearFaults calls: a delayed reply goes out
     std::vector<std::string> commands;
     std::vector<std::string> posted;
     std::set<std::string> postedIDs;
@@ -266,6 +267,13 @@ struct NntpTestServer::Session {
             case Fault::Drop:
                 SendRaw(reply.data(), std::min(fault->Bytes, reply.size()));
                 return false;
+            case Fault::Delay: {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(fault->DelayMs);
+                const unsigned clears = srv.impl_->clears.load();
+                while (!srv.stop_ && srv.impl_->clears.load() == clears && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return SendRaw(reply.data(), reply.size());
+            }
             case Fault::HoldTail: {
                 const std::size_t head = reply.size() - std::min(fault->Bytes, reply.size());
                 held.assign(reply, head);
@@ -763,6 +771,7 @@ void NntpTestServer::SetEndless(const std::string& prefix, const std::string& he
 void NntpTestServer::ClearFaults() {
     std::lock_guard lock(impl_->mutex);
     impl_->faults.clear();
+    ++impl_->clears;
 }
 
 void NntpTestServer::DropSessions() {

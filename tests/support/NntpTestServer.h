@@ -63,6 +63,7 @@ public:
         Trickle,   // send the reply `bytes` bytes at a time, `delayMs` apart
         Endless,   // see SetEndless
         HoldTail,  // send the reply but its last `bytes` bytes, which follow the next command line
+        Delay,     // send the reply `delayMs` later, or as soon as ClearFaults runs
     };
 
     NntpTestServer();

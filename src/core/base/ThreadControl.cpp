@@ -11,7 +11,9 @@ ThreadControl& Control() {
 }
 
 void ThreadControl::PublishPause() {
-    PauseAllThreads.store(pauseHolds_[0] + pauseHolds_[1] + pauseHolds_[2] + pauseHolds_[3] > 0);
+    const bool paused = pauseHolds_[0] + pauseHolds_[1] + pauseHolds_[2] + pauseHolds_[3] > 0;
+    if (!PauseAllThreads.exchange(paused) && paused)
+        ++PausesBegun;
 }
 
 void ThreadControl::TakePause(PauseHold kind) {

@@ -87,6 +87,9 @@ struct ThreadControl {
     // True while any pause hold is held (below). Threads read it; writers go
     // through TakePause / GivePause / ClearPause, which keep it in step.
     std::atomic<bool> PauseAllThreads{false};
+    // Counts the pauses begun (PauseAllThreads turning on): a thread that
+    // was busy elsewhere while one came and went learns of it here.
+    std::atomic<unsigned> PausesBegun{0};
     std::atomic<bool> TerminateThreads{false};
     std::atomic<bool> ShuttingDown{false};
 
