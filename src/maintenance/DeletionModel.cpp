@@ -14,6 +14,7 @@
 
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
+#include "core/db/MySQLTools.h"
 #include "core/db/Query.h"
 #include "maintenance/FolderRemoval.h"
 #include "schema/Schema108.h"
@@ -33,18 +34,7 @@ std::string HowDeletedCode(const std::string& howDeleted, std::int64_t deleteID)
     return "M";
 }
 
-bool TrashIsTransactional(Connection& conn) {
-    if (conn.EngineKind() != Engine::MySQL)
-        return true;
-    Query q(conn);
-    q.SQL.Add("select ENGINE from information_schema.TABLES");
-    q.SQL.Add("where TABLE_SCHEMA=database() and TABLE_NAME='purgedata'");
-    q.Open();
-    std::string engine = q.Eof() ? std::string() : q.Fields(0).AsString();
-    q.Close();
-    std::transform(engine.begin(), engine.end(), engine.begin(), [](unsigned char ch) { return std::toupper(ch); });
-    return engine != "MYISAM";
-}
+bool TrashIsTransactional(Connection& conn) { return TableIsTransactional(conn, "purgedata"); }
 
 namespace {
 

@@ -516,7 +516,8 @@ void TPowerPurge::DetachMyIsam() {
 // copies are dropped at the start of the next run.
 //
 // A session that ends during the copy (MyISAM keeps the rows copied so far)
-// takes nothing but the copy: it starts again from the empty copy on a new
+// or while its keys are built (MyISAM marks the copy as crashed) takes
+// nothing but the copy: it starts again from the empty copy on a new
 // session. Should the rename have been made as its session ended, the tables
 // are swapped already, and the copy of the new ones keeps the same rows.
 void TPowerPurge::SwapInCopies(const std::vector<std::pair<std::string, std::string>>& tables) {
@@ -536,7 +537,10 @@ void TPowerPurge::SwapInCopies(const std::vector<std::pair<std::string, std::str
                     At("copy:" + table + ":fill");
                     Exec("insert into " + copy + " " + keep);
                     KeepSortBuffer();
-                    Exec("alter table " + copy + " enable keys", true);
+                    // Never sent again: a session that ends while MyISAM
+                    // builds the keys leaves the copy marked as crashed.
+                    // The copy starts again from an empty one instead.
+                    Exec("alter table " + copy + " enable keys");
                 }
                 rename += (rename.empty() ? "" : ", ") + table + " to " + copy + "_old, " + copy + " to " + table;
                 old.push_back(copy + "_old");

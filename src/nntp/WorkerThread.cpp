@@ -110,7 +110,9 @@ void TWorkerThread::ClearJobScratch() {
 
 void TWorkerThread::DropJob() {
     std::lock_guard lock(JobMutex);
-    TakeCommLogLines();
+    // The communication log keeps what the connection did: the scheduler
+    // writes those lines once it takes them (after a pause, when the
+    // database is back).
     ResultLines.clear();
     ClearJobScratch();
     ArticleText = std::string();  // an idle worker keeps no article buffer

@@ -265,6 +265,21 @@ std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobIn
     return affected;
 }
 
+// A job held because its server had used up its allowance, moved to other
+// servers: the hold's reason no longer holds. Nothing else would release it
+// (the release on a raised allowance finds jobs by the servers they list).
+// Moved onto servers over their allowance too, a cycling job is held again
+// by the scheduler's next allowance pass, under them; a job bound to such a
+// server waits until its allowance lets the scheduler hand the job out.
+std::int64_t ReleaseLimitHold(Connection& gui, const RowTarget& t) {
+    std::int64_t released = 0;
+    Exec(
+        gui, {"update queue set", "OnHold=0,", "HoldReason=NULL"}, t,
+        [](Query& q) { q.ParamByName("LimitHold").SetString(kServerLimitReached); },
+        {"and OnHold=1 and HoldReason=:LimitHold", kNotSaving}, &released);
+    return released;
+}
+
 std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& g, bool resetError) {
     // A job with a worker stays marked so: the scheduler takes it back from
     // the worker once it sees the job in another group, and hands it out
@@ -286,7 +301,10 @@ std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& 
     q.ParamByName("ServerList").SetString(g.ServerList);
     q.ParamByName("ServerPriority").SetInt(g.Priority);
     q.ExecSQL();
-    return q.RowsAffected();
+    const std::int64_t moved = q.RowsAffected();
+    if (moved > 0)
+        ReleaseLimitHold(gui, t);
+    return moved;
 }
 
 std::optional<QueueJobInfo> ReadRowJob(Connection& gui, const RowTarget& t) {
@@ -858,8 +876,12 @@ WakeActions DownloadFrom(QueueCommandContext& ctx, const std::vector<std::int64_
                     throw;
                 continue;
             }
-            if (affected > 0)
+            if (affected > 0) {
                 changes.Patch(row.QueueRowTag, [serverName](QueueRow& r) { r.Cells[qcolServer] = serverName; });
+                // The view shows the hold given back once it is rebuilt.
+                if (ReleaseLimitHold(*ctx.Gui, TargetOf(row)) > 0)
+                    wake.QueueEvent = true;
+            }
         }
     });
     wake.CacheDirty = true;

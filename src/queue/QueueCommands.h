@@ -61,7 +61,8 @@ std::optional<QueueJobInfo> ReadRowJob(Connection& gui, const RowTarget& t);
 // retries; with `resetError` also out of error). Jobs waiting for the
 // attachment thread are spared; a job with a worker keeps its InProcess 1
 // (the scheduler takes it back from a worker outside `g`, see
-// TakeBackAtOnce). Returns the jobs changed.
+// TakeBackAtOnce); a job held for its server's used-up allowance is
+// released. Returns the jobs changed.
 std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& g, bool resetError);
 
 // Why Skip Current Server/Group left selected jobs where they were.

@@ -329,6 +329,50 @@ TEST_P(WorkersTest, AJobCutByAPauseThatEndedMeanwhileRunsAgain) {
                      });
 }
 
+// The database goes while a connection starts its job (a restart): the
+// threads pause for the outage, and the scheduler, paused, takes no log
+// line. The connection writes its request to the log, its command is cut
+// and it drops the job; that line reaches the communication log once the
+// database is back, with the job run again.
+TEST_P(WorkersTest, LogLinesOfAJobThatAnOutageDropsAreKept) {
+    struct OutageStep : ArticleStep {
+        ThreadControl* ctl = nullptr;
+        TKindStepEnd RunArticleJob(TWorkerThread& w) override {
+            if (Runs().empty()) {
+                ctl->BeginOutage("The database is back");
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (ctl->ThreadManagerStatus.Get() != "PAUSED" && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                w.AddCommLog("GA-10 Corvane: Requesting article by Message-ID: " + w.Job.MessageID);
+            }
+            return ArticleStep::RunArticleJob(w);
+        }
+    };
+    auto outage = std::make_shared<OutageStep>();
+    outage->ctl = &ctl;
+    steps = outage;
+    opts.Steps = outage;
+    Event paused;
+    opts.WorkerMade = [&](TWorkerThread& w) {
+        w.BeforeWait = [&](TWorkerWaitPoint p) {
+            if (p == TWorkerWaitPoint::Pause)
+                paused.Set();
+        };
+    };
+    AddNewsServer(1, srv.Port());
+    JobRow j;
+    AddJob(j);
+    Run();
+    ASSERT_TRUE(paused.WaitFor(60000)) << "the connection never paused";
+    ASSERT_TRUE(ctl.EndOutage().Resumed);
+    ctl.WakeResumed();
+    ASSERT_TRUE(Eventually([&] { return Jobs() == 0; }));
+    EXPECT_EQ(steps->Runs().size(), 2u);
+    EXPECT_TRUE(Eventually([&] {
+        return Count("commlog", "EventText like '%Requesting article by Message-ID: <p1@x>'") == 1;
+    })) << ::testing::PrintToString(Column("select EventText from commlog"));
+}
+
 TEST_P(WorkersTest, TheWatchdogCutsAStalledCommand) {
     opts.Timings.ConnectWatchdogMs = 400;
     opts.Timings.ArticleWatchdogMs = 400;

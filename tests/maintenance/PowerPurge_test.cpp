@@ -3,6 +3,9 @@
 // method per parts table, the progress figures, the log and its failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "PowerPurgeDb.h"
 
 namespace cvp {
@@ -307,6 +310,73 @@ TEST_P(PowerPurgeTest, ASessionEndedDuringACopyStartsTheCopyAgain) {
         EXPECT_EQ(LogLines().back(), "PowerPurge finished: ");
         EXPECT_EQ(Dump(), Expected(false, true));
     }
+}
+
+// The session of a parts table's rebuild (COPY) on MyISAM ends while the
+// server builds the copy's keys (an administrator's KILL CONNECTION, sent
+// from another session once the process list shows the copy's repair):
+// MyISAM leaves the copy marked as crashed, so sent again the statement
+// would meet "Table ... is marked as crashed". Instead the copy starts
+// again from an empty one on a new session, and the purge is whole.
+TEST_P(PowerPurgeTest, ASessionEndedWhileTheCopysKeysAreBuiltStartsTheCopyAgain) {
+    if (!MyISAM())
+        GTEST_SKIP() << "only MyISAM builds a copy's keys after its rows";
+    Seed(false);
+    // Enough kept rows (and as many purged) that the keys take a while to build.
+    constexpr int kRows = 20000;
+    const std::string rows = "seq_1_to_" + std::to_string(kRows);
+    Exec("insert into wgparts01 (HeaderID, MessageRef, Part) select '<l1@x>', concat('<kept', seq, '@x>'), seq from " +
+         rows);
+    Exec("insert into wgparts01 (HeaderID, MessageRef, Part) select '<d1a@x>', concat('<gone', seq, '@x>'), seq from " +
+         rows);
+    std::atomic<bool> stop{false};
+    std::atomic<unsigned long> ended{0};
+    std::thread killer;
+    PowerPurgeOptions o = Options(false, true);
+    o.Checkpoint = [&](const std::string& point) {
+        if (point != "copy:wgparts01:fill" || killer.joinable())
+            return;
+        killer = std::thread([&, params = db->Params(""), catalog = db->Catalog()] {
+            try {
+                MariaDbConnection admin("admin", params);
+                admin.Connect();
+                Query q(admin);
+                q.SQL.Add("select ID from information_schema.PROCESSLIST where DB=:C and STATE like 'Repair%' and "
+                          "INFO='alter table tpurge enable keys'");
+                q.ParamByName("C").SetString(catalog);
+                while (!stop) {
+                    q.Open();
+                    const unsigned long id = q.Eof() ? 0 : static_cast<unsigned long>(q.Fields(0).AsInteger());
+                    q.Close();
+                    if (id != 0) {
+                        admin.ExecRaw("KILL CONNECTION " + std::to_string(id));
+                        ended = id;
+                        return;
+                    }
+                }
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        });
+    };
+    auto purge = RunPurge(o);
+    stop = true;
+    if (killer.joinable())
+        killer.join();
+    ASSERT_NE(ended.load(), 0u) << "the copy's keys were built before the session could be ended";
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+    EXPECT_FALSE(purge->Failed());
+    const auto lines = LogLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        ": The database session ended during the copy of wgparts01; the copy starts again..."),
+              lines.end());
+    EXPECT_EQ(lines.back(), "PowerPurge finished: ");
+    EXPECT_EQ(Count("wgparts01", "MessageRef like '<kept%'"), kRows);
+    EXPECT_EQ(Count("wgparts01", "MessageRef like '<gone%'"), 0);
+    // Every table sound (CHECK TABLE by the mariadb client), and the rest of
+    // the purge as ever.
+    Exec("delete from wgparts01 where MessageRef like '<kept%'");
+    EXPECT_EQ(Dump(), Expected(false, true));
 }
 
 TEST_P(PowerPurgeTest, UnwritableLogIsReportedAndTheRunGoesOn) {

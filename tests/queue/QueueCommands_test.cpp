@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "QueueDb.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "queue/QueueDetails.h"
 
 namespace cvp {
 namespace {
@@ -414,6 +418,56 @@ TEST_P(CommandsTest, DownloadToAndFromChangeOnlyWhatTheyMayChange) {
     EXPECT_EQ(Cell(part, qcolServer), "c");
     EXPECT_EQ(Job(post, "ServerID,ArticleIndex"), "1|42");  // a post keeps its outbox id
     EXPECT_EQ(Cell(post, qcolServer), "old");
+}
+
+// A job that the scheduler held because its server had used up its
+// allowance ("Server limit reached"), moved by a command to other servers:
+// the hold's reason no longer holds, and nothing else would release it (the
+// release on a raised allowance finds jobs by the servers they list). The
+// move releases it; a hold of the user's stays.
+TEST_P(CommandsTest, MovingAJobOffItsLimitedServerReleasesTheLimitsHold) {
+    ServersABC();
+    using Command = std::function<void(const std::vector<std::int64_t>& ids)>;
+    const struct {
+        const char* name;
+        std::int64_t group;  // where the job starts: 1 ([1][2]) or 2 ([3])
+        Command command;
+    } cases[] = {
+        {"Skip Current Server/Group", 1, [&](const auto& ids) { SkipServer(ctx, ids); }},
+        {"Skip in the job details", 1, [&](const auto& ids) { SkipDetailServer(*conn, ids, Control()); }},
+        {"Restart Server Cycle", 2,
+         [&](const auto& ids) {
+             Answer(kResultNo);
+             RestartServerCycle(ctx, ids);
+         }},
+        {"Retry", 2, [&](const auto& ids) { RetryJobs(ctx, ids); }},
+        {"Download From", 1,
+         [&](const auto& ids) { EXPECT_TRUE(DownloadFrom(ctx, ids, 3, "c").QueueEvent) << "the view shows it"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("delete from queue");
+        const JobSeed place = c.group == 1
+                                  ? JobSeed{.serverID = 1, .serverPriority = 1, .serverList = "[1][2]"}
+                                  : JobSeed{.serverID = 3, .serverPriority = 2, .nextServerID = 3, .serverList = "[3]"};
+        std::map<std::string, std::int64_t> ids;
+        for (const char* reason : {"Server limit reached", "Held by user"}) {
+            JobSeed j = place;
+            j.header = std::string("<") + reason[0] + "@x>";
+            j.params = "<1." + j.header.substr(1);
+            j.onHold = 1;
+            ids[reason] = AddJob(j);
+            Exec(std::string("update queue set HoldReason='") + reason +
+                 "' where QueueID=" + std::to_string(ids[reason]));
+        }
+        LoadStore();
+        c.command({ids["Server limit reached"], ids["Held by user"]});
+        EXPECT_NE(Job(ids["Server limit reached"], "ServerPriority,ServerList,ServerID"),
+                  place.serverPriority == 1 ? "1|[1][2]|1" : "2|[3]|3")
+            << "moved";
+        EXPECT_EQ(Job(ids["Server limit reached"], "OnHold,HoldReason"), "0|~");
+        EXPECT_EQ(Job(ids["Held by user"], "OnHold,HoldReason"), "1|Held by user");
+    }
 }
 
 TEST_P(CommandsTest, AFailingCommandRollsBackClearsItsFlagsAndReportsOnce) {

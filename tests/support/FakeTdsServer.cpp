@@ -170,6 +170,7 @@ void FakeTdsServer::Loop() {
         if (fd < 0) continue;
         Serve(fd);
         ::close(fd);
+        ++closed_;
     }
 }
 
@@ -198,6 +199,7 @@ void FakeTdsServer::Serve(int fd) {
         return;
     }
     SendReply(fd, LoginAck());
+    int answered = 0;
     for (int left = script_.batchesBeforeDrop;; --left) {
         const int type = ReadMessage(fd);
         if (type < 0 || left <= 0) return;  // the server goes away
@@ -213,6 +215,8 @@ void FakeTdsServer::Serve(int fd) {
         Bytes done;
         Done(done, 0);
         SendReply(fd, done);
+        if (++answered == script_.closeIdleAfter && logins_ == 1)
+            return;  // closed while the client waits for nothing
     }
 }
 

@@ -4,7 +4,9 @@
 // an ERROR token and DONE (a refused login, with the server's error number)
 // or with LOGINACK and DONE; SQL batches after a login are answered with
 // DONE until `batchesBeforeDrop` is used up, then the connection is closed
-// (a lost server). One connection at a time, each on the listening thread.
+// (a lost server), or closed right after answering `closeIdleAfter` batches
+// (a session ended while idle). One connection at a time, each on the
+// listening thread.
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,10 @@ public:
         int loginError = 0;  // 0: the login succeeds; else the ERROR token's number
         std::string loginMessage = "Login failed.";
         int batchesBeforeDrop = 1000;
+        // Answers this many batches of the first session and then ends it
+        // at once, while the client is idle (as a server's idle time-out or
+        // restart does); 0: never.
+        int closeIdleAfter = 0;
     };
 
     explicit FakeTdsServer(Script script);
@@ -28,6 +34,8 @@ public:
     int Port() const { return port_; }
     int Logins() const { return logins_; }
     int Batches() const { return batches_; }
+    // Sessions the server has closed (ended, dropped or refused).
+    int Closed() const { return closed_; }
     // The next batch is answered with an ERROR token of this number (and
     // class 13, as a deadlock victim's) instead of a plain DONE.
     void FailNextBatch(int number) { failNext_ = number; }
@@ -46,7 +54,7 @@ private:
     int listenFd_ = -1;
     int wake_[2] = {-1, -1};
     int port_ = 0;
-    std::atomic<int> logins_{0}, batches_{0}, failNext_{0};
+    std::atomic<int> logins_{0}, batches_{0}, failNext_{0}, closed_{0};
     std::atomic<bool> stall_{false};
     std::thread thread_;
 };

@@ -104,4 +104,17 @@ bool TMySQLTools::Execute() {
     return true;
 }
 
+bool TableIsTransactional(Connection& conn, const std::string& table) {
+    if (conn.EngineKind() != Engine::MySQL)
+        return true;
+    Query q(conn);
+    q.SQL.Add("select ENGINE from information_schema.TABLES");
+    q.SQL.Add("where TABLE_SCHEMA=database() and TABLE_NAME=:T");
+    q.ParamByName("T").SetString(table);
+    q.Open();
+    const std::string engine = q.Eof() ? std::string() : q.Fields(0).AsString();
+    q.Close();
+    return !SameTextAscii(engine, "MyISAM");
+}
+
 }  // namespace cvp

@@ -44,4 +44,10 @@ public:
     std::string StatementText() const;
 };
 
+// Whether a rollback undoes the changes made to `table`: always on the
+// embedded database and on SQL Server; on MariaDB unless the table is MyISAM
+// (as the program makes its tables without -innodb), which keeps every
+// change as its statement makes it.
+bool TableIsTransactional(Connection& conn, const std::string& table);
+
 }  // namespace cvp

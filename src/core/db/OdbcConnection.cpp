@@ -518,8 +518,22 @@ void OdbcConnection::ThrowDiag(short handleType, void* handle, const std::string
     Fail(MakeError(records, context));
 }
 
+bool OdbcConnection::LinkDead() const noexcept {
+    if (!dbc_)
+        return false;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    const SQLRETURN rc = SQLGetConnectAttr(dbc_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+    return Ok(rc) && dead == SQL_CD_TRUE;
+}
+
 DatabaseError OdbcConnection::MakeError(const std::vector<OdbcDiag>& records, const std::string& context) const {
-    const DbErrorKind kind = params_.classify ? params_.classify(records) : OdbcErrorKind(records);
+    DbErrorKind kind = params_.classify ? params_.classify(records) : OdbcErrorKind(records);
+    // A driver that finds its link gone may say no more than "Unknown error"
+    // (FreeTDS sending into a session the server has closed): its own word
+    // on the link makes that a lost session, so that the connection opens a
+    // new one rather than sending into the dead one again.
+    if (kind != DbErrorKind::ConnectionLost && LinkDead())
+        kind = DbErrorKind::ConnectionLost;
     const int code = params_.code ? params_.code(records) : OdbcErrorCode(records);
     return DatabaseError(kind, code, DiagText(records, context));
 }
@@ -572,16 +586,26 @@ void OdbcConnection::CloseSession() noexcept {
     dbc_ = nullptr;
 }
 
+// The driver's own word on its link (SQL_ATTR_CONNECTION_DEAD). FreeTDS
+// tells only what it has met: a session the server closed while it was idle
+// counts as alive until a statement finds it closed.
+bool OdbcConnection::SessionGone() noexcept { return LinkDead(); }
+
 void OdbcConnection::RunRaw(const std::string& sql) {
     if (!dbc_)
         throw DatabaseError(DbErrorKind::ConnectionLost, 0, "Connection " + Name() + " is not connected");
     SQLHSTMT st = nullptr;
     if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st)))
         ThrowDiag(SQL_HANDLE_DBC, dbc_, "");
+    // A failure that loses the session frees the statement with it.
     struct Free {
         SQLHSTMT h;
-        ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
-    } guard{st};
+        std::shared_ptr<OdbcSession> session;
+        ~Free() {
+            if (session->alive)
+                SQLFreeHandle(SQL_HANDLE_STMT, h);
+        }
+    } guard{st, session_};
     if (params_.queryTimeoutSeconds > 0)
         SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT,
                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(params_.queryTimeoutSeconds)), 0);

@@ -72,11 +72,14 @@ protected:
     void RunRaw(const std::string& sql) override;
     void OpenSession() override;
     void CloseSession() noexcept override;
+    bool SessionGone() noexcept override;
     std::unique_ptr<Statement> Prepare(const std::string& sql) override;
     std::string BeginText() const override { return "BEGIN TRANSACTION"; }
 
 private:
     DatabaseError MakeError(const std::vector<OdbcDiag>& records, const std::string& context) const;
+    // Whether the driver holds the open session for dead.
+    bool LinkDead() const noexcept;
 
     OdbcParams params_;
     std::shared_ptr<OdbcSession> session_;

@@ -6,6 +6,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/MySQLTools.h"
 #include "core/db/Query.h"
 #include "core/text/Regex.h"
 #include "queue/SubfolderPattern.h"
@@ -16,6 +17,31 @@ void CommandEnv::Repaint() {
     if (!Rows().empty())
         List.Env().View->RowsChanged(0, Rows().size() - 1);
 }
+
+namespace {
+
+// What a failed command leaves in place, told in place of "Nothing of it was
+// saved"; nullopt when the rollback undid all of it. `done` is the
+// command's own count of what it did ("8 of the 200 messages were queued
+// before the error"), or empty.
+std::optional<std::string> KeptText(Connection& gui, const std::string& done) {
+    bool known = true, transactional = true;
+    try {
+        // Every table of the catalog is made alike: the queue's tell.
+        transactional = TableIsTransactional(gui, "queue");
+    } catch (const std::exception&) {
+        known = false;  // the database is out of reach
+    }
+    if (known && transactional)
+        return std::nullopt;
+    const std::string what = done.empty() ? std::string("What the command changed before the error") : done + ". That";
+    if (!known)
+        return what + " may stay: the database could not be asked whether its tables undo a command.";
+    return what + " stays: the database's tables (MyISAM) keep every change as it is made and cannot undo part "
+                  "of a command.";
+}
+
+}  // namespace
 
 CommandBatch::CommandBatch(CommandEnv& env, bool holdQueueInsert) : env_(env), hold_(holdQueueInsert) {}
 
@@ -43,12 +69,20 @@ bool CommandBatch::Run(const std::string& source, const std::function<void()>& w
     const bool ok = RunGuiCommand(
         source,
         [&] {
-            Transaction t(env_.Gui);
-            work();
-            t.Commit();
+            try {
+                Transaction t(env_.Gui);
+                work();
+                t.Commit();
+            } catch (...) {
+                // Rolled back by now: told as undone only where it was.
+                if (const std::optional<std::string> kept = KeptText(env_.Gui, done_ ? done_() : std::string())) {
+                    report.description = "The command stopped part way";
+                    report.contentPrefix = *kept + "\r\rThe database reported:\r\r";
+                }
+                throw;
+            }
         },
-        [this] { env_.List.RefreshAfterFailure(); },
-        report);
+        [this] { env_.List.RefreshAfterFailure(); }, report);
     if (!ok) {
         deletes_.clear();
         return false;

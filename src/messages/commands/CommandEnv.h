@@ -89,8 +89,9 @@ struct CommandEnv {
 // The Decision of every command that writes: one transaction, the queue
 // thread kept off queuedata while it is open (QueueInsertInProgress), a
 // commit also after Cancel. On a database error the transaction is rolled
-// back, the error reported once and the list reloaded, so that the rows
-// match the database again; false then. Files to delete (body folders) are
+// back, the error reported once (with what stays of the command where the
+// tables cannot undo it) and the list reloaded, so that the rows match the
+// database again; false then. Files to delete (body folders) are
 // removed only after the commit.
 class CommandBatch {
 public:
@@ -102,12 +103,18 @@ public:
     bool Run(const std::string& source, const std::function<void()>& work);
     // A body folder (or file) to remove after the commit.
     void DeleteAfterCommit(std::filesystem::path path) { deletes_.push_back(std::move(path)); }
+    // What the work has done so far ("8 of the 200 messages were queued
+    // before the error"): a failure tells it where the database's tables
+    // keep every change as it is made (MariaDB's MyISAM), so that the
+    // rollback leaves that part in place.
+    void TellDone(std::function<std::string()> done) { done_ = std::move(done); }
 
 private:
     CommandEnv& env_;
     bool hold_;
     bool wasHeld_ = false;
     std::vector<std::filesystem::path> deletes_;
+    std::function<std::string()> done_;
 };
 
 // DeleteStoredBody: engine/DirectDelete.h.

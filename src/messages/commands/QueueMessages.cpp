@@ -23,6 +23,12 @@ int Percent(std::size_t done, std::size_t count) { return static_cast<int>(done 
 
 const std::string kCancelled = "Message queue request: Queueing cancelled by operator.";
 
+// What a cut queue command had done, for the tables that keep it.
+std::string QueuedText(std::size_t queued, std::size_t asked) {
+    return std::to_string(queued) + " of the " + std::to_string(asked) +
+           (asked == 1 ? " message was" : " messages were") + " queued before the error";
+}
+
 // The sub-folder rule of one command: nullopt-free; Search null without a rule.
 struct Rule {
     std::optional<Regex> compiled;
@@ -156,6 +162,8 @@ void QueueMessages(CommandEnv& env, const QueueRequest& r) {
     std::vector<std::string> unmatched, incompleteRefs, incompleteSubjects;
     PrecacheWriter writer = env.Writer();
     CommandBatch batch(env);
+    std::size_t queued = 0;
+    batch.TellDone([&] { return QueuedText(queued, requestRefs.size() + parRefs.size()); });
     batch.Run("Message Queue Request", [&] {
         bool cancelled = false;
         auto pass = [&](const std::vector<std::string>& refs, bool volumes) {
@@ -170,8 +178,8 @@ void QueueMessages(CommandEnv& env, const QueueRequest& r) {
                     continue;
                 const auto row = static_cast<std::size_t>(found);
                 const StatusFlags f = rows.Flags(row);
-                const bool queued = f[sfQueued] == '1';
-                if (!queued && f[sfComplete] == '0') {
+                const bool wasQueued = f[sfQueued] == '1';
+                if (!wasQueued && f[sfComplete] == '0') {
                     if (!volumes) {
                         incompleteSubjects.emplace_back(rows.Subject(row));
                         incompleteRefs.push_back(refs[i]);
@@ -183,15 +191,17 @@ void QueueMessages(CommandEnv& env, const QueueRequest& r) {
                     unmatched.push_back(refs[i]);
                     continue;
                 }
-                if (queued) {
+                if (wasQueued) {
                     host.LogFile("Message queue request: Requeuing " + refs[i]);
                     ReQueue(env, writer, row, refs[i], r.Priority, *folder, r.PPSetID);
+                    ++queued;
                 } else {
                     host.LogFile("Message queue request: Queueing " + refs[i]);
                     GetArticleOptions o = r.Options();
                     o.SaveDir = *folder;
                     o.OnHold = o.OnHold || volumes;
-                    writer.Request(rows, row, o);
+                    if (writer.Request(rows, row, o))
+                        ++queued;
                 }
             }
         };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "core/db/DMMSSQL.h"
 #include "core/db/RunQuery.h"
@@ -200,6 +201,46 @@ TEST(OdbcFreeTds, NoServerAndALostServer) {
         EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.what();
     }
     EXPECT_FALSE(conn.Connected());
+}
+
+// The server ends the session while the connection is idle (its idle
+// time-out, a restart). FreeTDS finds that out only when a statement meets
+// the closed session; its own word on its link (SQL_ATTR_CONNECTION_DEAD)
+// then makes that failure a lost session: a read runs again at once on a
+// new session, a change (which may have run) goes back to its caller, and
+// the next change runs on a new session instead of into the dead one.
+TEST(OdbcFreeTds, AStatementThatMeetsASessionEndedWhileIdleOpensANewOne) {
+    struct Case {
+        const char* name;
+        const char* first;
+        bool firstFails;
+    } cases[] = {
+        {"a read", "select 1 as one", false},
+        {"a change", "update queue set Priority=2", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeTdsServer server({.closeIdleAfter = 1});
+        OdbcParams params = FreeTds(server.ConnectionString());
+        params.queryTimeoutSeconds = 5;  // a statement sent into the dead session ends
+        OdbcConnection conn("adoConnT1", params);
+        conn.Connect();
+        conn.ExecRaw("update queue set Priority=1");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server.Closed() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(server.Closed(), 1);
+        try {
+            conn.ExecRaw(c.first);
+            EXPECT_FALSE(c.firstFails) << "no error";
+        } catch (const DatabaseError& e) {
+            EXPECT_TRUE(c.firstFails) << e.what();
+            EXPECT_EQ(e.Kind(), DbErrorKind::ConnectionLost) << e.what();
+        }
+        EXPECT_NO_THROW(conn.ExecRaw("update queue set Priority=3"));
+        EXPECT_EQ(server.Logins(), 2);
+        EXPECT_TRUE(conn.Connected());
+    }
 }
 
 TEST(DMMSSQL, ElevenConnectionsAndTheEnginesStatements) {

@@ -476,6 +476,41 @@ TEST_P(QueueMessagesTest, AFailedBatchIsUndoneAndReportedOnce) {
     EXPECT_FALSE(conn->InTransaction());
 }
 
+// A queue command on the tables the program makes on MariaDB (MyISAM)
+// whose session ends at its ninth message (a trigger ends its own session,
+// as an administrator's KILL CONNECTION would): MyISAM keeps the eight
+// requests written before it, which no rollback undoes. The report says
+// what stays, in place of "Nothing of it was saved".
+TEST_P(QueueMessagesTest, ACommandCutOnTablesWithoutTransactionsSaysWhatStays) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database undoes the whole command";
+    test::TestDatabase myisam(Engine::MySQL, "queuemyisam");
+    ASSERT_TRUE(myisam.Ok());
+    conn = myisam.Open("gui");
+    ASSERT_TRUE(test::BuildSchema(*conn, test::kMyIsamTables));
+    std::vector<FixtureRow> fixture;
+    for (int i = 0; i < 20; ++i)
+        fixture.push_back({.ref = "<m" + std::to_string(i) + "@x>", .flags = "110000000", .selected = true});
+    Build(fixture);
+    Exec("create trigger cut_ninth before insert on queuedata for each row begin if (select count(*) from "
+         "queuedata) = 8 then kill connection connection_id(); end if; end");
+    CommandEnv env = Env();
+    QueueMessages(env, {});
+    EXPECT_EQ(RequestIDs().size(), 8u);
+    ASSERT_EQ(prompter->shown.size(), 1u);
+    const std::string told = prompter->shown[0].content;
+    EXPECT_EQ(told.rfind("8 of the 20 messages were queued before the error. That stays: the database's tables "
+                         "(MyISAM) keep every change as it is made and cannot undo part of a command.\r\rThe "
+                         "database reported:\r\r",
+                         0),
+              0u)
+        << told;
+    ASSERT_FALSE(host.errors.empty());
+    EXPECT_EQ(host.errors.back().rfind("The command stopped part way", 0), 0u) << host.errors.back();
+    EXPECT_FALSE(Control().QueueInsertInProgress);
+    conn = db->Open("gui");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, QueueMessagesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace
