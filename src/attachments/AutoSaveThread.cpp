@@ -22,10 +22,12 @@
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
 #include "engine/AttachmentUtility.h"
 #include "engine/EngineViews.h"
+#include "engine/MissingParts.h"
 #include "engine/QueueView.h"
 #include "engine/RowPatches.h"
 #include "schema/Schema108.h"
@@ -662,7 +664,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             Query q(conn_);
             q.SQL.Add("select SavePath from wgattach");
             q.SQL.Add("where HeaderID=:HeaderID");
-            q.SQL.Add("and FileName=:FileName");
+            q.SQL.Add("and " + SameBytes(dialect_, "FileName", "FileName"));
             q.ParamByName("HeaderID").SetString(HeaderIDIn);
             q.ParamByName("FileName").SetString(StoredAttachmentName(FileName));
             q.Open();
@@ -905,7 +907,7 @@ void TAutoSaveThread::RecordFile(const std::string& recordedName, const std::str
         Query q(conn_);
         q.SQL.Add("select HeaderID from wgattach");
         q.SQL.Add("where HeaderID=:HeaderID");
-        q.SQL.Add("and FileName=:FileName");
+        q.SQL.Add("and " + SameBytes(dialect_, "FileName", "FileName"));
         q.ParamByName("HeaderID").SetString(HeaderID);
         q.ParamByName("FileName").SetString(StoredAttachmentName(recordedName));
         q.Open();
@@ -962,7 +964,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
             q.SQL.Add("Extension=:Extension,");
             q.SQL.Add("SaveDate=:SaveDate");
             q.SQL.Add("where HeaderID=:HeaderID");
-            q.SQL.Add("and FileName=:FileName");
+            q.SQL.Add("and " + SameBytes(dialect_, "FileName", "FileName"));
             q.ParamByName("SavePath").SetString(r.path);
             q.ParamByName("Extension").SetString(r.ext);
             q.ParamByName("SaveDate").SetDateTime(Now());

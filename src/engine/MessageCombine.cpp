@@ -672,7 +672,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
             Query q(tm.Conn());
             q.SQL.Add("select HeaderID from wgattach" + NoLock(tm.EngineKind()) + " ");
             q.SQL.Add("where HeaderID=:HeaderID ");
-            q.SQL.Add("and Filename=:Filename");
+            q.SQL.Add("and " + SameBytes(tm.EngineKind(), "Filename", "Filename"));
             q.ParamByName("HeaderID").SetString(j.HeaderID);
             q.ParamByName("Filename").SetString(name);
             tm.OpenQuery(q);

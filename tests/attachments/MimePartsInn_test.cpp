@@ -7,11 +7,13 @@
 // the names listed are the package's file names (as they are stored, a
 // second file of a name numbered); every saved file is byte for byte the
 // package's decoding of its part, and the save folder holds nothing else.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
 
 #include "attachments/AutoSaveThread.h"
+#include "attachments/SaveJobs.h"
 #include "core/base/Ascii.h"
 #include "core/text/ArticleText.h"
 #include "core/text/LineSplit.h"
@@ -71,23 +73,35 @@ protected:
         return q.Eof() || q.Fields(0).IsNull() ? std::string() : q.Fields(0).AsString();
     }
 
-    // Posts every case (each of its articles), fetches, combines and saves
-    // them as the program does, and checks each message's text, names and
-    // files against Python's reading of the message INN gives back. Returns
-    // Python's files of each case.
-    std::vector<std::vector<PythonFile>> PostAndSave(const std::vector<MimeTextCase>& cases, const std::string& name) {
+    // Each case's message as the header import lists it, its articles
+    // posted to a new group on the server of the test: the Message-IDs of
+    // its articles, its parts, and the articles INN gives back.
+    struct Posted {
+        std::vector<std::vector<std::string>> ids;
+        std::vector<std::vector<PartSpec>> parts;
+        std::vector<std::vector<std::string>> articles;  // those the server holds
+    };
+    // Posts every case (each of its articles but those `unposted` names by
+    // case and article index, which never reach the server), and adds the
+    // server, the group and each case's message with its parts.
+    Posted Post(const std::vector<MimeTextCase>& cases, const std::string& name,
+                const std::set<std::pair<std::size_t, std::size_t>>& unposted = {},
+                const std::vector<std::string>& subjects = {}) {
+        Posted posted;
         const std::string group = inn.NewGroup(name);
         EXPECT_FALSE(group.empty());
         const std::string tag = InnServer::UniqueTag();
         std::vector<fs::path> files;
-        std::vector<std::vector<std::string>> ids(cases.size());
+        posted.ids.resize(cases.size());
         fs::create_directories(dir.Path() / "articles");
         for (std::size_t i = 0; i < cases.size(); ++i) {
             for (std::size_t k = 0; k <= cases[i].Splits.size(); ++k)
-                ids[i].push_back("<" + name + std::to_string(i) + "." + std::to_string(k) + "." + tag +
-                                 "@example.invalid>");
-            const std::vector<std::string> articles = test::MimeTextArticles(cases[i], group, ids[i]);
+                posted.ids[i].push_back("<" + name + std::to_string(i) + "." + std::to_string(k) + "." + tag +
+                                        "@example.invalid>");
+            const std::vector<std::string> articles = test::MimeTextArticles(cases[i], group, posted.ids[i]);
             for (std::size_t k = 0; k < articles.size(); ++k) {
+                if (unposted.count({i, k}))
+                    continue;
                 files.push_back(dir.Path() / "articles" / (std::to_string(files.size()) + ".art"));
                 test::WriteFile(files.back(), articles[k]);
             }
@@ -101,20 +115,59 @@ protected:
         AddServer(s);
         Exec("update servers set RetryLimit=1, RetryTimer=0");
         AddGroup(11, 1, group);
-        std::vector<std::string> fetched;
+        posted.parts.resize(cases.size());
+        posted.articles.resize(cases.size());
         for (std::size_t i = 0; i < cases.size(); ++i) {
-            std::vector<PartSpec> parts;
-            std::vector<std::string> articles;
-            for (const std::string& id : ids[i]) {
+            for (std::size_t k = 0; k < posted.ids[i].size(); ++k) {
+                const std::string& id = posted.ids[i][k];
+                if (unposted.count({i, k})) {
+                    // Listed by the header import, gone from the server since.
+                    posted.parts[i].push_back({id, 999999, 1000});
+                    continue;
+                }
                 EXPECT_EQ(numbers.count(id), 1u) << cases[i].Name;
                 std::string article;
                 EXPECT_TRUE(inn.ReadArticle(id, article)) << id;
-                articles.push_back(article);
-                parts.push_back({id, numbers[id], static_cast<std::int64_t>(article.size())});
+                posted.articles[i].push_back(article);
+                posted.parts[i].push_back({id, numbers[id], static_cast<std::int64_t>(article.size())});
             }
-            fetched.push_back(test::JoinedArticle(articles));
-            AddMessage(ids[i][0], parts, 1, 11, cases[i].Name);
-            AddPartJobs(ids[i][0], parts);
+            AddMessage(posted.ids[i][0], posted.parts[i], 1, 11, i < subjects.size() ? subjects[i] : cases[i].Name);
+        }
+        return posted;
+    }
+    // The attachment thread, run until its queue is empty.
+    void SaveAll() {
+        auto attachConn = db->Open("attachsave");
+        AutoSaveHooks hooks;
+        hooks.PollMs = 10;
+        hooks.CurrentSettings = [this] { return std::shared_ptr<const Settings>(cfg); };
+        TAutoSaveThread saver(*attachConn, ctl, hooks);
+        for (int k = 0; k < 100 && saver.RunPass(false) != TAutoSaveThread::PassResult::Idle; ++k) {
+        }
+        EXPECT_EQ(Count("attachqueue"), 0);
+    }
+    // The save path of each file of a message by its name, byte for byte.
+    std::map<std::string, std::string> SavePaths(const std::string& id) {
+        std::map<std::string, std::string> paths;
+        Query q(*conn);
+        q.SQL.Add("select FileName, SavePath from wgattach where HeaderID=:Ref");
+        q.ParamByName("Ref").SetString(id);
+        for (q.Open(); !q.Eof(); q.Next())
+            paths[q.Fields(0).AsString()] = q.Fields(1).IsNull() ? std::string() : Trim(q.Fields(1).AsString());
+        return paths;
+    }
+
+    // Posts every case (each of its articles), fetches, combines and saves
+    // them as the program does, and checks each message's text, names and
+    // files against Python's reading of the message INN gives back. Returns
+    // Python's files of each case.
+    std::vector<std::vector<PythonFile>> PostAndSave(const std::vector<MimeTextCase>& cases, const std::string& name) {
+        const Posted posted = Post(cases, name);
+        const auto& ids = posted.ids;
+        std::vector<std::string> fetched;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            fetched.push_back(test::JoinedArticle(posted.articles[i]));
+            AddPartJobs(ids[i][0], posted.parts[i]);
         }
         const auto all = static_cast<std::int64_t>(cases.size());
         const auto pythonFiles = test::PythonFiles(fetched);
@@ -134,14 +187,7 @@ protected:
         ctl.TerminateThreads = false;
 
         // Saved by the attachment thread.
-        auto attachConn = db->Open("attachsave");
-        AutoSaveHooks hooks;
-        hooks.PollMs = 10;
-        hooks.CurrentSettings = [this] { return std::shared_ptr<const Settings>(cfg); };
-        TAutoSaveThread saver(*attachConn, ctl, hooks);
-        for (int k = 0; k < 100 && saver.RunPass(false) != TAutoSaveThread::PassResult::Idle; ++k) {
-        }
-        EXPECT_EQ(Count("attachqueue"), 0);
+        SaveAll();
 
         std::set<std::string> savedFiles;
         for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -155,28 +201,21 @@ protected:
                 shown.push_back(StoredLineToUtf8(line, top.Charset, TextFromParts(top)));
             EXPECT_EQ(shown, pythonText[i]);
 
-            // The names listed, and each saved file.
+            // The names listed (byte for byte: letter case counts), and
+            // each saved file, under the extension of its name.
+            const std::map<std::string, std::string> paths = SavePaths(id);
             std::set<std::string> listed;
-            {
-                Query q(*conn);
-                q.SQL.Add("select FileName from wgattach where HeaderID=:Ref");
-                q.ParamByName("Ref").SetString(id);
-                for (q.Open(); !q.Eof(); q.Next())
-                    listed.insert(q.Fields(0).AsString());
-            }
+            for (const auto& entry : paths)
+                listed.insert(entry.first);
             const std::vector<std::string> names = test::ListedNames(pythonFiles[i]);
             for (std::size_t f = 0; f < names.size(); ++f) {
                 SCOPED_TRACE(names[f]);
-                Query q(*conn);
-                q.SQL.Add("select SavePath from wgattach where HeaderID=:Ref and FileName=:Name");
-                q.ParamByName("Ref").SetString(id);
-                q.ParamByName("Name").SetString(names[f]);
-                q.Open();
-                if (q.Eof()) {
+                const auto at = paths.find(names[f]);
+                if (at == paths.end()) {
                     ADD_FAILURE() << "not listed";
                     continue;
                 }
-                const std::string path = q.Fields(0).IsNull() ? std::string() : Trim(q.Fields(0).AsString());
+                const std::string& path = at->second;
                 if (path.empty()) {
                     ADD_FAILURE() << "not saved";
                     continue;

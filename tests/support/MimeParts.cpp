@@ -334,6 +334,13 @@ const std::vector<MimeTextCase>& MimeNameCases() {
              {kMime, "Content-Type: application/octet-stream; name=\"split.bin\"", "Content-Transfer-Encoding: base64"},
              split,
              {second, third}},
+            {"names differing only in letter case",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"LC1\""},
+             Join({TextPart("LC1"),
+                   Base64Part("LC1", {"Content-Type: image/jpeg; name=\"Photo.JPG\""}, "the first photo"),
+                   Base64Part("LC1", {"Content-Type: image/jpeg; name=\"photo.jpg\""}, AllBytes()),
+                   Base64Part("LC1", {"Content-Type: text/plain; name=\"PHOTO.txt\""}, "about them\r\n"),
+                   {"--LC1--"}})},
         };
     }();
     return cases;
