@@ -223,6 +223,7 @@ protected:
                 savedFiles.insert(fs::path(path).lexically_normal().string());
                 EXPECT_TRUE(test::ReadFile(path) == pythonFiles[i][f].second)
                     << path << " differs from Python's decoding";
+                EXPECT_EQ(fs::path(path).extension(), fs::path(names[f]).extension()) << path;
             }
             EXPECT_EQ(listed, std::set<std::string>(names.begin(), names.end()));
             if (!names.empty()) {
@@ -254,9 +255,10 @@ TEST_P(MimePartsInnTest, FilesAndTextsAreThoseOfPythonsEmail) {
 }
 
 // Parts named alike, names in encoded words or before other parameters,
-// names no file may have, "begin 644" in prose, and Base64 over articles
-// that end with empty lines: every file listed once, under its own name,
-// and saved whole.
+// names no file may have (too long ones keep their extensions), "begin 644"
+// in prose, Base64 over articles that end with empty lines, and names that
+// differ only in letter case (which MariaDB's collation would take for
+// one): every file listed once, under its own name, and saved whole.
 TEST_P(MimePartsInnTest, EachFileIsListedAndSavedOnceUnderItsOwnName) {
     const auto python = PostAndSave(test::MimeNameCases(), "mimenames");
     ASSERT_EQ(python.size(), test::MimeNameCases().size());
