@@ -40,6 +40,8 @@ namespace cvp {
 namespace {
 
 constexpr const char* kModule = "ThreadAttachSave";
+// Why a save job of a message whose text was never fetched saves nothing.
+constexpr const char* kNotDownloadedText = "Not saved: the message has not been downloaded";
 constexpr int kLockRetries = 5;
 
 std::string Str(const Field& f) { return f.IsNull() ? std::string() : f.AsString(); }
@@ -352,6 +354,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     const Settings& s = *settings_;
     Complete = 0;
     TotalParts = 0;
+    bool downloadWaiting = false;
     // A message can have several rows (a part that failed beside the part
     // whose arrival queued the save): the save's own row is the one waiting
     // for this thread, else a save job, else the first.
@@ -372,6 +375,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
                 }
             }
             q.Close();
+            downloadWaiting = best == 0;
         }))
         return PassResult::Kept;
 
@@ -421,6 +425,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
                 PPSetID = q.Fields(0).AsInteger();
             q.Close();
         }))
+        return PassResult::Kept;
+    if (!NoteIncompleteRefusal(downloadWaiting))
         return PassResult::Kept;
     LogActivity("Saving attachments for: " + Subject.substr(0, 225) + "...");
     IsCorrupt = false;
@@ -488,7 +494,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     WaitWhileBusy();
 
     if (names.empty()) {
-        std::string name = CleanFileName(Subject.substr(0, 25));
+        // The subject's first 25 bytes, never half a letter of it.
+        std::string name = CleanFileName(CutToBytes(Subject, 25));
         if (name.empty())
             name = "message";
         std::string target =
@@ -719,6 +726,13 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         freshCopy_ = true;
     }
 
+    // Gaps are not saved as a file unless something accepts them (as the
+    // automatic save would not save the message).
+    if (!incompleteRefusal_.empty()) {
+        failure_ = incompleteRefusal_;
+        return SaveOutcome::Failed;
+    }
+
     const std::string component = SaveComponent(FileName);
     StagedFile file = OpenStagedFile(Folder, component, jobTag_);
     if (file.fd < 0) {
@@ -780,6 +794,33 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     RecordFile(FileName, SavedPath, ExtractFileExt(component), true);
     WriteDescription(Folder, fs::path(SavedPath).filename().string());
     return SaveOutcome::Saved;
+}
+
+bool TAutoSaveThread::NoteIncompleteRefusal(bool downloadWaiting) {
+    incompleteRefusal_.clear();
+    if (Complete == 1 || downloadWaiting)
+        return true;
+    bool ignoreErrors = false;
+    if (PPSetID > 0 &&
+        !Guard("Saving Attachments", "Unable to read PPSets - possible corruption detected", "PPSETS", [&] {
+            Query q(conn_);
+            q.SQL.Add("select IgnoreDLErrors from ppsets");
+            q.SQL.Add("where SetID=:SetID");
+            q.ParamByName("SetID").SetInt(PPSetID);
+            q.Open();
+            ignoreErrors = !q.Eof() && !q.Fields(0).IsNull() && q.Fields(0).AsInteger() == 1;
+            q.Close();
+        }))
+        return false;
+    if (ignoreErrors)
+        return true;
+    std::string missing;
+    const std::string partsTable = PartsTableName(static_cast<int>(WorkgroupID));
+    if (!Guard("Saving Attachments", "Unable to read " + partsTable + " - possible corruption detected", partsTable,
+               [&] { missing = MissingPartsText(conn_, WorkgroupID, HeaderID, [](Query& q) { q.Open(); }); }))
+        return false;
+    incompleteRefusal_ = UnsavedIncompleteText(missing);
+    return true;
 }
 
 bool TAutoSaveThread::AllPartsStored(const std::string& headerID) {
@@ -1437,6 +1478,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveTextMessage(const std::string&
     }
     jobFolders_.insert(Folder);
     std::string headerText, messageText;
+    bool downloaded = false;
     if (!Guard(source, "Unable to read WGMessage - possible corruption detected", "WGMESSAGE", [&] {
             Query q(conn_);
             q.SQL.Add("select HeaderText, MessageTxt from wgmessage");
@@ -1444,12 +1486,19 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveTextMessage(const std::string&
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.Open();
             if (!q.Eof()) {
+                downloaded = true;
                 headerText = Str(q.FieldByName("HeaderText"));
                 messageText = Str(q.FieldByName("MessageTxt"));
             }
             q.Close();
         })) {
         failure_ = "Unable to read WGMessage";
+        return SaveOutcome::Failed;
+    }
+    // Without its text there is nothing to save: an empty file would read
+    // as the message saved.
+    if (!downloaded) {
+        failure_ = kNotDownloadedText;
         return SaveOutcome::Failed;
     }
     const std::string component = Name + ".txt";

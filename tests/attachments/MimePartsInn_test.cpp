@@ -268,6 +268,139 @@ TEST_P(MimePartsInnTest, EachFileIsListedAndSavedOnceUnderItsOwnName) {
     EXPECT_EQ(python[8].size(), 1u);
 }
 
+// Save Attachments saves what the automatic save would, and says why it
+// saves nothing: a file whose middle article never reached the server is
+// refused with the automatic save's own line, unless the set chosen for
+// the save takes what arrived; a message not yet downloaded gives no empty
+// text file; a text message is named by its subject's first 25 bytes in
+// whole letters.
+TEST_P(MimePartsInnTest, SaveAttachmentsSavesWhatTheAutomaticSaveWould) {
+    std::string data;
+    for (int k = 0; k < 57 * 30; ++k)
+        data.push_back(static_cast<char>(k * 7 + 3));
+    const auto gapped = [&](const std::string& name) {
+        return test::MimeTextCase{name,
+                                  {"MIME-Version: 1.0", "Content-Type: application/octet-stream; name=\"gap.bin\"",
+                                   "Content-Transfer-Encoding: base64"},
+                                  test::Base64Lines(data),
+                                  {10, 20}};
+    };
+    const test::MimeTextCase text{"a text", {}, {"Hello,", "", "a text without files."}};
+    const test::MimeTextCase binary{"a binary",
+                                    {"MIME-Version: 1.0", "Content-Type: application/octet-stream; name=\"early.bin\"",
+                                     "Content-Transfer-Encoding: base64"},
+                                    test::Base64Lines("not fetched yet")};
+    const std::string gone = "Not saved, incomplete: 2 of 3 parts; part 2 is not available on any server";
+    const std::string notFetched = "Not saved: the message has not been downloaded";
+    struct Row {
+        test::MimeTextCase post;
+        std::string subject;
+        bool fetch;
+        bool ignoreErrors;     // the save's set takes a download with gaps
+        std::string refusal;   // why nothing is saved ("" when it is)
+        std::string textFile;  // the text file saved
+    };
+    const std::vector<Row> rows = {
+        {gapped("a gap"), "a gap", true, false, gone, ""},
+        {gapped("a gap taken"), "a gap taken", true, true, "", ""},
+        {text, "a text not fetched", false, false, notFetched, ""},
+        {binary, "a binary not fetched", false, false, notFetched, ""},
+        {text,
+         "\u041f\u0440\u0438\u0432\u0435\u0442 \u0438\u0437 \u041c\u043e\u0441\u043a\u0432\u044b, "
+         "\u0434\u0440\u0443\u0437\u044c\u044f",
+         true, false, "", "\u041f\u0440\u0438\u0432\u0435\u0442 \u0438\u0437 \u041c\u043e\u0441.txt"},
+        {text, "\u6771\u4eac\u304b\u3089\u3053\u3093\u306b\u3061\u306f", true, false, "",
+         "\u6771\u4eac\u304b\u3089\u3053\u3093\u306b\u3061.txt"},
+    };
+    std::vector<test::MimeTextCase> cases;
+    std::vector<std::string> subjects;
+    std::set<std::pair<std::size_t, std::size_t>> unposted;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        cases.push_back(rows[i].post);
+        subjects.push_back(rows[i].subject);
+        if (rows[i].post.Splits.size() == 2)
+            unposted.insert({i, 1});
+    }
+    const Posted posted = Post(cases, "saveatt", unposted, subjects);
+    std::int64_t fetched = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].fetch) {
+            AddPartJobs(posted.ids[i][0], posted.parts[i]);
+            ++fetched;
+        }
+    // What arrived of each gapped file, as Python reads the articles the server has.
+    std::vector<std::string> arrived;
+    for (const auto& articles : posted.articles)
+        arrived.push_back(test::JoinedArticle(articles));
+    const auto python = test::PythonFiles(arrived);
+    ASSERT_EQ(python.size(), rows.size());
+    ASSERT_EQ(python[1].size(), 1u);
+    EXPECT_EQ(python[1][0].second, data.substr(0, 57 * 10) + data.substr(57 * 20));
+
+    // Downloaded, but for the articles the server lacks, whose jobs wait in
+    // error; the automatic save refuses the gapped files and says so.
+    Run();
+    EXPECT_TRUE(Eventually([&] {
+        return Count("wgmessage") == fetched && Count("queue") == Count("queue", "Error=1");
+    })) << Count("wgmessage")
+        << " messages, " << Count("queue") << " jobs";
+    Stop();
+    ctl.TerminateThreads = false;
+    EXPECT_EQ(Count("queue"), 2);
+    EXPECT_EQ(Count("attachqueue"), 0);
+    const auto autoSave = rec.Get(rec.errors);
+    EXPECT_EQ(std::count_if(autoSave.begin(), autoSave.end(),
+                            [&](const std::string& e) { return e.find("|Download incomplete|") != std::string::npos; }),
+              2)
+        << ::testing::PrintToString(autoSave);
+
+    // Save Attachments on every message.
+    Exec("insert into ppsets (IgnoreDLErrors) values (1)");
+    const std::int64_t set = std::stoll(One("select max(SetID) from ppsets"));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(
+            QueueSaveAttachJob(*conn, posted.ids[i][0], rows[i].subject, "", 0, rows[i].ignoreErrors ? set : 0));
+    SaveAll();
+
+    const fs::path saved = dir.Path() / "saved";
+    std::set<std::string> expected;
+    const auto errors = rec.Get(rec.errors);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.subject);
+        const std::string& id = posted.ids[i][0];
+        const std::string job =
+            "select Error, ErrCondition from queue where HeaderID='" + id + "' and JobType='SAVEATTACH'";
+        if (!r.refusal.empty()) {
+            // Nothing saved, nothing marked; the job waits in error with the reason, which the log gives too.
+            EXPECT_EQ(Cols(job), "1," + r.refusal);
+            EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + id + "'"), "0");
+            EXPECT_TRUE(std::any_of(errors.begin() + static_cast<std::ptrdiff_t>(autoSave.size()), errors.end(),
+                                    [&](const std::string& e) { return e.find(r.refusal) != std::string::npos; }));
+            continue;
+        }
+        EXPECT_EQ(Cols(job), "<none>");  // done
+        if (!r.textFile.empty()) {
+            expected.insert(r.textFile);
+            const std::string file = test::ReadFile(saved / r.textFile);
+            EXPECT_NE(file.find("\r\na text without files.\r\n"), std::string::npos) << file;
+            continue;
+        }
+        const std::map<std::string, std::string> paths = SavePaths(id);
+        ASSERT_EQ(paths.count("gap.bin"), 1u);
+        const std::string& path = paths.at("gap.bin");
+        expected.insert(fs::path(path).filename().string());
+        EXPECT_TRUE(test::ReadFile(path) == python[i][0].second) << path << " is not what arrived";
+        // Saved with a gap: marked so.
+        EXPECT_EQ(Cols("select IsSaved, IsCorrupt from wgheaders where MessageRef='" + id + "'"), "1,1");
+    }
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(saved))
+        if (entry.path().filename() != "descript.ion")
+            files.insert(entry.path().filename().string());
+    EXPECT_EQ(files, expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, MimePartsInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
