@@ -185,6 +185,37 @@ BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::str
     return BodyLoad::Loaded;
 }
 
+std::string DeclaredCharset(Connection& conn, const BodySource& src, const std::string& headerID,
+                            const std::string& fileName) {
+    const std::vector<PartRow> rows = ReadPartRows(conn, src.workgroupID, headerID);
+    ArticleBuffer body;
+    AttachmentLister lister;
+    std::string charset, path, error;
+    bool found = false, fed = false;
+    std::int64_t lastPart = 0;
+    for (const PartRow& row : rows) {
+        if (fed && row.Part == lastPart)
+            continue;
+        if (LoadSegmentBody(conn, src, headerID, row, body, path, error) != BodyLoad::Loaded)
+            continue;
+        fed = true;
+        lastPart = row.Part;
+        lister.Feed(body.View(), [&](const ListedFile& f, const MimeWalker*) {
+            if (f.Listed != fileName && f.Written != fileName)
+                return true;
+            found = true;
+            // A uuencoded or yEnc block is bytes, whatever text part holds it.
+            if (f.What == ListedFile::Kind::MimePart && f.Part)
+                charset = f.Part->Fields.Charset;
+            return false;
+        });
+        // Where the later parts hold no MIME part, none can declare one.
+        if (found || lister.LaterPartsStandAlone())
+            break;
+    }
+    return charset;
+}
+
 void ReadIonValues(Connection& conn, const std::string& headerID, IonValues& v) {
     Query q(conn);
     q.SQL.Add("select Subject, MsgDate, Sender, NewsgroupID from wgheaders");

@@ -129,6 +129,14 @@ struct BodySource {
 BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::string& headerID, const PartRow& row,
                          ArticleBuffer& buf, std::string& path, std::string& error);
 
+// The charset that the MIME part holding the file named `fileName` (as the
+// message lists it, or as its article writes it) declares: "" when the file
+// is no MIME part, its part declares none, or no stored part holds it. The
+// parts are read in order until the file is found, and no further than the
+// first where the later ones can hold no MIME part. Throws DatabaseError.
+std::string DeclaredCharset(Connection& conn, const BodySource& src, const std::string& headerID,
+                            const std::string& fileName);
+
 struct IonValues;
 // The header values of a message's descript.ion line (subject, sender,
 // date, group). Throws DatabaseError.

@@ -22,10 +22,12 @@
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
 #include "engine/AttachmentUtility.h"
 #include "engine/EngineViews.h"
+#include "engine/MissingParts.h"
 #include "engine/QueueView.h"
 #include "engine/RowPatches.h"
 #include "schema/Schema108.h"
@@ -38,6 +40,8 @@ namespace cvp {
 namespace {
 
 constexpr const char* kModule = "ThreadAttachSave";
+// Why a save job of a message whose text was never fetched saves nothing.
+constexpr const char* kNotDownloadedText = "Not saved: the message has not been downloaded";
 constexpr int kLockRetries = 5;
 
 std::string Str(const Field& f) { return f.IsNull() ? std::string() : f.AsString(); }
@@ -350,6 +354,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     const Settings& s = *settings_;
     Complete = 0;
     TotalParts = 0;
+    bool downloadWaiting = false;
     // A message can have several rows (a part that failed beside the part
     // whose arrival queued the save): the save's own row is the one waiting
     // for this thread, else a save job, else the first.
@@ -370,6 +375,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
                 }
             }
             q.Close();
+            downloadWaiting = best == 0;
         }))
         return PassResult::Kept;
 
@@ -419,6 +425,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
                 PPSetID = q.Fields(0).AsInteger();
             q.Close();
         }))
+        return PassResult::Kept;
+    if (!NoteIncompleteRefusal(downloadWaiting))
         return PassResult::Kept;
     LogActivity("Saving attachments for: " + Subject.substr(0, 225) + "...");
     IsCorrupt = false;
@@ -486,7 +494,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     WaitWhileBusy();
 
     if (names.empty()) {
-        std::string name = CleanFileName(Subject.substr(0, 25));
+        // The subject's first 25 bytes, never half a letter of it.
+        std::string name = CleanFileName(CutToBytes(Subject, 25));
         if (name.empty())
             name = "message";
         std::string target =
@@ -662,7 +671,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             Query q(conn_);
             q.SQL.Add("select SavePath from wgattach");
             q.SQL.Add("where HeaderID=:HeaderID");
-            q.SQL.Add("and FileName=:FileName");
+            q.SQL.Add("and " + SameBytes(dialect_, "FileName", "FileName"));
             q.ParamByName("HeaderID").SetString(HeaderIDIn);
             q.ParamByName("FileName").SetString(StoredAttachmentName(FileName));
             q.Open();
@@ -715,6 +724,13 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             return SaveOutcome::Failed;
         }
         freshCopy_ = true;
+    }
+
+    // Gaps are not saved as a file unless something accepts them (as the
+    // automatic save would not save the message).
+    if (!incompleteRefusal_.empty()) {
+        failure_ = incompleteRefusal_;
+        return SaveOutcome::Failed;
     }
 
     const std::string component = SaveComponent(FileName);
@@ -778,6 +794,33 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     RecordFile(FileName, SavedPath, ExtractFileExt(component), true);
     WriteDescription(Folder, fs::path(SavedPath).filename().string());
     return SaveOutcome::Saved;
+}
+
+bool TAutoSaveThread::NoteIncompleteRefusal(bool downloadWaiting) {
+    incompleteRefusal_.clear();
+    if (Complete == 1 || downloadWaiting)
+        return true;
+    bool ignoreErrors = false;
+    if (PPSetID > 0 &&
+        !Guard("Saving Attachments", "Unable to read PPSets - possible corruption detected", "PPSETS", [&] {
+            Query q(conn_);
+            q.SQL.Add("select IgnoreDLErrors from ppsets");
+            q.SQL.Add("where SetID=:SetID");
+            q.ParamByName("SetID").SetInt(PPSetID);
+            q.Open();
+            ignoreErrors = !q.Eof() && !q.Fields(0).IsNull() && q.Fields(0).AsInteger() == 1;
+            q.Close();
+        }))
+        return false;
+    if (ignoreErrors)
+        return true;
+    std::string missing;
+    const std::string partsTable = PartsTableName(static_cast<int>(WorkgroupID));
+    if (!Guard("Saving Attachments", "Unable to read " + partsTable + " - possible corruption detected", partsTable,
+               [&] { missing = MissingPartsText(conn_, WorkgroupID, HeaderID, [](Query& q) { q.Open(); }); }))
+        return false;
+    incompleteRefusal_ = UnsavedIncompleteText(missing);
+    return true;
 }
 
 bool TAutoSaveThread::AllPartsStored(const std::string& headerID) {
@@ -905,7 +948,7 @@ void TAutoSaveThread::RecordFile(const std::string& recordedName, const std::str
         Query q(conn_);
         q.SQL.Add("select HeaderID from wgattach");
         q.SQL.Add("where HeaderID=:HeaderID");
-        q.SQL.Add("and FileName=:FileName");
+        q.SQL.Add("and " + SameBytes(dialect_, "FileName", "FileName"));
         q.ParamByName("HeaderID").SetString(HeaderID);
         q.ParamByName("FileName").SetString(StoredAttachmentName(recordedName));
         q.Open();
@@ -962,7 +1005,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
             q.SQL.Add("Extension=:Extension,");
             q.SQL.Add("SaveDate=:SaveDate");
             q.SQL.Add("where HeaderID=:HeaderID");
-            q.SQL.Add("and FileName=:FileName");
+            q.SQL.Add("and " + SameBytes(dialect_, "FileName", "FileName"));
             q.ParamByName("SavePath").SetString(r.path);
             q.ParamByName("Extension").SetString(r.ext);
             q.ParamByName("SaveDate").SetDateTime(Now());
@@ -1439,6 +1482,7 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveTextMessage(const std::string&
     }
     jobFolders_.insert(Folder);
     std::string headerText, messageText;
+    bool downloaded = false;
     if (!Guard(source, "Unable to read WGMessage - possible corruption detected", "WGMESSAGE", [&] {
             Query q(conn_);
             q.SQL.Add("select HeaderText, MessageTxt from wgmessage");
@@ -1446,12 +1490,19 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveTextMessage(const std::string&
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.Open();
             if (!q.Eof()) {
+                downloaded = true;
                 headerText = Str(q.FieldByName("HeaderText"));
                 messageText = Str(q.FieldByName("MessageTxt"));
             }
             q.Close();
         })) {
         failure_ = "Unable to read WGMessage";
+        return SaveOutcome::Failed;
+    }
+    // Without its text there is nothing to save: an empty file would read
+    // as the message saved.
+    if (!downloaded) {
+        failure_ = kNotDownloadedText;
         return SaveOutcome::Failed;
     }
     const std::string component = Name + ".txt";

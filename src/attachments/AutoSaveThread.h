@@ -139,6 +139,13 @@ private:
     // Whether the message has part rows and every one is stored (GotPart 1).
     // Throws DatabaseError.
     bool AllPartsStored(const std::string& headerID);
+    // The refusal of an incomplete message (incompleteRefusal_), by the rule
+    // the scheduler's automatic save follows: it is saved with the parts it
+    // has only when marked complete (Force Complete included), when its
+    // post-processing set ignores download errors, or when its download
+    // waits for this save (the scheduler decided, or the user finalized
+    // it). False after a failed read (reported).
+    bool NoteIncompleteRefusal(bool downloadWaiting);
     // Gives a complete temporary its final name; false (the reason noted)
     // when it could not. The temporary is gone either way.
     bool PublishFile(const std::string& tempPath, const std::string& folder, const std::string& component,
@@ -208,6 +215,9 @@ private:
     // Messages held this run for want of disk space (unattended): their
     // jobs wait in attachqueue for the next run.
     std::set<std::string> heldForSpace_;
+    // Why the message's files are not to be decoded (it is incomplete and
+    // nothing accepts that): the line of its failure; "" when they are.
+    std::string incompleteRefusal_;
     std::string failure_;     // why the last save failed (for the queue row)
     int writeError_ = 0;      // errno of a failed write or rename in the decoder's callbacks
 };

@@ -11,7 +11,6 @@
 #include <sstream>
 
 #include "attachments/AttachSql.h"
-#include "engine/AttachmentUtility.h"
 #include "attachments/SaveJobs.h"
 #include "attachments/SaveNames.h"
 #include "core/base/Ascii.h"
@@ -19,9 +18,11 @@
 #include "core/base/Process.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "services/ShellServices.h"
+#include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
+#include "engine/AttachmentUtility.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 
@@ -492,8 +493,9 @@ LaunchContext LaunchContext::FromProgram() {
 
 std::string SavedAttachmentPath(Connection& gui, const std::string& fileName, const std::string& messageRef) {
     Query q(gui);
-    q.SQL.Add("select SavePath " + ReadFrom(SqlEngineOf(gui), "wgattach"));
-    q.SQL.Add("where HeaderID=:HeaderID and FileName=:FileName");
+    const Engine dialect = SqlEngineOf(gui);
+    q.SQL.Add("select SavePath " + ReadFrom(dialect, "wgattach"));
+    q.SQL.Add("where HeaderID=:HeaderID and " + SameBytes(dialect, "FileName", "FileName"));
     q.ParamByName("HeaderID").SetString(messageRef);
     q.ParamByName("FileName").SetString(StoredAttachmentName(fileName));
     q.Open();

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "attachments/ArticleDecode.h"
-#include "engine/AttachmentUtility.h"
+#include "attachments/AttachSql.h"
 #include "attachments/SaveNames.h"
 #include "attachments/StagedSave.h"
 #include "core/base/Ascii.h"
@@ -13,8 +13,10 @@
 #include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
+#include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
+#include "engine/AttachmentUtility.h"
 
 namespace cvp {
 
@@ -142,7 +144,7 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
         }
         Query u(gui);
         u.SQL.Add("update wgattach set SavePath=:SavePath, Extension=:Extension, SaveDate=:SaveDate");
-        u.SQL.Add("where HeaderID=:Ref and FileName=:FileName");
+        u.SQL.Add("where HeaderID=:Ref and " + SameBytes(SqlEngineOf(gui), "FileName", "FileName"));
         u.ParamByName("SavePath").SetString(published.path);
         u.ParamByName("Extension").SetString(published.ext);
         u.ParamByName("SaveDate").SetDateTime(Now());

@@ -11,11 +11,21 @@
 #include <vector>
 
 #include "core/base/Progress.h"
+#include "engine/MessageParts.h"
 
 namespace cvp {
 
-std::string StoredAttachmentName(std::string_view name) { return std::string(CutToBytes(name, 255)); }
-
+std::string StoredAttachmentName(std::string_view name) {
+    constexpr std::size_t kColumnBytes = 255;
+    if (name.size() <= kColumnBytes)
+        return std::string(name);
+    // The end of the stem goes, never the extension that tells the file's
+    // type, as long as the extension fits the 20 bytes of its own column.
+    const std::string ext = FileExtension(name);
+    if (ext.empty() || ext.size() > 20 || ext.size() == name.size())
+        return std::string(CutToBytes(name, kColumnBytes));
+    return std::string(CutToBytes(name.substr(0, name.size() - ext.size()), kColumnBytes - ext.size())) + ext;
+}
 
 void FileTypeCategory(const std::string& FileName, std::string& Category) {
     std::size_t dot = FileName.rfind('.');

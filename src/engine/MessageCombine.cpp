@@ -21,6 +21,7 @@
 #include "engine/ArticleStore.h"
 #include "engine/MessageParts.h"
 #include "engine/MessageRowMarks.h"
+#include "engine/MissingParts.h"
 #include "engine/Unavailable.h"
 #include "nntp/IdNNTP.h"
 #include "schema/Schema108.h"
@@ -258,82 +259,20 @@ bool StoreMessageRow(TThreadManager& tm, const std::string& headerId, const std:
     return false;
 }
 
-// The first part numbers a message lacks that are listed by name.
-constexpr std::size_t kListedMissingParts = 10;
-
-// "parts 3, 5 and 7" (at most kListedMissingParts, then "and N more").
-std::string PartList(const std::vector<std::int64_t>& numbers, std::int64_t count) {
-    std::string out = count == 1 ? "part " : "parts ";
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        if (i > 0)
-            out += i + 1 == numbers.size() && count == static_cast<std::int64_t>(numbers.size()) ? " and " : ", ";
-        out += std::to_string(numbers[i]);
-    }
-    if (count > static_cast<std::int64_t>(numbers.size()))
-        out += " and " + std::to_string(count - static_cast<std::int64_t>(numbers.size())) + " more";
-    return out;
-}
-
-// Why an incomplete message goes unsaved, for the Error Log: how many of its
-// parts arrived and which it never had ("9 of 10 parts; part 5 is not in the
-// NZB"). Empty when its parts cannot be read.
-std::string MissingPartsText(TThreadManager& tm, const TJobInfo& j) {
-    std::int64_t total = 0, got = 0, absent = 0, gone = 0;
-    std::vector<std::int64_t> absentList, goneList;
+// Why an incomplete message goes unsaved (MissingPartsText); empty when its
+// parts cannot be read.
+std::string MissingPartsOf(TThreadManager& tm, const TJobInfo& j) {
     try {
-        Query h(tm.Conn());
-        h.SQL.Add("select TotalParts from wgheaders where MessageRef=:MessageRef");
-        h.ParamByName("MessageRef").SetString(j.HeaderID);
-        tm.OpenQuery(h);
-        total = h.Eof() || h.Fields(0).IsNull() ? 0 : h.Fields(0).AsInteger();
-        h.Close();
-        Query q(tm.Conn());
-        q.SQL.Add("select Part,GotPart from " + PartsTableName(j.WorkgroupID) + " ");
-        q.SQL.Add("where HeaderID=:HeaderID order by Part");
-        q.ParamByName("HeaderID").SetString(j.HeaderID);
-        tm.OpenQuery(q);
-        // The numbers between the rows are parts the message never had.
-        std::int64_t next = 1;
-        auto skipTo = [&](std::int64_t part) {
-            if (part <= next)
-                return;
-            absent += part - next;
-            for (std::int64_t k = next; k < part && absentList.size() < kListedMissingParts; ++k)
-                absentList.push_back(k);
-        };
-        for (; !q.Eof(); q.Next()) {
-            const std::int64_t part = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
-            if (part < next)
-                continue;
-            skipTo(part);
-            next = part + 1;
-            if (!q.Fields(1).IsNull() && q.Fields(1).AsInteger() == 1) {
-                ++got;
-            } else {
-                ++gone;
-                if (goneList.size() < kListedMissingParts)
-                    goneList.push_back(part);
-            }
-        }
-        skipTo(total + 1);
+        return MissingPartsText(tm.Conn(), j.WorkgroupID, j.HeaderID, [&](Query& q) { tm.OpenQuery(q); });
     } catch (const DatabaseError&) {
         return {};
     }
-    std::string text = std::to_string(got) + " of " + std::to_string(std::max(total, got + absent + gone)) + " parts";
-    const bool imported = j.WorkgroupID == 0;
-    if (absent > 0)
-        text += "; " + PartList(absentList, absent) + (absent == 1 ? " is" : " are") +
-                (imported ? " not in the NZB" : " not among the group's headers");
-    if (gone > 0)
-        text += "; " + PartList(goneList, gone) + (gone == 1 ? " is" : " are") + " not available on any server";
-    return text;
 }
 
 // A message that is not complete and that its post-processing set does not
 // save with gaps: named in the Error Log once, and a failure of the run.
 void ReportUnsaved(TThreadManager& tm, const TJobInfo& j) {
-    const std::string missing = MissingPartsText(tm, j);
-    tm.JobEndedInError(j, "Not saved, incomplete" + (missing.empty() ? std::string() : ": " + missing));
+    tm.JobEndedInError(j, UnsavedIncompleteText(MissingPartsOf(tm, j)));
 }
 
 // The text of a part kept in `wgbodies`; nothing when it has no row there.
@@ -739,7 +678,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
             Query q(tm.Conn());
             q.SQL.Add("select HeaderID from wgattach" + NoLock(tm.EngineKind()) + " ");
             q.SQL.Add("where HeaderID=:HeaderID ");
-            q.SQL.Add("and Filename=:Filename");
+            q.SQL.Add("and " + SameBytes(tm.EngineKind(), "Filename", "Filename"));
             q.ParamByName("HeaderID").SetString(j.HeaderID);
             q.ParamByName("Filename").SetString(name);
             tm.OpenQuery(q);

@@ -12,6 +12,7 @@
 #include "core/base/Ascii.h"
 #include "core/text/LineDecoders.h"
 #include "core/text/TextUtils.h"
+#include "engine/AttachmentUtility.h"
 
 namespace cvp {
 
@@ -146,7 +147,7 @@ std::string StoredName(std::string_view t) {
     for (char ch : t)
         if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f)
             out += ch;
-    return std::string(CutToBytes(out, 255));
+    return StoredAttachmentName(out);
 }
 
 struct AttachmentLister::Entry {

@@ -66,8 +66,8 @@ enum class NameScan { Standard, SkipName20 };
 inline constexpr std::size_t kMaxNamesPerPart = 64;
 inline constexpr std::size_t kMaxNamesPerMessage = 1000;
 
-// A name as wgattach stores it: control bytes dropped, at most 255 bytes
-// (never half a UTF-8 character).
+// A name as wgattach stores it: control bytes dropped, then cut as
+// StoredAttachmentName cuts it (at most 255 bytes, the extension kept).
 std::string StoredName(std::string_view cleanedName);
 
 // A file of a message where it starts, as AttachmentLister finds it.

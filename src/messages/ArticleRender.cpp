@@ -40,12 +40,17 @@ std::string ScreenText(std::string_view bytes, const std::string& charset, bool 
     return StoredLineToUtf8(bytes, charset, fromParts);
 }
 
-// Inline text files are shown in the NFO font, which has always meant the
-// DOS code page for bytes that are not UTF-8.
-std::string InlineScreenText(std::string_view bytes) {
-    if (IsPlainAscii(bytes) || IsValidUtf8(bytes))
+// Inline text files are shown in the charset their MIME part declares;
+// without one in the NFO font, which has always meant the DOS code page for
+// bytes that are not UTF-8.
+std::string InlineScreenText(std::string_view bytes, const std::string& charset) {
+    if (IsPlainAscii(bytes))
         return std::string(bytes);
     std::string out;
+    if (!charset.empty() && ConvertCharset(bytes, charset, "utf-8", out))
+        return out;
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
     if (ConvertCharset(bytes, "IBM437", "utf-8", out))
         return out;
     return TextToUtf8(bytes);
@@ -439,7 +444,7 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
         if (!a.Found)
             continue;
         for (const std::string& line : ArticleLinesOf(a.Bytes))
-            add(ParaKind::Inline, line, InlineScreenText(line));
+            add(ParaKind::Inline, line, InlineScreenText(line, a.Charset));
         if (a.Truncated) {
             const std::string note = "[" + a.FileName + " is larger than the viewer shows: only its start is listed]";
             add(ParaKind::Inline, note, TextToUtf8(note));

@@ -122,6 +122,7 @@ struct InlineAttachment {
     bool Found = false;        // Bytes holds the file
     std::string Bytes;
     bool Truncated = false;    // the file was larger than the cap
+    std::string Charset;       // the charset its MIME part declares; "" for none
 };
 
 struct ArticleInput {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "attachments/ArticleDecode.h"
 #include "attachments/SaveJobs.h"
 #include "core/base/Ascii.h"
 #include "core/base/Prompter.h"
@@ -391,6 +392,13 @@ void MessageViewer::RenderArticle(std::size_t row, const std::string& ref, int w
             if (FileExists(path)) {
                 ia.Bytes = ReadBounded(path, env_.InlineLimit, ia.Truncated);
                 ia.Found = true;
+                // Text beyond ASCII is shown in the charset its part declares.
+                const bool plain = std::none_of(ia.Bytes.begin(), ia.Bytes.end(), [](char c) {
+                    return static_cast<unsigned char>(c) >= 0x80 || c == '\x1b';
+                });
+                if (!plain && workgroupID >= 0)
+                    ia.Charset =
+                        DeclaredCharset(Gui(), {settings->BodiesAsFiles, settings->BodiesPath, workgroupID}, ref, name);
             }
             if (extracted) {
                 std::error_code ec;

@@ -9,6 +9,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "engine/AttachmentUtility.h"
@@ -81,7 +82,7 @@ void StoreNames(Connection& gui, const std::string& headerKey, const std::vector
     Query find(gui);
     find.SQL.Add("select count(*) from wgattach");
     find.SQL.Add("where HeaderID=:HeaderID");
-    find.SQL.Add("and FileName=:FileName");
+    find.SQL.Add("and " + SameBytes(gui.EngineKind(), "FileName", "FileName"));
     Query add(gui);
     add.SQL.Add("insert into wgattach (");
     add.SQL.Add("HeaderID,FileName,Extension) values (");

@@ -1,4 +1,5 @@
 #include "AttachSaveFixture.h"
+#include "attachments/Launch.h"
 #include "attachments/SaveJobs.h"
 #include "core/base/Progress.h"
 #include "engine/DirectDelete.h"
@@ -88,6 +89,27 @@ TEST_P(OnDemandTest, FixturesMatchIndependentDecoders) {
         ASSERT_FALSE(saved.empty());
         EXPECT_TRUE(ReadAll(saved) == ReadAll(fixtures / c.expect.front().second)) << saved << " differs";
     }
+}
+
+// A file is recorded and found again under its own name, byte for byte: a
+// name that differs only in letter case is another file, which MariaDB's
+// collation would take for the same.
+TEST_P(OnDemandTest, NamesDifferingInLetterCaseAreTwoFiles) {
+    AddThreeParts("<o@x>", true);
+    AddAttach("<o@x>", "M.BIN");
+    std::string saved;
+    SaveArticleAttachment(*conn, S(), "m.bin", out.string(), "<o@x>", 0, false, "", saved);
+    ASSERT_EQ(saved, (out / "m.bin").string());
+    std::map<std::string, std::string> paths;
+    Query q(*conn);
+    q.SQL.Add("select FileName, SavePath from wgattach");
+    for (q.Open(); !q.Eof(); q.Next())
+        paths[q.Fields(0).AsString()] = q.Fields(1).IsNull() ? std::string() : Trim(q.Fields(1).AsString());
+    q.Close();
+    EXPECT_EQ(paths, (std::map<std::string, std::string>{{"M.BIN", ""}, {"m.bin", saved}}));
+    // Launching finds each by its own name: the other one is not saved.
+    EXPECT_EQ(SavedAttachmentPath(*conn, "m.bin", "<o@x>"), saved);
+    EXPECT_EQ(SavedAttachmentPath(*conn, "M.BIN", "<o@x>"), "");
 }
 
 TEST_P(OnDemandTest, SaveJobsAndDirectDelete) {

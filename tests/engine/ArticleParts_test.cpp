@@ -13,6 +13,7 @@
 #include "ArticleSupport.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/UiBridge.h"
+#include "engine/AttachmentUtility.h"
 #include "engine/MessageCombine.h"
 #include "engine/MessageParts.h"
 #include "engine/MessageRowMarks.h"
@@ -156,11 +157,33 @@ TEST(AttachmentNames, TheExtensionStartsAtTheLastDotAfterEveryFolderMark) {
     EXPECT_EQ(MessageFileType({"a.jpeg", "b.jpeg"}), "JPE");
 }
 
+// A name longer than the column loses the end of its stem, never half a
+// letter and never its extension (one that fits the Extension column).
 TEST(AttachmentNames, StoredNamesLoseControlBytesAndAreCut) {
     EXPECT_EQ(StoredName(std::string("a\0b\x01\x7f.rar", 9)), "ab.rar");
-    const std::string longName = std::string(254, 'a') + "\xc3\xa9" + ".rar";  // a 2-byte character across 255
-    EXPECT_EQ(StoredName(longName), std::string(254, 'a'));
     EXPECT_EQ(StoredName("x y.jpg"), "x y.jpg");
+    std::string cyrillic, cjk;
+    for (int k = 0; k < 130; ++k)
+        cyrillic += "\xd0\x96";  // 260 bytes
+    for (int k = 0; k < 90; ++k)
+        cjk += "\xe6\xbc\xa2";  // 270 bytes
+    const struct {
+        std::string name, stored;
+    } cases[] = {
+        {std::string(254, 'a') + "\xc3\xa9" + ".rar", std::string(251, 'a') + ".rar"},
+        {std::string(250, 'a') + "\xc3\xa9" + ".rar", std::string(250, 'a') + ".rar"},  // the letter cut whole
+        {cyrillic + ".txt", cyrillic.substr(0, 250) + ".txt"},
+        {cjk + ".pdf", cjk.substr(0, 249) + ".pdf"},
+        {cjk + ".part01.rar", cjk.substr(0, 249) + ".rar"},                // only the last extension counts
+        {cyrillic, cyrillic.substr(0, 254)},                               // no extension: cut at the width
+        {cyrillic + "." + std::string(30, 'x'), cyrillic.substr(0, 254)},  // none the column takes
+        {std::string(255, 'b') + ".rar", std::string(251, 'b') + ".rar"},
+        {std::string(251, 'b') + ".rar", std::string(251, 'b') + ".rar"},  // 255 bytes: as it is
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StoredName(c.name), c.stored) << c.name.size() << " bytes";
+        EXPECT_EQ(StoredAttachmentName(c.name), c.stored) << "every writer and look-up cuts alike";
+    }
 }
 
 TEST(RowMarks, TheFlagTable) {

@@ -362,6 +362,71 @@ TEST_P(MessageViewerTest, InlineTextsAreDecodedAsTheirPartSays) {
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "no base64 here!"), lines.end());
 }
 
+// An inline text is shown in the charset its MIME part declares, saved or
+// taken from the stored article; one that declares none and is no UTF-8
+// (an NFO file) in the DOS code page.
+TEST_P(MessageViewerTest, InlineTextsAreShownInTheCharsetTheirPartDeclares) {
+    auto s = std::make_shared<Settings>(*CurrentSettings());
+    s->BodiesAsFiles = false;
+    PublishSettings(s);
+    const std::string latin1 = "CR\310ME br\373l\351e, Stra\337e";
+    const std::string nfo = "\xc9\xcd\xbb NFO \xc8\xcd\xbc";
+    std::string article;
+    for (const std::string& line :
+         {std::string("Subject: texts"), std::string("MIME-Version: 1.0"),
+          std::string("Content-Type: multipart/mixed; boundary=\"T\""), std::string(), std::string("--T"),
+          std::string("Content-Type: text/plain"), std::string(), std::string("text"), std::string("--T"),
+          std::string("Content-Type: text/plain; charset=iso-8859-1; name=\"menu.txt\""),
+          std::string("Content-Transfer-Encoding: 8bit"), std::string(), latin1, std::string("--T"),
+          std::string("Content-Type: application/octet-stream; name=\"info.nfo\""),
+          std::string("Content-Transfer-Encoding: 8bit"), std::string(), nfo, std::string("--T--")})
+        article += line + "\r\n";
+    const struct {
+        const char* ref;
+        bool saved;  // the files lie where wgattach says; else they are taken from the article
+    } cases[] = {{"<saved>", true}, {"<stored>", false}};
+    std::vector<Row> rows;
+    for (const auto& c : cases)
+        rows.push_back({c.ref, "111110000"});
+    Rows(rows);
+    for (const auto& c : cases) {
+        const std::string ref = c.ref;
+        Header(ref);
+        Exec("update wgheaders set WorkgroupID=0 where MessageRef='" + ref + "'");
+        Exec("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values ('" + ref + "', '', 'text')");
+        std::string menu, info;
+        if (c.saved) {
+            std::filesystem::create_directories(temp / "saved");
+            menu = (temp / "saved" / "menu.txt").string();
+            info = (temp / "saved" / "info.nfo").string();
+            test::WriteFile(menu, latin1 + "\r\n");
+            test::WriteFile(info, nfo + "\r\n");
+        }
+        Exec("insert into wgattach (HeaderID, FileName, SavePath) values ('" + ref + "', 'menu.txt', '" + menu + "')");
+        Exec("insert into wgattach (HeaderID, FileName, SavePath) values ('" + ref + "', 'info.nfo', '" + info + "')");
+        Exec("insert into wgparts00 (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, "
+             "NewsgroupID) values ('" +
+             ref + "', '1', '" + ref + "', 100, 10, 1, 1, 10)");
+        Query b(*conn);
+        b.SQL.Add("insert into wgbodies (PartID, Article, HeaderID) values (:R, :A, :R)");
+        b.ParamByName("R").SetString(ref);
+        b.ParamByName("A").SetBlob(article);
+        b.ExecSQL();
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].ref);
+        Show(static_cast<std::int64_t>(i));
+        const std::vector<std::string> lines = pane.Lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "CR\303\210ME br\303\273l\303\251e, Stra\303\237e"),
+                  lines.end())
+            << ::testing::PrintToString(lines);
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 NFO \xe2\x95\x9a\xe2\x95\x90\xe2\x95\x9d"),
+                  lines.end())
+            << ::testing::PrintToString(lines);
+    }
+}
+
 TEST_P(MessageViewerTest, CollapsedPaneContainersAndPlaceholder) {
     Rows({{"<~g1>", "DUMMY", 0, 0, "group"},
           {"<g1>", "111000000", 1},

@@ -154,6 +154,13 @@ TEST_P(FinalizeTest, UuencodeAndMimePostsGiveTheirNamesTypesAndText) {
         // With an attachment the set stays incomplete while parts are missing.
         {"uuencode in wgbodies", "uu", false, {"photo.jpg"}, "JPG", {"1", "0", "3"}},
         {"MIME attachment", "mime", true, {"report summary.pdf"}, "PDF", {"1", "0", "3"}},
+        // Two files whatever the collation of the catalog.
+        {"MIME names differing only in letter case",
+         "mimecase",
+         true,
+         {"Photo.JPG", "photo.jpg"},
+         "***",
+         {"1", "0", "3"}},
         {"MIME text in base64", "mime64", false, {}, "~", {"0", "1", "1"}},
     };
     for (const Kind& k : kinds) {

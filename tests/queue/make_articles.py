@@ -90,6 +90,14 @@ def mime(folder):
     save_mime(folder, m, m.get_body(preferencelist=("plain",)).get_content())
 
 
+def mime_names_in_two_cases(folder):
+    m = mime_post("alt.bin", "photos", "<1.case@example.invalid>")
+    m.set_content("Two photos\n")
+    m.add_attachment(b"first" * 40, maintype="image", subtype="jpeg", filename="Photo.JPG")
+    m.add_attachment(b"second" * 40, maintype="image", subtype="jpeg", filename="photo.jpg")
+    save_mime(folder, m, m.get_body(preferencelist=("plain",)).get_content())
+
+
 def mime_base64_text(folder):
     m = mime_post("alt.test", "text only", "<1.text@example.invalid>")
     # Lines longer than one line of Base64 holds.
@@ -101,4 +109,5 @@ def mime_base64_text(folder):
 if __name__ == "__main__":
     kind, folder = sys.argv[1], sys.argv[2]
     os.makedirs(folder, exist_ok=True)
-    {"yenc": yenc, "uu": uuencode, "mime": mime, "mime64": mime_base64_text}[kind](folder)
+    {"yenc": yenc, "uu": uuencode, "mime": mime, "mimecase": mime_names_in_two_cases,
+     "mime64": mime_base64_text}[kind](folder)

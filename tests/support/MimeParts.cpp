@@ -246,10 +246,13 @@ const std::vector<MimeTextCase>& MimeNameCases() {
     static const std::vector<MimeTextCase> cases = [] {
         const std::vector<std::string> png = {"Content-Type: image/png; name=\"image.png\"",
                                               "Content-Disposition: attachment; filename=\"image.png\""};
-        // A name longer than 255 bytes, and one in a thousand sections.
-        std::string cyrillic;
+        // Names longer than 255 bytes (two-byte and three-byte letters), and
+        // one in a thousand sections.
+        std::string cyrillic, cjk;
         for (int k = 0; k < 130; ++k)
             cyrillic += "%D0%96";
+        for (int k = 0; k < 90; ++k)
+            cjk += "%E6%BC%A2";
         std::vector<std::string> sections = {"Content-Type: application/octet-stream",
                                              "Content-Disposition: attachment;"};
         for (int k = 0; k < 1000; ++k)
@@ -314,6 +317,10 @@ const std::vector<MimeTextCase>& MimeNameCases() {
                               {"Content-Type: application/octet-stream",
                                "Content-Disposition: attachment; filename*=UTF-8''" + cyrillic + ".txt"},
                               "long"),
+                   Base64Part("LN1",
+                              {"Content-Type: application/pdf",
+                               "Content-Disposition: attachment; filename*=UTF-8''" + cjk + ".pdf"},
+                              "%PDF-1.4 long\r\n"),
                    {"--LN1--"}})},
             {"a name in a thousand sections",
              {kMime, "Content-Type: multipart/mixed; boundary=\"TS1\""},
@@ -334,6 +341,13 @@ const std::vector<MimeTextCase>& MimeNameCases() {
              {kMime, "Content-Type: application/octet-stream; name=\"split.bin\"", "Content-Transfer-Encoding: base64"},
              split,
              {second, third}},
+            {"names differing only in letter case",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"LC1\""},
+             Join({TextPart("LC1"),
+                   Base64Part("LC1", {"Content-Type: image/jpeg; name=\"Photo.JPG\""}, "the first photo"),
+                   Base64Part("LC1", {"Content-Type: image/jpeg; name=\"photo.jpg\""}, AllBytes()),
+                   Base64Part("LC1", {"Content-Type: text/plain; name=\"PHOTO.txt\""}, "about them\r\n"),
+                   {"--LC1--"}})},
         };
     }();
     return cases;
@@ -347,10 +361,17 @@ std::vector<std::string> ListedNames(const std::vector<PythonFile>& files) {
             if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
                 name += c;
         if (name.size() > 255) {
-            std::size_t cut = 255;
-            while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            // The stem loses its end; an extension the 20-byte Extension
+            // column takes stays.
+            const std::size_t dot = name.rfind('.');
+            std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+            if (ext.size() > 20 || ext.size() == name.size() || ext.find_first_of("/\\:") != std::string::npos)
+                ext.clear();
+            std::string stem = name.substr(0, name.size() - ext.size());
+            std::size_t cut = 255 - ext.size();
+            while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
                 --cut;
-            name.resize(cut);
+            name = stem.substr(0, cut) + ext;
         }
         const std::size_t dot = name.rfind('.');
         const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);

@@ -20,10 +20,11 @@ const std::vector<MimeTextCase>& MimeFileCases();
 
 // The table of names: two parts of one name, names in RFC 2047 encoded
 // words, names followed by other parameters, names with control
-// characters, longer than a file name may be, or in a thousand RFC 2231
-// sections, "begin 644" in prose (in a text attachment and in a text
-// without MIME fields), and a Base64 file over three articles whose first
-// two end with an empty line.
+// characters, longer than a file name may be (two-byte and three-byte
+// letters), or in a thousand RFC 2231 sections, "begin 644" in prose (in a
+// text attachment and in a text without MIME fields), a Base64 file over
+// three articles whose first two end with an empty line, and names that
+// differ only in letter case.
 const std::vector<MimeTextCase>& MimeNameCases();
 
 // The articles of a message as one (what a reader of the whole message
@@ -42,8 +43,10 @@ std::vector<std::vector<PythonFile>> PythonFiles(const std::vector<std::string>&
 std::vector<std::vector<std::string>> PythonParams(const std::vector<std::string>& articles);
 
 // The names Python's files are to be listed under: without control
-// characters, at most 255 bytes (whole UTF-8 characters); a name that
-// another file of the message has already is the next free "name-N.ext".
+// characters, at most 255 bytes (whole UTF-8 characters; a longer name
+// loses the end of its stem and keeps an extension of at most 20 bytes); a
+// name that another file of the message has already (byte for byte) is the
+// next free "name-N.ext".
 std::vector<std::string> ListedNames(const std::vector<PythonFile>& files);
 
 // Base64 lines of 76 characters (the last shorter) of `data`.

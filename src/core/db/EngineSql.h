@@ -26,4 +26,16 @@ inline std::string ContainsText(Engine e, const std::string& column, const std::
     return "instr(" + column + ", :" + param + ") > 0";
 }
 
+// A condition that `column` holds the text bound to `param` byte for byte.
+// A MariaDB catalog compares text without regard to letter case (latin1's
+// case-blind collation), and so does SQL Server's usual collation: there
+// "Photo.JPG" would find the row of "photo.jpg". SQLite compares bytes.
+inline std::string SameBytes(Engine e, const std::string& column, const std::string& param) {
+    if (e == Engine::MySQL)
+        return "BINARY " + column + "=:" + param;
+    if (e == Engine::MSSQL)
+        return column + " COLLATE Latin1_General_BIN2=:" + param;
+    return column + "=:" + param;
+}
+
 }  // namespace cvp

@@ -5,6 +5,7 @@
 #include "core/base/BodyFiles.h"
 #include "core/base/Prompter.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "engine/MessageParts.h"
@@ -112,7 +113,8 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
     bool saved = false;
     try {
         Query find(gui), add(gui);
-        find.SQL.Add("select count(*) from wgattach where HeaderID=:Ref and Filename=:Name");
+        find.SQL.Add("select count(*) from wgattach where HeaderID=:Ref and " +
+                     SameBytes(gui.EngineKind(), "Filename", "Name"));
         add.SQL.Add("insert into wgattach (HeaderID,Filename,Extension) values (:Ref,:Name,:Ext)");
         for (const auto& name : names) {
             find.ParamByName("Ref").SetString(ref);

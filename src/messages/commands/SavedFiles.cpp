@@ -10,6 +10,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
 #include "core/base/Progress.h"
+#include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "messages/MessageCommands.h"
@@ -117,7 +118,8 @@ void DeleteSavedAttachments(CommandEnv& env, MergeSaveDialogs& dialogs, const fs
                 if (fate == SavedFileFate::Missing)
                     addUnique(lost, s.path);
                 Query clear(gui);
-                clear.SQL.Add("update wgattach set SavePath='' where HeaderID=:Ref and FileName=:Name");
+                clear.SQL.Add("update wgattach set SavePath='' where HeaderID=:Ref and " +
+                              SameBytes(gui.EngineKind(), "FileName", "Name"));
                 clear.ParamByName("Ref").SetString(ref);
                 clear.ParamByName("Name").SetString(s.file);
                 clear.ExecSQL();

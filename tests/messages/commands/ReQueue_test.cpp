@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -60,6 +61,13 @@ TEST_P(ReQueueTest, AllPartsStoredRebuildsTheMessageWithoutDownloading) {
     } cases[] = {
         {"yEnc, three parts", {"yenc1.txt", "yenc2.txt", "yenc3.txt"}, true, {"movie.avi .avi"}, "AVI", "111010000"},
         {"uuencode", {"uuencode.txt"}, false, {"picture.jpg .jpg"}, "JPG", "111010000"},
+        // Two files, whatever the collation of the catalog.
+        {"MIME, names differing only in letter case",
+         {"mime_case.txt"},
+         false,
+         {"Photo.JPG .JPG", "photo.jpg .jpg"},
+         "***",
+         "111010000"},
         {"MIME, folded and quoted name", {"mime.txt"}, true, {"beach day.jpg .jpg"}, "JPG", "111010000"},
     };
     for (const auto& c : cases) {
@@ -73,10 +81,11 @@ TEST_P(ReQueueTest, AllPartsStoredRebuildsTheMessageWithoutDownloading) {
         EXPECT_TRUE(Requests().empty());
         Strings attach;
         Query q(*conn);
-        q.SQL.Add("select Filename, Extension from wgattach order by Filename");
+        q.SQL.Add("select Filename, Extension from wgattach");
         for (q.Open(); !q.Eof(); q.Next())
             attach.push_back(q.Fields(0).AsString() + " " + q.Fields(1).AsString());
         q.Close();
+        std::sort(attach.begin(), attach.end());  // byte order, which no collation decides
         EXPECT_EQ(attach, c.attach);
         EXPECT_EQ(Row("select HasAttachment, FileType, Retrieved, IsQueued, IsSaved from wgheaders"),
                   (Strings{"1", c.fileType, "1", "0", "0"}));

@@ -89,17 +89,25 @@ TEST_P(SavedFilesTest, OnlyRegularFilesUnderTheSaveRootsAreDeleted) {
     Saved("<a@x>", "5", (root / "linkdir" / "target.txt").string());
     Saved("<a@x>", "6", (root / ".." / "elsewhere" / "secret.txt").string());
     Saved("<a@x>", "7", root.string());
+    // Names that differ only in letter case are two files: the record of the
+    // one kept stays when the other goes.
+    const fs::path keptAlike = Touch(outside / "Same.txt");
+    const fs::path goneAlike = Touch(root / "same.txt");
+    Saved("<a@x>", "Same.txt", keptAlike.string());
+    Saved("<a@x>", "same.txt", goneAlike.string());
     DeleteSaved();
+    EXPECT_TRUE(fs::exists(keptAlike));
+    EXPECT_FALSE(fs::exists(goneAlike));
     EXPECT_FALSE(fs::exists(inWg));
     EXPECT_FALSE(fs::exists(inMru));
     EXPECT_TRUE(fs::exists(away));
     EXPECT_TRUE(fs::exists(target));
     EXPECT_TRUE(fs::is_symlink(root / "link.txt"));
     EXPECT_TRUE(fs::is_directory(root));
-    EXPECT_EQ(windows.refused.size(), 5u);
+    EXPECT_EQ(windows.refused.size(), 6u);
     EXPECT_TRUE(windows.lost.empty());
     // What was refused keeps its record; the message still counts as saved.
-    EXPECT_EQ(Column("select count(*) from wgattach where SavePath<>''"), Strings{"5"});
+    EXPECT_EQ(Column("select count(*) from wgattach where SavePath<>''"), Strings{"6"});
     EXPECT_EQ(Column("select IsSaved from wgheaders"), Strings{"1"});
     EXPECT_EQ(FlagsOf("<a@x>"), "111111000");
 }
