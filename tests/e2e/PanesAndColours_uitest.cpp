@@ -1,7 +1,9 @@
 // The main window's panes and list colours as a user meets them (offscreen,
 // this process, the program's own registrations and hosts, real keys and
 // clicks): the connections pane hides by F8, by its bar's button and by the
-// viewer's Zoom, also after it was detached and attached again; a named
+// viewer's Zoom, also after it was detached and attached again, and comes
+// back at the height it was dragged to or a layout gave it, with a line for
+// each open connection; a named
 // layout loaded while another view is on show, or before the message list
 // was ever shown, gives the list its height; unread messages that are no
 // longer new are drawn in a grey that reads, in every theme, on a light and
@@ -50,6 +52,7 @@
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
+#include "workgroups/NewHeaders.h"
 
 namespace cvp {
 namespace {
@@ -63,6 +66,22 @@ protected:
         QApplication::setPalette(QPalette());
     }
     void PrepareGroup(int articles) { InProcessRoad::PrepareGroup("Panes", "panes", articles); }
+    // Three groups whose new headers are due on a server of three
+    // connections, queued as "Get New Headers for Multiple Workgroups" does
+    // it: the start hands each connection one of the jobs, and its line
+    // stays (idle) until the connection times out, a minute later.
+    void PrepareThreeConnections() {
+        std::vector<std::string> groups;
+        for (const char* tag : {"busya", "busyb", "busyc"}) {
+            groups.push_back(inn.NewGroup(tag));
+            ASSERT_TRUE(inn.Feed(groups.back(), 20));
+        }
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+        AddInnServer(3);
+        ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+        wg = AddWorkgroup("Busy", groups, "Test INN");
+        ASSERT_EQ(GetNewHeadersForWorkgroups(*gui, {wg}, 5, Now()), 3);
+    }
     void ClickRow(QTableView* t, int row, int column) {
         Activate();
         test::SystemClick(t->viewport(), Qt::LeftButton, t->visualRect(t->model()->index(row, column)).center());
@@ -123,10 +142,12 @@ protected:
 
 // After the connections pane was detached into its own window and attached
 // again, F8, a click on its bar's button and the viewer's Zoom hide it
-// wholly and bring it back, as they do before it ever moved.
+// wholly and bring it back at the height it was dragged to, as they do
+// before it ever moved; attached, it has the quarter below the views.
 TEST_P(PanesAndColours, TheConnectionsPaneHidesAgainAfterItWasDetachedAndAttached) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(2));
     ASSERT_NO_FATAL_FAILURE(StartActive());
+    Resize(1000, 750);
     FrmMessages* m = OpenGroup(2);
     ASSERT_TRUE(m);
     ClickRow(m->tvMessages, 0, secLines);
@@ -151,6 +172,9 @@ TEST_P(PanesAndColours, TheConnectionsPaneHidesAgainAfterItWasDetachedAndAttache
         {"the viewer's Zoom", [&] { ASSERT_TRUE(test::ClickToolbarItem(m->Pane()->mnuZoomViewer)); }},
     };
     auto hideAndShow = [&](const std::string& when) {
+        // Taller than the views above leave it when they ask for room.
+        DragBar(queue, outer->height() - 270);
+        ASSERT_NEAR(outer->height(), 270, 2) << when;
         for (const Route& r : routes) {
             SCOPED_TRACE(when + ", " + r.name);
             const int shown = outer->height();
@@ -173,6 +197,9 @@ TEST_P(PanesAndColours, TheConnectionsPaneHidesAgainAfterItWasDetachedAndAttache
         ASSERT_TRUE(ChooseFromToolbarMenu(pane->mnuConnectionsSettings, detach));
         ASSERT_TRUE(WaitFor([&] { return outer->window() == window.get() && outer->isVisible(); }, 5000));
         QApplication::processEvents();
+        // The views above at three quarters of the splitter, the pane below.
+        EXPECT_EQ(queue->sizes().value(0), queue->height() / 4 * 3);
+        EXPECT_GT(outer->height(), queue->height() / 5);
         ASSERT_NO_FATAL_FAILURE(hideAndShow("attached again"));
     }
 }
@@ -431,6 +458,31 @@ TEST_P(PanesAndColours, At16PointsTheHeaderValuesAreWholeAndTheIdlePaneYieldsFir
     }
     Resize(1920, 1200);
     EXPECT_NEAR(outer->height(), given, 2) << "with room to spare";
+}
+
+// With three connections open at the new data folder's 1000 x 750, the
+// connections pane shows a whole line for each of them, whichever view is
+// above it: the views above give up their room before the pane hides a
+// connection behind its scroll bars.
+TEST_P(PanesAndColours, EveryOpenConnectionHasItsLineAt1000x750) {
+    ASSERT_NO_FATAL_FAILURE(PrepareThreeConnections());
+    ASSERT_NO_FATAL_FAILURE(StartActive({"-autostart"}));
+    Resize(1000, 750);
+    auto* tree = window->pnlConnectionOuter->findChild<QTreeWidget*>(QStringLiteral("tvConnections"));
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 3; }, 30000)) << tree->topLevelItemCount();
+    for (const char* view : {cmd::ShowWorkgroups, cmd::ShowQueue, cmd::ShowMessages}) {
+        SCOPED_TRACE(view);
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(view)));
+        QApplication::processEvents();
+        Shot(std::string("three_connections_") + view);
+        const QRect seen = tree->viewport()->visibleRegion().boundingRect();
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            const QRect line = tree->visualItemRect(tree->topLevelItem(i));
+            EXPECT_GE(line.top(), seen.top()) << "line " << i;
+            EXPECT_LE(line.bottom(), seen.bottom()) << "line " << i << " of a viewport " << seen.height() << " high";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PanesAndColours, ::testing::Values(Engine::ADS), test::EngineName);
