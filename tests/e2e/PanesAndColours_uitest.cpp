@@ -134,6 +134,17 @@ protected:
             hook(*before, *after);
         QApplication::processEvents();
     }
+    // A button of the layouts toolbar, and a name typed into its box.
+    static QAction* LayoutButton(MainLook* look, const char* name) {
+        for (QAction* a : look->tbxLayouts->actions())
+            if (a->objectName() == QLatin1String(name))
+                return a;
+        return nullptr;
+    }
+    static void TypeLayoutName(MainLook* look, const QString& name) {
+        look->cmbLayouts->lineEdit()->clear();
+        QTest::keyClicks(look->cmbLayouts->lineEdit(), name);
+    }
     void Shot(const std::string& name) {
         window->grab().save(QString::fromStdString((ArtefactFolder() / ("panes_" + name + ".png")).string()));
     }
@@ -222,24 +233,13 @@ TEST_P(PanesAndColours, ALayoutLoadedWhileAnotherViewIsOnShowGivesTheListItsHeig
         const QList<int> s = split->sizes();
         return static_cast<double>(s.value(0)) / std::max(1, s.value(0) + s.value(1));
     };
-    auto layoutButton = [&](const char* name) {
-        for (QAction* a : look->tbxLayouts->actions())
-            if (a->objectName() == QLatin1String(name))
-                return a;
-        return static_cast<QAction*>(nullptr);
-    };
-    auto typeName = [&](const QString& name) {
-        look->cmbLayouts->lineEdit()->clear();
-        QTest::keyClicks(look->cmbLayouts->lineEdit(), name);
-    };
-
     // The list dragged short and saved as "Short list".
     DragBar(split, -(split->sizes().value(0) / 2));
     const int saved = split->sizes().value(0);
     const double savedShare = share();
     ASSERT_LT(savedShare, 0.45);
-    typeName(QStringLiteral("Short list"));
-    ASSERT_TRUE(test::ClickToolbarItem(layoutButton(cmd::SaveLayout)));
+    TypeLayoutName(look, QStringLiteral("Short list"));
+    ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::SaveLayout)));
     ASSERT_EQ(Count("from layouts where LayoutName='Short list'"), "1");
 
     // The list dragged tall; the queue on show; the layout loaded there.
@@ -248,8 +248,8 @@ TEST_P(PanesAndColours, ALayoutLoadedWhileAnotherViewIsOnShowGivesTheListItsHeig
     Key(Qt::Key_F7);
     ASSERT_EQ(window->CurrentView().toStdString(), "FrmQueue");
     ASSERT_FALSE(split->isVisible());
-    typeName(QStringLiteral("Short list"));
-    ASSERT_TRUE(test::ClickToolbarItem(layoutButton(cmd::LoadLayout)));
+    TypeLayoutName(look, QStringLiteral("Short list"));
+    ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::LoadLayout)));
     Key(Qt::Key_F6);
     ASSERT_TRUE(split->isVisible());
     EXPECT_NEAR(split->sizes().value(0), saved, 2) << "shown again";
@@ -282,6 +282,71 @@ TEST_P(PanesAndColours, ALayoutLoadedWhileAnotherViewIsOnShowGivesTheListItsHeig
         << split->sizes().value(0) << " of " << split->height() << ", saved " << saved;
     Resize(1920, 1040);
     EXPECT_NEAR(share(), savedShare, 0.02) << "after the restart";
+}
+
+// A layout saved with the connections pane dragged tall gives it that
+// height again when it is loaded, through F8 and after the next start,
+// which loads it too; saved with the pane hidden, it hides the pane, and
+// F8 brings the pane back below views two thirds of the window high.
+TEST_P(PanesAndColours, ALayoutGivesTheConnectionsPaneItsHeight) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(2));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    Resize(1000, 750);
+    TdcSplitter* queue = window->QueueSplitter();
+    QWidget* outer = window->pnlConnectionOuter;
+    MainLook* look = MainLook::Of(window.get());
+    ASSERT_TRUE(queue && look);
+    auto save = [&](const char* name) {
+        TypeLayoutName(look, QString::fromLatin1(name));
+        ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::SaveLayout)));
+    };
+    auto load = [&](const char* name) {
+        TypeLayoutName(look, QString::fromLatin1(name));
+        ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::LoadLayout)));
+        QApplication::processEvents();
+    };
+    auto stored = [&](const char* name) {
+        return std::stoi(One(std::string("select d.Size from layoutdtl d inner join layouts l on "
+                                         "l.LayoutID=d.LayoutID where l.LayoutName='") +
+                             name + "' and d.ObjectName='QueuePane'"));
+    };
+
+    DragBar(queue, outer->height() - 280);
+    const int upper = queue->sizes().value(0), tall = outer->height();
+    ASSERT_NEAR(tall, 280, 2);
+    ASSERT_NO_FATAL_FAILURE(save("Tall pane"));
+    EXPECT_EQ(stored("Tall pane"), upper);
+    DragBar(queue, 150);
+    ASSERT_LT(outer->height(), tall - 100);
+    ASSERT_NO_FATAL_FAILURE(load("Tall pane"));
+    EXPECT_EQ(queue->sizes().value(0), upper) << "loaded";
+    EXPECT_EQ(outer->height(), tall) << "loaded";
+    Key(Qt::Key_F8);
+    Key(Qt::Key_F8);
+    EXPECT_EQ(outer->height(), tall) << "F8 twice";
+    Shot("layout_tall_pane");
+
+    ASSERT_NO_FATAL_FAILURE(Quit());
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    queue = window->QueueSplitter();
+    outer = window->pnlConnectionOuter;
+    look = MainLook::Of(window.get());
+    ASSERT_EQ(look->cmbLayouts->currentText().toStdString(), "Tall pane");
+    ASSERT_EQ(window->size(), QSize(1000, 750));
+    EXPECT_TRUE(WaitFor([&] { return queue->sizes().value(0) == upper && outer->height() == tall; }, 2000))
+        << queue->sizes().value(0) << " and " << outer->height() << " after the restart";
+
+    // Saved hidden: hidden by the load, and back below two thirds.
+    Key(Qt::Key_F8);
+    ASSERT_TRUE(queue->Minimized());
+    ASSERT_NO_FATAL_FAILURE(save("Hidden pane"));
+    Key(Qt::Key_F8);
+    ASSERT_NO_FATAL_FAILURE(load("Hidden pane"));
+    EXPECT_TRUE(queue->Minimized());
+    EXPECT_LE(outer->height(), 2);
+    Key(Qt::Key_F8);
+    EXPECT_FALSE(queue->Minimized());
+    EXPECT_EQ(queue->sizes().value(0), window->height() / 3 * 2);
 }
 
 // Unread messages that are no longer new are drawn in a grey that reads on

@@ -356,8 +356,15 @@ void MainLook::SetPaneSize(LayoutPane pane, int size) {
 }
 
 void MainLook::SetPaneRestorePos(LayoutPane pane, int size) {
-    if (TdcSplitter* s = Splitter(pane))
-        s->SetRestorePos(size);
+    TdcSplitter* s = Splitter(pane);
+    if (!s)
+        return;
+    // The size is the upper pane's; a bar that sizes the pane below it (the
+    // connections pane's) restores that pane to the rest.
+    if (s->Align() == alBottom)
+        if (const QList<int> sizes = UpperPaneSizes(*s, size); !sizes.isEmpty())
+            size = sizes[1];
+    s->SetRestorePos(size);
 }
 
 int MainLook::CollapsedRestoreSize(LayoutPane pane) {
