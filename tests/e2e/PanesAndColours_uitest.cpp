@@ -154,7 +154,8 @@ protected:
 // After the connections pane was detached into its own window and attached
 // again, F8, a click on its bar's button and the viewer's Zoom hide it
 // wholly and bring it back at the height it was dragged to, as they do
-// before it ever moved; attached, it has the quarter below the views.
+// before it ever moved; attached, it has the quarter below the views; the
+// Settings menu names what its item does, in the window and back.
 TEST_P(PanesAndColours, TheConnectionsPaneHidesAgainAfterItWasDetachedAndAttached) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(2));
     ASSERT_NO_FATAL_FAILURE(StartActive());
@@ -205,9 +206,11 @@ TEST_P(PanesAndColours, TheConnectionsPaneHidesAgainAfterItWasDetachedAndAttache
         SCOPED_TRACE(round);
         ASSERT_TRUE(ChooseFromToolbarMenu(pane->mnuConnectionsSettings, detach));
         ASSERT_TRUE(WaitFor([&] { return outer->window() != window.get() && outer->window()->isVisible(); }, 5000));
+        EXPECT_EQ(detach->text().toStdString(), "&Attach Connection Window");
         ASSERT_TRUE(ChooseFromToolbarMenu(pane->mnuConnectionsSettings, detach));
         ASSERT_TRUE(WaitFor([&] { return outer->window() == window.get() && outer->isVisible(); }, 5000));
         QApplication::processEvents();
+        EXPECT_EQ(detach->text().toStdString(), "&Detach Connection Window");
         // The views above at three quarters of the splitter, the pane below.
         EXPECT_EQ(queue->sizes().value(0), queue->height() / 4 * 3);
         EXPECT_GT(outer->height(), queue->height() / 5);
