@@ -1,7 +1,9 @@
 // The main window's panes and list colours as a user meets them (offscreen,
 // this process, the program's own registrations and hosts, real keys and
 // clicks): the connections pane hides by F8, by its bar's button and by the
-// viewer's Zoom, also after it was detached and attached again; a named
+// viewer's Zoom, also after it was detached and attached again, and comes
+// back at the height it was dragged to or a layout gave it, with a line for
+// each open connection; a named
 // layout loaded while another view is on show, or before the message list
 // was ever shown, gives the list its height; unread messages that are no
 // longer new are drawn in a grey that reads, in every theme, on a light and
@@ -50,6 +52,7 @@
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
+#include "workgroups/NewHeaders.h"
 
 namespace cvp {
 namespace {
@@ -63,6 +66,22 @@ protected:
         QApplication::setPalette(QPalette());
     }
     void PrepareGroup(int articles) { InProcessRoad::PrepareGroup("Panes", "panes", articles); }
+    // Three groups whose new headers are due on a server of three
+    // connections, queued as "Get New Headers for Multiple Workgroups" does
+    // it: the start hands each connection one of the jobs, and its line
+    // stays (idle) until the connection times out, a minute later.
+    void PrepareThreeConnections() {
+        std::vector<std::string> groups;
+        for (const char* tag : {"busya", "busyb", "busyc"}) {
+            groups.push_back(inn.NewGroup(tag));
+            ASSERT_TRUE(inn.Feed(groups.back(), 20));
+        }
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+        AddInnServer(3);
+        ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+        wg = AddWorkgroup("Busy", groups, "Test INN");
+        ASSERT_EQ(GetNewHeadersForWorkgroups(*gui, {wg}, 5, Now()), 3);
+    }
     void ClickRow(QTableView* t, int row, int column) {
         Activate();
         test::SystemClick(t->viewport(), Qt::LeftButton, t->visualRect(t->model()->index(row, column)).center());
@@ -115,6 +134,17 @@ protected:
             hook(*before, *after);
         QApplication::processEvents();
     }
+    // A button of the layouts toolbar, and a name typed into its box.
+    static QAction* LayoutButton(MainLook* look, const char* name) {
+        for (QAction* a : look->tbxLayouts->actions())
+            if (a->objectName() == QLatin1String(name))
+                return a;
+        return nullptr;
+    }
+    static void TypeLayoutName(MainLook* look, const QString& name) {
+        look->cmbLayouts->lineEdit()->clear();
+        QTest::keyClicks(look->cmbLayouts->lineEdit(), name);
+    }
     void Shot(const std::string& name) {
         window->grab().save(QString::fromStdString((ArtefactFolder() / ("panes_" + name + ".png")).string()));
     }
@@ -123,10 +153,13 @@ protected:
 
 // After the connections pane was detached into its own window and attached
 // again, F8, a click on its bar's button and the viewer's Zoom hide it
-// wholly and bring it back, as they do before it ever moved.
+// wholly and bring it back at the height it was dragged to, as they do
+// before it ever moved; attached, it has the quarter below the views; the
+// Settings menu names what its item does, in the window and back.
 TEST_P(PanesAndColours, TheConnectionsPaneHidesAgainAfterItWasDetachedAndAttached) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(2));
     ASSERT_NO_FATAL_FAILURE(StartActive());
+    Resize(1000, 750);
     FrmMessages* m = OpenGroup(2);
     ASSERT_TRUE(m);
     ClickRow(m->tvMessages, 0, secLines);
@@ -151,6 +184,9 @@ TEST_P(PanesAndColours, TheConnectionsPaneHidesAgainAfterItWasDetachedAndAttache
         {"the viewer's Zoom", [&] { ASSERT_TRUE(test::ClickToolbarItem(m->Pane()->mnuZoomViewer)); }},
     };
     auto hideAndShow = [&](const std::string& when) {
+        // Taller than the views above leave it when they ask for room.
+        DragBar(queue, outer->height() - 270);
+        ASSERT_NEAR(outer->height(), 270, 2) << when;
         for (const Route& r : routes) {
             SCOPED_TRACE(when + ", " + r.name);
             const int shown = outer->height();
@@ -170,9 +206,14 @@ TEST_P(PanesAndColours, TheConnectionsPaneHidesAgainAfterItWasDetachedAndAttache
         SCOPED_TRACE(round);
         ASSERT_TRUE(ChooseFromToolbarMenu(pane->mnuConnectionsSettings, detach));
         ASSERT_TRUE(WaitFor([&] { return outer->window() != window.get() && outer->window()->isVisible(); }, 5000));
+        EXPECT_EQ(detach->text().toStdString(), "&Attach Connection Window");
         ASSERT_TRUE(ChooseFromToolbarMenu(pane->mnuConnectionsSettings, detach));
         ASSERT_TRUE(WaitFor([&] { return outer->window() == window.get() && outer->isVisible(); }, 5000));
         QApplication::processEvents();
+        EXPECT_EQ(detach->text().toStdString(), "&Detach Connection Window");
+        // The views above at three quarters of the splitter, the pane below.
+        EXPECT_EQ(queue->sizes().value(0), queue->height() / 4 * 3);
+        EXPECT_GT(outer->height(), queue->height() / 5);
         ASSERT_NO_FATAL_FAILURE(hideAndShow("attached again"));
     }
 }
@@ -195,24 +236,13 @@ TEST_P(PanesAndColours, ALayoutLoadedWhileAnotherViewIsOnShowGivesTheListItsHeig
         const QList<int> s = split->sizes();
         return static_cast<double>(s.value(0)) / std::max(1, s.value(0) + s.value(1));
     };
-    auto layoutButton = [&](const char* name) {
-        for (QAction* a : look->tbxLayouts->actions())
-            if (a->objectName() == QLatin1String(name))
-                return a;
-        return static_cast<QAction*>(nullptr);
-    };
-    auto typeName = [&](const QString& name) {
-        look->cmbLayouts->lineEdit()->clear();
-        QTest::keyClicks(look->cmbLayouts->lineEdit(), name);
-    };
-
     // The list dragged short and saved as "Short list".
     DragBar(split, -(split->sizes().value(0) / 2));
     const int saved = split->sizes().value(0);
     const double savedShare = share();
     ASSERT_LT(savedShare, 0.45);
-    typeName(QStringLiteral("Short list"));
-    ASSERT_TRUE(test::ClickToolbarItem(layoutButton(cmd::SaveLayout)));
+    TypeLayoutName(look, QStringLiteral("Short list"));
+    ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::SaveLayout)));
     ASSERT_EQ(Count("from layouts where LayoutName='Short list'"), "1");
 
     // The list dragged tall; the queue on show; the layout loaded there.
@@ -221,8 +251,8 @@ TEST_P(PanesAndColours, ALayoutLoadedWhileAnotherViewIsOnShowGivesTheListItsHeig
     Key(Qt::Key_F7);
     ASSERT_EQ(window->CurrentView().toStdString(), "FrmQueue");
     ASSERT_FALSE(split->isVisible());
-    typeName(QStringLiteral("Short list"));
-    ASSERT_TRUE(test::ClickToolbarItem(layoutButton(cmd::LoadLayout)));
+    TypeLayoutName(look, QStringLiteral("Short list"));
+    ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::LoadLayout)));
     Key(Qt::Key_F6);
     ASSERT_TRUE(split->isVisible());
     EXPECT_NEAR(split->sizes().value(0), saved, 2) << "shown again";
@@ -255,6 +285,71 @@ TEST_P(PanesAndColours, ALayoutLoadedWhileAnotherViewIsOnShowGivesTheListItsHeig
         << split->sizes().value(0) << " of " << split->height() << ", saved " << saved;
     Resize(1920, 1040);
     EXPECT_NEAR(share(), savedShare, 0.02) << "after the restart";
+}
+
+// A layout saved with the connections pane dragged tall gives it that
+// height again when it is loaded, through F8 and after the next start,
+// which loads it too; saved with the pane hidden, it hides the pane, and
+// F8 brings the pane back below views two thirds of the window high.
+TEST_P(PanesAndColours, ALayoutGivesTheConnectionsPaneItsHeight) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(2));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    Resize(1000, 750);
+    TdcSplitter* queue = window->QueueSplitter();
+    QWidget* outer = window->pnlConnectionOuter;
+    MainLook* look = MainLook::Of(window.get());
+    ASSERT_TRUE(queue && look);
+    auto save = [&](const char* name) {
+        TypeLayoutName(look, QString::fromLatin1(name));
+        ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::SaveLayout)));
+    };
+    auto load = [&](const char* name) {
+        TypeLayoutName(look, QString::fromLatin1(name));
+        ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::LoadLayout)));
+        QApplication::processEvents();
+    };
+    auto stored = [&](const char* name) {
+        return std::stoi(One(std::string("select d.Size from layoutdtl d inner join layouts l on "
+                                         "l.LayoutID=d.LayoutID where l.LayoutName='") +
+                             name + "' and d.ObjectName='QueuePane'"));
+    };
+
+    DragBar(queue, outer->height() - 280);
+    const int upper = queue->sizes().value(0), tall = outer->height();
+    ASSERT_NEAR(tall, 280, 2);
+    ASSERT_NO_FATAL_FAILURE(save("Tall pane"));
+    EXPECT_EQ(stored("Tall pane"), upper);
+    DragBar(queue, 150);
+    ASSERT_LT(outer->height(), tall - 100);
+    ASSERT_NO_FATAL_FAILURE(load("Tall pane"));
+    EXPECT_EQ(queue->sizes().value(0), upper) << "loaded";
+    EXPECT_EQ(outer->height(), tall) << "loaded";
+    Key(Qt::Key_F8);
+    Key(Qt::Key_F8);
+    EXPECT_EQ(outer->height(), tall) << "F8 twice";
+    Shot("layout_tall_pane");
+
+    ASSERT_NO_FATAL_FAILURE(Quit());
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    queue = window->QueueSplitter();
+    outer = window->pnlConnectionOuter;
+    look = MainLook::Of(window.get());
+    ASSERT_EQ(look->cmbLayouts->currentText().toStdString(), "Tall pane");
+    ASSERT_EQ(window->size(), QSize(1000, 750));
+    EXPECT_TRUE(WaitFor([&] { return queue->sizes().value(0) == upper && outer->height() == tall; }, 2000))
+        << queue->sizes().value(0) << " and " << outer->height() << " after the restart";
+
+    // Saved hidden: hidden by the load, and back below two thirds.
+    Key(Qt::Key_F8);
+    ASSERT_TRUE(queue->Minimized());
+    ASSERT_NO_FATAL_FAILURE(save("Hidden pane"));
+    Key(Qt::Key_F8);
+    ASSERT_NO_FATAL_FAILURE(load("Hidden pane"));
+    EXPECT_TRUE(queue->Minimized());
+    EXPECT_LE(outer->height(), 2);
+    Key(Qt::Key_F8);
+    EXPECT_FALSE(queue->Minimized());
+    EXPECT_EQ(queue->sizes().value(0), window->height() / 3 * 2);
 }
 
 // Unread messages that are no longer new are drawn in a grey that reads on
@@ -431,6 +526,31 @@ TEST_P(PanesAndColours, At16PointsTheHeaderValuesAreWholeAndTheIdlePaneYieldsFir
     }
     Resize(1920, 1200);
     EXPECT_NEAR(outer->height(), given, 2) << "with room to spare";
+}
+
+// With three connections open at the new data folder's 1000 x 750, the
+// connections pane shows a whole line for each of them, whichever view is
+// above it: the views above give up their room before the pane hides a
+// connection behind its scroll bars.
+TEST_P(PanesAndColours, EveryOpenConnectionHasItsLineAt1000x750) {
+    ASSERT_NO_FATAL_FAILURE(PrepareThreeConnections());
+    ASSERT_NO_FATAL_FAILURE(StartActive({"-autostart"}));
+    Resize(1000, 750);
+    auto* tree = window->pnlConnectionOuter->findChild<QTreeWidget*>(QStringLiteral("tvConnections"));
+    ASSERT_TRUE(tree);
+    ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 3; }, 30000)) << tree->topLevelItemCount();
+    for (const char* view : {cmd::ShowWorkgroups, cmd::ShowQueue, cmd::ShowMessages}) {
+        SCOPED_TRACE(view);
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(view)));
+        QApplication::processEvents();
+        Shot(std::string("three_connections_") + view);
+        const QRect seen = tree->viewport()->visibleRegion().boundingRect();
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            const QRect line = tree->visualItemRect(tree->topLevelItem(i));
+            EXPECT_GE(line.top(), seen.top()) << "line " << i;
+            EXPECT_LE(line.bottom(), seen.bottom()) << "line " << i << " of a viewport " << seen.height() << " high";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PanesAndColours, ::testing::Values(Engine::ADS), test::EngineName);

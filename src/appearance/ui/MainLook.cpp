@@ -50,6 +50,17 @@ QColor Q(ColourValue c) { return ToQColor(ResolveColour(c)); }
 
 ScreenRect ToRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
+// The sizes of a stacked splitter whose upper pane is `upper` high.
+QList<int> UpperPaneSizes(const TdcSplitter& s, int upper) {
+    QList<int> sizes = s.sizes();
+    if (sizes.size() < 2)
+        return {};
+    const int total = sizes[0] + sizes[1];
+    sizes[0] = std::clamp(upper, 0, total);
+    sizes[1] = total - sizes[0];
+    return sizes;
+}
+
 // The bounds the window returns to when not maximized: the place of its
 // frame (what move() takes) and the size of its inside (what resize() takes),
 // so that a restart puts it back exactly.
@@ -340,18 +351,20 @@ void MainLook::SetPaneSize(LayoutPane pane, int size) {
         waitingListHeight_ = size;
         return;
     }
-    QList<int> sizes = s->sizes();
-    if (sizes.size() < 2)
-        return;
-    const int total = sizes[0] + sizes[1];
-    sizes[0] = std::clamp(size, 0, total);
-    sizes[1] = total - sizes[0];
-    s->setSizes(sizes);
+    if (const QList<int> sizes = UpperPaneSizes(*s, size); !sizes.isEmpty())
+        s->setSizes(sizes);
 }
 
 void MainLook::SetPaneRestorePos(LayoutPane pane, int size) {
-    if (TdcSplitter* s = Splitter(pane))
-        s->SetRestorePos(size);
+    TdcSplitter* s = Splitter(pane);
+    if (!s)
+        return;
+    // The size is the upper pane's; a bar that sizes the pane below it (the
+    // connections pane's) restores that pane to the rest.
+    if (s->Align() == alBottom)
+        if (const QList<int> sizes = UpperPaneSizes(*s, size); !sizes.isEmpty())
+            size = sizes[1];
+    s->SetRestorePos(size);
 }
 
 int MainLook::CollapsedRestoreSize(LayoutPane pane) {
@@ -452,8 +465,12 @@ void MainLook::StartingProportions() {
         nav->SetPaneSize(StartNavigatorWidth(top ? top->width() : main_->width(), kept));
     }
     if (TdcSplitter* queue = Splitter(LayoutPane::QueuePane)) {
+        // Only a start: the views above may still ask the idle connections
+        // pane for its room.
         QWidget* pnlMain = Part("pnlMain");
-        SetPaneSize(LayoutPane::QueuePane, StartTopHeight(pnlMain ? pnlMain->height() : queue->height()));
+        const QList<int> sizes = UpperPaneSizes(*queue, StartTopHeight(pnlMain ? pnlMain->height() : queue->height()));
+        if (!sizes.isEmpty())
+            queue->SetStartingSizes(sizes);
     }
     // A message list never shown takes its starting height when it is.
     if (TdcSplitter* msg = Splitter(LayoutPane::MsgViewer); msg && msg->LaidOut())

@@ -149,12 +149,19 @@ void TdcSplitter::KeepCollapseRule() {
         setCollapsible(PaneIndex(), true);
 }
 
-void TdcSplitter::setSizes(const QList<int>& list) {
+void TdcSplitter::setSizes(const QList<int>& list) { GiveSizes(list, laidOut_); }
+
+void TdcSplitter::SetStartingSizes(const QList<int>& list) { GiveSizes(list, false); }
+
+void TdcSplitter::GiveSizes(const QList<int>& list, bool usersSplit) {
     QSplitter::setSizes(list);
     RecordShare();
     if (!minimized_ && !givingWay_ && list.size() >= 2 && list[0] + list[1] > 0) {
+        // Sizes given once the splitter was laid out are the user's split,
+        // as a drag's are; before that, or at the start, the other pane's
+        // is only a start.
         given_ = list[PaneIndex()];
-        otherWants_ = -1;
+        otherWants_ = usersSplit ? list[1 - PaneIndex()] : -1;
         GiveWay();
     }
 }
@@ -218,7 +225,12 @@ void TdcSplitter::GiveWay() {
     int wants = std::max(LeastSize(orientation(), rest), Along(orientation(), rest->sizeHint()));
     if (otherWants_ >= 0)
         wants = std::min(wants, std::max(otherWants_, LeastSize(orientation(), rest)));
-    const int size = std::min(given_, std::max(LeastSize(orientation(), widget(pane)), total - wants));
+    // What the pane shows (its size hint) is kept up to the size it was
+    // given; only the room beyond that gives way.
+    const QWidget* yielding = widget(pane);
+    const int needs = std::max(LeastSize(orientation(), yielding),
+                               yielding->isHidden() ? 0 : Along(orientation(), yielding->sizeHint()));
+    const int size = std::min(given_, std::max(needs, total - wants));
     if (size == s[pane])
         return;
     QList<int> kept = s;
@@ -227,6 +239,20 @@ void TdcSplitter::GiveWay() {
     givingWay_ = true;
     QSplitter::setSizes(kept);
     givingWay_ = false;
+}
+
+void TdcSplitter::ReturnGiven() {
+    // Minimising and restoring changes nothing: the pane comes back to the
+    // size it was given and gives way from there as it did before, and the
+    // sizes the user gave stay the user's.
+    QList<int> s = sizes();
+    const int total = s[0] + s[1];
+    s[PaneIndex()] = std::clamp(given_, 0, total);
+    s[1 - PaneIndex()] = total - s[PaneIndex()];
+    givingWay_ = true;
+    QSplitter::setSizes(s);
+    givingWay_ = false;
+    GiveWay();
 }
 
 QSplitterHandle* TdcSplitter::createHandle() { return new TdcSplitterHandle(orientation(), this); }
@@ -322,6 +348,8 @@ void TdcSplitter::SetMinimized(bool minimized) {
         const QList<int> s = sizes();
         if (keepShare_ && share_ > 0 && restorePos_ == minimizedAt_ && s.size() >= 2)
             SetSizedSize(static_cast<int>(std::lround(share_ * (s[0] + s[1]))));
+        else if (yieldFirst_ && restorePos_ == minimizedAt_ && given_ >= 0 && s.size() >= 2)
+            ReturnGiven();
         else if (restorePos_ >= 0)
             SetSizedSize(restorePos_);
         if (Bar()) Bar()->update();

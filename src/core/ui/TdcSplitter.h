@@ -95,13 +95,20 @@ public:
     double Share() const { return share_; }
     // Sizes set through the splitter itself count as the sizes to keep.
     void setSizes(const QList<int>& list);
+    // The sizes the panes start with, before the user chose any: with
+    // YieldFirst the pane keeps its size to come back to, but the other
+    // pane may still ask for more than its share.
+    void SetStartingSizes(const QList<int>& list);
 
     // With YieldFirst on, the pane that minimises gives up its room before
     // the other pane does: while the other has less than it asks for (its
-    // size hint), this pane shrinks towards its least size (its minimum);
-    // as the room comes back it grows back to the size it was last given
-    // (by a drag, by setSizes or by restoring) before the other takes the
-    // rest.
+    // size hint, or no more than the size a drag or setSizes gave it),
+    // this pane shrinks towards what it shows (its size hint, at least its
+    // minimum); as the room comes back it grows back to the size it was
+    // last given (by a drag or by setSizes) before the other takes the
+    // rest. What it shows is kept up to that size: the other pane yields
+    // down to its own least size first. Minimising and restoring changes
+    // none of this.
     bool YieldFirst() const { return yieldFirst_; }
     void SetYieldFirst(bool on);
 
@@ -122,7 +129,9 @@ private:
     void SetColour(ColourValue& field, ColourValue c);
     void RecordShare();
     void KeepCollapseRule();
+    void GiveSizes(const QList<int>& list, bool usersSplit);
     void GiveWay();
+    void ReturnGiven();
     int PaneIndex() const { return collapse_ == Collapse::First ? 0 : 1; }
     void RepaintButton();
     int SizedIndex() const;

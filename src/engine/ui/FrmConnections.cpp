@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/base/ColourRules.h"
 #include "core/ui/ColumnFit.h"
@@ -40,18 +41,28 @@ QColor Darker(const QColor& c, int by) {
 
 // The list needs its header and the scroll bar under it, and a line while
 // it has lines: an idle pane gives up the rest of its height first when the
-// views above want room.
+// views above want room. It asks for a line for every connection, which the
+// pane keeps up to the height the user gave it.
 class ConnectionList : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
     QSize minimumSizeHint() const override {
         QSize s = QTreeWidget::minimumSizeHint();
+        s.setHeight(HeightFor(std::min(topLevelItemCount(), 1)));
+        return s;
+    }
+    QSize sizeHint() const override {
+        QSize s = QTreeWidget::sizeHint();
+        s.setHeight(HeightFor(topLevelItemCount()));
+        return s;
+    }
+
+private:
+    int HeightFor(int lines) const {
         const int head = header()->isHidden() ? 0 : header()->sizeHint().height();
         const int bar =
             horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : horizontalScrollBar()->sizeHint().height();
-        const int line = topLevelItemCount() > 0 ? sizeHintForRow(0) : 0;
-        s.setHeight(2 * frameWidth() + head + bar + line);
-        return s;
+        return 2 * frameWidth() + head + bar + (lines > 0 ? lines * sizeHintForRow(0) : 0);
     }
 };
 
@@ -340,13 +351,13 @@ void FrmConnections::Sync() {
     // Only the cells whose text changed repaint (an item's setText with the
     // same text is nothing); switching updates off and on would repaint the
     // whole tree, its scroll bars and the window behind it on every job.
-    const bool idle = tvConnections->topLevelItemCount() == 0;
+    const int lines = tvConnections->topLevelItemCount();
     while (tvConnections->topLevelItemCount() > static_cast<int>(rows.size()))
         delete tvConnections->takeTopLevelItem(tvConnections->topLevelItemCount() - 1);
     while (tvConnections->topLevelItemCount() < static_cast<int>(rows.size()))
         tvConnections->addTopLevelItem(new QTreeWidgetItem());
-    // The least height follows whether there is a line to show.
-    if (idle != rows.empty())
+    // The heights asked for follow the lines there are to show.
+    if (lines != tvConnections->topLevelItemCount())
         tvConnections->updateGeometry();
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const ConnRow& row = rows[static_cast<std::size_t>(i)];

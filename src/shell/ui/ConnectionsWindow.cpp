@@ -209,7 +209,12 @@ void RegisterConnectionsWindowUi(ShellRegistry& registry) {
         auto caption = [d, m] {
             if (!m)
                 return;
-            for (QAction* a : m->findChildren<QAction*>(QString::fromLatin1(cmd::ConnectionsDetachAttach)))
+            // The pane's own item goes with the pane into its window.
+            const QString name = QString::fromLatin1(cmd::ConnectionsDetachAttach);
+            QList<QAction*> items = m->findChildren<QAction*>(name);
+            if (d->Window())
+                items += d->Window()->findChildren<QAction*>(name);
+            for (QAction* a : items)
                 a->setText(d->Caption());
         };
         if (main.Ini() && main.Ini()->Read("ConnPosition", "Undock", "0") == "1") {

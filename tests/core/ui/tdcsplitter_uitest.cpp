@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
@@ -378,6 +379,90 @@ TEST(TdcSplitter, ThePaneThatYieldsGivesWayFirst) {
     h.split->resize(300, 560);
     QApplication::processEvents();
     EXPECT_EQ(h.split->PaneSize(), 260);
+}
+
+// A pane that asks for a height of its own (0: none).
+struct Asks : QWidget {
+    explicit Asks(int height) : height_(height) {}
+    QSize sizeHint() const override { return {100, height_}; }
+    int height_;
+};
+
+// The sizes a drag or a caller gives are kept: minimising and restoring
+// returns them, and the pane gives way only from them as the window
+// shrinks, only the room it does not need for what it shows (up to the
+// size it was given); the upper pane then yields down to its least size.
+// A yielding splitter in a window 560 high (552 for the panes): the upper
+// pane asks 400, the lower one, at least 40, asks for what it shows.
+TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
+    enum Op { Give, Drag, Height, MinimiseAndRestore, Show };
+    struct Step {
+        Op op;
+        int value;
+    };
+    struct Case {
+        const char* name;
+        int shows;
+        std::vector<Step> steps;
+        int pane;
+    } cases[] = {
+        {"dragged to 300, minimised and restored", 0, {{Give, 150}, {Drag, -150}, {MinimiseAndRestore, 0}}, 300},
+        {"given 252 and 300", 0, {{Give, 300}}, 300},
+        {"given 252 and 300, minimised and restored", 0, {{Give, 300}, {MinimiseAndRestore, 0}}, 300},
+        {"dragged to 300, the window 80 shorter", 0, {{Give, 150}, {Drag, -150}, {Height, 480}}, 220},
+        {"given 160, the window 80 shorter", 0, {{Give, 160}, {Height, 480}}, 80},
+        {"given 160, shorter, minimised and restored", 0, {{Give, 160}, {Height, 480}, {MinimiseAndRestore, 0}}, 80},
+        {"given 160, shorter, restored, taller again",
+         0,
+         {{Give, 160}, {Height, 480}, {MinimiseAndRestore, 0}, {Height, 560}},
+         160},
+        {"showing 120, given 160, the window 80 shorter", 120, {{Give, 160}, {Height, 480}}, 120},
+        {"showing 120, given 160, the window 140 shorter", 120, {{Give, 160}, {Height, 420}}, 120},
+        {"showing 200, given 160, the window 80 shorter", 200, {{Give, 160}, {Height, 480}}, 160},
+        {"given 160, shorter, then 120 to show", 0, {{Give, 160}, {Height, 480}, {Show, 120}}, 120},
+        {"showing 120, given 160, shorter, then nothing", 120, {{Give, 160}, {Height, 480}, {Show, 0}}, 80},
+    };
+    for (const Case& c : cases) {
+        QWidget top;
+        auto* split = new TdcSplitter(Qt::Vertical, TdcSplitter::Collapse::Second, &top);
+        split->addWidget(new Asks(400));
+        auto* pane = new Asks(c.shows);
+        pane->setMinimumHeight(40);
+        split->addWidget(pane);
+        split->setHandleWidth(8);
+        split->SetYieldFirst(true);
+        auto resize = [&](int height) {
+            top.resize(300, height);
+            split->setGeometry(0, 0, 300, height);
+            QApplication::processEvents();
+        };
+        resize(560);
+        top.show();
+        QApplication::processEvents();
+        for (const Step& step : c.steps) {
+            const QPoint grip(4, 4);
+            switch (step.op) {
+                case Give: split->setSizes({552 - step.value, step.value}); break;
+                case Drag:
+                    Send(split->Bar(), QEvent::MouseButtonPress, grip);
+                    Send(split->Bar(), QEvent::MouseMove, grip + QPoint(0, step.value));
+                    Send(split->Bar(), QEvent::MouseButtonRelease, grip + QPoint(0, step.value));
+                    break;
+                case Height: resize(step.value); break;
+                case MinimiseAndRestore:
+                    split->SetMinimized(true);
+                    split->SetMinimized(false);
+                    break;
+                case Show:
+                    pane->height_ = step.value;
+                    pane->updateGeometry();
+                    break;
+            }
+            QApplication::processEvents();
+        }
+        EXPECT_EQ(split->PaneSize(), c.pane) << c.name;
+        EXPECT_FALSE(split->Minimized()) << c.name;
+    }
 }
 
 TEST(TdcSplitter, Pictures) {
