@@ -74,6 +74,18 @@ ShutdownSequence::Outcome ShutdownSequence::Shutdown(const Run& run) {
     return Unload(run);
 }
 
+ShutdownSequence::Outcome ShutdownSequence::EndWithoutDisplay(const Run& run) {
+    const ShutdownLogic::Stage stage = logic_.Current();
+    if (stage == ShutdownLogic::Stage::Running || stage == ShutdownLogic::Stage::Asking) {
+        logic_.PointOfNoReturn();
+        control_.ShuttingDown = true;
+        window_.LogEvent("Shutting down", "Session ending");
+        if (services_.Queue.HoldQueue.Available())
+            services_.Queue.HoldQueue();
+    }
+    return Unload(run);
+}
+
 ShutdownSequence::Outcome ShutdownSequence::Unload(const Run& run) {
     ThreadControl& c = control_;
     if (!run.SecondInstance)

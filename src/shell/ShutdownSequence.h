@@ -70,6 +70,13 @@ public:
                      PowerActions& power, std::filesystem::path dataFolder, ShutdownWindow& window);
 
     Outcome Shutdown(const Run& run);
+    // The display is gone (the session ends under the program): nothing can
+    // be shown or asked, and the event loop must not turn again. Wherever a
+    // shutdown stands (none, its questions open, its threads being awaited),
+    // the threads are stopped and joined here, the connections closed and the
+    // logs written; the queue is held first unless that was done already.
+    // Ended, or ThreadsStuck as Shutdown says it.
+    Outcome EndWithoutDisplay(const Run& run);
 
 private:
     Outcome Unload(const Run& run);
