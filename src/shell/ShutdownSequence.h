@@ -73,12 +73,15 @@ public:
     // The display is gone (the session ends under the program): nothing can
     // be shown or asked, and the event loop must not turn again. Wherever a
     // shutdown stands (none, its questions open, its threads being awaited),
-    // the threads are stopped and joined here, the connections closed and the
-    // logs written; the queue is held first unless that was done already.
-    // Ended, or ThreadsStuck as Shutdown says it.
+    // it ends from there as a session's end does, without a question or a
+    // wait: the threads are stopped and joined, the connections closed and
+    // the logs written. Ended, or ThreadsStuck as Shutdown says it.
     Outcome EndWithoutDisplay(const Run& run);
 
 private:
+    // From the point of no return: the queue held, the views' last words,
+    // then Unload.
+    Outcome EndRun(const Run& run);
     Outcome Unload(const Run& run);
     void FinalAction();
 

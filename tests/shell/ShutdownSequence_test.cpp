@@ -293,11 +293,13 @@ TEST_F(ShutdownSequenceTest, AThreadThatDoesNotEndKeepsEverythingOpen) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "close-connections"), 0);
 }
 
-// The display gone, wherever the shutdown stands: nothing is asked or
-// awaited in a window, the queue is held once, and the threads are stopped
-// and joined before the connections close; the run's end is written.
+// The display gone, wherever the shutdown stands: it ends from there as a
+// session's end does, nothing asked or awaited in a window, the queue held
+// and the views' last words said once, and the threads stopped and joined
+// before the connections close; the run's end is written.
 TEST_F(ShutdownSequenceTest, TheDisplaysLossEndsTheRunWhereverTheShutdownStands) {
-    const Log lost{"event:Shutting down | Session ending", "hold-queue"};
+    const Log lost{"empty-temp", "save-view", "stop-start-timer", "event:Shutting down | Session ending",
+                   "hold-queue", "hooks"};
     enum class Where { NoShutdown, ExitOptions, ThreadWait };
     struct Case {
         const char* name;
@@ -321,6 +323,7 @@ TEST_F(ShutdownSequenceTest, TheDisplaysLossEndsTheRunWhereverTheShutdownStands)
         Outcome end = Outcome::NotStarted;
         Log atEnd;
         const auto lose = [&] {
+            window.sessionEnding = true;  // as the main window says when it loses its display
             end = EndWithoutDisplay();
             atEnd = log;
         };
@@ -332,6 +335,7 @@ TEST_F(ShutdownSequenceTest, TheDisplaysLossEndsTheRunWhereverTheShutdownStands)
         if (c.where != Where::NoShutdown)
             Shutdown();
         window.duringAsk = nullptr;
+        window.sessionEnding = false;
         EXPECT_EQ(end, Outcome::Ended);
         EXPECT_EQ(atEnd, c.expected);
         EXPECT_TRUE(control.ShuttingDown);
