@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libxcb-cursor0 qt6-multimedia-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libxcb-cursor0 libxcb1-dev qt6-multimedia-dev
   libsqlite3-dev sqlite3
   libmariadb-dev mariadb-server mariadb-client
   unixodbc-dev tdsodbc libsqliteodbc

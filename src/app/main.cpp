@@ -29,6 +29,7 @@
 #include "shell/CrashHandler.h"
 #include "shell/SingleInstance.h"
 #include "shell/StartupLogic.h"
+#include "shell/ui/DisplayLoss.h"
 #include "shell/ui/FrmMain.h"
 #include "shell/ui/GuardedApplication.h"
 #include "shell/ui/HandOverServer.h"
@@ -174,6 +175,9 @@ int main(int argc, char** argv) {
     int rc = 0;
     {
         cvp::FrmMain window(options);
+        // The display's loss ends the process from inside the event loop:
+        // the window stops and joins the threads first.
+        cvp::CallWhenDisplayLost([&window] { window.EndWithoutDisplay(); });
         std::unique_ptr<cvp::HandOverServer> handOver;
         if (first && !runtime.empty())
             handOver = std::make_unique<cvp::HandOverServer>(
@@ -220,6 +224,7 @@ int main(int argc, char** argv) {
         else
             window.show();
         rc = app.exec();
+        cvp::CallWhenDisplayLost(nullptr);
         // Nothing posted runs any more: threads must not wait for it.
         bridge->MarkLoopEnded();
         if (rc == 0)

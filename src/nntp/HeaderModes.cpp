@@ -286,7 +286,9 @@ TKindStepEnd RunNewMode(THeaderJob& job) {
         w.AddJobLog(mode + " complete.");
         w.ResetTransferCounters();
         w.Job.EndTime = Now();
-        w.State = TWorkerState::wsDataReady;
+        // Nothing to fetch is a result (an earlier scan's failure included),
+        // which the next turn's hand-over publishes.
+        w.State = TWorkerState::wsWorking;
         return TKindStepEnd::NextTurn;
     }
 

@@ -202,7 +202,9 @@ bool TWorkerThread::JobEnd() {
         return true;
     if (Job.Kind == TJobKind::jkHeaders)
         LastHeader = Job.HeaderMode == THeaderMode::hmRefresh || HighestSeen == kNoArticle ? 0 : HighestSeen;
-    State = TWorkerState::wsDataReady;
+    // The result is published by the hand-over at the loop's top, after its
+    // wake-up reset: published here, the scheduler could take it while this
+    // worker still ends the job (a pause or a stop drops it there).
     return true;
 }
 

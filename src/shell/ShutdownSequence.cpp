@@ -62,13 +62,25 @@ ShutdownSequence::Outcome ShutdownSequence::Shutdown(const Run& run) {
         case ShutdownLogic::Purge::None: break;
     }
 
+    return EndRun(run);
+}
+
+ShutdownSequence::Outcome ShutdownSequence::EndWithoutDisplay(const Run& run) {
+    const ShutdownLogic::Stage stage = logic_.Current();
+    if (stage != ShutdownLogic::Stage::Running && stage != ShutdownLogic::Stage::Asking)
+        return Unload(run);  // past the views' last words: the threads are what is left
+    window_.EmptyTempFolder();
+    return EndRun(run);
+}
+
+ShutdownSequence::Outcome ShutdownSequence::EndRun(const Run& run) {
     window_.SaveLastView();
     logic_.PointOfNoReturn();
     control_.ShuttingDown = true;
     window_.StopStartTimer();
     window_.LogEvent("Shutting down", window_.SessionEnding() ? "Session ending" : "Exit requested");
-    if (services.Queue.HoldQueue.Available())
-        services.Queue.HoldQueue();
+    if (services_.Queue.HoldQueue.Available())
+        services_.Queue.HoldQueue();
     // The views save their state (the focused message) before the threads stop.
     window_.RunShutdownHooks();
     return Unload(run);

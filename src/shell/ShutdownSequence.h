@@ -70,8 +70,18 @@ public:
                      PowerActions& power, std::filesystem::path dataFolder, ShutdownWindow& window);
 
     Outcome Shutdown(const Run& run);
+    // The display is gone (the session ends under the program): nothing can
+    // be shown or asked, and the event loop must not turn again. Wherever a
+    // shutdown stands (none, its questions open, its threads being awaited),
+    // it ends from there as a session's end does, without a question or a
+    // wait: the threads are stopped and joined, the connections closed and
+    // the logs written. Ended, or ThreadsStuck as Shutdown says it.
+    Outcome EndWithoutDisplay(const Run& run);
 
 private:
+    // From the point of no return: the queue held, the views' last words,
+    // then Unload.
+    Outcome EndRun(const Run& run);
     Outcome Unload(const Run& run);
     void FinalAction();
 

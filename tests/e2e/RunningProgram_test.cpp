@@ -2,16 +2,29 @@
 // every setting at its default: a scheduled "Exit Program" ends it in order
 // without asking; an NZB handed over by a later start while it runs is
 // imported (unattended) or reaches its import window; an unattended import
-// takes the window's remembered post-processing profile.
+// takes the window's remembered post-processing profile; a logout ends it
+// in order during a download, on a display of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "RoadHarness.h"
 #include "automation/ScheduleTiming.h"
 #include "automation/ScheduledTask.h"
+#include "services/Folders.h"
+#include "support/NntpTestServer.h"
 
 #define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
 #include "../queue/NzbFixture.h"
@@ -19,7 +32,76 @@
 namespace cvp {
 namespace {
 
+using test::NntpTestArticle;
+using test::NntpTestServer;
 using test::RoadHarness;
+
+// An X display of the test's own (Xvfb, on a number it picks itself), which
+// the test can take away as a logout does.
+class PrivateDisplay {
+public:
+    PrivateDisplay() {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        // Xvfb writes its display number to descriptor 3.
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<std::string> args{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        char* noEnv[] = {nullptr};
+        if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, argv.data(), noEnv) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string number;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char c[16];
+            const ssize_t n = read(fds[0], c, sizeof c);
+            if (n <= 0)
+                break;
+            number.append(c, static_cast<std::size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos)
+            display_ = ":" + number.substr(0, number.find('\n'));
+    }
+    ~PrivateDisplay() { Close(); }
+    PrivateDisplay(const PrivateDisplay&) = delete;
+    PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+    // ":n"; empty when the server did not start.
+    const std::string& Name() const { return display_; }
+    // Ends the server, as a logout does, and waits until it is gone.
+    void Close() {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
 
 class RunningProgram : public RoadHarness {
 protected:
@@ -159,6 +241,79 @@ TEST_P(RunningProgram, AnUnattendedImportTakesTheRememberedProfile) {
     ASSERT_EQ(Run("gone", {"-autoquitwhenidle", WriteNzb("nopp").string()}, 60), 0) << Log("gone") << ErrorLog();
     EXPECT_EQ(One("select count(*) from ppsets"), "1");
     EXPECT_EQ(ErrorLog(), "");
+}
+
+// A logout during a download brings three ends at once: SIGTERM, the
+// display gone and the news server closing its connections, one of which
+// is in the middle of an article. The run ends in order all the same: its
+// workers are stopped and joined before anything they use goes (no crash
+// report), the end is written (the log files, no crash marker), the parts
+// stored before it are kept and the part cut short waits for the next run.
+TEST_P(RunningProgram, ALogoutDuringADownloadEndsItInOrder) {
+    PrivateDisplay display;
+    ASSERT_FALSE(display.Name().empty()) << "Xvfb did not start (scripts/deps.sh installs it)";
+    NntpTestServer server;
+    server.AddGroup("alt.binaries.end", 0, 0);
+    constexpr int kParts = 4;
+    std::vector<test::SegSpec> segments;
+    for (int i = 1; i <= kParts; ++i) {
+        NntpTestArticle a;
+        a.Number = static_cast<std::uint64_t>(i);
+        a.MessageID = "<part" + std::to_string(i) + "@end.test>";
+        a.Subject = "\"end.bin\" yEnc (" + std::to_string(i) + "/" + std::to_string(kParts) + ")";
+        a.Body.clear();
+        for (int line = 0; line < 100; ++line)
+            a.Body += std::string(78, static_cast<char>('a' + i)) + "\r\n";
+        segments.push_back(
+            {std::to_string(i), std::to_string(a.Body.size()), a.MessageID.substr(1, a.MessageID.size() - 2)});
+        server.AddArticle("alt.binaries.end", a);
+    }
+    // The last part comes slowly: a connection is in its middle at the end.
+    server.SetFault("ARTICLE <PART4@", NntpTestServer::Fault::Trickle, 64, 200);
+
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const fs::path nzb =
+        test::WriteNzb(dir, "end.nzb",
+                       {{"p <p@x>", "\"end.bin\" yEnc (1/4)", "1700000000", {"alt.binaries.end"}, segments}});
+    std::vector<std::string> env = Env();
+    for (std::string& e : env)
+        if (e.rfind("QT_QPA_PLATFORM=", 0) == 0)
+            e = "QT_QPA_PLATFORM=xcb";
+    env.push_back("DISPLAY=" + display.Name());
+    // The Event Log files of the earlier runs go: this run's end writes its own.
+    for (const auto& e : fs::directory_iterator(data))
+        if (e.path().filename().string().rfind("EventLog", 0) == 0)
+            fs::remove(e.path());
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, env, dir / "end.log");
+    ASSERT_TRUE(run.Started());
+    const std::string stored = "select count(*) from wgparts00 where GotPart=1";
+    const auto fetchingLast = [&] {
+        const auto c = server.Commands();
+        return std::find(c.begin(), c.end(), "ARTICLE <part4@end.test>") != c.end();
+    };
+    ASSERT_TRUE(Within(120, [&] { return One(stored) == "3" && fetchingLast(); }))
+        << ReadFile(dir / "end.log") << ErrorLog() << ::testing::PrintToString(server.Commands());
+
+    display.Close();
+    run.Signal(SIGTERM);
+    server.DropSessions();
+    const int rc = run.Wait(120);
+    // The platform's own status for a lost display, or the signal's orderly 0.
+    EXPECT_TRUE(rc == 0 || rc == 1) << rc << "\n" << ReadFile(dir / "end.log");
+    EXPECT_FALSE(fs::exists(data / "bugreport.txt")) << ReadFile(data / "bugreport.txt");
+    EXPECT_FALSE(ReadCrashMarker(data).has_value()) << ReadFile(dir / "end.log");
+    EXPECT_NE(EventLogs().find("Shutting down"), std::string::npos) << EventLogs();
+    EXPECT_EQ(ErrorLog().find("Threads still running"), std::string::npos) << ErrorLog();
+    // The stored parts and their body files are kept; the cut one waits.
+    EXPECT_EQ(One(stored), "3");
+    std::size_t bodies = 0;
+    for (const auto& [name, path] : test::FilesByName(data / "Bodies"))
+        bodies += path.extension() == ".cvb";
+    EXPECT_EQ(bodies, 3u) << ::testing::PrintToString(test::FilesByName(data / "Bodies"));
+    EXPECT_EQ(Column("select JobParams from queue where Error=0"), std::vector<std::string>{"<part4@end.test>"})
+        << ::testing::PrintToString(Column("select JobParams, ErrCondition from queue"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RunningProgram, ::testing::Values(Engine::ADS), test::EngineName);

@@ -1,6 +1,9 @@
 // A worker asked to stop at each place where its job cycle resets WakeEvent
 // and waits (also run under ThreadSanitizer): the stop arrives from another
-// thread just before the reset, and the worker must end all the same.
+// thread just before the reset, and the worker must end all the same. Until
+// that reset its result is not published: the scheduler, which takes a
+// result by the worker's state, cannot take it while the worker still ends
+// its job.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,9 +75,13 @@ std::string StopAt(TWorkerWaitPoint point, NntpTestServer& srv) {
         w.Job.MessageID = "<a@x>";
     }
     Event reached, proceed;
+    std::atomic<bool> published{false};
     w.BeforeWait = [&](TWorkerWaitPoint p) {
         if (p != point)
             return;
+        const TWorkerState state = w.State;
+        published = (p == TWorkerWaitPoint::DataHandOver || p == TWorkerWaitPoint::ErrorHandOver) &&
+                    (state == TWorkerState::wsDataReady || state == TWorkerState::wsErrorReady);
         reached.Set();
         proceed.WaitFor(std::chrono::milliseconds(kLimit).count());
     };
@@ -90,6 +97,8 @@ std::string StopAt(TWorkerWaitPoint point, NntpTestServer& srv) {
     std::string problem;
     if (!reached.WaitFor(std::chrono::milliseconds(kLimit).count()))
         problem = "never reached";
+    else if (published)
+        problem = "its result was published before the hand-over";
     w.RequestStop();
     proceed.Set();
     const auto until = std::chrono::steady_clock::now() + kLimit;

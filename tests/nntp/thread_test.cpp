@@ -175,6 +175,10 @@ TEST_P(ParserThreadTest, WritersThatAskGetInBetweenFiles) {
 // finds the import's batch holding the write lock gets in after the file the
 // import is on, long before the batch would end, and sees exactly the files
 // committed before it. The import's own connection does not count its waits.
+// The import removes a batch's files right after its commit, which the
+// waiting writer may beat: the writer looks at the files once the import has
+// gone on to the next file, which it cannot store while the writer holds the
+// lock.
 TEST_P(ParserThreadTest, WaitingWritersGetInAfterTheCurrentFile) {
     if (GetParam() != Engine::ADS)
         GTEST_SKIP() << "the embedded database's write lock";
@@ -191,10 +195,10 @@ TEST_P(ParserThreadTest, WaitingWritersGetInAfterTheCurrentFile) {
     SqliteConnection gui("gui", db->File(), guiOptions);
     gui.Connect();
 
-    std::atomic<bool> go{false};
+    std::atomic<bool> go{false}, thirdFile{false};
     std::string headersSeen, failure;
     std::vector<bool> spoolLeft;
-    bool wrote = false;
+    bool wrote = false, wentOn = false;
     std::thread writer([&] {
         if (!WaitUntil([&] { return go.load(); }, 120000))
             return;
@@ -206,6 +210,7 @@ TEST_P(ParserThreadTest, WaitingWritersGetInAfterTheCurrentFile) {
             q.Open();
             headersSeen = q.Fields(0).AsString();
             q.Close();
+            wentOn = WaitUntil([&] { return thirdFile.load(); }, 120000);
             for (int i = 1; i <= kFiles; ++i)
                 spoolLeft.push_back(SpoolExists(spoolName(i)));
             t.Commit();
@@ -218,6 +223,8 @@ TEST_P(ParserThreadTest, WaitingWritersGetInAfterTheCurrentFile) {
     // writer starts and the import goes on once the writer is waiting.
     bool counted = false;
     onPanel = [&](const std::string& text) {
+        if (text.rfind("(3/", 0) == 0)
+            thirdFile = true;
         if (go || text.rfind("(2/", 0) != 0 || text.find("Storing") == std::string::npos)
             return;
         go = true;
@@ -230,6 +237,7 @@ TEST_P(ParserThreadTest, WaitingWritersGetInAfterTheCurrentFile) {
     EXPECT_TRUE(counted);
     ASSERT_TRUE(wrote) << failure;
     EXPECT_EQ(headersSeen, "2");
+    EXPECT_TRUE(wentOn);
     EXPECT_EQ(spoolLeft, (std::vector<bool>{false, false, true, true, true, true}));
     EXPECT_EQ(Count("wgheaders"), kFiles);
     EXPECT_EQ(One("select LastHeader from workgrpdtl where NewsgroupID=12"), "7");

@@ -2,9 +2,11 @@
 // it is asked to do and services that record their calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/Prompter.h"
@@ -33,6 +35,7 @@ public:
     bool sessionEnding = false;
     bool purgeOnExit = false;
     std::function<void()> duringAsk;
+    std::function<void()> duringWait;  // while the threads are awaited
 
     void StopQuitTimer() override { log_.push_back("stop-quit-timer"); }
     void StopStartTimer() override { log_.push_back("stop-start-timer"); }
@@ -51,7 +54,11 @@ public:
     void SaveLastView() override { log_.push_back("save-view"); }
     void RunShutdownHooks() override { log_.push_back("hooks"); }
     void TerminateThreads() override { log_.push_back("terminate"); }
-    void WaitForThreads() override { log_.push_back("wait-threads"); }
+    void WaitForThreads() override {
+        log_.push_back("wait-threads");
+        if (duringWait)
+            std::exchange(duringWait, nullptr)();
+    }
     bool JoinThreads() override {
         log_.push_back("join");
         return threadsJoin;
@@ -114,6 +121,10 @@ protected:
         run.Switches = ParseCommandLine(args);
         run.SecondInstance = secondInstance;
         return ShutdownSequence(logic, services, ini, control, power, dir.Path(), window).Shutdown(run);
+    }
+    Outcome EndWithoutDisplay() {
+        ShutdownSequence::Run run;
+        return ShutdownSequence(logic, services, ini, control, power, dir.Path(), window).EndWithoutDisplay(run);
     }
     Log Messages() const {
         Log names;
@@ -279,6 +290,65 @@ TEST_F(ShutdownSequenceTest, AThreadThatDoesNotEndKeepsEverythingOpen) {
     ASSERT_NE(join, log.end());
     EXPECT_EQ(Log(join + 1, log.end()),
               (Log{"error:Shutdown/Terminated Threads still running at exit: TQueue", "exit-files"}));
+    EXPECT_EQ(std::count(log.begin(), log.end(), "close-connections"), 0);
+}
+
+// The display gone, wherever the shutdown stands: it ends from there as a
+// session's end does, nothing asked or awaited in a window, the queue held
+// and the views' last words said once, and the threads stopped and joined
+// before the connections close; the run's end is written.
+TEST_F(ShutdownSequenceTest, TheDisplaysLossEndsTheRunWhereverTheShutdownStands) {
+    const Log lost{"empty-temp", "save-view", "stop-start-timer", "event:Shutting down | Session ending",
+                   "hold-queue", "hooks"};
+    enum class Where { NoShutdown, ExitOptions, ThreadWait };
+    struct Case {
+        const char* name;
+        Where where;
+        Log expected;  // the steps until the loss's end
+    };
+    const Case cases[] = {
+        {"no shutdown under way", Where::NoShutdown, Concat(lost, kUnload)},
+        {"the exit options open", Where::ExitOptions, Concat(Concat({"stop-quit-timer", "ask-exit"}, lost), kUnload)},
+        {"the threads awaited in the wait window", Where::ThreadWait,
+         Concat({"stop-quit-timer", "ask-exit", "empty-temp", "save-view", "stop-start-timer",
+                 "event:Shutting down | Exit requested", "hold-queue", "hooks", "terminate", "wait-threads"},
+                kUnload)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        logic = ShutdownLogic();
+        control.ShuttingDown = control.TerminateThreads = false;
+        WriteCrashMarker(dir.Path(), "01.02.2020 10:11:12");
+        Outcome end = Outcome::NotStarted;
+        Log atEnd;
+        const auto lose = [&] {
+            window.sessionEnding = true;  // as the main window says when it loses its display
+            end = EndWithoutDisplay();
+            atEnd = log;
+        };
+        switch (c.where) {
+            case Where::NoShutdown: lose(); break;
+            case Where::ExitOptions: window.duringAsk = lose; break;
+            case Where::ThreadWait: window.duringWait = lose; break;
+        }
+        if (c.where != Where::NoShutdown)
+            Shutdown();
+        window.duringAsk = nullptr;
+        window.sessionEnding = false;
+        EXPECT_EQ(end, Outcome::Ended);
+        EXPECT_EQ(atEnd, c.expected);
+        EXPECT_TRUE(control.ShuttingDown);
+        EXPECT_TRUE(control.TerminateThreads);
+        EXPECT_FALSE(ReadCrashMarker(dir.Path()));
+        EXPECT_EQ(Messages(), Log{});
+    }
+
+    // A thread that does not end keeps everything open, as at any exit.
+    log.clear();
+    logic = ShutdownLogic();
+    window.threadsJoin = false;
+    EXPECT_EQ(EndWithoutDisplay(), Outcome::ThreadsStuck);
     EXPECT_EQ(std::count(log.begin(), log.end(), "close-connections"), 0);
 }
 

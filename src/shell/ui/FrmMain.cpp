@@ -727,7 +727,10 @@ void FrmMain::AppShutDown() {
     ShutdownSequence sequence(shutdown_, options_.Services, *options_.Ini, Control(), *options_.Power, dataFolder_,
                               steps);
     switch (sequence.Shutdown(run)) {
-        case ShutdownSequence::Outcome::Ended: QApplication::exit(exitCode_); break;
+        case ShutdownSequence::Outcome::Ended:
+            runEnded_ = true;
+            QApplication::exit(exitCode_);
+            break;
         case ShutdownSequence::Outcome::ThreadsStuck:
             // A thread still runs and may use its connection: nothing is
             // closed under it.
@@ -736,6 +739,25 @@ void FrmMain::AppShutDown() {
         case ShutdownSequence::Outcome::NotStarted:
         case ShutdownSequence::Outcome::Abandoned: quitWithoutAsking_ = false; break;
     }
+}
+
+void FrmMain::EndWithoutDisplay() {
+    if (runEnded_)
+        return;  // everything is closed already
+    displayLost_ = true;
+    SessionEnding = true;
+    LogEvent("Display lost", "Shutting down");
+    MainShutdownSteps steps(*this);
+    ShutdownSequence::Run run;
+    run.Switches = switches_;
+    run.SecondInstance = options_.SecondInstance;
+    ShutdownSequence sequence(shutdown_, options_.Services, *options_.Ini, Control(), *options_.Power, dataFolder_,
+                              steps);
+    if (sequence.EndWithoutDisplay(run) == ShutdownSequence::Outcome::ThreadsStuck) {
+        threads_.Abandon();
+        _exit(2);
+    }
+    // The platform's exit follows, with every thread joined.
 }
 
 void FrmMain::QuitWithoutAsking() {

@@ -138,6 +138,9 @@ public:
     void Unfreeze() {}
     void UpdateStatusDelete(const std::string& text);
     void AppShutDown();
+    // The display is gone: the run ends at once, without a window or another
+    // turn of the event loop (see DisplayLoss.h), its threads joined first.
+    void EndWithoutDisplay();
     void QuitWithoutAsking() override;
     // A path handed over by a later instance; false when the program is
     // ending and takes nothing more.
@@ -298,6 +301,8 @@ private:
     void EndModalLevels();
     bool shutdownDeferred_ = false;
     bool quitWithoutAsking_ = false;
+    bool displayLost_ = false;
+    bool runEnded_ = false;  // the shutdown has closed everything
     static constexpr int kDeferredShutdownMs = 100;
     ShutdownLogic shutdown_;
     StartupLogic startupLogic_;

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <chrono>
+#include <thread>
 
 #include "core/base/DateTime.h"
 #include "core/base/GuiCommand.h"
@@ -162,6 +164,14 @@ void MainShutdownSteps::TerminateThreads() { main_.threads_.TerminateAll(); }
 
 void MainShutdownSteps::WaitForThreads() {
     ThreadSet& threads = main_.threads_;
+    if (main_.displayLost_) {
+        // No window and no event: the platform ends the process at the loop's
+        // next turn. As long as the wait window's countdown would wait.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(58);
+        while (!threads.AllEnded() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return;
+    }
     {
         FrmShutDown wait([&threads] { return AnyThreadRunning(Control()) || !threads.AllEnded(); }, &main_);
         if (!threads.AllEnded())
