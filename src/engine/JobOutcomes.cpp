@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "core/base/Ascii.h"
+#include "core/base/Prompter.h"
+#include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
 #include "engine/ThreadManager.h"
 #include "services/Logs.h"
@@ -35,6 +37,27 @@ std::string CleanErrorText(const std::string& text) {
     if (out.size() > 118)
         out.resize(118);
     return out;
+}
+
+// A newsgroup list is asked for by the user, who waits for it in the
+// workgroup editor: its failure is told in one box that names the server,
+// what went wrong and what to check (the queue and the Error Log keep the
+// same). Posted: the scheduler goes on while the box is up.
+void TellGroupListFailed(const TNNTPServer& s, const TWorkerThread& w, const TWorkerError& failure) {
+    TaskDialog d;
+    d.id = "GroupListFailed";
+    d.icon = TaskIcon::Error;
+    d.instruction = "Unable to get the newsgroup list from \"" + s.ServerName + "\"";
+    // Unreached by this job's connect, the worker's report of it says where
+    // it looked and what to check.
+    if (failure.Kind == TWorkerFailure::Connection && w.LastConnect == TWorkerThread::TConnectOutcome::Failed)
+        d.content = w.ErrorDescription + "\r\r" + w.ErrorDetail;
+    else
+        d.content = s.ServerName + " (" + s.ServerAddr + ":" + std::to_string(s.Port) +
+                    "): " + (failure.FromReply() ? std::to_string(failure.ReplyCode) + " " : std::string()) +
+                    failure.Text +
+                    "\r\rCheck the server's login and settings with Edit Server; the Error Log has the details.";
+    Ui().Post([d] { Prompts().Show(d); });
 }
 
 void Done(TWorkerThread& w) {
@@ -484,6 +507,8 @@ TJobOutcome TThreadManager::ProcessError(TPoolWorker& pw) {
         case TJobKind::jkGroupList:
         case TJobKind::jkNewGroups:
         case TJobKind::jkPost:
+            if (j.Kind != TJobKind::jkPost)
+                TellGroupListFailed(pw.Server, w, failure);
             fail();
             if (j.Kind == TJobKind::jkPost)
                 RecordPostReply(static_cast<std::int64_t>(j.ArticleIndex), failure.OutboxReply());

@@ -130,6 +130,16 @@ std::int64_t LoadTrashRows(Connection& gui, const TrashFilter& filter, std::vect
     return count;
 }
 
+std::int64_t TrashMessageCount(Connection& gui) {
+    Query q(gui, "QryBrowseTrash");
+    q.SQL.Add("select Count(MessageRef) as RecCount from wgheaders ");
+    q.SQL.Add("where IsDeleted=1 ");
+    q.Open();
+    const std::int64_t count = q.Fields(0).AsInteger();
+    q.Close();
+    return count;
+}
+
 namespace {
 // GetSortString without a copy: a view into `text`.
 std::string_view SortKeyView(std::string_view s) {

@@ -73,6 +73,9 @@ private:
 std::int64_t LoadTrashRows(Connection& gui, const TrashFilter& filter, std::vector<TrashRow>& rows,
                            const std::function<bool(std::int64_t n, std::int64_t count)>& step = {});
 
+// How many messages the Trash holds, whatever the filters.
+std::int64_t TrashMessageCount(Connection& gui);
+
 // An entry of the window's workgroup or newsgroup filter.
 struct TrashChoice {
     std::string Name;

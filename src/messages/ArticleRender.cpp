@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/base/Ascii.h"
+#include "core/base/ColourRules.h"
 #include "core/text/ArticleText.h"
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
@@ -74,7 +75,13 @@ ViewerStyle ViewerStyleFrom(const Settings& s, const std::function<TColor(int)>&
     v.QuoteL3 = ColorToRGB(s.QuoteL3Color, sys);
     v.QuoteL4 = ColorToRGB(s.QuoteL4Color, sys);
     v.GlobalCharSet = s.GlobalCharSet;
+    v.Background = ColorToRGB(s.ViewBackground, sys);
+    v.HeadGrey = IsGreyText(s.ViewerHeadFontColor);
     return v;
+}
+
+TColor HeadLineColour(const ViewerStyle& s) {
+    return s.HeadGrey ? GreyTextOn(s.Text.Color, s.Background) : s.Head.Color;
 }
 
 ArticleCharset ArticleCharsetOf(const std::vector<std::string>& headerLines, int globalCharSet) {

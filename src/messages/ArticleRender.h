@@ -26,8 +26,14 @@ struct ViewerStyle {
     ViewerFontSpec Head, Text, Quote, Sig, NFO;
     TColor QuoteL2 = 0, QuoteL3 = 0, QuoteL4 = 0;
     int GlobalCharSet = 1;
+    TColor Background = 0xFFFFFF;  // the viewer's
+    bool HeadGrey = false;         // the header colour is a grey of text that matters less
 };
 ViewerStyle ViewerStyleFrom(const Settings& s, const std::function<TColor(int index)>& systemColor);
+// The colour the header lines and the attachment list are drawn in: the
+// header font's, or, when that is a grey (`IsGreyText`), the grey that
+// reads on the viewer's background.
+TColor HeadLineColour(const ViewerStyle& s);
 
 // The article's charset: the charset parameter of its Content-Type field.
 struct ArticleCharset {

@@ -28,22 +28,30 @@ void SetScorePaintSource(std::function<TColor(std::int64_t, TColor)> color,
 
 PaintSettings PaintSettingsFrom(const Settings& s, const std::function<TColor(int)>& systemColor) {
     auto c = [&](TColor v) { return ColorToRGB(v, systemColor); };
+    auto text = [&](TColor v) { return IsGreyText(v) ? kGreyTextMark : c(v); };
     PaintSettings p;
     p.MsgBackground = c(s.MsgBackground);
+    p.StripeBackground = p.MsgBackground;
+    if (s.ShowStripes) {
+        ColourEnvironment env;
+        env.AutoStripeColor = s.AutoStripeColor;
+        env.CustomStripeColor = c(s.CustomStripeColor);
+        p.StripeBackground = StripeColor(env, p.MsgBackground);
+    }
     p.MsgTextColor = c(s.MsgTextColor);
     p.MsgHLTextColor = c(s.MsgHLTextColor);
     p.MessageNewBGColor = c(s.MessageNewBGColor);
-    p.MessageNewColor = c(s.MessageNewColor);
+    p.MessageNewColor = text(s.MessageNewColor);
     p.MessageIntBGColor = c(s.MessageIntBGColor);
-    p.MessageIntColor = c(s.MessageIntColor);
+    p.MessageIntColor = text(s.MessageIntColor);
     p.MessageOldBGColor = c(s.MessageOldBGColor);
-    p.MessageOldColor = c(s.MessageOldColor);
+    p.MessageOldColor = text(s.MessageOldColor);
     p.MessageReadBGColor = c(s.MessageReadBGColor);
-    p.MessageReadColor = c(s.MessageReadColor);
+    p.MessageReadColor = text(s.MessageReadColor);
     p.ThreadPartReadBGCol = c(s.ThreadPartReadBGCol);
-    p.ThreadPartReadColor = c(s.ThreadPartReadColor);
+    p.ThreadPartReadColor = text(s.ThreadPartReadColor);
     p.MessageTrackBGColor = c(s.MessageTrackBGColor);
-    p.MessageTrackColor = c(s.MessageTrackColor);
+    p.MessageTrackColor = text(s.MessageTrackColor);
     p.ListHighlightStyle = s.ListHighlightStyle;
     p.ScoreColorInSubj = s.ScoreColorInSubj;
     p.ShowComplete = s.ShowComplete;
@@ -201,6 +209,12 @@ SubjectCell SubjectCellOf(const MessageList& l, std::size_t i, const PaintSettin
         }
     }
     c.text = selected && focused ? (s.ListHighlightStyle == 1 ? s.MsgTextColor : s.MsgHLTextColor) : text;
+    if (c.text == kGreyTextMark) {
+        // Made readable on the fill under it: the row's own colour, or the
+        // list's background and its stripes.
+        c.text = c.background ? GreyTextOn(s.MsgTextColor, *c.background)
+                              : GreyTextOn(s.MsgTextColor, s.MsgBackground, {s.StripeBackground});
+    }
     c.bold = l.Bold(i);
 
     if (placeholder) {

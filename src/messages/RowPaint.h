@@ -12,10 +12,19 @@ namespace cvp {
 
 struct Settings;
 
+// A state's text colour that is a grey of text that matters less
+// (`IsGreyText`) stays this mark in PaintSettings: its shade depends on the
+// fill the row is drawn on, which the row's cell chooses.
+inline constexpr TColor kGreyTextMark = clGrayText;
+
 // What the drawing of the list reads: colours already resolved to RGB (a
-// system colour replaced by its current value).
+// system colour replaced by its current value), except the state text
+// colours that hold kGreyTextMark.
 struct PaintSettings {
     TColor MsgBackground = 0xFFFFFF;
+    // The fill of every other row where the list shows stripes, else the
+    // background.
+    TColor StripeBackground = 0xFFFFFF;
     TColor MsgTextColor = 0, MsgHLTextColor = 0xFFFFFF;
     TColor MessageNewBGColor = 0xFFFFFF, MessageNewColor = 0;
     TColor MessageIntBGColor = 0xFFFFFF, MessageIntColor = 0;
@@ -79,7 +88,7 @@ StatusCell StatusCellOf(const MessageList& list, std::size_t row, const PaintSet
 struct SubjectCell {
     std::optional<TColor> background;  // none: the list's own
     bool bar = false;                  // painted as a highlight bar (selected rows)
-    TColor text = 0;
+    TColor text = 0;                   // resolved: a grey reads on the cell's fill
     bool bold = false;
     bool italic = false;
     int icon = -1;                     // drawn at the left edge before the text

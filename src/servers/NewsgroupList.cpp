@@ -3,6 +3,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
 #include "engine/JobParams.h"
@@ -35,6 +36,18 @@ std::int64_t CountOf(Query& q) {
     return n;
 }
 }  // namespace
+
+std::string FirstServerWithNewsgroups(Connection& gui) {
+    const Engine e = gui.EngineKind();
+    Query q(gui);
+    q.SQL.Add(SelectTop(e, 1) + "s.ServerName from servers s" + NoLock(gui));
+    q.SQL.Add(std::string("where exists (select 1 from newsgroups n") + NoLock(gui) + " where n.ServerID=s.ServerID)");
+    q.SQL.Add("order by s.ServerName" + LimitTail(e, 1));
+    q.Open();
+    std::string name = q.Eof() ? std::string() : q.Fields(0).AsString();
+    q.Close();
+    return name;
+}
 
 TNewsgroupListing LoadNewsgroupList(Connection& gui, const std::string& serverName, const std::string& filter,
                                     bool newOnly, bool byCount) {

@@ -38,6 +38,10 @@ struct TNewsgroupListing {
 TNewsgroupListing LoadNewsgroupList(Connection& gui, const std::string& serverName, const std::string& filter,
                                     bool newOnly, bool byCount);
 
+// The name of the first server, by name, that has newsgroups listed; ""
+// when none has.
+std::string FirstServerWithNewsgroups(Connection& gui);
+
 // "Available Newsgroups - T groups" with " (M match filter)" under a filter.
 std::string NewsgroupListCaption(const TNewsgroupListing& listing);
 

@@ -161,6 +161,8 @@ bool IsSystemColor(TColor color) { return (color & 0x80000000u) != 0; }
 
 int SystemColorIndex(TColor color) { return static_cast<int>(color & 0xFFu); }
 
+bool IsGreyText(TColor color) { return color == clGrayText || color == clMedGray; }
+
 TColor ColorToRGB(TColor color, const std::function<TColor(int index)>& systemColor) {
     if (IsSystemColor(color) && systemColor) return systemColor(SystemColorIndex(color)) & 0x00FFFFFFu;
     return color;

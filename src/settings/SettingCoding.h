@@ -102,6 +102,10 @@ std::optional<std::string_view> ColorIdentifier(TColor color);
 bool IsSystemColor(TColor color);
 // The system colour index (0 to 255) of a system colour.
 int SystemColorIndex(TColor color);
+// The greys of text that matters less: the system's grey text and the
+// medium grey. Where they are drawn they take a grey that reads on what is
+// under them.
+bool IsGreyText(TColor color);
 // The RGB value 0x00BBGGRR to paint with: system colours are resolved
 // through the given lookup (system colour index → RGB), every other value
 // is returned unchanged.

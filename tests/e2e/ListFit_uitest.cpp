@@ -5,9 +5,11 @@
 // column with bounded values (dates, sizes, counts, states, paths of the
 // save folder) is cut, by the font's own metrics, and rows and headers are
 // as high as their fonts. Widths the user set stay through a change of font.
+// The Servers view keeps its columns in view through a restart.
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QIcon>
@@ -27,6 +29,7 @@
 #include "core/ui/ColumnFit.h"
 #include "messages/ListSort.h"
 #include "queue/ui/QueueModel.h"
+#include "services/CommandNames.h"
 #include "services/Folders.h"
 #include "services/ui/ShellHost.h"
 #include "settings/Settings.h"
@@ -231,6 +234,46 @@ TEST_P(ListFit, EveryListReadsWholeAtTheDefaultFontAndAt16Points) {
     int seen = 0;
     ExpectCellsWhole(list, messages, QModelIndex(), seen);
     EXPECT_GT(seen, 0);
+}
+
+// The Servers view keeps every column in its place, its first one, the
+// connections per server, in view: at a start on a data folder with a
+// server, after a restart, and after the list was read again while another
+// view was on show (as an import of all data reads it).
+TEST_P(ListFit, TheServersViewKeepsEveryColumnThroughARestart) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    auto expectEveryColumn = [&](const std::string& when) {
+        SCOPED_TRACE(when);
+        window->ShowForm(QStringLiteral("FrmServers"));
+        QApplication::processEvents();
+        auto* tree = window->findChild<QTreeView*>(QStringLiteral("tvServers"));
+        ASSERT_TRUE(tree && tree->isVisible());
+        QHeaderView* h = tree->header();
+        ASSERT_EQ(h->count(), 7);
+        for (int c = 0; c < h->count(); ++c) {
+            EXPECT_FALSE(h->isSectionHidden(c)) << c;
+            EXPECT_EQ(h->visualIndex(c), c);
+            EXPECT_GT(h->sectionSize(c), 0) << c;
+        }
+        ASSERT_EQ(tree->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Connections"));
+        EXPECT_EQ(h->offset(), 0);
+        EXPECT_EQ(h->sectionViewportPosition(0), 0);
+        ASSERT_EQ(tree->model()->rowCount(), 1);
+        const QRect cell = tree->visualRect(tree->model()->index(0, 0));
+        EXPECT_TRUE(tree->viewport()->rect().contains(cell.center()))
+            << cell.x() << " in a viewport " << tree->viewport()->width() << " wide";
+        tree->window()->grab().save(
+            QString::fromStdString((ArtefactFolder() / ("servers_columns_" + when + ".png")).string()));
+    };
+    ASSERT_NO_FATAL_FAILURE(Start());
+    expectEveryColumn("start");
+    ASSERT_NO_FATAL_FAILURE(Quit());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    expectEveryColumn("restart");
+    window->ShowForm(QStringLiteral("FrmWorkgroups"));
+    ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ReloadServerList)));
+    expectEveryColumn("read_again_off_view");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ListFit, ::testing::Values(Engine::ADS), test::EngineName);

@@ -354,7 +354,8 @@ TEST_P(PanesAndColours, ALayoutGivesTheConnectionsPaneItsHeight) {
 
 // Unread messages that are no longer new are drawn in a grey that reads on
 // the list's background (4.5:1 at least) and is not the new messages'
-// colour, in every theme and on a light and a dark palette.
+// colour, in every theme, on a light and a dark palette, and on a dark list
+// background of the user's own.
 TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(4));
     // One of them seen on an earlier visit: unread, no longer new.
@@ -371,8 +372,23 @@ TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
     dark.setColor(QPalette::HighlightedText, Qt::white);
     dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x60, 0x60, 0x60));
     dark.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x60, 0x60, 0x60));
-    const std::vector<std::pair<const char*, QPalette>> palettes = {{"light", QPalette()}, {"dark", dark}};
-    for (const auto& [name, palette] : palettes) {
+    // The user's own: a navy list with white text, the rows' states on the
+    // same background (as the font dialog sets them when asked), the old
+    // rows left in the system's grey text.
+    auto navy = [](Settings& s) {
+        s.MsgBackground = s.MessageNewBGColor = s.MessageIntBGColor = s.MessageOldBGColor = s.MessageReadBGColor =
+            s.ThreadPartReadBGCol = s.MessageTrackBGColor = clNavy;
+        s.MsgTextColor = s.MessageNewColor = s.MessageReadColor = clWhite;
+        s.MessageOldColor = clGrayText;
+    };
+    const struct {
+        const char* name;
+        QPalette palette;
+        std::function<void(Settings&)> colours;
+    } looks[] = {{"light", QPalette(), [](Settings&) {}},
+                 {"dark", dark, [](Settings&) {}},
+                 {"navy_list", QPalette(), navy}};
+    for (const auto& [name, palette, colours] : looks) {
         SCOPED_TRACE(name);
         QApplication::setPalette(palette);
         Exec("update wgheaders set IsNew=1, IsRead=0 where WorkgroupID=" + std::to_string(wg));
@@ -406,7 +422,10 @@ TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
         };
         for (int theme = 0; theme < kThemeCount; ++theme) {
             SCOPED_TRACE(theme);
-            ApplySettings([&](Settings& s) { s.ThemeIndex = theme; });
+            ApplySettings([&](Settings& s) {
+                s.ThemeIndex = theme;
+                colours(s);
+            });
             t->viewport()->update();
             QApplication::processEvents();
             const QImage img = t->viewport()->grab().toImage();

@@ -2,8 +2,8 @@
 // process, the program's own registrations, real clicks and keys, against
 // the INN of the test set-up): the viewer after a right click on the
 // message list, whether its popup was closed or used; a search that takes
-// the list over after a change made while the list was off view; and
-// status panel 0 once the selected job has run to its end.
+// the list over after a change made while the list was off view, and the
+// keys with it; and status panel 0 once the selected job has run to its end.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -379,6 +379,65 @@ TEST_P(ViewsFollow, ASearchAfterAChangeOffViewShowsItsResults) {
             ASSERT_NO_FATAL_FAILURE(next.then());
         }
     EXPECT_EQ(ErrorLog(), "");
+}
+
+// A Header Search hands its results the keys: with the search window still
+// open beside them, Down steps through the results at once. A search that
+// finds nothing leaves no earlier results on show: the list says nothing
+// matched, under the new search's title.
+TEST_P(ViewsFollow, AHeaderSearchTakesTheKeysAndOneWithoutAMatchClearsTheList) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const std::vector<Group> groups = AddGroups({{"hunt", 4, false}});
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    FrmMessages* m = Messages();
+    ASSERT_TRUE(m);
+    window->CommandAction(QString::fromLatin1(cmd::HeaderSearch))->trigger();
+    HeaderSearchDialog* hs = test::ShownWindow<HeaderSearchDialog>();
+    ASSERT_TRUE(hs);
+    auto search = [&](const char* text) {
+        // Typed into the search window, which the user clicked into.
+        hs->activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return hs->isActiveWindow(); }, 5000));
+        hs->findChild<QLineEdit*>(QStringLiteral("edSearchText"))->setText(QString::fromLatin1(text));
+        auto* status = hs->findChild<QLabel*>(QStringLiteral("lblStatus"));
+        status->clear();
+        hs->findChild<QPushButton*>(QStringLiteral("btnSearch"))->click();
+        ASSERT_TRUE(WaitFor([&] { return status->text().endsWith(QStringLiteral("found")); }, 20000))
+            << status->text().toStdString();
+        ASSERT_TRUE(
+            WaitFor([&] { return m->isVisible() && m->List().MyPostsView && !m->List().LoadRunning(); }, 15000));
+        QApplication::processEvents();
+    };
+    // Keys go to the window the window system made active.
+    auto key = [&](Qt::Key k) {
+        QWidget* active = QApplication::activeWindow();
+        ASSERT_TRUE(active);
+        QTest::keyClick(active->windowHandle(), k);
+        QApplication::processEvents();
+    };
+    ASSERT_NO_FATAL_FAILURE(search("bulk"));
+    ASSERT_EQ(Refs().size(), 4u);
+    EXPECT_EQ(window->windowTitle().toStdString().find("Header Search: bulk") != std::string::npos, true)
+        << window->windowTitle().toStdString();
+    ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Down));
+    const std::int64_t first = m->List().FocusedRow();
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(m->tvMessages->selectionModel()->selectedRows().size(), 1);
+    ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Down));
+    EXPECT_GT(m->List().FocusedRow(), first);
+    EXPECT_EQ(m->tvMessages->selectionModel()->selectedRows().size(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(search("no message says this"));
+    EXPECT_TRUE(Refs().empty()) << ::testing::PrintToString(Refs());
+    const MessageList& rows = m->List().Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::string(rows.Subject(0)), "(No matching messages found...)");
+    const std::string title = window->windowTitle().toStdString();
+    EXPECT_NE(title.find("Header Search: no message says this"), std::string::npos) << title;
+    EXPECT_EQ(title.find("Header Search: bulk"), std::string::npos) << title;
+    hs->close();
 }
 
 // A job selected in the queue runs against the server to its end: its

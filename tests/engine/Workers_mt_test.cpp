@@ -1,6 +1,6 @@
 // The scheduler with running workers against the NNTP test server (a SQLite
 // file; also run under ThreadSanitizer): a retry on the same worker, three
-// failed connects, the idle close, a pause during a stalled command, the
+// failed connects, a failed newsgroup list told in a box, the idle close, a pause during a stalled command, the
 // watchdog, and a disabled server's workers ending and being joined. Then
 // the real article steps: workers writing the body files they fetched.
 #include <netinet/in.h>
@@ -10,11 +10,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ArticleSupport.h"
 #include "EngineDb.h"
+#include "core/base/Prompter.h"
 #include "support/NntpTestServer.h"
 #include "support/SilentServer.h"
 
@@ -197,21 +202,32 @@ std::vector<std::string> ConnectFailures(const std::vector<std::string>& reports
     return out;
 }
 
+// A port nobody listens on: bound but not listening (refused), and kept
+// bound so that no other test's server takes it meanwhile.
+class RefusedPort {
+public:
+    RefusedPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusedPort() { ::close(fd_); }
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    int Port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
 TEST_P(WorkersTest, ThreeFailedConnectsEndTheJobInError) {
-    // A port nobody listens on: bound but not listening (refused), and kept
-    // bound so that no other test's server takes it meanwhile.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    const int port = ntohs(a.sin_port);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    RefusedPort refused;
+    const int port = refused.Port();
     // Two connections, three jobs: nine refused connects, one outage.
     AddNewsServer(2, port);
     std::vector<int> ids;
@@ -238,6 +254,81 @@ TEST_P(WorkersTest, ThreeFailedConnectsEndTheJobInError) {
     for (const char* check : {"address and port", "SSL setting", "firewall"})
         EXPECT_NE(block.find(check), std::string::npos) << check << ": " << block;
     EXPECT_EQ(block.find("return code"), std::string::npos) << block;
+}
+
+// The dialogs the GUI would show, whatever thread posts them.
+class RecordingPrompter final : public Prompter {
+public:
+    TaskAnswer Show(const TaskDialog& d) override {
+        std::lock_guard lock(m_);
+        shown_.push_back(d);
+        return TaskAnswer{kResultOK};
+    }
+    std::vector<TaskDialog> Shown() {
+        std::lock_guard lock(m_);
+        return shown_;
+    }
+
+private:
+    std::mutex m_;
+    std::vector<TaskDialog> shown_;
+};
+
+// A newsgroup list that a server cannot give ends in one box that names the
+// server, what went wrong and what to check: a server nothing listens for,
+// and one that refuses readers. An article job that fails the same way shows
+// none (its failure is in the queue and the Error Log).
+TEST_P(WorkersTest, AFailedNewsgroupListIsToldInOneBox) {
+    RefusedPort refused;
+    srv.SetGreeting("400 too busy");
+    const struct {
+        int id;
+        const char* name;
+        int port;
+        std::vector<std::string> said;
+    } servers[] = {
+        {1,
+         "unreached",
+         refused.Port(),
+         {"Could not connect to 127.0.0.1:" + std::to_string(refused.Port()), "address and port", "SSL setting",
+          "firewall"}},
+        {2, "busy", srv.Port(), {"400", "too busy", "login", "Edit Server"}},
+    };
+    auto prompter = std::make_shared<RecordingPrompter>();
+    SetPrompter(prompter);
+    std::vector<int> ids;
+    for (const auto& s : servers) {
+        test::ServerRow row;
+        row.ServerID = s.id;
+        row.Name = s.name;
+        row.MaxConnections = 1;
+        row.Port = s.port;
+        AddServer(row);
+        JobRow list;
+        list.JobType = "GETGROUPS", list.JobParams = "ALL", list.WorkgroupID = 0, list.NewsgroupID = 0;
+        list.ServerID = s.id, list.HeaderID = "", list.Description = std::string("Get all newsgroups for ") + s.name;
+        ids.push_back(AddJob(list));
+    }
+    Exec("update servers set RetryLimit=0, RetryTimer=1");
+    ids.push_back(AddJob(JobRow{}));
+    Run();
+    for (const int id : ids)
+        EXPECT_TRUE(Eventually([&] { return Col(id, "Error") == "1"; })) << id;
+    ASSERT_TRUE(Eventually([&] { return prompter->Shown().size() >= 2; }));
+    Stop();
+    const std::vector<TaskDialog> shown = prompter->Shown();
+    SetPrompter(nullptr);
+    ASSERT_EQ(shown.size(), 2u);
+    for (const auto& s : servers) {
+        SCOPED_TRACE(s.name);
+        const auto box = std::find_if(shown.begin(), shown.end(), [&](const TaskDialog& d) {
+            return d.instruction == std::string("Unable to get the newsgroup list from \"") + s.name + "\"";
+        });
+        ASSERT_NE(box, shown.end());
+        EXPECT_EQ(box->icon, TaskIcon::Error);
+        for (const std::string& text : s.said)
+            EXPECT_NE(box->content.find(text), std::string::npos) << text << " in: " << box->content;
+    }
 }
 
 // A connect that works ends the server's outage: the next one is reported

@@ -26,17 +26,18 @@
 #include "core/base/IniFile.h"
 #include "core/ui/VirtualKeys.h"
 #include "filters/Scores.h"
+#include "filters/ui/FilterEdit.h"
 #include "filters/ui/FrmKillFilters.h"
 #include "filters/ui/ScoreColorDialogs.h"
 #include "filters/ui/ScoreDialogs.h"
 #include "filters/ui/ScoringUi.h"
 #include "messages/MessageCommands.h"
-#include "filters/ui/FilterEdit.h"
 #include "messages/ui/FrmMessages.h"
-#include "settings/DbSettingsStore.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/DbSettingsStore.h"
 #include "settings/SettingsLoader.h"
 #include "support/TempDir.h"
+#include "support/TitleBar.h"
 
 namespace cvp {
 namespace {
@@ -285,6 +286,17 @@ TEST_P(ScoringUiTest, ScoringShortcutsMenuDialogsAndTheirIni) {
                                        "ScoreMenus/000000025=Score 25", "ScoreMenus/000000006=Fair",
                                        "ScoreMenuKeys/000000025=" + std::to_string(kVKShift + kVKCtrl + 0x74),
                                        "ScoreMenuKeys/000000006=0"}));
+}
+
+// The score dialog holds one field, yet it is as wide as a title bar needs
+// to show "Set Score Value" whole.
+TEST_P(ScoringUiTest, TheSetScoreDialogShowsItsWholeCaption) {
+    TFrmSetScoreValue d;
+    d.show();
+    QApplication::processEvents();
+    EXPECT_EQ(d.windowTitle(), "Set Score Value");
+    EXPECT_GE(d.width(), test::WholeCaptionWidth(d));
+    d.grab().save(ShotPath("set-score.png"));
 }
 
 TEST_P(ScoringUiTest, ApplyingAShortcutScoresTheSelection) {

@@ -1,14 +1,17 @@
 // The Trash window offscreen on a seeded database: filters, code texts,
 // row colours and bold, sorting and header clicks, the restore and purge
-// commands with their dialogs, the kill-filter explanation, Esc in a load.
+// commands with their dialogs, the kill-filter explanation, Esc in a load,
+// the list read when the view is shown.
 #include <QApplication>
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
+#include <algorithm>
+#include <functional>
 
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -132,6 +135,36 @@ protected:
     bool killFiltersExist = true;
     int navigatorLoads = 0, wakes = 0;
 };
+
+// The list shows what the Trash holds as soon as the view is shown, without
+// Refresh; shown again it reads the Trash again only when messages went
+// into it or left it meanwhile.
+TEST_P(TrashWindowTest, TheViewShowsTheTrashWhenItIsShown) {
+    auto loads = [&] {
+        return std::count(progress->headers.begin(), progress->headers.end(), "Loading matching messages...");
+    };
+    EXPECT_EQ(Listed(), "q a n m z");  // shown once by the set-up, never refreshed
+    EXPECT_EQ(loads(), 1);
+    const struct {
+        const char* what;
+        std::function<void()> meanwhile;
+        const char* keys;
+        long readings;
+    } cases[] = {
+        {"nothing changed", [] {}, "q a n m z", 1},
+        {"a message deleted", [&] { Row("b", "banana", "b@x", 1, 10, "M", 0, 1, 1, 46006); }, "q a b n m z", 2},
+        {"a message restored", [&] { Exec("update wgheaders set IsDeleted=0 where MessageRef='a'"); }, "q b n m z", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->hide();
+        c.meanwhile();
+        window->show();
+        QApplication::processEvents();
+        EXPECT_EQ(Listed(), c.keys);
+        EXPECT_EQ(loads(), c.readings);
+    }
+}
 
 TEST_P(TrashWindowTest, FilterControlsFindTheirRows) {
     ASSERT_EQ(window->cmbWorkgroup->count(), 5);  // Any, wg1..wg3, Imported

@@ -23,9 +23,11 @@
 
 #include "HeaderRows.h"
 #include "ListFakes.h"
+#include "core/base/ColourRules.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
+#include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
 #include "messages/ListSort.h"
 #include "messages/MessageCommands.h"
@@ -174,6 +176,44 @@ TEST_P(MessagePaneTest, ShowsTheArticleMarksItReadAndShowsStateTexts) {
     p->UpdatePaneMenu();
     EXPECT_FALSE(p->mFind->isEnabled());
     EXPECT_FALSE(p->mSelectAll->isEnabled());
+}
+
+// The list of a message's attachments is drawn in the header lines' grey:
+// the default medium grey, or the system's grey text, reads on the viewer's
+// background (4.5:1), a light one or a dark one of the user's own.
+TEST_P(MessagePaneTest, TheAttachmentLinesReadOnTheViewersBackground) {
+    Exec("insert into wgattach (HeaderID, FileName, Extension) values ('<a1>', 'holiday.jpg', 'jpg')");
+    const struct {
+        const char* name;
+        TColor head, text, back;
+    } cases[] = {
+        {"the default grey on white", clMedGray, clWindowText, clWindow},
+        {"grey text on navy", clGrayText, clWhite, clNavy},
+        {"the default grey on black", clMedGray, clWhite, clBlack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto s = std::make_shared<Settings>(*CurrentSettings());
+        s->ViewerHeadFontColor = c.head;
+        s->ViewerTextFontColor = c.text;
+        s->ViewBackground = c.back;
+        PublishSettings(s);
+        Select("<b1>");
+        Select("<a1>");
+        const QTextDocument* d = window->Pane()->edtMessagePane->document();
+        const QTextBlock heading = d->find(QStringLiteral("This message contains the following attachments:")).block();
+        const QTextBlock entry = d->find(QStringLiteral("holiday.jpg")).block();
+        ASSERT_TRUE(heading.isValid());
+        ASSERT_TRUE(entry.isValid());
+        const TColor back = ColorToRGB(c.back, QtSystemColour);
+        for (const QTextBlock& b : {heading, entry}) {
+            const TColor drawn = FromQColor(b.begin().fragment().charFormat().foreground().color());
+            EXPECT_GE(ContrastRatio(drawn, back), kReadableContrast)
+                << std::hex << drawn << " on " << back << " (" << ContrastRatio(drawn, back) << ")";
+            // Still a grey beside the message's own text.
+            EXPECT_GE(ContrastRatio(drawn, ColorToRGB(c.text, QtSystemColour)), 1.5) << std::hex << drawn;
+        }
+    }
 }
 
 // The pane shows a text by the charset of its article's Content-Type field,

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/ColourRules.h"
 #include "core/text/TextUtils.h"
 #include "messages/ListOps.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 namespace {
@@ -146,6 +148,59 @@ TEST(RowPaint, SubjectColoursByTagAndReadState) {
     s.ListHighlightStyle = 2;
     c = SubjectCellOf(l, 0, s, true, true, false);
     EXPECT_TRUE(c.bar);
+}
+
+// Unread rows that are no longer new take the system's grey text: drawn on
+// a list colour of the user's own (a navy background, a row fill of its
+// own, stripes), the grey reads on the fill under it (4.5:1) and stays
+// apart from the ordinary text.
+TEST(RowPaint, GreyTextReadsOnTheFillTheRowIsDrawnOn) {
+    constexpr TColor kNavy = 0x800000, kYellow = 0x00FFFF, kWhite = 0xFFFFFF;
+    // The platform's grey text: readable on its white window colour only.
+    auto system = [](int index) -> TColor {
+        switch (index) {
+            case 5: return kWhite;     // window
+            case 8: return 0x000000;   // window text
+            case 17: return 0x767676;  // grey text
+            default: return 0xF0F0F0;
+        }
+    };
+    struct {
+        const char* name;
+        TColor background, text, rowFill;
+        bool stripes;
+    } cases[] = {
+        {"the light list", clWindow, clWindowText, clWindow, false},
+        {"a navy list with white text", kNavy, kWhite, kNavy, false},
+        {"a navy list whose text stayed black", kNavy, clWindowText, kNavy, false},
+        {"a striped navy list", kNavy, kWhite, kNavy, true},
+        {"a row fill of its own on a navy list", kNavy, kWhite, kYellow, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings;
+        settings.MsgBackground = c.background;
+        settings.MsgTextColor = c.text;
+        settings.MessageOldColor = clGrayText;
+        settings.MessageOldBGColor = c.rowFill;
+        settings.ShowStripes = c.stripes;
+        settings.AutoStripeColor = true;
+        const PaintSettings s = PaintSettingsFrom(settings, system);
+        const SubjectCell cell = SubjectCellOf(One("11000000U"), 0, s, false, false, false);
+        const TColor fill = cell.background.value_or(s.MsgBackground);
+        EXPECT_EQ(fill, ColorToRGB(c.rowFill, system));
+        EXPECT_GE(ContrastRatio(cell.text, fill), kReadableContrast) << std::hex << cell.text << " on " << fill;
+        if (c.stripes) {
+            const TColor stripe = StripeColor(ColourEnvironment{}, s.MsgBackground);
+            EXPECT_GE(ContrastRatio(cell.text, stripe), kReadableContrast) << std::hex << cell.text << " on " << stripe;
+        }
+        // A grey, not the ordinary text colour.
+        const TColor ordinary =
+            ContrastRatio(ColorToRGB(c.text, system), fill) >= kReadableContrast
+                ? ColorToRGB(c.text, system)
+                : (ContrastRatio(0x000000, fill) >= ContrastRatio(kWhite, fill) ? 0x000000 : kWhite);
+        EXPECT_GE(ContrastRatio(cell.text, ordinary), 1.5) << std::hex << cell.text;
+    }
 }
 
 TEST(RowPaint, SubjectPrefixesAndIcons) {

@@ -75,6 +75,17 @@ TEST_P(NewsgroupListTest, FilterOptionsCountsAndStates) {
     EXPECT_EQ(LoadNewsgroupList(*conn, "Nobody", "", false, false).ServerID, 0);
 }
 
+// The server the workgroup editor opens on for a new workgroup: the first
+// by name that has newsgroups listed.
+TEST_P(NewsgroupListTest, TheFirstServerWithNewsgroups) {
+    AddServer(3, "Aaa without groups");
+    EXPECT_EQ(FirstServerWithNewsgroups(*conn), "Alpha");
+    Exec("delete from newsgroups where ServerID=1");
+    EXPECT_EQ(FirstServerWithNewsgroups(*conn), "Beta");
+    Exec("delete from newsgroups");
+    EXPECT_EQ(FirstServerWithNewsgroups(*conn), "");
+}
+
 // Get All (QueueGroupListJob) and Get New against a group-list job of the
 // server already in the queue, waiting or in error.
 TEST_P(NewsgroupListTest, GroupListJobDedupe) {

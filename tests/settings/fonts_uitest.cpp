@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/base/IniFile.h"
@@ -39,6 +40,7 @@
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
 #include "support/TestDatabase.h"
+#include "support/TitleBar.h"
 
 using namespace cvp;
 using cvp::test::TempDir;
@@ -181,6 +183,27 @@ TEST_F(FontDialog, PickerStatesAndFontList) {
     sorted.sort(Qt::CaseInsensitive);
     EXPECT_EQ(items, sorted);
     EXPECT_GT(items.size(), 0);
+}
+
+// Every panel's font dialog is as wide as a title bar needs to show its
+// caption whole: "Font - Message Viewer (Quoted Text)" too.
+TEST_F(FontDialog, EveryCaptionFitsItsTitleBar) {
+    for (int k = 0; k < kFontPanelCount; ++k) {
+        const std::optional<FontPicker> picker = PickerOf(static_cast<P>(k));
+        if (!picker)
+            continue;
+        SCOPED_TRACE(picker->Caption);
+        int width = 0, wanted = 0;
+        OnModal<FrmFontDialog>([&](FrmFontDialog& d) {
+            EXPECT_EQ(d.windowTitle().toStdString(), picker->Caption);
+            wanted = test::WholeCaptionWidth(d);
+            width = d.width();
+            d.reject();
+        });
+        FrmFontDialog::Pick(nullptr, PanelLook{"DejaVu Sans", 9, false, false, clBlack, clWhite}, *picker);
+        EXPECT_GT(wanted, 96);
+        EXPECT_GE(width, wanted);
+    }
 }
 
 using ThemeDialogs = Prompted;

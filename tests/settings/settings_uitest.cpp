@@ -13,13 +13,17 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QWheelEvent>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -230,6 +234,67 @@ TEST_P(SettingsWindow, ControlsOpenWithTheirConversionsAndDependencies) {
     ASSERT_EQ(played_.size(), 1u);
     EXPECT_EQ(played_[0], "/nowhere/chime.wav");
     Shot(*dlg, dir_.Path(), "settings_dependencies");
+}
+
+// A wheel turned over a box of a scrolled page scrolls the page and leaves
+// the box as it was ("Download messages..." keeps its order); the box that
+// has the focus takes the wheel.
+TEST_P(SettingsWindow, TheWheelOverABoxWithoutTheFocusScrollsThePage) {
+    auto dlg = Open();
+    dlg->resize(855, 360);
+    dlg->show();
+    QApplication::setActiveWindow(dlg.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    const struct {
+        int page;
+        const char* box;
+    } cases[] = {{3, "cmbDownloadOrder"}, {4, "edtRTimeout"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.box);
+        for (QTreeWidgetItemIterator it(dlg->tvSettingsNav); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toInt() == c.page)
+                dlg->tvSettingsNav->setCurrentItem(*it);
+        ASSERT_EQ(dlg->CurrentPage(), c.page);
+        auto* box = dlg->Control<QWidget>(c.box);
+        ASSERT_TRUE(box);
+        QScrollArea* area = nullptr;
+        for (QWidget* w = box->parentWidget(); w && !area; w = w->parentWidget())
+            area = qobject_cast<QScrollArea*>(w);
+        ASSERT_TRUE(area);
+        QScrollBar* bar = area->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0) << "the page does not scroll";
+        area->ensureWidgetVisible(box);
+        QApplication::processEvents();
+        auto value = [&] {
+            if (auto* combo = qobject_cast<QComboBox*>(box))
+                return combo->currentIndex();
+            return qobject_cast<QSpinBox*>(box)->value();
+        };
+        auto wheel = [&](int delta) {
+            const QPointF at = QRectF(box->rect()).center();
+            QWheelEvent e(at, box->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+            QApplication::sendEvent(box, &e);
+            QApplication::processEvents();
+        };
+        // Towards the end the page can still scroll to.
+        const int delta = bar->value() < bar->maximum() ? -120 : 120;
+        dlg->tvSettingsNav->setFocus();
+        const int before = value(), scrolled = bar->value();
+        wheel(delta);
+        EXPECT_EQ(value(), before);
+        EXPECT_NE(bar->value(), scrolled);
+        EXPECT_FALSE(box->hasFocus());
+        // Clicked into, the box is the wheel's.
+        box->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(box->hasFocus());
+        const int page = bar->value();
+        wheel(120);
+        wheel(-120);
+        wheel(-120);
+        EXPECT_NE(value(), before);
+        EXPECT_EQ(bar->value(), page);
+    }
 }
 
 TEST_P(SettingsWindow, OkStoresTheControlsAndCloses) {

@@ -1,4 +1,4 @@
-// The workgroup editor offscreen: the only server listed at once, adding
+// The workgroup editor offscreen: a server listed at once, adding
 // groups with the red marking, the filter, and OK writing the workgroup
 // with its subscriptions; editing shows the stored list and settings.
 #include <gtest/gtest.h>
@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <optional>
+#include <string>
 
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -99,9 +101,7 @@ TEST_P(FrmWGNewTest, NewWorkgroupFromTheOnlyServer) {
 TEST_P(FrmWGNewTest, AStoredGroupListReloadsOnlyItsServer) {
     AddServer(2, "Beta");
     FrmWGNew editor(*conn, std::nullopt, false, {});
-    EXPECT_EQ(editor.ServerID(), 0);  // two servers: none chosen
-    editor.cmbServers->setCurrentIndex(editor.cmbServers->findText("Alpha"));
-    editor.LoadNewsgroups();
+    EXPECT_EQ(editor.ServerID(), 1);  // two servers: the first is listed
     ASSERT_EQ(editor.tvNewsgroups->model()->rowCount(), 3);
     AddGroup(13, 1, "new.group");
     AddGroup(20, 2, "beta.group");
@@ -110,6 +110,39 @@ TEST_P(FrmWGNewTest, AStoredGroupListReloadsOnlyItsServer) {
     FrmWGNew::GroupListStored(1);
     EXPECT_EQ(editor.tvNewsgroups->model()->rowCount(), 4);
     EXPECT_EQ(editor.gradCaptionAvailable->text(), "Available Newsgroups - 4 groups");
+}
+
+// With several servers the editor opens on one of them, its newsgroups
+// listed: an edited workgroup on the server of its first subscription, a new
+// one on the first server that has newsgroups.
+TEST_P(FrmWGNewTest, WithSeveralServersTheEditorOpensOnOneListed) {
+    AddServer(2, "Beta");
+    AddServer(3, "Gamma");
+    AddServer(4, "Aaa without groups");
+    AddGroup(20, 2, "beta.one");
+    AddGroup(21, 2, "beta.two");
+    AddGroup(30, 3, "gamma.one");
+    AddWorkgroup(5, "On Beta");
+    Subscribe(5, 21);
+    Subscribe(5, 30);
+    const struct {
+        const char* what;
+        std::optional<int> edit;
+        const char* server;
+        int serverId;
+        int groups;
+    } cases[] = {{"a new workgroup", std::nullopt, "Alpha", 1, 3}, {"a workgroup on Beta", 5, "Beta", 2, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FrmWGNew editor(*conn, c.edit, false, {});
+        editor.show();
+        EXPECT_EQ(editor.cmbServers->currentText(), c.server);
+        EXPECT_EQ(editor.ServerID(), c.serverId);
+        EXPECT_EQ(editor.tvNewsgroups->model()->rowCount(), c.groups);
+        EXPECT_EQ(editor.gradCaptionAvailable->text().toStdString(),
+                  "Available Newsgroups - " + std::to_string(c.groups) + " groups");
+        EXPECT_EQ(editor.btnGetAll->text(), "&Refresh");
+    }
 }
 
 TEST_P(FrmWGNewTest, SubscribingOnSeveralServersAddsOnlyListedPairs) {
@@ -232,20 +265,28 @@ TEST_P(FrmWGNewTest, KeysBoxesAndProgress) {
 // back. The box carries a visible button that filters too; without a
 // server chosen either way only says so.
 TEST_P(FrmWGNewTest, EnterInTheFilterOnlyFilters) {
+    {
+        // No server to choose.
+        Exec("delete from servers");
+        FrmWGNew none(*conn, std::nullopt, false, {});
+        none.show();
+        EXPECT_FALSE(none.cmbServers->isEnabled());
+        none.edtFilter->setText("lang");
+        none.edtFilter->setFocus();
+        QTest::keyClick(none.edtFilter, Qt::Key_Return);
+        ASSERT_FALSE(prompter->shown.empty());
+        EXPECT_EQ(prompter->shown.back().instruction, "No news server selected");
+        EXPECT_EQ(prompter->shown.back().content, "You must select a news server before filtering the newsgroup list.");
+        EXPECT_TRUE(none.isVisible());
+        EXPECT_EQ(none.SavedWorkgroupID(), 0);
+    }
+    AddServer(1, "Alpha");
     AddServer(2, "Beta");
     FrmWGNew editor(*conn, std::nullopt, false, {});
     editor.show();
     editor.edtDescription->setText("Pictures");
     auto* model = editor.tvNewsgroups->model();
-
-    editor.edtFilter->setText("lang");
     editor.edtFilter->setFocus();
-    QTest::keyClick(editor.edtFilter, Qt::Key_Return);
-    ASSERT_FALSE(prompter->shown.empty());
-    EXPECT_EQ(prompter->shown.back().instruction, "No news server selected");
-    EXPECT_EQ(prompter->shown.back().content, "You must select a news server before filtering the newsgroup list.");
-    EXPECT_TRUE(editor.isVisible());
-    EXPECT_EQ(editor.SavedWorkgroupID(), 0);
 
     editor.cmbServers->setCurrentIndex(editor.cmbServers->findText("Alpha"));
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {

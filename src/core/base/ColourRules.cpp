@@ -73,18 +73,40 @@ double ContrastRatio(ColourValue a, ColourValue b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-ColourValue ReadableGrey(ColourValue text, ColourValue back) {
+namespace {
+// k of 64 parts from `text` towards `back`: the last mix that still reads
+// by `reads`; `text` itself when the first step does not.
+template <class Reads>
+ColourValue LastReadableMix(ColourValue text, ColourValue back, Reads reads) {
     const Rgb t = Components(text), b = Components(back);
-    // k of 64 parts towards the background: the last k that still reads.
     ColourValue grey = text & 0xFFFFFF;
     for (int k = 1; k < 64; ++k) {
         const ColourValue c =
             FromComponents(t.r + (b.r - t.r) * k / 64, t.g + (b.g - t.g) * k / 64, t.b + (b.b - t.b) * k / 64);
-        if (ContrastRatio(c, back) < kReadableContrast)
+        if (!reads(c))
             break;
         grey = c;
     }
     return grey;
+}
+}  // namespace
+
+ColourValue ReadableGrey(ColourValue text, ColourValue back) {
+    return LastReadableMix(text, back, [back](ColourValue c) { return ContrastRatio(c, back) >= kReadableContrast; });
+}
+
+ColourValue GreyTextOn(ColourValue text, ColourValue back, std::initializer_list<ColourValue> alsoOn) {
+    back &= 0xFFFFFF;
+    auto worst = [&](ColourValue c) {
+        double least = ContrastRatio(c, back);
+        for (ColourValue other : alsoOn)
+            least = std::min(least, ContrastRatio(c, other & 0xFFFFFF));
+        return least;
+    };
+    ColourValue base = text & 0xFFFFFF;
+    if (worst(base) < kReadableContrast)
+        base = worst(0x000000) >= worst(0xFFFFFF) ? 0x000000 : 0xFFFFFF;
+    return LastReadableMix(base, back, [&](ColourValue c) { return worst(c) >= kReadableContrast; });
 }
 
 ColourValue ReadableTextOn(const ColourEnvironment& env, ColourValue back, std::initializer_list<ColourValue> choices) {

@@ -57,6 +57,11 @@ inline constexpr double kReadableContrast = 4.5;
 // stays apart from `text` on light and on dark backgrounds alike; `text`
 // itself when even that does not read.
 ColourValue ReadableGrey(ColourValue text, ColourValue back);
+// Grey text drawn on the fill `back`, where rows may also be drawn on the
+// fills `alsoOn` (a list's stripes): the mix of `text` and `back` nearest
+// `back` that reads on every one of them. `text` is the colour of the
+// ordinary text; where it does not read there, black or white stands in.
+ColourValue GreyTextOn(ColourValue text, ColourValue back, std::initializer_list<ColourValue> alsoOn = {});
 // The first of `choices` (as given, system colours too) that reads on the
 // fill `back`, else black or white, whichever reads better.
 ColourValue ReadableTextOn(const ColourEnvironment& env, ColourValue back, std::initializer_list<ColourValue> choices);

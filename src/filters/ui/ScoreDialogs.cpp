@@ -12,6 +12,7 @@
 
 #include "core/base/Prompter.h"
 #include "core/ui/DialogButtons.h"
+#include "core/ui/InterfaceLook.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "core/ui/VirtualKeys.h"
 #include "filters/Scores.h"
@@ -63,6 +64,8 @@ TFrmSetScoreValue::TFrmSetScoreValue(QWidget* parent) : QDialog(parent) {
     lay->addLayout(form);
     lay->addLayout(OkCancelRow(this, this, btnOK, btnCancel));
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    // Its one field would make it narrower than its caption.
+    KeepCaptionWhole(this);
 }
 
 TFrmScoreMenuAdd::TFrmScoreMenuAdd(QWidget* parent) : QDialog(parent) {

@@ -358,7 +358,17 @@ void TFrmTrash::ApplyLook() {
 void TFrmTrash::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     FormShow();
-    if (reloadOnShow_ && !event->spontaneous()) {
+    if (event->spontaneous())
+        return;
+    // The list shows what the Trash holds: it is read when it is first
+    // shown, and again when messages went into the Trash or left it while
+    // it was not on view. Without a database it waits.
+    std::int64_t now = -1;
+    RunGuiCommand(
+        "TrashCount", [&] { now = TrashMessageCount(host_.Gui()); }, {}, QuietReport());
+    if (now < 0)
+        return;
+    if (reloadOnShow_ || now != loadedTrashCount_) {
         reloadOnShow_ = false;
         LoadTrash();
     }
@@ -462,6 +472,7 @@ void TFrmTrash::LoadTrash() {
                 return StepProgress("*", "*",
                                     count > 0 ? static_cast<int>(std::min<std::int64_t>(100, n * 100 / count)) : 100);
             });
+            loadedTrashCount_ = TrashMessageCount(host_.Gui());
         },
         {}, failed);
     SortTrashRows(rows, sortColumn_, sortDescending_, Now());

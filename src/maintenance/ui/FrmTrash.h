@@ -126,6 +126,8 @@ private:
     bool sortDescending_ = false;
     bool loading_ = false;
     bool reloadOnShow_ = false;  // a purge ran while the list was not on view
+    // The Trash's size when the list was last read; -1 before the first read.
+    std::int64_t loadedTrashCount_ = -1;
 };
 
 // The view "FrmTrash", the delete thread's status-bar panel 1 and the

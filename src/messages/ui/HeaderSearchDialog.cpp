@@ -331,7 +331,9 @@ void HeaderSearchDialog::Finished(std::shared_ptr<SearchOutcome> outcome, const 
         text += "; " + std::to_string(outcome->LimitSkipped) +
                 " headers were skipped because the regular expression needed more work than its limits allow";
     SetStatus(text);
-    if (!outcome->Refs.empty() && env_.ShowResults) {
+    // No match shows too: the list must not go on showing the last search's
+    // results under its title.
+    if (env_.ShowResults) {
         auto refs = std::make_shared<const std::vector<std::string>>(std::move(outcome->Refs));
         const std::string title = "Header Search: " + (edSearchText->text().isEmpty() ? std::string("all messages")
                                                                                         : S(edSearchText->text()));

@@ -34,7 +34,8 @@ struct HeaderSearchEnv {
     std::function<Connection&()> Gui;
     // The search's own connection, used only by its worker thread.
     std::function<Connection&()> Search;
-    // Shows the matching MessageRefs in the message list's global view.
+    // Shows the matching MessageRefs in the message list's global view
+    // (none: the list says nothing matched), titled `title`.
     std::function<void(std::shared_ptr<const std::vector<std::string>> refs, const std::string& title)> ShowResults;
     // Asks for a line of text (a description); nullopt when cancelled.
     std::function<std::optional<std::string>(const std::string& title, const std::string& label,

@@ -103,8 +103,9 @@ void FillViewerDocument(QTextDocument& target, const ArticleDocument& doc, const
     target.setUndoRedoEnabled(false);
     ViewerFontSpec state = s.Text;
     state.Bold = false;
+    const TColor head = HeadLineColour(s);
     const QTextCharFormat formats[] = {
-        CharFormatOf(s.Head, s.Head.Color, s.Head.Italic, "sans-serif"),     // Header
+        CharFormatOf(s.Head, head, s.Head.Italic, "sans-serif"),             // Header
         CharFormatOf(s.Text, s.Text.Color, s.Text.Italic, "sans-serif"),     // Text
         CharFormatOf(s.Quote, s.QuoteL2, s.Quote.Italic, "sans-serif"),      // QuoteL2
         CharFormatOf(s.Quote, s.QuoteL3, s.Quote.Italic, "sans-serif"),      // QuoteL3

@@ -1,6 +1,7 @@
 #include "messages/ui/RegisterSearchUi.h"
 
 #include <QPointer>
+#include <QTableView>
 
 #include "core/base/Ascii.h"
 
@@ -8,6 +9,7 @@
 #include "core/db/MariaDbConnection.h"
 #include "core/db/SqliteConnection.h"
 #include "messages/BodySearchHook.h"
+#include "messages/ListSort.h"
 #include "messages/search/HeaderSearch.h"
 #include "messages/ui/BodySearchDialog.h"
 #include "messages/ui/FrmMessages.h"
@@ -42,6 +44,7 @@ void ShowSearchResults(std::shared_ptr<const std::vector<std::string>> refs, con
     MessageListController& list = messages->List();
     list.TakeOver();
     main->ShowForm(QStringLiteral("FrmMessages"));
+    const bool found = !refs->empty();
     list.GlobalViewScope = SearchResultScope(std::move(refs));
     list.GlobalViewTitle = title;
     list.GlobalViewSortKey = UpperCaseAscii(list.Env().Ini->Read("GlobalSearch", "LastSort", "THREAD"));
@@ -50,7 +53,19 @@ void ShowSearchResults(std::shared_ptr<const std::vector<std::string>> refs, con
     list.LoadedGroupKey.clear();
     // No node stands for the results: the group shown before is no longer selected.
     main->NavigatorFollowView();
-    list.SortGlobalMessages(list.GlobalViewSortKey, "");
+    // The results take the keys from the search window, which stays open
+    // beside them: the first row is the current one, so Up and Down step
+    // through them at once, as in a list the user opened.
+    QPointer<FrmMessages> shown(messages);
+    list.SortGlobalMessages(list.GlobalViewSortKey, "", [shown, found] {
+        if (!shown || !found || !shown->isVisible() || !shown->List().MyPostsView)
+            return;
+        QTableView* rows = shown->tvMessages;
+        if (!rows->currentIndex().isValid() && rows->model()->rowCount() > 0)
+            rows->selectionModel()->setCurrentIndex(rows->model()->index(0, secSubject), QItemSelectionModel::NoUpdate);
+        shown->window()->activateWindow();
+        shown->FocusList();
+    });
 }
 
 // The body indexer of the database in use, running from the start to the quit.

@@ -1,10 +1,11 @@
 #include "servers/ui/FrmServers.h"
 
 #include <QAction>
-#include <QMouseEvent>
 #include <QHeaderView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QToolBar>
 #include <QToolButton>
@@ -245,8 +246,15 @@ void FrmServers::SelectServer(int serverId) {
     if (row < 0)
         return;
     const QModelIndex i = model_->index(row, kColServer);
+    // The row comes into view up or down only: the list is often read before
+    // it is laid out (at start, behind another view), where bringing the
+    // server's name into view would scroll the first column, the
+    // connections, out of it for good.
+    QScrollBar* across = tvServers->horizontalScrollBar();
+    const int left = across->value();
     tvServers->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     tvServers->scrollTo(i);
+    across->setValue(left);
 }
 
 void FrmServers::LoadServerQuery() {

@@ -17,6 +17,7 @@
 
 #include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
+#include "core/ui/InterfaceLook.h"
 #include "settings/ui/SamplePanel.h"
 
 namespace cvp {
@@ -103,6 +104,9 @@ const PanelLook& FrmFontDialog::Sample() const { return pnlSample->Look(); }
 void FrmFontDialog::Prepare(const PanelLook& panel, const FontPicker& picker) {
     using S = FontPicker::Style;
     setWindowTitle(QString::fromUtf8(picker.Caption));
+    // The captions name the panel ("Font - Message Viewer (Quoted Text)"):
+    // longer than the dialog is wide.
+    KeepCaptionWhole(this);
     SetSampleLocked(true);
     pnlSample->SetLook(panel);
     cmbFontList->setEnabled(picker.FontEnabled);

@@ -35,6 +35,7 @@
 #include "core/ui/DialogButtons.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/EllipseEdit.h"
+#include "core/ui/WheelForScrolling.h"
 #include "settings/BodyStorage.h"
 #include "settings/CipherKeys.h"
 #include "settings/CvpIni.h"
@@ -244,6 +245,8 @@ FrmSettings::FrmSettings(std::shared_ptr<const Settings> opened, SettingsDialogE
     customStripeColor_ = opened_->CustomStripeColor;
     BuildFontPages();
     BuildNavigator();
+    // A wheel turned to scroll a page must not change the boxes it passes.
+    KeepWheelForScrolling(PgCtrlSettings);
     FormShow();
 }
 

@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 
 #include "core/base/Ascii.h"
@@ -35,6 +36,7 @@
 #include "core/text/HeaderWords.h"
 #include "core/ui/EllipseEdit.h"
 #include "servers/GroupBrowse.h"
+#include "servers/NewsgroupList.h"
 #include "servers/ServerRecord.h"
 #include "workgroups/SubscriptionConvert.h"
 #include "workgroups/ui/SubscriptionDialogs.h"
@@ -426,8 +428,20 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(tvNewsgroups->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateButtons(); });
 
-    if (cmbServers->count() == 1) {
-        cmbServers->setCurrentIndex(0);
+    // The editor opens on a server's newsgroups, whatever the number of
+    // servers: that of the workgroup's first subscription, else the first
+    // server that has newsgroups listed, else the first.
+    if (cmbServers->count() > 0) {
+        int at = -1;
+        for (int i = 0; i < lbSubscribed->count() && at < 0; ++i)
+            at = cmbServers->findText(Q(ParseSubscriptionEntry(S(lbSubscribed->item(i)->text())).ServerName),
+                                      Qt::MatchFixedString);
+        if (at < 0)
+            RunGuiCommand(
+                "FirstServerWithNewsgroups",
+                [&] { at = cmbServers->findText(Q(FirstServerWithNewsgroups(gui_)), Qt::MatchFixedString); }, {},
+                QuietReport());
+        cmbServers->setCurrentIndex(std::max(at, 0));
         LoadNewsgroups();
     }
     UpdateButtons();
