@@ -46,16 +46,24 @@ start)
     port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
     echo "$port" >"$dir/port"
   fi
+  # Each server has a temporary folder of its own: a server starting clears
+  # the "#sql" files of its tmpdir, and with a shared /tmp it took those of
+  # another server installing or running beside it.
+  mkdir -p "$dir/tmp"
   if [ ! -d "$dir/data/mysql" ]; then
-    mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" \
-        --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
+    if ! mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" --tmpdir="$dir/tmp" \
+        --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1; then
+      echo "$0: mariadb-install-db failed:" >&2
+      tail -n 20 "$dir/install.log" >&2
+      exit 1
+    fi
     fresh=1
   else
     fresh=0
   fi
   nohup mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$dir/mariadb.sock" \
       --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
-      --pid-file="$dir/mariadb.pid" --log-error="$dir/mariadb.err" \
+      --pid-file="$dir/mariadb.pid" --log-error="$dir/mariadb.err" --tmpdir="$dir/tmp" \
       --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
       --innodb-log-file-size=512M --max-connections=1000 --local-infile=0 >/dev/null 2>&1 &
   up=0
