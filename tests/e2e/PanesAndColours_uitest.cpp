@@ -260,7 +260,7 @@ TEST_P(PanesAndColours, ALayoutLoadedWhileAnotherViewIsOnShowGivesTheListItsHeig
 // Unread messages that are no longer new are drawn in a grey that reads on
 // the list's background (4.5:1 at least) and is not the new messages'
 // colour, in every theme, on a light and a dark palette, and on a dark list
-// background of the user's own.
+// background of the user's own. The sizes read on the size scale's fill.
 TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(4));
     // One of them seen on an earlier visit: unread, no longer new.
@@ -311,19 +311,28 @@ TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
         // Nothing selected over the rows measured.
         t->clearSelection();
         t->setCurrentIndex(QModelIndex());
-        // The text's colour: its pixel that stands out most from the
-        // background beside it (smoothed edges only come nearer to it).
-        auto textColour = [&](const QImage& img, int row, ColourValue& back) {
-            const QRect cell = t->visualRect(t->model()->index(row, secSubject));
-            back = FromQColor(img.pixelColor(cell.right() - 3, cell.center().y()));
+        // A text's colour in `area`: its pixel that stands out most from
+        // the background at `backAt` beside it (smoothed edges only come
+        // nearer to it).
+        auto textIn = [](const QImage& img, const QRect& area, QPoint backAt, ColourValue& back) {
+            back = FromQColor(img.pixelColor(backAt));
             ColourValue best = back;
-            for (int y = cell.top(); y <= cell.bottom(); ++y)
-                for (int x = cell.left(); x < cell.right(); ++x) {
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x < area.right(); ++x) {
                     const ColourValue c = FromQColor(img.pixelColor(x, y));
                     if (ContrastRatio(c, back) > ContrastRatio(best, back))
                         best = c;
                 }
             return best;
+        };
+        auto textColour = [&](const QImage& img, int row, ColourValue& back) {
+            const QRect cell = t->visualRect(t->model()->index(row, secSubject));
+            return textIn(img, cell, QPoint(cell.right() - 3, cell.center().y()), back);
+        };
+        // The size, right-aligned on the size scale's fill.
+        auto sizeColour = [&](const QImage& img, int row, ColourValue& back) {
+            const QRect cell = t->visualRect(t->model()->index(row, secSize));
+            return textIn(img, cell, QPoint(cell.left() + 2, cell.center().y()), back);
         };
         for (int theme = 0; theme < kThemeCount; ++theme) {
             SCOPED_TRACE(theme);
@@ -340,6 +349,12 @@ TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
             EXPECT_GE(ContrastRatio(old, back), kReadableContrast)
                 << std::hex << old << " on " << back << " (" << ContrastRatio(old, back) << ")";
             EXPECT_GE(ContrastRatio(old, fresh), 1.8) << "old " << std::hex << old << ", new " << fresh;
+            for (const int row : {oldRow, newRow}) {
+                ColourValue fill = 0;
+                const ColourValue size = sizeColour(img, row, fill);
+                EXPECT_GE(ContrastRatio(size, fill), kReadableContrast)
+                    << "size " << std::hex << size << " on " << fill << " (" << ContrastRatio(size, fill) << ")";
+            }
             if (theme == 0)
                 Shot(std::string("old_unread_") + name);
         }
