@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,7 +261,8 @@ TEST_P(PanesAndColours, ALayoutLoadedWhileAnotherViewIsOnShowGivesTheListItsHeig
 // Unread messages that are no longer new are drawn in a grey that reads on
 // the list's background (4.5:1 at least) and is not the new messages'
 // colour, in every theme, on a light and a dark palette, and on a dark list
-// background of the user's own. The sizes read on the size scale's fill.
+// background of the user's own. The sizes read on the size scale's fill,
+// and the preview's From, Subject and Date values on their panel.
 TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(4));
     // One of them seen on an earlier visit: unread, no longer new.
@@ -358,6 +360,43 @@ TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
             if (theme == 0)
                 Shot(std::string("old_unread_") + name);
         }
+        // The preview's From, Subject and Date values read on the panel
+        // they lie on, as their captions do, whatever the list's colours.
+        // (Where the theme's light panels meet the dark palette's white
+        // text, the captions do not read either: not the list's doing.)
+        ClickRow(t, newRow, secLines);
+        MessagePane* pane = m->Pane();
+        ASSERT_TRUE(WaitFor([&] { return !pane->lblArticleSubject->text().isEmpty(); }, 10000));
+        auto* grid = qobject_cast<QGridLayout*>(pane->tbxArticleInfo->layout());
+        ASSERT_TRUE(grid);
+        auto areaOf = [&](QWidget* w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+        int readable = 0;
+        for (int theme = 0; theme < kThemeCount; ++theme) {
+            SCOPED_TRACE(theme);
+            ApplySettings([&](Settings& s) { s.ThemeIndex = theme; });
+            const QImage img = window->grab().toImage();
+            for (QLabel* value : {pane->lblArticleSender, pane->lblArticleSubject, pane->lblArticleDate}) {
+                SCOPED_TRACE(value->objectName().toStdString());
+                ASSERT_FALSE(value->text().isEmpty());
+                int row = 0, column = 0, rows = 0, columns = 0;
+                grid->getItemPosition(grid->indexOf(value), &row, &column, &rows, &columns);
+                QWidget* caption = grid->itemAtPosition(row, 0)->widget();
+                const QRect area = areaOf(value);
+                const QPoint backAt(area.right() - 2, area.center().y());
+                ColourValue back = 0;
+                const ColourValue text = textIn(img, area, backAt, back);
+                const ColourValue label = textIn(img, areaOf(caption), backAt, back);
+                if (ContrastRatio(label, back) < kReadableContrast)
+                    continue;
+                ++readable;
+                EXPECT_GE(ContrastRatio(text, back), kReadableContrast)
+                    << std::hex << text << " on " << back << " (" << ContrastRatio(text, back) << "), the caption "
+                    << label;
+            }
+            if (theme == 0)
+                Shot(std::string("preview_labels_") + name);
+        }
+        EXPECT_GE(readable, 3 * 9) << "captions that read";
         ASSERT_NO_FATAL_FAILURE(Quit());
     }
 }
