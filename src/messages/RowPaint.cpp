@@ -278,7 +278,16 @@ CellFill FillOf(bool enabled, TColor colour, const PaintSettings& s, bool select
 }  // namespace
 
 CellFill SizeFill(std::int64_t size, const PaintSettings& s, bool selected) {
-    return FillOf(s.SizeColorsEnabled, SizeColour(size, s), s, selected);
+    CellFill f = FillOf(s.SizeColorsEnabled, SizeColour(size, s), s, selected);
+    if (!f.colour || f.bar)
+        return f;
+    // The scale keeps its light presets under a list of the user's own
+    // (white text on navy). A text that does not read on the list itself
+    // was chosen so: it stays.
+    if (ContrastRatio(s.MsgTextColor, s.MsgBackground) >= kReadableContrast &&
+        ContrastRatio(s.MsgTextColor, *f.colour) < kReadableContrast)
+        f.text = ReadableTextOn(ColourEnvironment{}, *f.colour, {});
+    return f;
 }
 
 CellFill ScoreFill(std::int64_t score, const PaintSettings& s, bool selected) {

@@ -102,7 +102,13 @@ SubjectCell SubjectCellOf(const MessageList& list, std::size_t row, const PaintS
 struct CellFill {
     std::optional<TColor> colour;
     bool bar = false;
+    // The text on an unselected fill where the list's text colour gives way
+    // (none: the list's).
+    std::optional<TColor> text;
 };
+// The size scale's fill. Its colours are the scale's, not the list's: the
+// list's text colour, where it reads on the list's background (4.5:1) but
+// not on the fill, gives way there to black or white, whichever reads.
 CellFill SizeFill(std::int64_t size, const PaintSettings& s, bool selected);
 CellFill ScoreFill(std::int64_t score, const PaintSettings& s, bool selected);
 // The text on a selected cell's own bar while the list has the focus: the

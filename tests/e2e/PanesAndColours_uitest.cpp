@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -355,7 +356,8 @@ TEST_P(PanesAndColours, ALayoutGivesTheConnectionsPaneItsHeight) {
 // Unread messages that are no longer new are drawn in a grey that reads on
 // the list's background (4.5:1 at least) and is not the new messages'
 // colour, in every theme, on a light and a dark palette, and on a dark list
-// background of the user's own.
+// background of the user's own. The sizes read on the size scale's fill,
+// and the preview's From, Subject and Date values on their panel.
 TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(4));
     // One of them seen on an earlier visit: unread, no longer new.
@@ -406,19 +408,28 @@ TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
         // Nothing selected over the rows measured.
         t->clearSelection();
         t->setCurrentIndex(QModelIndex());
-        // The text's colour: its pixel that stands out most from the
-        // background beside it (smoothed edges only come nearer to it).
-        auto textColour = [&](const QImage& img, int row, ColourValue& back) {
-            const QRect cell = t->visualRect(t->model()->index(row, secSubject));
-            back = FromQColor(img.pixelColor(cell.right() - 3, cell.center().y()));
+        // A text's colour in `area`: its pixel that stands out most from
+        // the background at `backAt` beside it (smoothed edges only come
+        // nearer to it).
+        auto textIn = [](const QImage& img, const QRect& area, QPoint backAt, ColourValue& back) {
+            back = FromQColor(img.pixelColor(backAt));
             ColourValue best = back;
-            for (int y = cell.top(); y <= cell.bottom(); ++y)
-                for (int x = cell.left(); x < cell.right(); ++x) {
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x < area.right(); ++x) {
                     const ColourValue c = FromQColor(img.pixelColor(x, y));
                     if (ContrastRatio(c, back) > ContrastRatio(best, back))
                         best = c;
                 }
             return best;
+        };
+        auto textColour = [&](const QImage& img, int row, ColourValue& back) {
+            const QRect cell = t->visualRect(t->model()->index(row, secSubject));
+            return textIn(img, cell, QPoint(cell.right() - 3, cell.center().y()), back);
+        };
+        // The size, right-aligned on the size scale's fill.
+        auto sizeColour = [&](const QImage& img, int row, ColourValue& back) {
+            const QRect cell = t->visualRect(t->model()->index(row, secSize));
+            return textIn(img, cell, QPoint(cell.left() + 2, cell.center().y()), back);
         };
         for (int theme = 0; theme < kThemeCount; ++theme) {
             SCOPED_TRACE(theme);
@@ -435,9 +446,52 @@ TEST_P(PanesAndColours, OldUnreadMessagesReadInEveryThemeAndPalette) {
             EXPECT_GE(ContrastRatio(old, back), kReadableContrast)
                 << std::hex << old << " on " << back << " (" << ContrastRatio(old, back) << ")";
             EXPECT_GE(ContrastRatio(old, fresh), 1.8) << "old " << std::hex << old << ", new " << fresh;
+            for (const int row : {oldRow, newRow}) {
+                ColourValue fill = 0;
+                const ColourValue size = sizeColour(img, row, fill);
+                EXPECT_GE(ContrastRatio(size, fill), kReadableContrast)
+                    << "size " << std::hex << size << " on " << fill << " (" << ContrastRatio(size, fill) << ")";
+            }
             if (theme == 0)
                 Shot(std::string("old_unread_") + name);
         }
+        // The preview's From, Subject and Date values read on the panel
+        // they lie on, as their captions do, whatever the list's colours.
+        // (Where the theme's light panels meet the dark palette's white
+        // text, the captions do not read either: not the list's doing.)
+        ClickRow(t, newRow, secLines);
+        MessagePane* pane = m->Pane();
+        ASSERT_TRUE(WaitFor([&] { return !pane->lblArticleSubject->text().isEmpty(); }, 10000));
+        auto* grid = qobject_cast<QGridLayout*>(pane->tbxArticleInfo->layout());
+        ASSERT_TRUE(grid);
+        auto areaOf = [&](QWidget* w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+        int readable = 0;
+        for (int theme = 0; theme < kThemeCount; ++theme) {
+            SCOPED_TRACE(theme);
+            ApplySettings([&](Settings& s) { s.ThemeIndex = theme; });
+            const QImage img = window->grab().toImage();
+            for (QLabel* value : {pane->lblArticleSender, pane->lblArticleSubject, pane->lblArticleDate}) {
+                SCOPED_TRACE(value->objectName().toStdString());
+                ASSERT_FALSE(value->text().isEmpty());
+                int row = 0, column = 0, rows = 0, columns = 0;
+                grid->getItemPosition(grid->indexOf(value), &row, &column, &rows, &columns);
+                QWidget* caption = grid->itemAtPosition(row, 0)->widget();
+                const QRect area = areaOf(value);
+                const QPoint backAt(area.right() - 2, area.center().y());
+                ColourValue back = 0;
+                const ColourValue text = textIn(img, area, backAt, back);
+                const ColourValue label = textIn(img, areaOf(caption), backAt, back);
+                if (ContrastRatio(label, back) < kReadableContrast)
+                    continue;
+                ++readable;
+                EXPECT_GE(ContrastRatio(text, back), kReadableContrast)
+                    << std::hex << text << " on " << back << " (" << ContrastRatio(text, back) << "), the caption "
+                    << label;
+            }
+            if (theme == 0)
+                Shot(std::string("preview_labels_") + name);
+        }
+        EXPECT_GE(readable, 3 * 9) << "captions that read";
         ASSERT_NO_FATAL_FAILURE(Quit());
     }
 }

@@ -247,6 +247,49 @@ TEST(RowPaint, SizeScaleBlendsAndTexts) {
     EXPECT_EQ(AgeText(45000.0, 45002.5), "2.50 Days");
 }
 
+// The size scale's fill keeps its preset light colours whatever the list's:
+// under a list of the user's own the size reads on the fill under it
+// (4.5:1), in the list's text colour wherever that reads there, and a text
+// the user chose that does not read on the list itself stays as chosen.
+TEST(RowPaint, TheSizeReadsOnTheSizeScaleFill) {
+    constexpr TColor kNavy = 0x800000, kWhite = 0xFFFFFF, kBlack = 0x000000, kDarkGreen = 0x006400;
+    constexpr std::int64_t kSmall = 3000, kTwoGiB = 2LL * 1073741824, kHuge = 20000000000LL;
+    const PaintSettings presets;
+    struct {
+        const char* name;
+        TColor background, text, scaleBottom, scaleRest;  // scaleRest 0: the presets
+        std::int64_t size;
+        bool kept;
+    } cases[] = {
+        {"the light list on the presets", kWhite, kBlack, kWhite, 0, kTwoGiB, true},
+        {"a navy list with white text, a small size", kNavy, kWhite, kWhite, 0, kSmall, false},
+        {"a navy list with white text, 2 GiB", kNavy, kWhite, kWhite, 0, kTwoGiB, false},
+        {"a navy list with white text, the top of the scale", kNavy, kWhite, kWhite, 0, kHuge, false},
+        {"a dark list of the palette", 0x242424, 0xFFFFFF, 0x242424, 0, kTwoGiB, false},
+        {"a dark scale of the user's own under white text", kNavy, kWhite, kDarkGreen, kDarkGreen, kTwoGiB, true},
+        {"a pale text the user chose on a light list", kWhite, 0xA0A0A0, kWhite, 0, kTwoGiB, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaintSettings s;
+        s.MsgBackground = c.background;
+        s.MsgTextColor = c.text;
+        s.SizeColor[0] = c.scaleBottom;
+        for (int k = 1; k < 5; ++k)
+            s.SizeColor[k] = c.scaleRest ? c.scaleRest : presets.SizeColor[k];
+        const CellFill f = SizeFill(c.size, s, false);
+        ASSERT_TRUE(f.colour.has_value());
+        const TColor drawn = f.text.value_or(c.text);
+        if (c.kept)
+            EXPECT_EQ(drawn, c.text) << std::hex << drawn;
+        else
+            EXPECT_GE(ContrastRatio(drawn, *f.colour), kReadableContrast) << std::hex << drawn << " on " << *f.colour;
+        // A selected cell's bar has its own text rule.
+        s.ListHighlightStyle = 1;
+        EXPECT_FALSE(SizeFill(c.size, s, true).text.has_value());
+    }
+}
+
 TEST(RowPaint, HintsAndWrapping) {
     EXPECT_EQ(StatusHint(One("11000010U"), 0), "Message is queued for download");
     EXPECT_EQ(StatusHint(One("10000000U"), 0), "Message is incomplete");

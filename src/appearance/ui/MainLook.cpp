@@ -700,18 +700,17 @@ void MainLook::ApplyFonts(const Settings& s) {
             ApplyListLook(tree, look);
         }
     }
-    // The article labels of the viewer take the message list's font.
+    // The article labels of the viewer take the message list's font, not its
+    // colours: they lie on the viewer's own panel, beside their captions,
+    // and keep its text colour (the list's white on a navy list of the
+    // user's own would be white on that panel).
     const ListLook msg = ListLookOf(ListGroup::Messages, s, env);
     QFont msgFont(QString::fromStdString(msg.FontName));
     if (msg.FontSize > 0)
         msgFont.setPointSize(msg.FontSize);
     for (const char* name : {"lblArticleSender", "lblArticleDate", "lblArticleSubject"})
-        if (QWidget* l = Part(name)) {
+        if (QWidget* l = Part(name))
             l->setFont(msgFont);
-            QPalette p = l->palette();
-            p.setColor(QPalette::WindowText, Q(msg.Text));
-            l->setPalette(p);
-        }
     for (const char* name : {"edtMessagePane", "pnlImagePreview"})
         if (QWidget* w = Part(name)) {
             w->setAutoFillBackground(true);

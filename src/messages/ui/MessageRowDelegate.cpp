@@ -172,6 +172,8 @@ void MessageRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             const CellFill f =
                 section == secSize ? SizeFill(l.Size(r), s, selected) : ScoreFill(l.Score(r), s, selected);
             Fill(p, rect, f, s.ListHighlightStyle, focused, s.MsgBackground);
+            if (f.text)
+                textColour = Q(*f.text);
             // The glass keeps the list's text colour; on another bar the
             // selection's text must still read, as on the glass of a bar.
             if (f.colour && f.bar && s.ListHighlightStyle != 0)
