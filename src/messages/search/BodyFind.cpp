@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
-#include <cstring>
-#include <functional>
 #include <unordered_set>
 
 #include "core/db/Connection.h"
@@ -30,33 +31,55 @@ constexpr std::size_t kScanPage = 256;
 
 unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
+// Eight bytes at a time: the scan asks it of every text without the word.
 bool IsAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s.data() + i, 8);
+        if (w & 0x8080808080808080ULL)
+            return false;
+    }
+    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// A word typed (UTF-8) with other than ASCII characters is looked for in
-// the texts as the windows show them (by the article's charset, else as
-// UTF-8, else as Windows-1252: a single-part article is stored in the bytes
-// of its own charset), both folded to lower case as the Header Search folds
-// them. Other texts are compared byte for byte, ASCII letters without case
-// (no other letter folds to an ASCII one). One matcher a thread: it keeps
+// A word typed (UTF-8) is looked for in the texts as the windows show them
+// (by the article's charset, else as UTF-8, else as Windows-1252: a
+// single-part article is stored in the bytes of its own charset), both
+// folded as the Header Search folds them. A word of ASCII letters is first
+// looked for in the stored bytes, ASCII letters without case; only a text
+// without it that holds bytes beyond ASCII is read as shown, where a letter
+// may fold to ASCII ones ("ß" to "ss"). A word that is not UTF-8 is compared
+// byte for byte, ASCII letters without case. One matcher a thread: it keeps
 // its buffer from text to text.
 class BodyMatcher {
 public:
     explicit BodyMatcher(std::string_view text)
-        : shown_(!IsAscii(text) && IsValidUtf8(text)), needle_(shown_ ? FoldSearchText(text) : std::string(text)) {}
+        : ascii_(IsAscii(text)),
+          shown_(IsValidUtf8(text)),
+          needle_(text),
+          foldedNeedle_(shown_ ? FoldSearchText(text) : std::string()) {}
     // HeaderText is read only when Shown().
     bool Shown() const { return shown_; }
     bool Holds(std::string_view body, std::string_view headerText) {
         if (!shown_)
             return HoldsAsciiFolded(body, needle_);
+        if (ascii_) {
+            if (HoldsAsciiFolded(body, needle_))
+                return true;
+            if (IsAscii(body))
+                return false;
+        }
         FoldSearchTextInto(StoredTextToUtf8(headerText, body), folded_);
-        return folded_.find(needle_) != std::string::npos;
+        return folded_.find(foldedNeedle_) != std::string::npos;
     }
 
 private:
+    bool ascii_;
     bool shown_;
-    std::string needle_;
+    std::string needle_;  // as typed
+    std::string foldedNeedle_;
     std::string folded_;
 };
 

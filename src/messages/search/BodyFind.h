@@ -39,9 +39,9 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
 // useFullText asks for the index; without one (or for a text it cannot
 // answer) the texts are read, in pages of pageRows (0: the default) where
 // the engine hands a result over whole. goOn is asked between rows; false
-// cancels. Letters match in either case. A UTF-8 text with other than ASCII
-// characters is looked for in each stored text as the windows show it
-// (StoredTextToUtf8), both folded by FoldSearchText. On MariaDB the
+// cancels. Letters match in either case: a UTF-8 text is looked for in each
+// stored text as the windows show it (StoredTextToUtf8), both folded by
+// FoldSearchText (an ASCII text first in the stored bytes). On MariaDB the
 // scan reads `sessions` pages at once, each on its own session and thread
 // (0: chosen here; 1: `conn` alone); the texts found and their order stay
 // the same. Throws DatabaseError.

@@ -252,10 +252,13 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
     EXPECT_TRUE(o.HeaderIDs.empty());
 }
 
-// Letters of every script the windows show match in either case: a word
-// typed in UTF-8 finds texts stored in UTF-8 and in legacy charsets (as the
-// windows read them) whatever the case of either, with the index asked for
-// or not, read by one session or by several.
+// Letters of every script the windows show match in either case, as
+// Unicode folds them: a word typed in UTF-8 finds texts stored in UTF-8 and
+// in legacy charsets (as the windows read them) whatever the case of
+// either, with the index asked for or not, read by one session or by
+// several. A word typed in ASCII finds the letters that fold to its own
+// ("ß" to "ss", the Turkish capital İ to "i") when the texts are read; the
+// index answers such a word by its own word rules.
 TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
     const std::string mime = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=";
     // KoiPrivet and Cp1251Privet: "Привет, мир! Ёжик в тумане." and
@@ -268,6 +271,23 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"<utf8-creme@x>", 4, 41, "UNE CRÈME BRÛLÉE\r\n", mime + "utf-8\r\n"},
         {"<cp1252@x>", 4, 41, "la CR\xc8ME\r\n"},  // no charset: read as Windows-1252
         {"<greek@x>", 4, 41, "ΚΑΛΗΜΕΡΑ\r\n", mime + "utf-8\r\n"},
+        {"<sofos-upper@x>", 4, 41, "Ο ΣΟΦΟΣ ΛΈΕΙ: ΌΤΑΝ ΒΡΈΧΕΙ\r\n", mime + "utf-8\r\n"},
+        {"<sofos-lower@x>", 4, 40, "ο σοφος λέει: όταν βρέχει\r\n", mime + "utf-8\r\n"},
+        {"<ro@x>", 4, 41, "ȘTIRI DIN ȚARĂ\r\n", mime + "utf-8\r\n"},
+        // "Știri din Țară" in ISO-8859-16, Romanian's own charset.
+        {"<ro-latin10@x>", 4, 40,
+         "\xAAtiri din \xDE"
+         "ar\xE3\r\n",
+         mime + "iso-8859-16\r\n"},
+        {"<uk@x>", 4, 41, "ҐАНОК\r\n", mime + "utf-8\r\n"},
+        {"<vi@x>", 4, 41, "TIẾNG VIỆT CÓ DẤU\r\n", mime + "utf-8\r\n"},
+        {"<hy@x>", 4, 41, "ՀԱՅԱՍՏԱՆ\r\n", mime + "utf-8\r\n"},
+        {"<tr@x>", 4, 41, "İSTANBUL'DA IŞIK\r\n", mime + "utf-8\r\n"},
+        // "istanbul'da ışık" in ISO-8859-9, the Turkish Latin.
+        {"<tr-latin5@x>", 4, 40, "istanbul'da \xFD\xFE\xFDk\r\n", mime + "iso-8859-9\r\n"},
+        {"<strasse-upper@x>", 4, 41, "DIE STRASSE\r\n", mime + "utf-8\r\n"},
+        {"<strasse-utf8@x>", 4, 41, "die Straße\r\n", mime + "utf-8\r\n"},
+        {"<strasse-latin1@x>", 4, 40, "die Stra\337e\r\n", mime + "iso-8859-1\r\n"},
     };
     conn->StartTransaction();
     for (const Body& b : texts)
@@ -292,14 +312,35 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"мир! ёЖ", {"<koi8@x>"}},
         {"crÉme", {}},  // another letter
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> expected = c.found;
-        std::sort(expected.begin(), expected.end());
-        std::vector<std::string> inGroup;
+    // Letters Unicode folds beyond the plain upper and lower case pairs.
+    const std::vector<Case> folds = {
+        {"σοφος λέει: όταν", {"<sofos-lower@x>", "<sofos-upper@x>"}},
+        {"știri din țară", {"<ro-latin10@x>", "<ro@x>"}},
+        {"ґанок", {"<uk@x>"}},
+        {"tiếng việt", {"<vi@x>"}},
+        {"հայաստան", {"<hy@x>"}},
+        {"İstanbul'da ışık", {"<tr-latin5@x>", "<tr@x>"}},
+        {"Straße", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+    };
+    // Typed in ASCII: the index (where there is one) would answer them.
+    const std::vector<Case> asciiFolds = {
+        {"STRASSE", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+        {"istanbul", {"<tr-latin5@x>", "<tr@x>"}},
+    };
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto inGroup41 = [&](const std::vector<std::string>& expected) {
+        std::vector<std::string> in;
         for (const Body& b : texts)
             if (b.ng == 41 && std::binary_search(expected.begin(), expected.end(), b.ref))
-                inGroup.push_back(b.ref);
-        std::sort(inGroup.begin(), inGroup.end());
+                in.push_back(b.ref);
+        return sorted(in);
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> expected = sorted(c.found);
+        const std::vector<std::string> inGroup = inGroup41(expected);
         for (const bool fullText : {false, true}) {
             for (const std::size_t sessions : {std::size_t(1), std::size_t(3)}) {
                 SCOPED_TRACE(c.word + (fullText ? " with the index" : " without the index") + ", " +
@@ -312,6 +353,20 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
             // The workgroup's and a newsgroup's scope.
             EXPECT_EQ(Find(c.word, 4, 0, fullText), expected) << c.word;
             EXPECT_EQ(Find(c.word, 4, 41, fullText), inGroup) << c.word;
+        }
+    }
+    for (const std::vector<Case>* list : {&folds, &asciiFolds}) {
+        for (const Case& c : *list) {
+            SCOPED_TRACE(c.word);
+            const std::vector<std::string> expected = sorted(c.found);
+            BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, false, {}, 2, 3);
+            EXPECT_EQ(sorted(o.HeaderIDs), expected);
+            EXPECT_EQ(Find(c.word, 4, 41, false), inGroup41(expected));
+            if (list == &folds) {
+                bool used = true;
+                EXPECT_EQ(Find(c.word, 0, 0, true, &used), expected);
+                EXPECT_FALSE(used);
+            }
         }
     }
 }
