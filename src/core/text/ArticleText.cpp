@@ -676,7 +676,11 @@ std::string StoredLineToUtf8(std::string_view line, std::string_view charset, bo
     return TextToUtf8(line, charset);
 }
 
-std::string StoredTextToUtf8(std::string_view headerText, std::string_view messageTxt) {
+namespace {
+
+// StoredTextToUtf8, or with `beyondAsciiOnly` only its lines that are not
+// plain ASCII.
+std::string StoredLinesToUtf8(std::string_view headerText, std::string_view messageTxt, bool beyondAsciiOnly) {
     MimeFieldReader reader;
     LineCursor header(headerText);
     for (std::string_view line; header.Next(line) && !line.empty();)
@@ -693,6 +697,8 @@ std::string StoredTextToUtf8(std::string_view headerText, std::string_view messa
         const bool escape = line.find('\x1b') != std::string_view::npos;
         const bool ascii = !escape && std::all_of(line.begin(), line.end(),
                                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii && beyondAsciiOnly)
+            return;
         if (ascii || (fromParts && !escape && IsValidUtf8(line)))
             out.append(line);
         else if (charset && charset->Convert(line, converted))
@@ -702,6 +708,16 @@ std::string StoredTextToUtf8(std::string_view headerText, std::string_view messa
         out.append("\r\n");
     });
     return out;
+}
+
+}  // namespace
+
+std::string StoredTextToUtf8(std::string_view headerText, std::string_view messageTxt) {
+    return StoredLinesToUtf8(headerText, messageTxt, false);
+}
+
+std::string StoredLinesBeyondAsciiToUtf8(std::string_view headerText, std::string_view messageTxt) {
+    return StoredLinesToUtf8(headerText, messageTxt, true);
 }
 
 bool IsUuDataLine(std::string_view line) {

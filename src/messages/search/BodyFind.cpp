@@ -47,39 +47,45 @@ bool IsAscii(std::string_view s) {
 // A word typed (UTF-8) is looked for in the texts as the windows show them
 // (by the article's charset, else as UTF-8, else as Windows-1252: a
 // single-part article is stored in the bytes of its own charset), both
-// folded as the Header Search folds them. A word of ASCII letters is first
-// looked for in the stored bytes, ASCII letters without case; only a text
-// without it that holds bytes beyond ASCII is read as shown, where a letter
-// may fold to ASCII ones ("ß" to "ss"). A word that is not UTF-8 is compared
-// byte for byte, ASCII letters without case. One matcher a thread: it keeps
-// its buffer from text to text.
+// folded as the Header Search folds them. A word without line ends lies
+// within one line as shown: a line of plain ASCII is shown as stored, so
+// a word that folds to ASCII is looked for in the stored bytes first (ASCII
+// letters without case), and only the lines beyond ASCII are read as shown,
+// where a letter may fold to ASCII ones ("ß" to "ss"). A word that is not
+// UTF-8 is compared byte for byte, ASCII letters without case. One matcher
+// a thread: it keeps its buffers from text to text.
 class BodyMatcher {
 public:
     explicit BodyMatcher(std::string_view text)
-        : ascii_(IsAscii(text)),
-          shown_(IsValidUtf8(text)),
-          needle_(text),
-          foldedNeedle_(shown_ ? FoldSearchText(text) : std::string()) {}
+        : shown_(IsValidUtf8(text)),
+          needle_(shown_ ? FoldSearchText(text) : std::string(text)),
+          asciiNeedle_(IsAscii(needle_)),
+          oneLine_(needle_.find_first_of("\r\n") == std::string::npos) {}
     // HeaderText is read only when Shown().
     bool Shown() const { return shown_; }
     bool Holds(std::string_view body, std::string_view headerText) {
         if (!shown_)
             return HoldsAsciiFolded(body, needle_);
-        if (ascii_) {
-            if (HoldsAsciiFolded(body, needle_))
-                return true;
-            if (IsAscii(body))
-                return false;
-        }
-        FoldSearchTextInto(StoredTextToUtf8(headerText, body), folded_);
-        return folded_.find(foldedNeedle_) != std::string::npos;
+        if (asciiNeedle_ && HoldsAsciiFolded(body, needle_))
+            return true;
+        if (PlainAscii(body))
+            return false;
+        FoldSearchTextInto(oneLine_ ? StoredLinesBeyondAsciiToUtf8(headerText, body)
+                                    : StoredTextToUtf8(headerText, body),
+                           folded_);
+        return folded_.find(needle_) != std::string::npos;
     }
 
 private:
-    bool ascii_;
+    // No line of it is read otherwise than as stored.
+    static bool PlainAscii(std::string_view body) {
+        return IsAscii(body) && body.find('\x1b') == std::string_view::npos;
+    }
+
     bool shown_;
-    std::string needle_;  // as typed
-    std::string foldedNeedle_;
+    std::string needle_;  // folded when shown_
+    bool asciiNeedle_;
+    bool oneLine_;
     std::string folded_;
 };
 

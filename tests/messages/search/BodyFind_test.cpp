@@ -287,6 +287,7 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"<tr-latin5@x>", 4, 40, "istanbul'da \xFD\xFE\xFDk\r\n", mime + "iso-8859-9\r\n"},
         {"<strasse-upper@x>", 4, 41, "DIE STRASSE\r\n", mime + "utf-8\r\n"},
         {"<strasse-utf8@x>", 4, 41, "die Straße\r\n", mime + "utf-8\r\n"},
+        {"<strasse-lines@x>", 4, 40, "a plain line\r\nGROẞE STRAẞE\nanother plain line\r\n", mime + "utf-8\r\n"},
         {"<strasse-latin1@x>", 4, 40, "die Stra\337e\r\n", mime + "iso-8859-1\r\n"},
     };
     conn->StartTransaction();
@@ -320,11 +321,11 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"tiếng việt", {"<vi@x>"}},
         {"հայաստան", {"<hy@x>"}},
         {"İstanbul'da ışık", {"<tr-latin5@x>", "<tr@x>"}},
-        {"Straße", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+        {"Straße", {"<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
     };
     // Typed in ASCII: the index (where there is one) would answer them.
     const std::vector<Case> asciiFolds = {
-        {"STRASSE", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+        {"STRASSE", {"<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
         {"istanbul", {"<tr-latin5@x>", "<tr@x>"}},
     };
     auto sorted = [](std::vector<std::string> v) {
