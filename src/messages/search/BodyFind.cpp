@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -102,6 +103,97 @@ bool MySqlStopWord(const std::string& w) {
     for (char c : w)
         l += static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
     return std::any_of(std::begin(kStop), std::end(kStop), [&](const char* s) { return l == s; });
+}
+
+// Letters beyond ASCII that fold to the ASCII letters `ascii`, as a text's
+// index holds them: `bytes` as the query gives them, `pieces` the same with
+// a space where the engine's word splitting splits them.
+struct FoldSpelling {
+    const char* ascii;
+    const char* bytes;
+    const char* pieces;
+};
+
+// SQLite's unicode61 folds "ẞ" to "ß" and the long "ſ" to "s" itself, and
+// keeps "ı" and "İ" as they are. A 1-byte legacy "ß" is no UTF-8: the word
+// is split there.
+const FoldSpelling kSqliteFoldSpellings[] = {
+    {"ss", "\xC3\x9F", "\xC3\x9F"},  // ß
+    {"ss", " ", " "},                // ß in Latin-1 and its kin
+    {"i", "\xC4\xB1", "\xC4\xB1"},   // ı
+    {"i", "\xC4\xB0", "\xC4\xB0"},   // İ
+};
+// MariaDB's index reads every text as latin1: UTF-8 "ß" is two letters of
+// it, "ẞ" splits at its middle byte (º), "ı" and "İ" after their first (Ä,
+// alike in either case), so that one spelling stands for both.
+const FoldSpelling kMySqlFoldSpellings[] = {
+    {"ss", "\xC3\x9F", "\xC3\x9F"},       // ß
+    {"ss", "\xDF", "\xDF"},               // ß in Latin-1 and its kin
+    {"ss", "\xE1\xBA\x9E", "\xE1 \x9E"},  // ẞ
+    {"i", "\xC4\xB1", "\xC4 "},           // ı, İ
+};
+
+// At most this many spellings are asked for; a text with more is read.
+constexpr std::size_t kMaxFoldSpellings = 32;
+
+struct Spelled {
+    std::string Bytes, Pieces;
+};
+
+// Every spelling of `phrase` with at least one of `table`'s letters in
+// place of its ASCII ones; false when there are more than
+// kMaxFoldSpellings.
+template <std::size_t N>
+bool FoldSpellings(const std::string& phrase, const FoldSpelling (&table)[N], std::vector<Spelled>& out) {
+    // Each place a letter may stand is a spelling of its own: more places
+    // than spellings asked for end the search before it begins.
+    struct Place {
+        std::size_t at;
+        const FoldSpelling* letter;
+    };
+    std::vector<Place> places;
+    for (std::size_t i = 0; i < phrase.size(); ++i) {
+        for (const FoldSpelling& f : table) {
+            const std::size_t n = std::strlen(f.ascii);
+            bool same = i + n <= phrase.size();
+            for (std::size_t k = 0; same && k < n; ++k)
+                same = LowerAscii(static_cast<unsigned char>(phrase[i + k])) == static_cast<unsigned char>(f.ascii[k]);
+            if (same)
+                places.push_back({i, &f});
+        }
+        if (places.size() > kMaxFoldSpellings)
+            return false;
+    }
+    // Every choice of places that do not overlap, in the phrase's order.
+    std::vector<const Place*> chosen;
+    bool full = false;
+    std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t from, std::size_t free) {
+        for (std::size_t k = from; k < places.size() && !full; ++k) {
+            if (places[k].at < free)
+                continue;
+            chosen.push_back(&places[k]);
+            if (out.size() == kMaxFoldSpellings) {
+                full = true;
+                return;
+            }
+            Spelled s;
+            std::size_t at = 0;
+            for (const Place* p : chosen) {
+                s.Bytes.append(phrase, at, p->at - at);
+                s.Pieces.append(phrase, at, p->at - at);
+                s.Bytes += p->letter->bytes;
+                s.Pieces += p->letter->pieces;
+                at = p->at + std::strlen(p->letter->ascii);
+            }
+            s.Bytes.append(phrase, at);
+            s.Pieces.append(phrase, at);
+            out.push_back(std::move(s));
+            choose(k + 1, places[k].at + std::strlen(places[k].letter->ascii));
+            chosen.pop_back();
+        }
+    };
+    choose(0, 0);
+    return !full;
 }
 
 std::int64_t MinWordLength(Connection& conn) {
@@ -339,6 +431,99 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
     }
 }
 
+// The texts of the scope the index finds for the full-text query `match`
+// (with `waiting`, those in the scratch table too), in its order.
+std::vector<std::string> IndexHits(Connection& conn, const std::string& match, bool waiting, std::int64_t w,
+                                   std::int64_t n, const std::function<bool()>& goesOn) {
+    const std::string scope = ScopeCondition(w, n);
+    Query q(conn);
+    if (conn.EngineKind() == Engine::ADS) {
+        q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
+        if (!scope.empty())
+            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+        q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text");
+        if (waiting)
+            q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
+        q.SQL.Add(")");
+        if (waiting)
+            q.ParamByName("Again").SetString(match);
+    } else {
+        q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
+        if (!scope.empty())
+            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessagewords.HeaderID ");
+        q.SQL.Add("where match (wgmessagewords.Words) against (:Text in boolean mode)");
+    }
+    if (!scope.empty())
+        q.SQL.Add(" and " + scope);
+    q.ParamByName("Text").SetString(match);
+    BindScope(q, w, n);
+    std::vector<std::string> ids;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        if (!goesOn())
+            break;
+        ids.push_back(q.Fields(0).AsString());
+    }
+    q.Close();
+    return ids;
+}
+
+// Adds to `out` those of the texts `ids` that hold `text` as the scan finds
+// it, in their order; read a page at a time.
+void AddHolding(Connection& conn, const std::string& text, const std::vector<std::string>& ids,
+                const std::function<bool()>& goesOn, BodyFindOutcome& out) {
+    BodyMatcher matcher(text);
+    std::unordered_set<std::string> holding;
+    for (std::size_t from = 0; from < ids.size() && !out.Cancelled; from += kScanPage) {
+        const std::size_t count = std::min(kScanPage, ids.size() - from);
+        Query q(conn);
+        std::string list;
+        for (std::size_t k = 0; k < count; ++k)
+            list += (k ? ",:H" : ":H") + std::to_string(k);
+        q.SQL.Add("select HeaderID, MessageTxt, HeaderText from wgmessage where HeaderID in (" + list + ")");
+        for (std::size_t k = 0; k < count; ++k)
+            q.ParamByName("H" + std::to_string(k)).SetString(ids[from + k]);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (!goesOn())
+                break;
+            if (q.Fields(1).IsNull())
+                continue;
+            const std::string_view body = q.Fields(1).AsView();
+            out.BytesRead += body.size();
+            if (matcher.Holds(body, q.Fields(2).AsView()))
+                holding.emplace(q.Fields(0).AsView());
+        }
+        q.Close();
+    }
+    for (const std::string& id : ids)
+        if (holding.count(id))
+            out.HeaderIDs.push_back(id);
+}
+
+// True when the index holds words for `pieces` (a spelling split where the
+// engine splits it) that a query can find.
+bool IndexHoldsPieces(Engine engine, std::string_view pieces, int minWordLength) {
+    bool found = false;
+    std::size_t at = 0;
+    while (at < pieces.size()) {
+        std::size_t end = pieces.find(' ', at);
+        if (end == std::string_view::npos)
+            end = pieces.size();
+        const std::string piece(pieces.substr(at, end - at));
+        at = end + 1;
+        if (piece.empty())
+            continue;
+        if (engine != Engine::MySQL) {
+            found = true;
+        } else if (static_cast<int>(piece.size()) >= minWordLength) {
+            // Shorter pieces are left out of the index; a stop word finds nothing.
+            if (MySqlStopWord(piece))
+                return false;
+            found = true;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
@@ -376,6 +561,30 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
     }
     phrase += '"';
     return phrase;
+}
+
+std::optional<std::string> BodyFullTextFoldQuery(Engine engine, std::string_view text, int minWordLength) {
+    const std::string phrase = BodyFullTextQuery(engine, text, minWordLength);
+    if (phrase.empty())
+        return std::string();
+    // The phrase's words as the index takes them, joined by single spaces.
+    const std::string words = phrase.substr(1, phrase.size() - 2);
+    std::vector<Spelled> spellings;
+    const bool all = engine == Engine::MySQL ? FoldSpellings(words, kMySqlFoldSpellings, spellings)
+                                             : FoldSpellings(words, kSqliteFoldSpellings, spellings);
+    if (!all)
+        return std::nullopt;
+    std::string query;
+    for (const Spelled& s : spellings) {
+        if (!IndexHoldsPieces(engine, s.Pieces, minWordLength))
+            return std::nullopt;
+        // SQLite's FTS5 takes alternatives joined by OR; MariaDB's boolean
+        // mode finds a text holding any of phrases without an operator.
+        if (!query.empty())
+            query += engine == Engine::MySQL ? " " : " OR ";
+        query += '"' + s.Bytes + '"';
+    }
+    return query;
 }
 
 bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
@@ -430,45 +639,39 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         return true;
     };
 
-    std::string ftQuery;
+    std::string ftQuery, foldQuery;
     if (useFullText) {
         ConnectionSchemaDb db(conn);
-        if (BodyFullTextPresent(db))
-            ftQuery = BodyFullTextQuery(engine, text,
-                                        engine == Engine::MySQL ? static_cast<int>(MinWordLength(conn)) : 0);
+        if (BodyFullTextPresent(db)) {
+            const int minLength = engine == Engine::MySQL ? static_cast<int>(MinWordLength(conn)) : 0;
+            ftQuery = BodyFullTextQuery(engine, text, minLength);
+            const std::optional<std::string> folds =
+                ftQuery.empty() ? std::optional<std::string>() : BodyFullTextFoldQuery(engine, text, minLength);
+            if (folds)
+                foldQuery = *folds;
+            else
+                ftQuery.clear();
+        }
     }
     bool waiting = false;
     if (!ftQuery.empty() && !AnswerWaitingBodies(conn, waiting))
         ftQuery.clear();
     if (!ftQuery.empty()) {
         out.FullTextUsed = true;
-        Query q(conn);
-        if (engine == Engine::ADS) {
-            q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
-            if (!scope.empty())
-                q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-            q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text");
-            if (waiting)
-                q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
-            q.SQL.Add(")");
-            if (waiting)
-                q.ParamByName("Again").SetString(ftQuery);
-        } else {
-            q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
-            if (!scope.empty())
-                q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessagewords.HeaderID ");
-            q.SQL.Add("where match (wgmessagewords.Words) against (:Text in boolean mode)");
+        out.HeaderIDs = IndexHits(conn, ftQuery, waiting, workgroupID, newsgroupID, goesOn);
+        if (!foldQuery.empty() && !out.Cancelled) {
+            // A word in another spelling: the index finds its pieces, which
+            // may be others' (a legacy "ß" leaves the word's ends alone), so
+            // each text is checked as the scan checks it, for the words as
+            // the index takes them.
+            std::vector<std::string> more = IndexHits(conn, foldQuery, waiting, workgroupID, newsgroupID, goesOn);
+            const std::unordered_set<std::string> found(out.HeaderIDs.begin(), out.HeaderIDs.end());
+            more.erase(std::remove_if(more.begin(), more.end(),
+                                      [&](const std::string& id) { return found.count(id) > 0; }),
+                       more.end());
+            if (!out.Cancelled)
+                AddHolding(conn, ftQuery.substr(1, ftQuery.size() - 2), more, goesOn, out);
         }
-        if (!scope.empty())
-            q.SQL.Add(" and " + scope);
-        q.ParamByName("Text").SetString(ftQuery);
-        BindScope(q, workgroupID, newsgroupID);
-        for (q.Open(); !q.Eof(); q.Next()) {
-            if (!goesOn())
-                break;
-            out.HeaderIDs.push_back(q.Fields(0).AsString());
-        }
-        q.Close();
         if (waiting)
             EmptyWaitingBodies(conn);
         return out;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -257,8 +258,9 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
 // in legacy charsets (as the windows read them) whatever the case of
 // either, with the index asked for or not, read by one session or by
 // several. A word typed in ASCII finds the letters that fold to its own
-// ("ß" to "ss", the Turkish capital İ to "i") when the texts are read; the
-// index answers such a word by its own word rules.
+// ("ß" to "ss", the Turkish İ and ı to "i") too, in UTF-8 and in Latin-1,
+// with the index asked for or not; what the index offers for them beyond
+// that is not found.
 TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
     const std::string mime = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=";
     // KoiPrivet and Cp1251Privet: "Привет, мир! Ёжик в тумане." and
@@ -289,6 +291,11 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"<strasse-utf8@x>", 4, 41, "die Straße\r\n", mime + "utf-8\r\n"},
         {"<strasse-lines@x>", 4, 40, "a plain line\r\nGROẞE STRAẞE\nanother plain line\r\n", mime + "utf-8\r\n"},
         {"<strasse-latin1@x>", 4, 40, "die Stra\337e\r\n", mime + "iso-8859-1\r\n"},
+        {"<tr-dotless@x>", 4, 41, "kırıkkale yolu\r\n", mime + "utf-8\r\n"},
+        {"<tr-short@x>", 4, 40, "BİR KONTROL\r\n", mime + "utf-8\r\n"},
+        {"<mississippi@x>", 4, 41, "MİSSİSSİPPİ\r\n", mime + "utf-8\r\n"},
+        // Pieces of other spellings without them: the index may offer them.
+        {"<stra-e@x>", 4, 41, "la stra e via, the stanbul road\r\n", mime + "utf-8\r\n"},
     };
     conn->StartTransaction();
     for (const Body& b : texts)
@@ -323,10 +330,22 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"İstanbul'da ışık", {"<tr-latin5@x>", "<tr@x>"}},
         {"Straße", {"<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
     };
-    // Typed in ASCII: the index (where there is one) would answer them.
-    const std::vector<Case> asciiFolds = {
+    // Typed in ASCII: the index answers them, asked for every spelling it
+    // may hold of them, unless it would be asked too many or holds no word
+    // of one (MariaDB leaves out pieces shorter than three letters: "BİR"
+    // is "B\xC3\x84" and "R" to it); the texts are read then.
+    struct AsciiCase {
+        std::string word;
+        std::vector<std::string> found;
+        bool indexSqlite = true, indexMariaDb = true;
+    };
+    const std::vector<AsciiCase> asciiFolds = {
         {"STRASSE", {"<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+        {"die strasse", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
         {"istanbul", {"<tr-latin5@x>", "<tr@x>"}},
+        {"Kirikkale", {"<tr-dotless@x>"}},
+        {"bir", {"<tr-short@x>"}, true, false},
+        {"mississippi", {"<mississippi@x>"}, false, false},
     };
     auto sorted = [](std::vector<std::string> v) {
         std::sort(v.begin(), v.end());
@@ -356,18 +375,25 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
             EXPECT_EQ(Find(c.word, 4, 41, fullText), inGroup) << c.word;
         }
     }
-    for (const std::vector<Case>* list : {&folds, &asciiFolds}) {
-        for (const Case& c : *list) {
-            SCOPED_TRACE(c.word);
-            const std::vector<std::string> expected = sorted(c.found);
-            BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, false, {}, 2, 3);
+    for (const Case& c : folds) {
+        SCOPED_TRACE(c.word);
+        const std::vector<std::string> expected = sorted(c.found);
+        BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, false, {}, 2, 3);
+        EXPECT_EQ(sorted(o.HeaderIDs), expected);
+        EXPECT_EQ(Find(c.word, 4, 41, false), inGroup41(expected));
+        bool used = true;
+        EXPECT_EQ(Find(c.word, 0, 0, true, &used), expected);
+        EXPECT_FALSE(used);
+    }
+    for (const AsciiCase& c : asciiFolds) {
+        const std::vector<std::string> expected = sorted(c.found);
+        const bool byIndex = GetParam() == Engine::ADS ? c.indexSqlite : GetParam() == Engine::MySQL && c.indexMariaDb;
+        for (const bool fullText : {false, true}) {
+            SCOPED_TRACE(c.word + (fullText ? " with the index" : " without the index"));
+            BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, fullText, {}, 2, 3);
             EXPECT_EQ(sorted(o.HeaderIDs), expected);
-            EXPECT_EQ(Find(c.word, 4, 41, false), inGroup41(expected));
-            if (list == &folds) {
-                bool used = true;
-                EXPECT_EQ(Find(c.word, 0, 0, true, &used), expected);
-                EXPECT_FALSE(used);
-            }
+            EXPECT_EQ(o.FullTextUsed, fullText && byIndex);
+            EXPECT_EQ(Find(c.word, 4, 41, fullText), inGroup41(expected));
         }
     }
 }
@@ -849,6 +875,13 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
         EXPECT_EQ(BodyFullTextQuery(Engine::MSSQL, c.text), "") << c.text;
     }
     EXPECT_EQ(BodyFullTextQuery(Engine::MySQL, "word", 5), "");
+    // Words without a letter another spelling may stand for need no second
+    // query; a text with more places for one than spellings are asked for
+    // (one pasted, say) is read, its places never all tried.
+    for (const Engine e : {Engine::ADS, Engine::MySQL}) {
+        EXPECT_EQ(BodyFullTextFoldQuery(e, "quartz word"), "");
+        EXPECT_EQ(BodyFullTextFoldQuery(e, std::string(200'000, 'i')), std::nullopt);
+    }
 
     // The scan's matcher against a plain fold-and-find on random texts.
     std::mt19937 rng(5);
