@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -32,18 +33,9 @@ constexpr std::size_t kScanPage = 256;
 
 unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-// Eight bytes at a time: the scan asks it of every text without the word.
-bool IsAscii(std::string_view s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, s.data() + i, 8);
-        if (w & 0x8080808080808080ULL)
-            return false;
-    }
-    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(i), s.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+// Sixteen bytes the compiler handles as one vector (SSE2 on x86-64, NEON on ARM).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Words2 = std::uint64_t __attribute__((vector_size(16)));
 
 // A word typed (UTF-8) is looked for in the texts as the windows show them
 // (by the article's charset, else as UTF-8, else as Windows-1252: a
@@ -60,29 +52,27 @@ public:
     explicit BodyMatcher(std::string_view text)
         : shown_(IsValidUtf8(text)),
           needle_(shown_ ? FoldSearchText(text) : std::string(text)),
-          asciiNeedle_(IsAscii(needle_)),
+          asciiNeedle_(IsAsciiText(needle_)),
           oneLine_(needle_.find_first_of("\r\n") == std::string::npos) {}
-    // HeaderText is read only when Shown().
+    // HeaderText is read only when Shown(); `headerText()` gives it, asked
+    // only for a text read as shown.
     bool Shown() const { return shown_; }
-    bool Holds(std::string_view body, std::string_view headerText) {
+    template <typename HeaderText>
+    bool Holds(std::string_view body, const HeaderText& headerText) {
         if (!shown_)
             return HoldsAsciiFolded(body, needle_);
         if (asciiNeedle_ && HoldsAsciiFolded(body, needle_))
             return true;
-        if (PlainAscii(body))
+        // No line of a plain ASCII text is read otherwise than as stored.
+        if (IsPlainAsciiText(body))
             return false;
-        FoldSearchTextInto(oneLine_ ? StoredLinesBeyondAsciiToUtf8(headerText, body)
-                                    : StoredTextToUtf8(headerText, body),
+        FoldSearchTextInto(oneLine_ ? StoredLinesBeyondAsciiToUtf8(headerText(), body)
+                                    : StoredTextToUtf8(headerText(), body),
                            folded_);
         return folded_.find(needle_) != std::string::npos;
     }
 
 private:
-    // No line of it is read otherwise than as stored.
-    static bool PlainAscii(std::string_view body) {
-        return IsAscii(body) && body.find('\x1b') == std::string_view::npos;
-    }
-
     bool shown_;
     std::string needle_;  // folded when shown_
     bool asciiNeedle_;
@@ -392,7 +382,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                     if (!q.Fields(1).IsNull()) {
                         const std::string_view body = q.Fields(1).AsView();
                         page.Bytes += body.size();
-                        if (matcher.Holds(body, shown ? q.Fields(2).AsView() : std::string_view()))
+                        if (matcher.Holds(body, [&] { return q.Fields(2).AsView(); }))
                             page.Found.emplace_back(id);
                     }
                     if (page.Rows == pageRows)
@@ -489,7 +479,7 @@ void AddHolding(Connection& conn, const std::string& text, const std::vector<std
                 continue;
             const std::string_view body = q.Fields(1).AsView();
             out.BytesRead += body.size();
-            if (matcher.Holds(body, q.Fields(2).AsView()))
+            if (matcher.Holds(body, [&] { return q.Fields(2).AsView(); }))
                 holding.emplace(q.Fields(0).AsView());
         }
         q.Close();
@@ -530,7 +520,7 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
     // The index holds the bytes as received, which a text in another
     // charset than UTF-8 does not share with the word typed: only ASCII
     // words are alike in both.
-    if ((engine != Engine::ADS && engine != Engine::MySQL) || !IsAscii(text))
+    if ((engine != Engine::ADS && engine != Engine::MySQL) || !IsAsciiText(text))
         return {};
     std::vector<std::string> words;
     std::string word;
@@ -595,29 +585,53 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
     std::string folded(needle);
     for (char& c : folded)
         c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
-    const unsigned char first = static_cast<unsigned char>(folded[0]);
-    const bool letter = first >= 'a' && first <= 'z';
-    const char* p = text.data();
-    const char* const end = text.data() + text.size() - folded.size() + 1;
-    auto rest = [&](const char* at) {
-        for (std::size_t i = 1; i < folded.size(); ++i)
-            if (LowerAscii(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(folded[i]))
+    const std::size_t m = folded.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* f = reinterpret_cast<const unsigned char*>(folded.data());
+    auto holdsAt = [&](std::size_t at) {
+        for (std::size_t k = 0; k < m; ++k)
+            if (LowerAscii(s[at + k]) != f[k])
                 return false;
         return true;
     };
-    while (p < end) {
-        // memchr finds the first byte fast; a letter looks for both cases.
-        const char* a = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(end - p)));
-        const char* b = letter ? static_cast<const char*>(std::memchr(p, first - 32, static_cast<std::size_t>(
-                                                                                     (a ? a : end) - p)))
-                               : nullptr;
-        const char* at = b ? b : a;
-        if (!at)
-            return false;
-        if (rest(at))
-            return true;
-        p = at + 1;
+    // A byte is a lower-case letter in either case when it is one with 0x20 set.
+    auto caseBit = [](unsigned char c) -> unsigned char { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
+    auto splat = [](unsigned char c) {
+        Bytes16 v;
+        std::memset(&v, c, sizeof v);
+        return v;
+    };
+    const Bytes16 first = splat(f[0]), firstBit = splat(caseBit(f[0]));
+    const Bytes16 last = splat(f[m - 1]), lastBit = splat(caseBit(f[m - 1]));
+    // Thirty-two places at once: the needle's first and last bytes against
+    // the text's, the rest compared where both match.
+    auto matchAt = [&](std::size_t at) {
+        Bytes16 a, b;
+        std::memcpy(&a, s + at, sizeof a);
+        std::memcpy(&b, s + at + m - 1, sizeof b);
+        return reinterpret_cast<Words2>(((a | firstBit) == first) & ((b | lastBit) == last));
+    };
+    const std::size_t places = text.size() - m + 1;
+    std::size_t at = 0;
+    for (; at + 32 <= places; at += 32) {
+        const Words2 low = matchAt(at), high = matchAt(at + 16);
+        const Words2 any = low | high;
+        if ((any[0] | any[1]) == 0)
+            continue;
+        const std::uint64_t words[4] = {low[0], low[1], high[0], high[1]};
+        for (std::size_t w = 0; w < 4; ++w) {
+            // A byte of all ones for each place where both match.
+            for (std::uint64_t bits = words[w]; bits != 0;) {
+                const std::size_t k = static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+                if (holdsAt(at + 8 * w + k))
+                    return true;
+                bits &= ~(std::uint64_t{0xFF} << (8 * k));
+            }
+        }
     }
+    for (; at < places; ++at)
+        if (holdsAt(at))
+            return true;
     return false;
 }
 
@@ -735,7 +749,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
                 continue;
             const std::string_view body = q.Fields(1).AsView();
             out.BytesRead += body.size();
-            if (matcher.Holds(body, shown ? q.Fields(2).AsView() : std::string_view()))
+            if (matcher.Holds(body, [&] { return q.Fields(2).AsView(); }))
                 out.HeaderIDs.push_back(last);
         }
         q.Close();

@@ -272,6 +272,8 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"<latin1@x>", 4, 41, test::Latin1Creme, mime + "iso-8859-1\r\n"},
         {"<utf8-creme@x>", 4, 41, "UNE CRÈME BRÛLÉE\r\n", mime + "utf-8\r\n"},
         {"<cp1252@x>", 4, 41, "la CR\xc8ME\r\n"},  // no charset: read as Windows-1252
+        // UTF-8, but for a line of Windows-1252 bytes (read as such).
+        {"<utf8-mixed@x>", 4, 40, "Grüße aus Köln\r\nla CR\xc8ME\r\n", mime + "utf-8\r\n"},
         {"<greek@x>", 4, 41, "ΚΑΛΗΜΕΡΑ\r\n", mime + "utf-8\r\n"},
         {"<sofos-upper@x>", 4, 41, "Ο ΣΟΦΟΣ ΛΈΕΙ: ΌΤΑΝ ΒΡΈΧΕΙ\r\n", mime + "utf-8\r\n"},
         {"<sofos-lower@x>", 4, 40, "ο σοφος λέει: όταν βρέχει\r\n", mime + "utf-8\r\n"},
@@ -306,7 +308,7 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         std::vector<std::string> found;
     };
     const std::vector<std::string> privet = {"<cp1251@x>", "<koi8@x>", "<utf8-upper@x>"};
-    const std::vector<std::string> creme = {"<cp1252@x>", "<latin1@x>", "<utf8-creme@x>"};
+    const std::vector<std::string> creme = {"<cp1252@x>", "<latin1@x>", "<utf8-creme@x>", "<utf8-mixed@x>"};
     const std::vector<Case> cases = {
         {"привет", privet},
         {"ПРИВЕТ", privet},
@@ -325,6 +327,7 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"σοφος λέει: όταν", {"<sofos-lower@x>", "<sofos-upper@x>"}},
         {"știri din țară", {"<ro-latin10@x>", "<ro@x>"}},
         {"ґанок", {"<uk@x>"}},
+        {"GRÜSSE AUS KÖLN", {"<utf8-mixed@x>"}},
         {"tiếng việt", {"<vi@x>"}},
         {"հայաստան", {"<hy@x>"}},
         {"İstanbul'da ışık", {"<tr-latin5@x>", "<tr@x>"}},
@@ -894,6 +897,32 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
             needle += alphabet[rng() % alphabet.size()];
         EXPECT_EQ(HoldsAsciiFolded(text, needle), Lower(text).find(Lower(needle)) != std::string::npos)
             << "[" << text << "] [" << needle << "]";
+    }
+    // Texts long enough to be compared many places at once, with bytes 0x20
+    // from letters that are none ('@' and '`', '[' and '{') and bytes 0x20
+    // apart beyond ASCII; the needle often a piece of the text, its letters'
+    // case changed.
+    const std::string bytes = "aAzZ@`[{\xDA\xFA\x01 \xC3";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text, needle;
+        for (int k = static_cast<int>(rng() % 100); k > 0; --k)
+            text += bytes[rng() % bytes.size()];
+        if (!text.empty() && rng() % 2) {
+            const std::size_t at = rng() % text.size();
+            needle = text.substr(at, 1 + rng() % 24);
+            for (char& c : needle)
+                if (rng() % 2 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+                    c = static_cast<char>(c ^ 0x20);
+            if (rng() % 3 == 0)
+                needle[rng() % needle.size()] = bytes[rng() % bytes.size()];
+        } else {
+            for (int k = 1 + static_cast<int>(rng() % 6); k > 0; --k)
+                needle += bytes[rng() % bytes.size()];
+        }
+        EXPECT_EQ(HoldsAsciiFolded(text, needle), Lower(text).find(Lower(needle)) != std::string::npos)
+            << "[" << text << "] [" << needle << "]";
+        if (HasFailure())
+            break;
     }
 }
 
