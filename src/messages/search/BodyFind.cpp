@@ -36,6 +36,7 @@ unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static
 // Sixteen bytes the compiler handles as one vector (SSE2 on x86-64, NEON on ARM).
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 using Words2 = std::uint64_t __attribute__((vector_size(16)));
+static_assert(std::endian::native == std::endian::little, "HoldsAsciiFolded reads a vector's bytes as words");
 
 // A word typed (UTF-8) is looked for in the texts as the windows show them
 // (by the article's charset, else as UTF-8, else as Windows-1252: a
@@ -54,11 +55,16 @@ public:
           needle_(shown_ ? FoldSearchText(text) : std::string(text)),
           asciiNeedle_(IsAsciiText(needle_)),
           oneLine_(needle_.find_first_of("\r\n") == std::string::npos) {}
-    // HeaderText is read only when Shown(); `headerText()` gives it, asked
-    // only for a text read as shown.
+    // HeaderText is selected only when Shown().
     bool Shown() const { return shown_; }
-    template <typename HeaderText>
-    bool Holds(std::string_view body, const HeaderText& headerText) {
+    // Whether the text of a row read holds the text: its MessageTxt (column
+    // 1), with its HeaderText (column 2) read only for a text read as shown.
+    // The text's bytes are added to `bytes`; false for no text.
+    bool Holds(const Query& q, std::uint64_t& bytes) {
+        if (q.Fields(1).IsNull())
+            return false;
+        const std::string_view body = q.Fields(1).AsView();
+        bytes += body.size();
         if (!shown_)
             return HoldsAsciiFolded(body, needle_);
         if (asciiNeedle_ && HoldsAsciiFolded(body, needle_))
@@ -66,8 +72,9 @@ public:
         // No line of a plain ASCII text is read otherwise than as stored.
         if (IsPlainAsciiText(body))
             return false;
-        FoldSearchTextInto(oneLine_ ? StoredLinesBeyondAsciiToUtf8(headerText(), body)
-                                    : StoredTextToUtf8(headerText(), body),
+        const std::string_view headerText = q.Fields(2).AsView();
+        FoldSearchTextInto(oneLine_ ? StoredLinesBeyondAsciiToUtf8(headerText, body)
+                                    : StoredTextToUtf8(headerText, body),
                            folded_);
         return folded_.find(needle_) != std::string::npos;
     }
@@ -379,12 +386,8 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                         stop = true;
                         break;
                     }
-                    if (!q.Fields(1).IsNull()) {
-                        const std::string_view body = q.Fields(1).AsView();
-                        page.Bytes += body.size();
-                        if (matcher.Holds(body, [&] { return q.Fields(2).AsView(); }))
-                            page.Found.emplace_back(id);
-                    }
+                    if (matcher.Holds(q, page.Bytes))
+                        page.Found.emplace_back(id);
                     if (page.Rows == pageRows)
                         page.Last.assign(id);
                 }
@@ -475,11 +478,7 @@ void AddHolding(Connection& conn, const std::string& text, const std::vector<std
         for (q.Open(); !q.Eof(); q.Next()) {
             if (!goesOn())
                 break;
-            if (q.Fields(1).IsNull())
-                continue;
-            const std::string_view body = q.Fields(1).AsView();
-            out.BytesRead += body.size();
-            if (matcher.Holds(body, [&] { return q.Fields(2).AsView(); }))
+            if (matcher.Holds(q, out.BytesRead))
                 holding.emplace(q.Fields(0).AsView());
         }
         q.Close();
@@ -594,7 +593,8 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
                 return false;
         return true;
     };
-    // A byte is a lower-case letter in either case when it is one with 0x20 set.
+    // A text's byte equals a letter of the needle in either case once 0x20
+    // is set in it (the needle's letters are lower case).
     auto caseBit = [](unsigned char c) -> unsigned char { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
     auto splat = [](unsigned char c) {
         Bytes16 v;
@@ -620,7 +620,8 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
             continue;
         const std::uint64_t words[4] = {low[0], low[1], high[0], high[1]};
         for (std::size_t w = 0; w < 4; ++w) {
-            // A byte of all ones for each place where both match.
+            // A byte of all ones for each place where both match, the
+            // first place in the lowest byte.
             for (std::uint64_t bits = words[w]; bits != 0;) {
                 const std::size_t k = static_cast<std::size_t>(std::countr_zero(bits)) / 8;
                 if (holdsAt(at + 8 * w + k))
@@ -745,11 +746,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
             last = q.Fields(0).AsString();
             if (!goesOn())
                 break;
-            if (q.Fields(1).IsNull())
-                continue;
-            const std::string_view body = q.Fields(1).AsView();
-            out.BytesRead += body.size();
-            if (matcher.Holds(body, [&] { return q.Fields(2).AsView(); }))
+            if (matcher.Holds(q, out.BytesRead))
                 out.HeaderIDs.push_back(last);
         }
         q.Close();

@@ -259,8 +259,8 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
 // either, with the index asked for or not, read by one session or by
 // several. A word typed in ASCII finds the letters that fold to its own
 // ("ß" to "ss", the Turkish İ and ı to "i") too, in UTF-8 and in Latin-1,
-// with the index asked for or not; what the index offers for them beyond
-// that is not found.
+// with the index asked for or not; a text the index offers for a piece of
+// such a spelling alone is not found.
 TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
     const std::string mime = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=";
     // KoiPrivet and Cp1251Privet: "Привет, мир! Ёжик в тумане." and
@@ -335,8 +335,8 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
     };
     // Typed in ASCII: the index answers them, asked for every spelling it
     // may hold of them, unless it would be asked too many or holds no word
-    // of one (MariaDB leaves out pieces shorter than three letters: "BİR"
-    // is "B\xC3\x84" and "R" to it); the texts are read then.
+    // of one (MariaDB reads "BİR" as "BÄ", a separator and "R", and leaves
+    // out pieces shorter than three letters); the texts are read then.
     struct AsciiCase {
         std::string word;
         std::vector<std::string> found;
