@@ -34,14 +34,15 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
 
 // For a text BodyFullTextQuery answers, the query for the texts that may
 // hold its words spelled with letters beyond ASCII that fold to ASCII ones
-// ("ß" to "ss", the Turkish dotless "ı" and dotted "İ" to "i"), in the bytes
-// the engine's index keeps of them: UTF-8 on SQLite, and the gap its word
-// splitting leaves at a legacy 1-byte "ß"; on MariaDB the UTF-8 bytes read as
-// latin1, and the latin1 "ß". Any word in any such spelling is asked for:
-// the texts found are then checked as the scan checks them. "" when no word
-// has a letter spelled otherwise; nullopt when the index cannot answer them
-// all (more spellings than a query should ask for, or on MariaDB a spelling
-// whose pieces the index leaves out as too short): the texts are read then.
+// ("ß" and "ẞ" to "ss", the Turkish dotless "ı" and dotted "İ" to "i"), in
+// the bytes the engine's index keeps of them: UTF-8 on SQLite, and the gap
+// its word splitting leaves at a legacy 1-byte "ß"; on MariaDB the UTF-8
+// bytes read as latin1, and the latin1 "ß". Every such spelling of the
+// phrase is asked for; the texts found are then checked as the scan checks
+// them. "" when no word has a letter spelled otherwise; nullopt when the
+// index cannot answer them all (more spellings than a query should ask for,
+// or on MariaDB a spelling whose pieces the index leaves out as too short):
+// the texts are read then.
 std::optional<std::string> BodyFullTextFoldQuery(Engine engine, std::string_view text, int minWordLength = 3);
 
 // True when `text` holds `needle`, ASCII letters compared without case.
