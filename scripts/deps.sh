@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libmariadb-dev mariadb-server mariadb-client
   unixodbc-dev tdsodbc libsqliteodbc
-  libssl-dev openssl zlib1g-dev libpcre2-dev libexpat1-dev
+  libssl-dev openssl zlib1g-dev libpcre2-dev libexpat1-dev libicu-dev
   libcompfaceg1-dev libjpeg-dev libhunspell-dev hunspell-en-us
   compface unrtf uudeview sharutils
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,7 +1,9 @@
 // The body search over 100,000 stored texts of about 4 KiB (about 400 MB;
 // CVP_BENCH_DIVISOR shrinks it) on the embedded database and on MariaDB:
 // a word through the full-text index (goal 100 ms to the complete result)
-// and the scan that reads every text (goal 300 MB/s).
+// and the scan that reads every text (goal 300 MB/s), for a word typed in
+// ASCII and for one with a letter beyond it. Each text has a header block
+// of the usual size; one in twenty holds a line of German and Greek.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -39,16 +41,26 @@ void Fill(Connection& c) {
     std::mt19937 rng(11);
     c.StartTransaction();
     Query q(c);
-    q.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:H,'',:T)");
+    q.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:H,:Head,:T)");
     std::string text;
     for (int i = 0; i < rows; ++i) {
         text.clear();
         int n = 0;
+        if (i % 20 == 3)
+            text += "Grüße aus der Straße, ΚΑΛΗΜΕΡΑ\r\n";
         while (text.size() < kBodyBytes) {
             text += (i % 100 == 7 && n == 40) ? std::string("Zeppelin") : words[rng() % words.size()];
             text += ++n % 12 == 0 ? "\r\n" : " ";
         }
-        q.ParamByName("H").SetString("<" + std::to_string(i) + "@body.bench>");
+        const std::string id = "<" + std::to_string(i) + "@body.bench>";
+        q.ParamByName("H").SetString(id);
+        q.ParamByName("Head").SetBlob(
+            "Path: news.bench.example!not-for-mail\r\nFrom: Poster " + std::to_string(i % 500) +
+            " <poster@example.org>\r\nNewsgroups: alt.bench.texts\r\nSubject: Bench text " + std::to_string(i) +
+            "\r\nDate: Mon, 02 Jun 2025 10:00:00 +0000\r\nMessage-ID: " + id +
+            "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+            "Content-Transfer-Encoding: 8bit\r\nLines: 60\r\nUser-Agent: Bench/1.0\r\n"
+            "Organization: Bench\r\nX-Complaints-To: abuse@bench.example\r\n");
         q.ParamByName("T").SetBlob(text);
         q.ExecSQL();
         if (i % 5000 == 4999) {
@@ -97,7 +109,8 @@ Connection* MariaDb() {
 
 // sessions: as FindBodies takes it (0: its own choice; 1: the one
 // connection, for comparison).
-void Find(benchmark::State& state, Connection* c, bool fullText, std::size_t sessions = 0) {
+void Find(benchmark::State& state, Connection* c, bool fullText, std::size_t sessions = 0,
+          const char* word = "zeppelin") {
     if (!c) {
         state.SkipWithError("no database (MariaDB: CVP_TEST_MYSQL_HOST)");
         return;
@@ -105,7 +118,7 @@ void Find(benchmark::State& state, Connection* c, bool fullText, std::size_t ses
     std::size_t found = 0;
     std::uint64_t bytes = 0;
     for (auto _ : state) {
-        BodyFindOutcome o = FindBodies(*c, "zeppelin", 0, 0, fullText, {}, 0, sessions);
+        BodyFindOutcome o = FindBodies(*c, word, 0, 0, fullText, {}, 0, sessions);
         if (o.FullTextUsed != fullText)
             state.SkipWithError("the index was not used");
         found = o.HeaderIDs.size();
@@ -118,14 +131,19 @@ void Find(benchmark::State& state, Connection* c, bool fullText, std::size_t ses
 
 void BM_BodyFullTextSqlite(benchmark::State& s) { Find(s, Sqlite(), true); }
 void BM_BodyScanSqlite(benchmark::State& s) { Find(s, Sqlite(), false); }
+// "ZEPPELİN" with a Turkish dotted capital I: the same texts as "zeppelin".
+void BM_BodyScanSqliteBeyondAscii(benchmark::State& s) { Find(s, Sqlite(), false, 0, "ZEPPEL\xC4\xB0N"); }
 void BM_BodyFullTextMariaDb(benchmark::State& s) { Find(s, MariaDb(), true); }
 void BM_BodyScanMariaDb(benchmark::State& s) { Find(s, MariaDb(), false); }
 void BM_BodyScanMariaDbOneSession(benchmark::State& s) { Find(s, MariaDb(), false, 1); }
+void BM_BodyScanMariaDbBeyondAscii(benchmark::State& s) { Find(s, MariaDb(), false, 0, "ZEPPEL\xC4\xB0N"); }
 BENCHMARK(BM_BodyFullTextSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyScanSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BodyScanSqliteBeyondAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyFullTextMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyScanMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyScanMariaDbOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BodyScanMariaDbBeyondAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace cvp

@@ -1,5 +1,7 @@
 // Header Search on the embedded database and on MariaDB: a case-insensitive
-// substring of the subject (goal 300 ms; 600 ms on MariaDB), a regular
+// substring of the subject (goal 300 ms; 600 ms on MariaDB), a word typed
+// with a letter beyond ASCII (no LIKE pre-filter: every subject is folded),
+// a regular
 // expression (goal 1.5 s) and an anchored one that reads the Subject index,
 // over 1,000,000 headers in 10 workgroups (CVP_BENCH_DIVISOR shrinks it),
 // each to the complete result.
@@ -120,15 +122,19 @@ GlobalSearch Text(const char* text, bool regex = false) {
 // anchored at the start that the Subject index answers.
 const char* const kPhrase = "\"debian archive\"";
 const char* const kWord = "ARCHIVE";
+// "ARCHİVE" with a Turkish dotted capital I: the same rows as kWord.
+const char* const kWordBeyondAscii = "ARCH\xC4\xB0VE";
 const char* const kRegex = "debian .*file\\d*8\\.rar";
 const char* const kAnchored = "^debian .*file\\d*8\\.rar";
 
 void BM_SubjectSubstring(benchmark::State& state) { Search(state, Text(kPhrase), &Database()); }
 void BM_SubjectWord(benchmark::State& state) { Search(state, Text(kWord), &Database()); }
+void BM_SubjectWordBeyondAscii(benchmark::State& state) { Search(state, Text(kWordBeyondAscii), &Database()); }
 void BM_SubjectRegex(benchmark::State& state) { Search(state, Text(kRegex, true), &Database()); }
 void BM_SubjectAnchoredRegex(benchmark::State& state) { Search(state, Text(kAnchored, true), &Database()); }
 void BM_SubjectSubstringMariaDb(benchmark::State& state) { Search(state, Text(kPhrase), MariaDb()); }
 void BM_SubjectWordMariaDb(benchmark::State& state) { Search(state, Text(kWord), MariaDb()); }
+void BM_SubjectWordBeyondAsciiMariaDb(benchmark::State& state) { Search(state, Text(kWordBeyondAscii), MariaDb()); }
 void BM_SubjectRegexMariaDb(benchmark::State& state) { Search(state, Text(kRegex, true), MariaDb()); }
 void BM_SubjectAnchoredRegexMariaDb(benchmark::State& state) { Search(state, Text(kAnchored, true), MariaDb()); }
 void BM_SubjectSubstringOneSession(benchmark::State& state) { Search(state, Text(kPhrase), &Database(), 1); }
@@ -141,10 +147,12 @@ BENCHMARK(BM_SubjectWordOneSession)->Unit(benchmark::kMillisecond)->UseRealTime(
 BENCHMARK(BM_SubjectSubstringMariaDbOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectWordMariaDbOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectWordBeyondAscii)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectRegex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectAnchoredRegex)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectSubstringMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectWordMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectWordBeyondAsciiMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectRegexMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectAnchoredRegexMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 

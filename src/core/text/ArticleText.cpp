@@ -676,32 +676,53 @@ std::string StoredLineToUtf8(std::string_view line, std::string_view charset, bo
     return TextToUtf8(line, charset);
 }
 
-std::string StoredTextToUtf8(std::string_view headerText, std::string_view messageTxt) {
+namespace {
+
+// StoredTextToUtf8, or with `beyondAsciiOnly` only its lines that are not
+// plain ASCII.
+std::string StoredLinesToUtf8(std::string_view headerText, std::string_view messageTxt, bool beyondAsciiOnly) {
     MimeFieldReader reader;
     LineCursor header(headerText);
     for (std::string_view line; header.Next(line) && !line.empty();)
         reader.Add(line);
     const MimeFields& fields = reader.Fields();
     const bool fromParts = TextFromParts(fields);
-    // StoredLineToUtf8 line by line, the charset looked up once.
+    // A line of UTF-8 under a UTF-8 charset is what its conversion gives.
+    const std::string iconvName = fields.Charset.empty() ? std::string() : IconvCharsetName(fields.Charset);
+    const bool utf8 = iconvName == "UTF-8" || iconvName == "UTF8";
+    // StoredLineToUtf8 line by line, the charset looked up once, when a
+    // line first needs it.
     std::unique_ptr<CharsetConverter> charset;
-    if (!fields.Charset.empty())
-        charset = std::make_unique<CharsetConverter>(fields.Charset, "utf-8");
     std::string out, converted;
     out.reserve(messageTxt.size() + messageTxt.size() / 8);
     ForEachArticleLine(messageTxt, [&](std::string_view line) {
-        const bool escape = line.find('\x1b') != std::string_view::npos;
-        const bool ascii = !escape && std::all_of(line.begin(), line.end(),
-                                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii || (fromParts && !escape && IsValidUtf8(line)))
+        const bool ascii = IsPlainAsciiText(line);
+        const bool escape = !ascii && line.find('\x1b') != std::string_view::npos;
+        if (ascii && beyondAsciiOnly)
+            return;
+        if (ascii || ((fromParts || utf8) && !escape && IsValidUtf8(line))) {
             out.append(line);
-        else if (charset && charset->Convert(line, converted))
-            out.append(converted);
-        else
-            out.append(TextToUtf8(line));
+        } else {
+            if (!charset && !fields.Charset.empty())
+                charset = std::make_unique<CharsetConverter>(fields.Charset, "utf-8");
+            if (charset && charset->Convert(line, converted))
+                out.append(converted);
+            else
+                out.append(TextToUtf8(line));
+        }
         out.append("\r\n");
     });
     return out;
+}
+
+}  // namespace
+
+std::string StoredTextToUtf8(std::string_view headerText, std::string_view messageTxt) {
+    return StoredLinesToUtf8(headerText, messageTxt, false);
+}
+
+std::string StoredLinesBeyondAsciiToUtf8(std::string_view headerText, std::string_view messageTxt) {
+    return StoredLinesToUtf8(headerText, messageTxt, true);
 }
 
 bool IsUuDataLine(std::string_view line) {

@@ -166,6 +166,9 @@ std::string StoredLineToUtf8(std::string_view line, std::string_view charset, bo
 // fields of its stored header block: each line by StoredLineToUtf8 (a line
 // of plain ASCII as it stands), each ended by CR LF.
 std::string StoredTextToUtf8(std::string_view headerText, std::string_view messageTxt);
+// The same for the lines of the text that are not plain ASCII (a byte
+// beyond it, or an escape sequence) alone; "" when it has none.
+std::string StoredLinesBeyondAsciiToUtf8(std::string_view headerText, std::string_view messageTxt);
 
 // What an extraction left out of the text, for the caller to report.
 struct TextExtractNotes {

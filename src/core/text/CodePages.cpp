@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 namespace cvp {
@@ -191,6 +193,35 @@ bool CharsetConverter::Convert(std::string_view text, std::string& out) {
 
 bool ConvertCharset(std::string_view text, std::string_view fromCharset, std::string_view toCharset, std::string& out) {
     return CharsetConverter(fromCharset, toCharset).Convert(text, out);
+}
+
+bool IsAsciiText(std::string_view text) {
+    // Sixty-four bytes at a time, in four vectors of 16 (SSE2 on x86-64,
+    // NEON on ARM) the compiler makes of GNU vector types.
+    using Bytes16 = unsigned char __attribute__((vector_size(16)));
+    const char* s = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        Bytes16 a, b, c, d;
+        std::memcpy(&a, s + i, 16);
+        std::memcpy(&b, s + i + 16, 16);
+        std::memcpy(&c, s + i + 32, 16);
+        std::memcpy(&d, s + i + 48, 16);
+        const Bytes16 any = a | b | c | d;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &any, 16);
+        if ((halves[0] | halves[1]) & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+bool IsPlainAsciiText(std::string_view text) {
+    return IsAsciiText(text) && text.find('\x1b') == std::string_view::npos;
 }
 
 bool IsValidUtf8(std::string_view text) {

@@ -58,6 +58,12 @@ private:
     void* cd_;
 };
 bool IsValidUtf8(std::string_view text);
+// True when every byte of `text` is below 0x80. Fast: the searches ask it of
+// every text they read.
+bool IsAsciiText(std::string_view text);
+// The same, and no escape byte (which starts a sequence of a 7-bit charset
+// such as ISO-2022-JP): the text reads alike in every charset.
+bool IsPlainAsciiText(std::string_view text);
 // Text from the wire shown in a window: decoded by its charset when that is
 // known and fits, else kept when it is valid UTF-8, else read as Windows-1252.
 std::string TextToUtf8(std::string_view bytes, std::string_view charset = {});

@@ -1,7 +1,12 @@
 #include "core/text/SearchExpression.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include <unicode/casemap.h>
+#include <unicode/stringoptions.h>
+#include <unicode/utypes.h>
 
 #include "core/base/Ascii.h"
 
@@ -16,23 +21,84 @@ void FoldAsciiInto(std::string_view text, std::string& out) {
 
 namespace {
 
-// The lower-case code point of `cp` in the scripts FoldSearchText knows.
-char32_t LowerCodePoint(char32_t cp) {
-    if ((cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) || (cp >= 0x391 && cp <= 0x3AB && cp != 0x3A2) ||
-        (cp >= 0x410 && cp <= 0x42F))
-        return cp + 0x20;
-    if (cp >= 0x400 && cp <= 0x40F)
-        return cp + 0x50;
-    if (cp >= 0x100 && cp <= 0x17F) {
-        if (cp == 0x130 || cp == 0x131 || cp == 0x138 || cp == 0x149 || cp == 0x17F)
-            return cp;
-        if (cp == 0x178)
-            return 0xFF;
-        const bool oddUpper = (cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E);
-        if (oddUpper ? (cp & 1) : !(cp & 1))
-            return cp + 1;
+// Texts are folded in pieces of about this size: ICU takes 32-bit lengths,
+// and the buffer a piece needs stays small.
+constexpr std::size_t kFoldPiece = std::size_t{1} << 20;
+// The most bytes one byte of UTF-8 becomes in full case folding (U+0390,
+// two bytes, folds to three letters of six).
+constexpr std::size_t kFoldGrowth = 3;
+
+// Folds bytes 0x41-0x5A of the ASCII text `n` bytes at `s` into `d`, eight
+// at a time where it can: a byte from 'A' to 'Z' gains 0x20.
+void FoldAsciiBytes(const unsigned char* s, std::size_t n, char* d) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+        const std::uint64_t upper = ((w + kOnes * (0x80 - 'A')) ^ (w + kOnes * (0x80 - 'Z' - 1))) & (kOnes * 0x80);
+        w |= upper >> 2;
+        std::memcpy(d + i, &w, 8);
     }
-    return cp;
+    for (; i < n; ++i)
+        d[i] = static_cast<char>(s[i] >= 'A' && s[i] <= 'Z' ? s[i] + 32 : s[i]);
+}
+
+// The length of the ASCII run that starts `text`.
+std::size_t AsciiRun(std::string_view text) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, s + i, 8);
+        if (w & 0x8080808080808080ULL)
+            break;
+    }
+    while (i < n && s[i] < 0x80)
+        ++i;
+    return i;
+}
+
+// Appends the full Unicode case folding of `piece` (UTF-8; bytes that are
+// not, such as Windows-1252 text, stay as they are) to `out`.
+void AppendIcuFold(std::string_view piece, std::string& out) {
+    const std::size_t at = out.size();
+    out.resize(at + piece.size() * kFoldGrowth);
+    UErrorCode error = U_ZERO_ERROR;
+    const int32_t n =
+        icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, piece.data(), static_cast<int32_t>(piece.size()), out.data() + at,
+                               static_cast<int32_t>(piece.size() * kFoldGrowth), nullptr, error);
+    if (U_FAILURE(error)) {
+        // Not met with the room given; the piece is kept as it is.
+        out.resize(at);
+        out.append(piece);
+        return;
+    }
+    out.resize(at + static_cast<std::size_t>(n));
+}
+
+// The Turkish dotless small i and the dotted capital I (folded to "i" and
+// a combining dot above) fold to "i": a Turkish text written in capitals,
+// or typed on a keyboard without those letters, is found by either i.
+void MergeTurkishI(std::string& out, std::size_t from) {
+    char* d = out.data();
+    std::size_t w = from;
+    const std::size_t n = out.size();
+    for (std::size_t r = from; r < n;) {
+        const unsigned char c = static_cast<unsigned char>(d[r]);
+        if (c == 0xC4 && r + 1 < n && static_cast<unsigned char>(d[r + 1]) == 0xB1) {
+            d[w++] = 'i';
+            r += 2;
+        } else if (c == 'i' && r + 2 < n && static_cast<unsigned char>(d[r + 1]) == 0xCC &&
+                   static_cast<unsigned char>(d[r + 2]) == 0x87) {
+            d[w++] = 'i';
+            r += 3;
+        } else {
+            d[w++] = d[r++];
+        }
+    }
+    out.resize(w);
 }
 
 }  // namespace
@@ -44,42 +110,26 @@ std::string FoldSearchText(std::string_view text) {
 }
 
 void FoldSearchTextInto(std::string_view text, std::string& out) {
-    // Every letter folded keeps its length (the two-byte letters fold to
-    // two-byte letters), so the text is written over a buffer of its size.
-    const std::size_t n = text.size();
-    out.resize(n);
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(text.data());
-    char* d = out.data();
-    std::size_t i = 0;
-    while (i < n) {
-        // Eight ASCII bytes at a time: a byte from 'A' to 'Z' gains 0x20.
-        if (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-            if ((w & (kOnes * 0x80)) == 0) {
-                const std::uint64_t upper =
-                    ((w + kOnes * (0x80 - 'A')) ^ (w + kOnes * (0x80 - 'Z' - 1))) & (kOnes * 0x80);
-                w |= upper >> 2;
-                std::memcpy(d + i, &w, 8);
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned char c = s[i];
-        if (c < 0x80) {
-            d[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-            ++i;
-        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-            const char32_t cp = LowerCodePoint((static_cast<char32_t>(c & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            d[i] = static_cast<char>(0xC0 | (cp >> 6));
-            d[i + 1] = static_cast<char>(0x80 | (cp & 0x3F));
-            i += 2;
-        } else {
-            d[i] = static_cast<char>(c);
-            ++i;
-        }
+    // ASCII text, the most common, is folded here; from the first byte
+    // beyond ASCII on, ICU folds the rest.
+    const std::size_t ascii = AsciiRun(text);
+    out.resize(ascii);
+    FoldAsciiBytes(reinterpret_cast<const unsigned char*>(text.data()), ascii, out.data());
+    if (ascii == text.size())
+        return;
+    std::string_view rest = text.substr(ascii);
+    while (!rest.empty()) {
+        std::size_t n = std::min(rest.size(), kFoldPiece);
+        // A piece ends before a byte that starts a letter, never inside one.
+        while (n < rest.size() && n > 0 && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80)
+            --n;
+        if (n == 0)
+            n = std::min(rest.size(), kFoldPiece);
+        AppendIcuFold(rest.substr(0, n), out);
+        rest.remove_prefix(n);
     }
+    // The ASCII letter before the first byte beyond may carry a dot above.
+    MergeTurkishI(out, ascii > 0 ? ascii - 1 : 0);
 }
 
 SearchExpression::SearchExpression(std::string_view expression) {

@@ -43,10 +43,12 @@ private:
 // Folds the ASCII letters of `text` to lower case into `out` (reused buffer).
 void FoldAsciiInto(std::string_view text, std::string& out);
 
-// Folds ASCII letters and the upper-case letters of Latin-1, Latin
-// Extended-A, Greek and Cyrillic written as UTF-8 to lower case; every
-// other byte stays as it is, and the text keeps its length. The one folding
-// of the searches that compare texts as the windows show them.
+// The one folding of the searches that compare texts as the windows show
+// them: Unicode's full case folding of UTF-8 (so "Straße" and "STRASSE",
+// "ΣΟΦΟΣ" and "σοφος" fold alike), with the Turkish dotted capital I and
+// dotless small i folded to "i" as well. Bytes that are not UTF-8 (text in
+// a legacy charset) stay as they are and ASCII letters fold to lower case;
+// the folded text may be longer or shorter than the text.
 std::string FoldSearchText(std::string_view text);
 // The same into `out`, whose memory is reused from text to text.
 void FoldSearchTextInto(std::string_view text, std::string& out);

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <memory>
-#include <thread>
+#include <bit>
+#include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <unordered_set>
 
 #include "core/db/Connection.h"
@@ -30,33 +33,57 @@ constexpr std::size_t kScanPage = 256;
 
 unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-bool IsAscii(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+// Sixteen bytes the compiler handles as one vector (SSE2 on x86-64, NEON on ARM).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Words2 = std::uint64_t __attribute__((vector_size(16)));
+static_assert(std::endian::native == std::endian::little, "HoldsAsciiFolded reads a vector's bytes as words");
 
-// A word typed (UTF-8) with other than ASCII characters is looked for in
-// the texts as the windows show them (by the article's charset, else as
-// UTF-8, else as Windows-1252: a single-part article is stored in the bytes
-// of its own charset), both folded to lower case as the Header Search folds
-// them. Other texts are compared byte for byte, ASCII letters without case
-// (no other letter folds to an ASCII one). One matcher a thread: it keeps
-// its buffer from text to text.
+// A word typed (UTF-8) is looked for in the texts as the windows show them
+// (by the article's charset, else as UTF-8, else as Windows-1252: a
+// single-part article is stored in the bytes of its own charset), both
+// folded as the Header Search folds them. A word without line ends lies
+// within one line as shown: a line of plain ASCII is shown as stored, so
+// a word that folds to ASCII is looked for in the stored bytes first (ASCII
+// letters without case), and only the lines beyond ASCII are read as shown,
+// where a letter may fold to ASCII ones ("ß" to "ss"). A word that is not
+// UTF-8 is compared byte for byte, ASCII letters without case. One matcher
+// a thread: it keeps its buffers from text to text.
 class BodyMatcher {
 public:
     explicit BodyMatcher(std::string_view text)
-        : shown_(!IsAscii(text) && IsValidUtf8(text)), needle_(shown_ ? FoldSearchText(text) : std::string(text)) {}
-    // HeaderText is read only when Shown().
+        : shown_(IsValidUtf8(text)),
+          needle_(shown_ ? FoldSearchText(text) : std::string(text)),
+          asciiNeedle_(IsAsciiText(needle_)),
+          oneLine_(needle_.find_first_of("\r\n") == std::string::npos) {}
+    // HeaderText is selected only when Shown().
     bool Shown() const { return shown_; }
-    bool Holds(std::string_view body, std::string_view headerText) {
+    // Whether the text of a row read holds the text: its MessageTxt (column
+    // 1), with its HeaderText (column 2) read only for a text read as shown.
+    // The text's bytes are added to `bytes`; false for no text.
+    bool Holds(const Query& q, std::uint64_t& bytes) {
+        if (q.Fields(1).IsNull())
+            return false;
+        const std::string_view body = q.Fields(1).AsView();
+        bytes += body.size();
         if (!shown_)
             return HoldsAsciiFolded(body, needle_);
-        FoldSearchTextInto(StoredTextToUtf8(headerText, body), folded_);
+        if (asciiNeedle_ && HoldsAsciiFolded(body, needle_))
+            return true;
+        // No line of a plain ASCII text is read otherwise than as stored.
+        if (IsPlainAsciiText(body))
+            return false;
+        const std::string_view headerText = q.Fields(2).AsView();
+        FoldSearchTextInto(oneLine_ ? StoredLinesBeyondAsciiToUtf8(headerText, body)
+                                    : StoredTextToUtf8(headerText, body),
+                           folded_);
         return folded_.find(needle_) != std::string::npos;
     }
 
 private:
     bool shown_;
-    std::string needle_;
+    std::string needle_;  // folded when shown_
+    bool asciiNeedle_;
+    bool oneLine_;
     std::string folded_;
 };
 
@@ -73,6 +100,97 @@ bool MySqlStopWord(const std::string& w) {
     for (char c : w)
         l += static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
     return std::any_of(std::begin(kStop), std::end(kStop), [&](const char* s) { return l == s; });
+}
+
+// Letters beyond ASCII that fold to the ASCII letters `ascii`, as a text's
+// index holds them: `bytes` as the query gives them, `pieces` the same with
+// a space where the engine's word splitting splits them.
+struct FoldSpelling {
+    const char* ascii;
+    const char* bytes;
+    const char* pieces;
+};
+
+// SQLite's unicode61 folds "ẞ" to "ß" and the long "ſ" to "s" itself, and
+// keeps "ı" and "İ" as they are. A 1-byte legacy "ß" is no UTF-8: the word
+// is split there.
+const FoldSpelling kSqliteFoldSpellings[] = {
+    {"ss", "\xC3\x9F", "\xC3\x9F"},  // ß
+    {"ss", " ", " "},                // ß in Latin-1 and its kin
+    {"i", "\xC4\xB1", "\xC4\xB1"},   // ı
+    {"i", "\xC4\xB0", "\xC4\xB0"},   // İ
+};
+// MariaDB's index reads every text as latin1: UTF-8 "ß" is two letters of
+// it, "ẞ" splits at its middle byte (º), "ı" and "İ" after their first (Ä,
+// alike in either case), so that one spelling stands for both.
+const FoldSpelling kMySqlFoldSpellings[] = {
+    {"ss", "\xC3\x9F", "\xC3\x9F"},       // ß
+    {"ss", "\xDF", "\xDF"},               // ß in Latin-1 and its kin
+    {"ss", "\xE1\xBA\x9E", "\xE1 \x9E"},  // ẞ
+    {"i", "\xC4\xB1", "\xC4 "},           // ı, İ
+};
+
+// At most this many spellings are asked for; a text with more is read.
+constexpr std::size_t kMaxFoldSpellings = 32;
+
+struct Spelled {
+    std::string Bytes, Pieces;
+};
+
+// Every spelling of `phrase` with at least one of `table`'s letters in
+// place of its ASCII ones; false when there are more than
+// kMaxFoldSpellings.
+template <std::size_t N>
+bool FoldSpellings(const std::string& phrase, const FoldSpelling (&table)[N], std::vector<Spelled>& out) {
+    // Each place a letter may stand is a spelling of its own: more places
+    // than spellings asked for end the search before it begins.
+    struct Place {
+        std::size_t at;
+        const FoldSpelling* letter;
+    };
+    std::vector<Place> places;
+    for (std::size_t i = 0; i < phrase.size(); ++i) {
+        for (const FoldSpelling& f : table) {
+            const std::size_t n = std::strlen(f.ascii);
+            bool same = i + n <= phrase.size();
+            for (std::size_t k = 0; same && k < n; ++k)
+                same = LowerAscii(static_cast<unsigned char>(phrase[i + k])) == static_cast<unsigned char>(f.ascii[k]);
+            if (same)
+                places.push_back({i, &f});
+        }
+        if (places.size() > kMaxFoldSpellings)
+            return false;
+    }
+    // Every choice of places that do not overlap, in the phrase's order.
+    std::vector<const Place*> chosen;
+    bool full = false;
+    std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t from, std::size_t free) {
+        for (std::size_t k = from; k < places.size() && !full; ++k) {
+            if (places[k].at < free)
+                continue;
+            chosen.push_back(&places[k]);
+            if (out.size() == kMaxFoldSpellings) {
+                full = true;
+                return;
+            }
+            Spelled s;
+            std::size_t at = 0;
+            for (const Place* p : chosen) {
+                s.Bytes.append(phrase, at, p->at - at);
+                s.Pieces.append(phrase, at, p->at - at);
+                s.Bytes += p->letter->bytes;
+                s.Pieces += p->letter->pieces;
+                at = p->at + std::strlen(p->letter->ascii);
+            }
+            s.Bytes.append(phrase, at);
+            s.Pieces.append(phrase, at);
+            out.push_back(std::move(s));
+            choose(k + 1, places[k].at + std::strlen(places[k].letter->ascii));
+            chosen.pop_back();
+        }
+    };
+    choose(0, 0);
+    return !full;
 }
 
 std::int64_t MinWordLength(Connection& conn) {
@@ -268,12 +386,8 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                         stop = true;
                         break;
                     }
-                    if (!q.Fields(1).IsNull()) {
-                        const std::string_view body = q.Fields(1).AsView();
-                        page.Bytes += body.size();
-                        if (matcher.Holds(body, shown ? q.Fields(2).AsView() : std::string_view()))
-                            page.Found.emplace_back(id);
-                    }
+                    if (matcher.Holds(q, page.Bytes))
+                        page.Found.emplace_back(id);
                     if (page.Rows == pageRows)
                         page.Last.assign(id);
                 }
@@ -310,13 +424,102 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
     }
 }
 
+// The texts of the scope the index finds for the full-text query `match`
+// (with `waiting`, those in the scratch table too), in its order.
+std::vector<std::string> IndexHits(Connection& conn, const std::string& match, bool waiting, std::int64_t w,
+                                   std::int64_t n, const std::function<bool()>& goesOn) {
+    const std::string scope = ScopeCondition(w, n);
+    Query q(conn);
+    if (conn.EngineKind() == Engine::ADS) {
+        q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
+        if (!scope.empty())
+            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+        q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text");
+        if (waiting)
+            q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
+        q.SQL.Add(")");
+        if (waiting)
+            q.ParamByName("Again").SetString(match);
+    } else {
+        q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
+        if (!scope.empty())
+            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessagewords.HeaderID ");
+        q.SQL.Add("where match (wgmessagewords.Words) against (:Text in boolean mode)");
+    }
+    if (!scope.empty())
+        q.SQL.Add(" and " + scope);
+    q.ParamByName("Text").SetString(match);
+    BindScope(q, w, n);
+    std::vector<std::string> ids;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        if (!goesOn())
+            break;
+        ids.push_back(q.Fields(0).AsString());
+    }
+    q.Close();
+    return ids;
+}
+
+// Adds to `out` those of the texts `ids` that hold `text` as the scan finds
+// it, in their order; read a page at a time.
+void AddHolding(Connection& conn, const std::string& text, const std::vector<std::string>& ids,
+                const std::function<bool()>& goesOn, BodyFindOutcome& out) {
+    BodyMatcher matcher(text);
+    std::unordered_set<std::string> holding;
+    for (std::size_t from = 0; from < ids.size() && !out.Cancelled; from += kScanPage) {
+        const std::size_t count = std::min(kScanPage, ids.size() - from);
+        Query q(conn);
+        std::string list;
+        for (std::size_t k = 0; k < count; ++k)
+            list += (k ? ",:H" : ":H") + std::to_string(k);
+        q.SQL.Add("select HeaderID, MessageTxt, HeaderText from wgmessage where HeaderID in (" + list + ")");
+        for (std::size_t k = 0; k < count; ++k)
+            q.ParamByName("H" + std::to_string(k)).SetString(ids[from + k]);
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (!goesOn())
+                break;
+            if (matcher.Holds(q, out.BytesRead))
+                holding.emplace(q.Fields(0).AsView());
+        }
+        q.Close();
+    }
+    for (const std::string& id : ids)
+        if (holding.count(id))
+            out.HeaderIDs.push_back(id);
+}
+
+// True when the index holds words for `pieces` (a spelling split where the
+// engine splits it) that a query can find.
+bool IndexHoldsPieces(Engine engine, std::string_view pieces, int minWordLength) {
+    bool found = false;
+    std::size_t at = 0;
+    while (at < pieces.size()) {
+        std::size_t end = pieces.find(' ', at);
+        if (end == std::string_view::npos)
+            end = pieces.size();
+        const std::string piece(pieces.substr(at, end - at));
+        at = end + 1;
+        if (piece.empty())
+            continue;
+        if (engine != Engine::MySQL) {
+            found = true;
+        } else if (static_cast<int>(piece.size()) >= minWordLength) {
+            // Shorter pieces are left out of the index; a stop word finds nothing.
+            if (MySqlStopWord(piece))
+                return false;
+            found = true;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
     // The index holds the bytes as received, which a text in another
     // charset than UTF-8 does not share with the word typed: only ASCII
     // words are alike in both.
-    if ((engine != Engine::ADS && engine != Engine::MySQL) || !IsAscii(text))
+    if ((engine != Engine::ADS && engine != Engine::MySQL) || !IsAsciiText(text))
         return {};
     std::vector<std::string> words;
     std::string word;
@@ -349,6 +552,30 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
     return phrase;
 }
 
+std::optional<std::string> BodyFullTextFoldQuery(Engine engine, std::string_view text, int minWordLength) {
+    const std::string phrase = BodyFullTextQuery(engine, text, minWordLength);
+    if (phrase.empty())
+        return std::string();
+    // The phrase's words as the index takes them, joined by single spaces.
+    const std::string words = phrase.substr(1, phrase.size() - 2);
+    std::vector<Spelled> spellings;
+    const bool all = engine == Engine::MySQL ? FoldSpellings(words, kMySqlFoldSpellings, spellings)
+                                             : FoldSpellings(words, kSqliteFoldSpellings, spellings);
+    if (!all)
+        return std::nullopt;
+    std::string query;
+    for (const Spelled& s : spellings) {
+        if (!IndexHoldsPieces(engine, s.Pieces, minWordLength))
+            return std::nullopt;
+        // SQLite's FTS5 takes alternatives joined by OR; MariaDB's boolean
+        // mode finds a text holding any of phrases without an operator.
+        if (!query.empty())
+            query += engine == Engine::MySQL ? " " : " OR ";
+        query += '"' + s.Bytes + '"';
+    }
+    return query;
+}
+
 bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
     if (needle.empty())
         return true;
@@ -357,29 +584,55 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
     std::string folded(needle);
     for (char& c : folded)
         c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
-    const unsigned char first = static_cast<unsigned char>(folded[0]);
-    const bool letter = first >= 'a' && first <= 'z';
-    const char* p = text.data();
-    const char* const end = text.data() + text.size() - folded.size() + 1;
-    auto rest = [&](const char* at) {
-        for (std::size_t i = 1; i < folded.size(); ++i)
-            if (LowerAscii(static_cast<unsigned char>(at[i])) != static_cast<unsigned char>(folded[i]))
+    const std::size_t m = folded.size();
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* f = reinterpret_cast<const unsigned char*>(folded.data());
+    auto holdsAt = [&](std::size_t at) {
+        for (std::size_t k = 0; k < m; ++k)
+            if (LowerAscii(s[at + k]) != f[k])
                 return false;
         return true;
     };
-    while (p < end) {
-        // memchr finds the first byte fast; a letter looks for both cases.
-        const char* a = static_cast<const char*>(std::memchr(p, first, static_cast<std::size_t>(end - p)));
-        const char* b = letter ? static_cast<const char*>(std::memchr(p, first - 32, static_cast<std::size_t>(
-                                                                                     (a ? a : end) - p)))
-                               : nullptr;
-        const char* at = b ? b : a;
-        if (!at)
-            return false;
-        if (rest(at))
-            return true;
-        p = at + 1;
+    // A text's byte equals a letter of the needle in either case once 0x20
+    // is set in it (the needle's letters are lower case).
+    auto caseBit = [](unsigned char c) -> unsigned char { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
+    auto splat = [](unsigned char c) {
+        Bytes16 v;
+        std::memset(&v, c, sizeof v);
+        return v;
+    };
+    const Bytes16 first = splat(f[0]), firstBit = splat(caseBit(f[0]));
+    const Bytes16 last = splat(f[m - 1]), lastBit = splat(caseBit(f[m - 1]));
+    // Thirty-two places at once: the needle's first and last bytes against
+    // the text's, the rest compared where both match.
+    auto matchAt = [&](std::size_t at) {
+        Bytes16 a, b;
+        std::memcpy(&a, s + at, sizeof a);
+        std::memcpy(&b, s + at + m - 1, sizeof b);
+        return reinterpret_cast<Words2>(((a | firstBit) == first) & ((b | lastBit) == last));
+    };
+    const std::size_t places = text.size() - m + 1;
+    std::size_t at = 0;
+    for (; at + 32 <= places; at += 32) {
+        const Words2 low = matchAt(at), high = matchAt(at + 16);
+        const Words2 any = low | high;
+        if ((any[0] | any[1]) == 0)
+            continue;
+        const std::uint64_t words[4] = {low[0], low[1], high[0], high[1]};
+        for (std::size_t w = 0; w < 4; ++w) {
+            // A byte of all ones for each place where both match, the
+            // first place in the lowest byte.
+            for (std::uint64_t bits = words[w]; bits != 0;) {
+                const std::size_t k = static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+                if (holdsAt(at + 8 * w + k))
+                    return true;
+                bits &= ~(std::uint64_t{0xFF} << (8 * k));
+            }
+        }
     }
+    for (; at < places; ++at)
+        if (holdsAt(at))
+            return true;
     return false;
 }
 
@@ -401,45 +654,39 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         return true;
     };
 
-    std::string ftQuery;
+    std::string ftQuery, foldQuery;
     if (useFullText) {
         ConnectionSchemaDb db(conn);
-        if (BodyFullTextPresent(db))
-            ftQuery = BodyFullTextQuery(engine, text,
-                                        engine == Engine::MySQL ? static_cast<int>(MinWordLength(conn)) : 0);
+        if (BodyFullTextPresent(db)) {
+            const int minLength = engine == Engine::MySQL ? static_cast<int>(MinWordLength(conn)) : 0;
+            ftQuery = BodyFullTextQuery(engine, text, minLength);
+            const std::optional<std::string> folds =
+                ftQuery.empty() ? std::optional<std::string>() : BodyFullTextFoldQuery(engine, text, minLength);
+            if (folds)
+                foldQuery = *folds;
+            else
+                ftQuery.clear();
+        }
     }
     bool waiting = false;
     if (!ftQuery.empty() && !AnswerWaitingBodies(conn, waiting))
         ftQuery.clear();
     if (!ftQuery.empty()) {
         out.FullTextUsed = true;
-        Query q(conn);
-        if (engine == Engine::ADS) {
-            q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
-            if (!scope.empty())
-                q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-            q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text");
-            if (waiting)
-                q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
-            q.SQL.Add(")");
-            if (waiting)
-                q.ParamByName("Again").SetString(ftQuery);
-        } else {
-            q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
-            if (!scope.empty())
-                q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessagewords.HeaderID ");
-            q.SQL.Add("where match (wgmessagewords.Words) against (:Text in boolean mode)");
+        out.HeaderIDs = IndexHits(conn, ftQuery, waiting, workgroupID, newsgroupID, goesOn);
+        if (!foldQuery.empty() && !out.Cancelled) {
+            // A word in another spelling: the index finds its pieces, which
+            // may be others' (a legacy "ß" leaves the word's ends alone), so
+            // each text is checked as the scan checks it, for the words as
+            // the index takes them.
+            std::vector<std::string> more = IndexHits(conn, foldQuery, waiting, workgroupID, newsgroupID, goesOn);
+            const std::unordered_set<std::string> found(out.HeaderIDs.begin(), out.HeaderIDs.end());
+            more.erase(std::remove_if(more.begin(), more.end(),
+                                      [&](const std::string& id) { return found.count(id) > 0; }),
+                       more.end());
+            if (!out.Cancelled)
+                AddHolding(conn, ftQuery.substr(1, ftQuery.size() - 2), more, goesOn, out);
         }
-        if (!scope.empty())
-            q.SQL.Add(" and " + scope);
-        q.ParamByName("Text").SetString(ftQuery);
-        BindScope(q, workgroupID, newsgroupID);
-        for (q.Open(); !q.Eof(); q.Next()) {
-            if (!goesOn())
-                break;
-            out.HeaderIDs.push_back(q.Fields(0).AsString());
-        }
-        q.Close();
         if (waiting)
             EmptyWaitingBodies(conn);
         return out;
@@ -499,11 +746,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
             last = q.Fields(0).AsString();
             if (!goesOn())
                 break;
-            if (q.Fields(1).IsNull())
-                continue;
-            const std::string_view body = q.Fields(1).AsView();
-            out.BytesRead += body.size();
-            if (matcher.Holds(body, shown ? q.Fields(2).AsView() : std::string_view()))
+            if (matcher.Holds(q, out.BytesRead))
                 out.HeaderIDs.push_back(last);
         }
         q.Close();

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,19 @@ struct BodyFindOutcome {
 // Several words become one phrase: they must follow each other.
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength = 3);
 
+// For a text BodyFullTextQuery answers, the query for the texts that may
+// hold its words spelled with letters beyond ASCII that fold to ASCII ones
+// ("ß" and "ẞ" to "ss", the Turkish dotless "ı" and dotted "İ" to "i"), in
+// the bytes the engine's index keeps of them: UTF-8 on SQLite, and the gap
+// its word splitting leaves at a legacy 1-byte "ß"; on MariaDB the UTF-8
+// bytes read as latin1, and the latin1 "ß". Every such spelling of the
+// phrase is asked for; the texts found are then checked as the scan checks
+// them. "" when no word has a letter spelled otherwise; nullopt when the
+// index cannot answer them all (more spellings than a query should ask for,
+// or on MariaDB a spelling whose pieces the index leaves out as too short):
+// the texts are read then.
+std::optional<std::string> BodyFullTextFoldQuery(Engine engine, std::string_view text, int minWordLength = 3);
+
 // True when `text` holds `needle`, ASCII letters compared without case.
 bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
 
@@ -39,9 +53,11 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
 // useFullText asks for the index; without one (or for a text it cannot
 // answer) the texts are read, in pages of pageRows (0: the default) where
 // the engine hands a result over whole. goOn is asked between rows; false
-// cancels. Letters match in either case. A UTF-8 text with other than ASCII
-// characters is looked for in each stored text as the windows show it
-// (StoredTextToUtf8), both folded by FoldSearchText. On MariaDB the
+// cancels. Letters match in either case: a UTF-8 text is looked for in each
+// stored text as the windows show it (StoredTextToUtf8), both folded by
+// FoldSearchText (an ASCII text first in the stored bytes); the index finds
+// an ASCII text's words by its own word rules, and those texts holding them
+// in the spellings of BodyFullTextFoldQuery that the scan finds. On MariaDB the
 // scan reads `sessions` pages at once, each on its own session and thread
 // (0: chosen here; 1: `conn` alone); the texts found and their order stay
 // the same. Throws DatabaseError.

@@ -148,10 +148,31 @@ void BindPrefix(Query& q, Engine engine, const std::string& prefix) {
     }
 }
 
+// A letter beyond ASCII may fold to ASCII letters ("ß" to "ss", "İ" to
+// "i"), so a column can hold a text of ASCII letters where LIKE does not
+// see it. Such a letter is written in UTF-8 with a byte from 0x80 to 0xBF:
+// a value holding one passes the pre-filter too, and the matcher decides.
+bool LikeMissesFolds(std::string_view likeText) {
+    return std::any_of(likeText.begin(), likeText.end(),
+                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// The pre-filter on one column. SQLite counts the characters of a text
+// without the bytes 0x80 to 0xBF; MariaDB's columns are latin1, so the
+// bytes are looked for in the value as binary.
+std::string LikeCondition(Engine engine, const GlobalSearch& s, const std::string& column) {
+    const std::string like = column + " like :CLike escape '!'";
+    if (!LikeMissesFolds(LikeText(s.SearchText)))
+        return like;
+    if (engine == Engine::ADS)
+        return "(" + like + " or length(cast(" + column + " as text))<length(cast(" + column + " as blob)))";
+    return "(" + like + " or cast(" + column + " as binary) regexp :CBeyond)";
+}
+
 // `t` names the table for the columns other than the text: "+wgheaders."
 // keeps SQLite from choosing their indexes over the Subject ranges.
 // `scope` names it for the workgroup and subscription.
-std::string SearchCondition(const GlobalSearch& s, bool prefilter, const std::string& t = "wgheaders.",
+std::string SearchCondition(Engine engine, const GlobalSearch& s, bool prefilter, const std::string& t = "wgheaders.",
                             const std::string& scope = "wgheaders.") {
     std::string w = t + (s.TrashScope() ? "IsDeleted<>0" : "IsDeleted=0");
     if (!s.TrashScope() && s.WorkgroupID != 0) {
@@ -171,13 +192,12 @@ std::string SearchCondition(const GlobalSearch& s, bool prefilter, const std::st
     else if (s.DateOption == doOnOrBefore)
         w += " and " + t + "MsgDate<:CDate";
     if (prefilter) {
+        auto like = [&](const char* column) { return LikeCondition(engine, s, std::string("wgheaders.") + column); };
         switch (s.SearchType) {
-            case stSubject: w += " and wgheaders.Subject like :CLike escape '!'"; break;
-            case stSender: w += " and wgheaders.Sender like :CLike escape '!'"; break;
-            case stMessageID: w += " and wgheaders.MessageRef like :CLike escape '!'"; break;
-            default:
-                w += " and (wgheaders.Subject like :CLike escape '!' or wgheaders.Sender like :CLike escape '!')";
-                break;
+            case stSubject: w += " and " + like("Subject"); break;
+            case stSender: w += " and " + like("Sender"); break;
+            case stMessageID: w += " and " + like("MessageRef"); break;
+            default: w += " and (" + like("Subject") + " or " + like("Sender") + ")"; break;
         }
     }
     return w;
@@ -315,7 +335,12 @@ std::string LikeContains(std::string_view text) {
 
 // A plain word or phrase is looked for by LIKE first: the rows without it
 // never leave the engine.
-static bool LikePrefilter(Engine, const GlobalSearch& s) { return !s.RegularExp && !LikeText(s.SearchText).empty(); }
+// SQL Server's test for the bytes of letters beyond ASCII would depend on
+// its collation: a text of ASCII letters is matched on every row there.
+static bool LikePrefilter(Engine engine, const GlobalSearch& s) {
+    const std::string like = s.RegularExp ? std::string() : LikeText(s.SearchText);
+    return !like.empty() && (engine == Engine::ADS || engine == Engine::MySQL || !LikeMissesFolds(like));
+}
 
 std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool prefixPath) {
     const bool prefilter = LikePrefilter(engine, s);
@@ -333,7 +358,7 @@ std::string HeaderSearchStatement(Engine engine, const GlobalSearch& s, bool pre
     const std::string t = engine == Engine::ADS && (!prefix.empty() || !s.TrashScope()) ? "+wgheaders." : "wgheaders.";
     const std::string scope = prefix.empty() && s.NewsgroupID > 0 ? "wgheaders." : t;
     return "select wgheaders.MessageRef, wgheaders.Subject, wgheaders.Sender from wgheaders where " +
-           SearchCondition(s, prefilter, t, scope) + PrefixCondition(engine, prefix);
+           SearchCondition(engine, s, prefilter, t, scope) + PrefixCondition(engine, prefix);
 }
 
 namespace {
@@ -415,6 +440,8 @@ void SearchPart(Connection& conn, const GlobalSearch& s, const std::string& pref
             q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate) + 1);
         if (prefilter)
             q.ParamByName("CLike").SetString(LikeContains(LikeText(s.SearchText)));
+        if (prefilter && engine == Engine::MySQL && LikeMissesFolds(LikeText(s.SearchText)))
+            q.ParamByName("CBeyond").SetString("[\\x80-\\xBF]");
 
         std::size_t rowsInPage = 0;
         bool stop = false;

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <map>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/text/SearchExpression.h"
 #include "core/text/TextUtils.h"
@@ -70,6 +76,103 @@ TEST(SearchExpression, Cases) {
         EXPECT_EQ(MatchSearchText(c.expr, c.text), c.want);
         EXPECT_EQ(SearchExpression(c.expr).Matches(c.text), c.want);
     }
+}
+
+// The folding of the searches against Python's str.casefold (Unicode's full
+// case folding, kept apart from ICU) over every character, one text holding
+// them all, with the one rule of our own: the Turkish dotted capital I and
+// dotless small i fold to "i". Python names the characters that fold to
+// others; every other one stays.
+TEST(FoldSearchText, EveryCharacterFoldsAsPythonFoldsIt) {
+    // The planes from 2 on hold no letter with case.
+    const char* script = "import sys\n"
+                         "out = []\n"
+                         "for cp in range(0x80, 0x20000):\n"
+                         "    c = chr(cp)\n"
+                         "    f = c.casefold()\n"
+                         "    if f != c or cp == 0x131:\n"
+                         "        f = f.replace('\\u0131', 'i').replace('i\\u0307', 'i')\n"
+                         "        out.append('%x %s\\n' % (cp, f.encode('utf-8', 'surrogatepass').hex()))\n"
+                         "sys.stdout.write(''.join(out))\n";
+    FILE* p = popen(("python3 -c \"" + std::string(script) + "\"").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::map<char32_t, std::string> folds;
+    char line[128];
+    while (std::fgets(line, sizeof line, p)) {
+        unsigned cp = 0;
+        char hex[96] = {};
+        ASSERT_EQ(std::sscanf(line, "%x %95s", &cp, hex), 2) << line;
+        std::string& f = folds[cp];
+        for (std::size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+            f += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    }
+    ASSERT_EQ(pclose(p), 0);
+    // Some 1,400 characters fold to others (Unicode 14).
+    EXPECT_GT(folds.size(), 1400u);
+    EXPECT_EQ(folds.count(0x131), 1u);
+
+    auto utf8 = [](char32_t cp) {
+        std::string u;
+        if (cp < 0x800)
+            u = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        else if (cp < 0x10000)
+            u = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                 static_cast<char>(0x80 | (cp & 0x3F))};
+        else
+            u = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        return u;
+    };
+    // Every character but the surrogates, after an ASCII start.
+    std::string text = "Ab", want = "ab";
+    std::vector<std::pair<std::size_t, char32_t>> starts;  // where each one's fold begins in `want`
+    for (char32_t cp = 0x80; cp < 0x110000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        starts.emplace_back(want.size(), cp);
+        text += utf8(cp);
+        auto f = folds.find(cp);
+        want += f == folds.end() ? utf8(cp) : f->second;
+    }
+    const std::string got = FoldSearchText(text);
+    if (got != want) {
+        const std::size_t at = static_cast<std::size_t>(
+            std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+        auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(at, char32_t(0x110000)));
+        ADD_FAILURE() << std::hex << "first difference at U+" << static_cast<unsigned>(std::prev(it)->second);
+    }
+}
+
+// Bytes that are not UTF-8 (a legacy charset, a cut letter) stay as they
+// are while the ASCII letters around them fold; a long text folds whole,
+// also where the letters beyond ASCII begin far into it.
+TEST(FoldSearchText, BytesThatAreNotUtf8StayAndLongTextsFoldWhole) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"CAF\xC9 CR\xC8ME Stra\337E", "caf\xC9 cr\xC8me stra\337e"},  // Windows-1252
+        {"\xC3", "\xC3"},
+        {"A\xC3(B", "a\xC3(b"},
+        {"STRA\xC3", "stra\xC3"},                                            // cut at the end
+        {"\xED\xA0\x80X", "\xED\xA0\x80x"},                                  // a surrogate's bytes
+        {"\xC0\xAF\xF8\x88\x80\x80\x80Z", "\xC0\xAF\xF8\x88\x80\x80\x80z"},  // over-long, five bytes
+        {"\xFF\xC3\x84\xFE", "\xFF\xC3\xA4\xFE"},                            // "Ä" between stray bytes
+        {"İSTANBUL IŞIK ışık", "istanbul işik işik"},
+        {"I\xCC\x87", "i"},  // "I" and a combining dot above
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(FoldSearchText(in), out) << in;
+
+    // Pieces of about a megabyte are folded one after another: letters of
+    // two and three bytes around every place a piece might end.
+    std::string in = "\xC3\x89", want = "\xC3\xA9";
+    while (in.size() < 3'500'000) {
+        in += "AB\xC3\x84\xE1\xBA\xBE";
+        want += "ab\xC3\xA4\xE1\xBA\xBF";
+    }
+    EXPECT_TRUE(FoldSearchText(in) == want);
+    std::string reused = "left over from before";
+    FoldSearchTextInto(in, reused);
+    EXPECT_TRUE(reused == want);
 }
 
 }  // namespace

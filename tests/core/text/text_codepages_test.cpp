@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,28 @@ TEST(Conversions, IconvNamesOfTheMapConvert) {
     EXPECT_FALSE(ConvertCharset("x", "no-such", "utf-8", out));
     ASSERT_TRUE(ConvertCharset(std::string(100000, '\xE9'), "iso-8859-1", "utf-8", out));
     EXPECT_EQ(out.size(), 200000u);
+}
+
+// A byte beyond ASCII (or an escape) at every place of texts of every
+// length up to a few blocks, and texts without one.
+TEST(Conversions, AsciiTextsAreToldByEveryByte) {
+    for (std::size_t n = 0; n <= 200; ++n) {
+        std::string text(n, 'a');
+        for (std::size_t i = 0; i < n; ++i)
+            text[i] = static_cast<char>('!' + i % 90);
+        EXPECT_TRUE(IsAsciiText(text)) << n;
+        EXPECT_TRUE(IsPlainAsciiText(text)) << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            for (const unsigned char c : {0x80, 0xFF, 0xC3, 0x1B}) {
+                std::string t = text;
+                t[at] = static_cast<char>(c);
+                EXPECT_EQ(IsAsciiText(t), c == 0x1B) << n << " " << at << " " << int(c);
+                EXPECT_FALSE(IsPlainAsciiText(t)) << n << " " << at << " " << int(c);
+            }
+        }
+        if (HasFailure())
+            return;
+    }
 }
 
 TEST(Conversions, TextToUtf8FallsBackInOrder) {

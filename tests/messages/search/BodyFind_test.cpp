@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -252,10 +253,14 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
     EXPECT_TRUE(o.HeaderIDs.empty());
 }
 
-// Letters of every script the windows show match in either case: a word
-// typed in UTF-8 finds texts stored in UTF-8 and in legacy charsets (as the
-// windows read them) whatever the case of either, with the index asked for
-// or not, read by one session or by several.
+// Letters of every script the windows show match in either case, as
+// Unicode folds them: a word typed in UTF-8 finds texts stored in UTF-8 and
+// in legacy charsets (as the windows read them) whatever the case of
+// either, with the index asked for or not, read by one session or by
+// several. A word typed in ASCII finds the letters that fold to its own
+// ("ß" to "ss", the Turkish İ and ı to "i") too, in UTF-8 and in Latin-1,
+// with the index asked for or not; a text the index offers for a piece of
+// such a spelling alone is not found.
 TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
     const std::string mime = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=";
     // KoiPrivet and Cp1251Privet: "Привет, мир! Ёжик в тумане." and
@@ -267,7 +272,32 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"<latin1@x>", 4, 41, test::Latin1Creme, mime + "iso-8859-1\r\n"},
         {"<utf8-creme@x>", 4, 41, "UNE CRÈME BRÛLÉE\r\n", mime + "utf-8\r\n"},
         {"<cp1252@x>", 4, 41, "la CR\xc8ME\r\n"},  // no charset: read as Windows-1252
+        // UTF-8, but for a line of Windows-1252 bytes (read as such).
+        {"<utf8-mixed@x>", 4, 40, "Grüße aus Köln\r\nla CR\xc8ME\r\n", mime + "utf-8\r\n"},
         {"<greek@x>", 4, 41, "ΚΑΛΗΜΕΡΑ\r\n", mime + "utf-8\r\n"},
+        {"<sofos-upper@x>", 4, 41, "Ο ΣΟΦΟΣ ΛΈΕΙ: ΌΤΑΝ ΒΡΈΧΕΙ\r\n", mime + "utf-8\r\n"},
+        {"<sofos-lower@x>", 4, 40, "ο σοφος λέει: όταν βρέχει\r\n", mime + "utf-8\r\n"},
+        {"<ro@x>", 4, 41, "ȘTIRI DIN ȚARĂ\r\n", mime + "utf-8\r\n"},
+        // "Știri din Țară" in ISO-8859-16, Romanian's own charset.
+        {"<ro-latin10@x>", 4, 40,
+         "\xAAtiri din \xDE"
+         "ar\xE3\r\n",
+         mime + "iso-8859-16\r\n"},
+        {"<uk@x>", 4, 41, "ҐАНОК\r\n", mime + "utf-8\r\n"},
+        {"<vi@x>", 4, 41, "TIẾNG VIỆT CÓ DẤU\r\n", mime + "utf-8\r\n"},
+        {"<hy@x>", 4, 41, "ՀԱՅԱՍՏԱՆ\r\n", mime + "utf-8\r\n"},
+        {"<tr@x>", 4, 41, "İSTANBUL'DA IŞIK\r\n", mime + "utf-8\r\n"},
+        // "istanbul'da ışık" in ISO-8859-9, the Turkish Latin.
+        {"<tr-latin5@x>", 4, 40, "istanbul'da \xFD\xFE\xFDk\r\n", mime + "iso-8859-9\r\n"},
+        {"<strasse-upper@x>", 4, 41, "DIE STRASSE\r\n", mime + "utf-8\r\n"},
+        {"<strasse-utf8@x>", 4, 41, "die Straße\r\n", mime + "utf-8\r\n"},
+        {"<strasse-lines@x>", 4, 40, "a plain line\r\nGROẞE STRAẞE\nanother plain line\r\n", mime + "utf-8\r\n"},
+        {"<strasse-latin1@x>", 4, 40, "die Stra\337e\r\n", mime + "iso-8859-1\r\n"},
+        {"<tr-dotless@x>", 4, 41, "kırıkkale yolu\r\n", mime + "utf-8\r\n"},
+        {"<tr-short@x>", 4, 40, "BİR KONTROL\r\n", mime + "utf-8\r\n"},
+        {"<mississippi@x>", 4, 41, "MİSSİSSİPPİ\r\n", mime + "utf-8\r\n"},
+        // Pieces of other spellings without them: the index may offer them.
+        {"<stra-e@x>", 4, 41, "la stra e via, the stanbul road\r\n", mime + "utf-8\r\n"},
     };
     conn->StartTransaction();
     for (const Body& b : texts)
@@ -278,7 +308,7 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         std::vector<std::string> found;
     };
     const std::vector<std::string> privet = {"<cp1251@x>", "<koi8@x>", "<utf8-upper@x>"};
-    const std::vector<std::string> creme = {"<cp1252@x>", "<latin1@x>", "<utf8-creme@x>"};
+    const std::vector<std::string> creme = {"<cp1252@x>", "<latin1@x>", "<utf8-creme@x>", "<utf8-mixed@x>"};
     const std::vector<Case> cases = {
         {"привет", privet},
         {"ПРИВЕТ", privet},
@@ -292,14 +322,48 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"мир! ёЖ", {"<koi8@x>"}},
         {"crÉme", {}},  // another letter
     };
-    for (const Case& c : cases) {
-        std::vector<std::string> expected = c.found;
-        std::sort(expected.begin(), expected.end());
-        std::vector<std::string> inGroup;
+    // Letters Unicode folds beyond the plain upper and lower case pairs.
+    const std::vector<Case> folds = {
+        {"σοφος λέει: όταν", {"<sofos-lower@x>", "<sofos-upper@x>"}},
+        {"știri din țară", {"<ro-latin10@x>", "<ro@x>"}},
+        {"ґанок", {"<uk@x>"}},
+        {"GRÜSSE AUS KÖLN", {"<utf8-mixed@x>"}},
+        {"tiếng việt", {"<vi@x>"}},
+        {"հայաստան", {"<hy@x>"}},
+        {"İstanbul'da ışık", {"<tr-latin5@x>", "<tr@x>"}},
+        {"Straße", {"<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+    };
+    // Typed in ASCII: the index answers them, asked for every spelling it
+    // may hold of them, unless it would be asked too many or holds no word
+    // of one (MariaDB reads "BİR" as "BÄ", a separator and "R", and leaves
+    // out pieces shorter than three letters); the texts are read then.
+    struct AsciiCase {
+        std::string word;
+        std::vector<std::string> found;
+        bool indexSqlite = true, indexMariaDb = true;
+    };
+    const std::vector<AsciiCase> asciiFolds = {
+        {"STRASSE", {"<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+        {"die strasse", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+        {"istanbul", {"<tr-latin5@x>", "<tr@x>"}},
+        {"Kirikkale", {"<tr-dotless@x>"}},
+        {"bir", {"<tr-short@x>"}, true, false},
+        {"mississippi", {"<mississippi@x>"}, false, false},
+    };
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    auto inGroup41 = [&](const std::vector<std::string>& expected) {
+        std::vector<std::string> in;
         for (const Body& b : texts)
             if (b.ng == 41 && std::binary_search(expected.begin(), expected.end(), b.ref))
-                inGroup.push_back(b.ref);
-        std::sort(inGroup.begin(), inGroup.end());
+                in.push_back(b.ref);
+        return sorted(in);
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string> expected = sorted(c.found);
+        const std::vector<std::string> inGroup = inGroup41(expected);
         for (const bool fullText : {false, true}) {
             for (const std::size_t sessions : {std::size_t(1), std::size_t(3)}) {
                 SCOPED_TRACE(c.word + (fullText ? " with the index" : " without the index") + ", " +
@@ -312,6 +376,27 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
             // The workgroup's and a newsgroup's scope.
             EXPECT_EQ(Find(c.word, 4, 0, fullText), expected) << c.word;
             EXPECT_EQ(Find(c.word, 4, 41, fullText), inGroup) << c.word;
+        }
+    }
+    for (const Case& c : folds) {
+        SCOPED_TRACE(c.word);
+        const std::vector<std::string> expected = sorted(c.found);
+        BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, false, {}, 2, 3);
+        EXPECT_EQ(sorted(o.HeaderIDs), expected);
+        EXPECT_EQ(Find(c.word, 4, 41, false), inGroup41(expected));
+        bool used = true;
+        EXPECT_EQ(Find(c.word, 0, 0, true, &used), expected);
+        EXPECT_FALSE(used);
+    }
+    for (const AsciiCase& c : asciiFolds) {
+        const std::vector<std::string> expected = sorted(c.found);
+        const bool byIndex = GetParam() == Engine::ADS ? c.indexSqlite : GetParam() == Engine::MySQL && c.indexMariaDb;
+        for (const bool fullText : {false, true}) {
+            SCOPED_TRACE(c.word + (fullText ? " with the index" : " without the index"));
+            BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, fullText, {}, 2, 3);
+            EXPECT_EQ(sorted(o.HeaderIDs), expected);
+            EXPECT_EQ(o.FullTextUsed, fullText && byIndex);
+            EXPECT_EQ(Find(c.word, 4, 41, fullText), inGroup41(expected));
         }
     }
 }
@@ -793,6 +878,13 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
         EXPECT_EQ(BodyFullTextQuery(Engine::MSSQL, c.text), "") << c.text;
     }
     EXPECT_EQ(BodyFullTextQuery(Engine::MySQL, "word", 5), "");
+    // Words without a letter another spelling may stand for need no second
+    // query; a text with more places for one than spellings are asked for
+    // (one pasted, say) is read, its places never all tried.
+    for (const Engine e : {Engine::ADS, Engine::MySQL}) {
+        EXPECT_EQ(BodyFullTextFoldQuery(e, "quartz word"), "");
+        EXPECT_EQ(BodyFullTextFoldQuery(e, std::string(200'000, 'i')), std::nullopt);
+    }
 
     // The scan's matcher against a plain fold-and-find on random texts.
     std::mt19937 rng(5);
@@ -805,6 +897,32 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
             needle += alphabet[rng() % alphabet.size()];
         EXPECT_EQ(HoldsAsciiFolded(text, needle), Lower(text).find(Lower(needle)) != std::string::npos)
             << "[" << text << "] [" << needle << "]";
+    }
+    // Texts long enough to be compared many places at once, with bytes 0x20
+    // from letters that are none ('@' and '`', '[' and '{') and bytes 0x20
+    // apart beyond ASCII; the needle often a piece of the text, its letters'
+    // case changed.
+    const std::string bytes = "aAzZ@`[{\xDA\xFA\x01 \xC3";
+    for (int i = 0; i < 20000; ++i) {
+        std::string text, needle;
+        for (int k = static_cast<int>(rng() % 100); k > 0; --k)
+            text += bytes[rng() % bytes.size()];
+        if (!text.empty() && rng() % 2) {
+            const std::size_t at = rng() % text.size();
+            needle = text.substr(at, 1 + rng() % 24);
+            for (char& c : needle)
+                if (rng() % 2 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+                    c = static_cast<char>(c ^ 0x20);
+            if (rng() % 3 == 0)
+                needle[rng() % needle.size()] = bytes[rng() % bytes.size()];
+        } else {
+            for (int k = 1 + static_cast<int>(rng() % 6); k > 0; --k)
+                needle += bytes[rng() % bytes.size()];
+        }
+        EXPECT_EQ(HoldsAsciiFolded(text, needle), Lower(text).find(Lower(needle)) != std::string::npos)
+            << "[" << text << "] [" << needle << "]";
+        if (HasFailure())
+            break;
     }
 }
 

@@ -283,6 +283,83 @@ TEST_P(HeaderSearchTest, CancelAndResultCapStopTheScan) {
     EXPECT_EQ(o.Refs.size(), 5u);
 }
 
+// Letters of every script match in either case, as Unicode folds them:
+// final sigma, accented capitals, letters of three bytes, "ß" and "ss", the
+// Turkish dotted and dotless i, whether the word is typed with letters
+// beyond ASCII or in ASCII alone; a subject in Windows-1252 bytes is found
+// by its ASCII letters as before. Read by one session in one page and by
+// several in small pages.
+TEST_P(HeaderSearchTest, LettersOfEveryScriptMatchInEitherCase) {
+    struct Subject {
+        const char* ref;
+        std::string subject;
+        std::string sender = "special@example.org";
+    };
+    const std::vector<Subject> subjects = {
+        {"<sofos-upper@x>", "Ο ΣΟΦΟΣ ΛΈΕΙ ΌΤΑΝ"},
+        {"<sofos-lower@x>", "ο σοφος λέει όταν"},
+        {"<ro@x>", "ȘTIRI DIN ȚARĂ"},
+        {"<uk@x>", "ҐАНОК І ҐРАТИ"},
+        {"<vi@x>", "TIẾNG VIỆT CÓ DẤU"},
+        {"<hy@x>", "ՀԱՅԱՍՏԱՆ ԵՎ ԵՐԵՎԱՆ"},
+        {"<tr@x>", "İSTANBUL'DA IŞIK"},
+        {"<strasse-upper@x>", "DIE STRASSE"},
+        {"<strasse-sharp@x>", "die Straße", "Łukasz Żółw <lz@example.org>"},
+        {"<cp1252@x>", "CAF\xC9 im Stra\337e"},  // Windows-1252 bytes, not UTF-8
+    };
+    for (const Subject& sub : subjects) {
+        Row r;
+        r.ref = sub.ref;
+        r.wg = 3;
+        r.ng = 30;
+        r.subject = sub.subject;
+        r.sender = sub.sender;
+        r.date = 45030;
+        Add(r);
+    }
+    struct Case {
+        GlobalSearch search;
+        std::vector<std::string> found;
+    };
+    const std::vector<std::string> sofos = {"<sofos-lower@x>", "<sofos-upper@x>"};
+    const std::vector<std::string> strasse = {"<strasse-sharp@x>", "<strasse-upper@x>"};
+    const std::vector<Case> cases = {
+        {Text("σοφος"), sofos},
+        {Text("ΣΟΦΟΣ"), sofos},
+        {Text("ΌΤΑΝ"), sofos},
+        {Text("\"σοφος λέει\""), sofos},
+        {Text("știri+țară"), {"<ro@x>"}},
+        {Text("ґанок-ґрати"), {}},
+        {Text("ґрати"), {"<uk@x>"}},
+        {Text("\"tiếng việt có dấu\""), {"<vi@x>"}},
+        {Text("հայաստան+երեվան"), {"<hy@x>"}},
+        {Text("istanbul"), {"<tr@x>"}},
+        {Text("IŞIK"), {"<tr@x>"}},
+        {Text("ışık"), {"<tr@x>"}},
+        {Text("İstanbul'da"), {"<tr@x>"}},
+        {Text("STRASSE"), strasse},
+        {Text("straße"), strasse},
+        {Text("STRAẞE"), strasse},
+        {Text("\"die strasse\""), strasse},
+        {Text("caf"), {"<cp1252@x>"}},
+        {Text("café"), {}},  // the stored bytes are compared, as before
+        {Text("ŻÓŁW", stSender), {"<strasse-sharp@x>"}},
+        {Text("łukasz", stSubjectOrSender), {"<strasse-sharp@x>"}},
+        {Text("STRASSE", stSubjectOrSender), strasse},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> expected = c.found;
+        std::sort(expected.begin(), expected.end());
+        for (const std::size_t sessions : {std::size_t(1), std::size_t(3)}) {
+            SCOPED_TRACE(c.search.SearchText + ", " + std::to_string(sessions) + " session(s)");
+            ASSERT_EQ(CheckSearch(c.search), "");
+            SearchOutcome o = RunHeaderSearch(*conn, c.search, nullptr, 0, sessions == 1 ? 0 : 3, sessions);
+            std::sort(o.Refs.begin(), o.Refs.end());
+            EXPECT_EQ(o.Refs, expected);
+        }
+    }
+}
+
 TEST_P(HeaderSearchTest, SmallPagesFindWhatOneReadFinds) {
     // MariaDB reads in pages; the other engines ignore the page size.
     GlobalSearch trash = Text("part");
@@ -565,8 +642,8 @@ TEST(HeaderSearchCheck, BadInputIsRefusedWithAReason) {
 
 TEST(HeaderSearchCheck, FoldingAndLikePatterns) {
     const std::vector<std::pair<std::string, std::string>> folds = {
-        {"ABC xyz", "abc xyz"}, {"ÄÖÜß", "äöüß"}, {"ĀĄĆŁŽŸ", "āąćłžÿ"}, {"ΑΒΓΩ", "αβγω"}, {"ЁЖЯ", "ёжя"},
-        {"\xC3", "\xC3"},       {"×", "×"},
+        {"ABC xyz", "abc xyz"}, {"ÄÖÜß", "äöüss"}, {"ĀĄĆŁŽŸ", "āąćłžÿ"}, {"ΑΒΓΩ", "αβγω"},
+        {"ЁЖЯ", "ёжя"},         {"\xC3", "\xC3"},  {"×", "×"},
     };
     for (const auto& [in, out] : folds)
         EXPECT_EQ(FoldSearchText(in), out) << in;
