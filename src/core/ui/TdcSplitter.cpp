@@ -230,13 +230,7 @@ void TdcSplitter::GiveWay() {
     const QWidget* yielding = widget(pane);
     const int needs = std::max(LeastSize(orientation(), yielding),
                                yielding->isHidden() ? 0 : Along(orientation(), yielding->sizeHint()));
-    // A size only the start gave (no drag, no layout, no restore) is no
-    // limit to what the pane shows: it grows to its lines while the other
-    // pane can still yield down to its least size.
-    int cap = given_;
-    if (otherWants_ < 0)
-        cap = std::max(given_, std::min(needs, total - LeastSize(orientation(), rest)));
-    const int size = std::min(cap, std::max(needs, total - wants));
+    const int size = std::min(given_, std::max(needs, total - wants));
     if (size == s[pane])
         return;
     QList<int> kept = s;

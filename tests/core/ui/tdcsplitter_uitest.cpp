@@ -392,12 +392,10 @@ struct Asks : QWidget {
 // returns them, and the pane gives way only from them as the window
 // shrinks, only the room it does not need for what it shows (up to the
 // size it was given); the upper pane then yields down to its least size.
-// A size only the start gave is no such limit: the pane grows to what it
-// shows.
 // A yielding splitter in a window 560 high (552 for the panes): the upper
 // pane asks 400, the lower one, at least 40, asks for what it shows.
 TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
-    enum Op { Give, Start, Drag, Height, MinimiseAndRestore, Show };
+    enum Op { Give, Drag, Height, MinimiseAndRestore, Show };
     struct Step {
         Op op;
         int value;
@@ -423,9 +421,6 @@ TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
         {"showing 200, given 160, the window 80 shorter", 200, {{Give, 160}, {Height, 480}}, 160},
         {"given 160, shorter, then 120 to show", 0, {{Give, 160}, {Height, 480}, {Show, 120}}, 120},
         {"showing 120, given 160, shorter, then nothing", 120, {{Give, 160}, {Height, 480}, {Show, 0}}, 80},
-        {"started at 138, then 200 to show", 0, {{Start, 138}, {Show, 200}}, 200},
-        {"started at 138, 200 to show, then nothing", 0, {{Start, 138}, {Show, 200}, {Show, 0}}, 138},
-        {"given 138, then 200 to show", 0, {{Give, 138}, {Show, 200}}, 138},
     };
     for (const Case& c : cases) {
         QWidget top;
@@ -448,7 +443,6 @@ TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
             const QPoint grip(4, 4);
             switch (step.op) {
                 case Give: split->setSizes({552 - step.value, step.value}); break;
-                case Start: split->SetStartingSizes({552 - step.value, step.value}); break;
                 case Drag:
                     Send(split->Bar(), QEvent::MouseButtonPress, grip);
                     Send(split->Bar(), QEvent::MouseMove, grip + QPoint(0, step.value));
