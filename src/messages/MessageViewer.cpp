@@ -12,6 +12,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
+#include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "core/text/ArticleText.h"
@@ -762,7 +763,8 @@ PictureSource MessageViewer::ResolvePicture(const std::string& messageRef, const
                                             int workgroupID) {
     PictureSource s;
     Query q(Gui());
-    q.SQL.Add("select SavePath from wgattach where HeaderID=:Ref and FileName=:Name");
+    q.SQL.Add("select SavePath from wgattach where HeaderID=:Ref and " +
+              SameBytes(Gui().EngineKind(), "FileName", "Name"));
     q.ParamByName("Ref").SetString(messageRef);
     q.ParamByName("Name").SetString(fileName);
     q.Open();

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "HeaderRows.h"
 #include "ListFakes.h"
@@ -569,6 +571,28 @@ TEST(MessageViewerParts, WebSearchIsEncodedAndPaneSettings) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MessageViewerTest, ::testing::Values(Engine::ADS), EngineName);
+
+// The picture preview finds a saved picture by its own name, byte for byte:
+// two files of one post named alike but for letter case are two pictures,
+// also where the database compares names blind to case.
+class PicturesByName : public MessageViewerTest {};
+
+TEST_P(PicturesByName, ThePreviewShowsThePictureOfItsOwnName) {
+    Header("<pics@x>");
+    const std::string upper = (temp.Path() / "Photo.JPG").string(), lower = (temp.Path() / "photo.jpg").string();
+    for (const auto& [name, path] : {std::pair{"Photo.JPG", upper}, std::pair{"photo.jpg", lower}}) {
+        test::WriteFile(path, name);
+        Query q(*conn);
+        q.SQL.Add("insert into wgattach (HeaderID, FileName, Extension, SavePath) values ('<pics@x>', :F, 'jpg', :P)");
+        q.ParamByName("F").SetString(name);
+        q.ParamByName("P").SetString(path);
+        q.ExecSQL();
+    }
+    EXPECT_EQ(viewer->ResolvePicture("<pics@x>", "photo.jpg", 1).Path, lower);
+    EXPECT_EQ(viewer->ResolvePicture("<pics@x>", "Photo.JPG", 1).Path, upper);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, PicturesByName, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 
 }  // namespace
 }  // namespace cvp
