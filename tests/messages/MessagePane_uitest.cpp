@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHeaderView>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
@@ -213,6 +214,10 @@ TEST_P(MessagePaneTest, TheAttachmentLinesReadOnTheViewersBackground) {
             // Still a grey beside the message's own text.
             EXPECT_GE(ContrastRatio(drawn, ColorToRGB(c.text, QtSystemColour)), 1.5) << std::hex << drawn;
         }
+        // ... and that background is what the viewer shows them on.
+        QWidget* viewport = window->Pane()->edtMessagePane->viewport();
+        const QImage shown = viewport->grab().toImage();
+        EXPECT_EQ(FromQColor(QColor(shown.pixel(shown.width() - 4, shown.height() - 4))), back);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QColor>
 #include <QCursor>
 #include <QFile>
 #include <QGridLayout>
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPalette>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -711,7 +713,17 @@ void MessagePane::ShowDocument(const ArticleDocument& doc) {
     // Filled apart and then handed to the viewer, which lays a whole new
     // document out a screenful at a time.
     auto* d = new QTextDocument(edtMessagePane);
-    FillViewerDocument(*d, doc, ViewerStyleFrom(*CurrentSettings(), QtSystemColour));
+    const ViewerStyle style = ViewerStyleFrom(*CurrentSettings(), QtSystemColour);
+    FillViewerDocument(*d, doc, style);
+    // The text is drawn on the background its colours were chosen for,
+    // whenever the viewer was made.
+    const QColor back = ToQColor(style.Background);
+    for (QWidget* w : {static_cast<QWidget*>(edtMessagePane), edtMessagePane->viewport()})
+        if (w->palette().color(QPalette::Base) != back) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Base, back);
+            w->setPalette(p);
+        }
     // The viewer frees its first document itself; later ones are ours.
     QTextDocument* old = edtMessagePane->document();
     const bool ours = old && old->parent() == edtMessagePane;
