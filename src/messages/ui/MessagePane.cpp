@@ -11,8 +11,8 @@
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QInputDialog>
-#include <QLineEdit>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
 #include <QScreen>
