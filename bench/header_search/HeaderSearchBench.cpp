@@ -4,7 +4,9 @@
 // a regular
 // expression (goal 1.5 s) and an anchored one that reads the Subject index,
 // over 1,000,000 headers in 10 workgroups (CVP_BENCH_DIVISOR shrinks it),
-// each to the complete result.
+// each to the complete result. The "BeyondAsciiSubjects" cases search the
+// same rows with a Russian word and an en dash before each subject, as in
+// groups written in other scripts.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -19,58 +21,74 @@ namespace {
 
 constexpr int kHeaders = 1'000'000;
 
+// Written before each subject of the "beyond ASCII" rows: "Новости – ".
+const char* const kBeyondPrefix = "\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8 \xE2\x80\x93 ";
+const char* const kBeyondPrefixHex = "D09DD0BED0B2D0BED181D182D0B820E2809320";
+
+std::unique_ptr<SqliteConnection> FilledDatabase(const char* name, const std::string& prefix) {
+    const auto file = bench::Folder("/tmp/cvp-bench") / name;
+    const int rows = kHeaders / bench::Divisor();
+    // A file left by an earlier run with the same rows is used again:
+    // filling it takes far longer than the searches.
+    if (std::filesystem::exists(file)) {
+        auto old = std::make_unique<SqliteConnection>("bench", file);
+        old->Connect();
+        Query n(*old);
+        n.SQL.Add("select count(*) from wgheaders");
+        n.Open();
+        const bool same = !n.Eof() && n.Fields(0).AsInteger() == rows;
+        n.Close();
+        if (same)
+            return old;
+    }
+    auto c = bench::NewDatabase(file);
+    static const char* const words[] = {"Linux", "kernel", "holiday", "photos",  "Backup", "release",
+                                        "notes", "music",  "Debian",  "archive", "video",  "report"};
+    c->StartTransaction();
+    Query q(*c);
+    q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID,");
+    q.SQL.Add("Sender, Subject, MsgDate, Reference, TotalBytes, FolderID, IsDeleted, Retrieved, ScoreValue, Keep,");
+    q.SQL.Add("IsCorrupt, IsNew, AvailParts, TotalParts, Complete, HasAttachment, FileType) values (:Ref, '1',");
+    q.SQL.Add(":Subj, 0, :WG, :NG, :Sender, :Subj, :Date, '', '1000', 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, '')");
+    for (int i = 0; i < rows; ++i) {
+        const std::string subject = prefix + words[i % 12] + " " + words[(i / 12) % 12] + " [" +
+                                    std::to_string(i % 97) + "/97] \"file" + std::to_string(i) + ".rar\" yEnc";
+        q.ParamByName("Ref").SetString("<" + std::to_string(i) + "@bench.example>");
+        q.ParamByName("Subj").SetString(subject);
+        q.ParamByName("WG").SetInt(1 + i % 10);
+        q.ParamByName("NG").SetInt(100 + i % 30);
+        q.ParamByName("Sender").SetString("poster" + std::to_string(i % 500) + "@example.org");
+        q.ParamByName("Date").SetDateTime(45000 + (i % 3000) / 10.0);
+        q.ExecSQL();
+    }
+    c->Commit();
+    return c;
+}
+
 SqliteConnection& Database() {
-    static std::unique_ptr<SqliteConnection> conn = [] {
-        const auto file = bench::Folder("/tmp/cvp-bench") / "header_search.db";
-        const int rows = kHeaders / bench::Divisor();
-        // A file left by an earlier run with the same rows is used again:
-        // filling it takes far longer than the searches.
-        if (std::filesystem::exists(file)) {
-            auto old = std::make_unique<SqliteConnection>("bench", file);
-            old->Connect();
-            Query n(*old);
-            n.SQL.Add("select count(*) from wgheaders");
-            n.Open();
-            const bool same = !n.Eof() && n.Fields(0).AsInteger() == rows;
-            n.Close();
-            if (same)
-                return old;
-        }
-        auto c = bench::NewDatabase(file);
-        static const char* const words[] = {"Linux", "kernel", "holiday", "photos", "Backup", "release", "notes",
-                                            "music", "Debian", "archive", "video", "report"};
-        c->StartTransaction();
-        Query q(*c);
-        q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID,");
-        q.SQL.Add("Sender, Subject, MsgDate, Reference, TotalBytes, FolderID, IsDeleted, Retrieved, ScoreValue, Keep,");
-        q.SQL.Add("IsCorrupt, IsNew, AvailParts, TotalParts, Complete, HasAttachment, FileType) values (:Ref, '1',");
-        q.SQL.Add(":Subj, 0, :WG, :NG, :Sender, :Subj, :Date, '', '1000', 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 0, '')");
-        for (int i = 0; i < rows; ++i) {
-            const std::string subject = std::string(words[i % 12]) + " " + words[(i / 12) % 12] + " [" +
-                                        std::to_string(i % 97) + "/97] \"file" + std::to_string(i) + ".rar\" yEnc";
-            q.ParamByName("Ref").SetString("<" + std::to_string(i) + "@bench.example>");
-            q.ParamByName("Subj").SetString(subject);
-            q.ParamByName("WG").SetInt(1 + i % 10);
-            q.ParamByName("NG").SetInt(100 + i % 30);
-            q.ParamByName("Sender").SetString("poster" + std::to_string(i % 500) + "@example.org");
-            q.ParamByName("Date").SetDateTime(45000 + (i % 3000) / 10.0);
-            q.ExecSQL();
-        }
-        c->Commit();
-        return c;
-    }();
+    static std::unique_ptr<SqliteConnection> conn = FilledDatabase("header_search.db", "");
+    return *conn;
+}
+
+SqliteConnection& BeyondDatabase() {
+    static std::unique_ptr<SqliteConnection> conn = FilledDatabase("header_search_beyond.db", kBeyondPrefix);
     return *conn;
 }
 
 // The same rows on MariaDB, made by the server from its sequence table.
-Connection* MariaDb() {
-    // The database goes when the program ends: a million rows of each run
-    // would crowd the shared server's buffer pool.
-    static std::unique_ptr<test::TestDatabase> db;
-    static std::unique_ptr<Connection> conn;
+// The database goes when the program ends: a million rows of each run
+// would crowd the shared server's buffer pool.
+struct MariaDbRows {
+    std::unique_ptr<test::TestDatabase> db;
+    std::unique_ptr<Connection> conn;
+};
+
+Connection* FilledMariaDb(MariaDbRows& m, const char* name, const std::string& prefixHex) {
+    auto& db = m.db;
+    auto& conn = m.conn;
     if (conn || !std::getenv("CVP_TEST_MYSQL_HOST"))
         return conn.get();
-    db = std::make_unique<test::TestDatabase>(Engine::MySQL, "hsbench");
+    db = std::make_unique<test::TestDatabase>(Engine::MySQL, name);
     if (!db->Ok())
         return nullptr;
     conn = db->Open("bench");
@@ -86,10 +104,23 @@ Connection* MariaDb() {
         "select concat('<', seq, '@bench.example>'), '1', s, 0, 1 + seq % 10, 100 + seq % 30, "
         "concat('poster', seq % 500, '@example.org'), s, "
         "timestampadd(second, round((45000 + (seq % 3000) / 10) * 86400), '1899-12-30'), '', '1000', 0, 0, 0, 0, 0, "
-        "0, 0, 1, 1, 1, 0, '' from (select seq, concat(elt(seq % 12 + 1, " + words + "), ' ', elt(floor(seq / 12) % 12 "
-        "+ 1, " + words + "), ' [', seq % 97, '/97] \"file', seq, '.rar\" yEnc') as s from seq_0_to_" +
-        std::to_string(rows - 1) + ") g");
+        "0, 0, 1, 1, 1, 0, '' from (select seq, concat(" +
+        (prefixHex.empty() ? "" : "X'" + prefixHex + "', ") + "elt(seq % 12 + 1, " + words +
+        "), ' ', elt(floor(seq / 12) % 12 "
+        "+ 1, " +
+        words + "), ' [', seq % 97, '/97] \"file', seq, '.rar\" yEnc') as s from seq_0_to_" + std::to_string(rows - 1) +
+        ") g");
     return conn.get();
+}
+
+Connection* MariaDb() {
+    static MariaDbRows rows;
+    return FilledMariaDb(rows, "hsbench", "");
+}
+
+Connection* BeyondMariaDb() {
+    static MariaDbRows rows;
+    return FilledMariaDb(rows, "hsbenchb", kBeyondPrefixHex);
 }
 
 // sessions: as RunHeaderSearch takes it (0: its own choice; 1: the one
@@ -141,6 +172,18 @@ void BM_SubjectSubstringOneSession(benchmark::State& state) { Search(state, Text
 void BM_SubjectWordOneSession(benchmark::State& state) { Search(state, Text(kWord), &Database(), 1); }
 void BM_SubjectSubstringMariaDbOneSession(benchmark::State& state) { Search(state, Text(kPhrase), MariaDb(), 1); }
 void BM_SubjectWordMariaDbOneSession(benchmark::State& state) { Search(state, Text(kWord), MariaDb(), 1); }
+void BM_SubjectSubstringBeyondAsciiSubjects(benchmark::State& state) {
+    Search(state, Text(kPhrase), &BeyondDatabase());
+}
+void BM_SubjectWordBeyondAsciiSubjectsOneSession(benchmark::State& state) {
+    Search(state, Text(kWord), &BeyondDatabase(), 1);
+}
+void BM_SubjectSubstringBeyondAsciiSubjectsMariaDb(benchmark::State& state) {
+    Search(state, Text(kPhrase), BeyondMariaDb());
+}
+void BM_SubjectWordBeyondAsciiSubjectsMariaDbOneSession(benchmark::State& state) {
+    Search(state, Text(kWord), BeyondMariaDb(), 1);
+}
 BENCHMARK(BM_SubjectSubstring)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectSubstringOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectWordOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -155,6 +198,10 @@ BENCHMARK(BM_SubjectWordMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectWordBeyondAsciiMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectRegexMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SubjectAnchoredRegexMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectSubstringBeyondAsciiSubjects)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectWordBeyondAsciiSubjectsOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectSubstringBeyondAsciiSubjectsMariaDb)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubjectWordBeyondAsciiSubjectsMariaDbOneSession)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace cvp

@@ -267,6 +267,9 @@ struct DataImport {
     const DataFileOptions& options;
     // MessageRef -> the new workgroup id of every header stored.
     std::unordered_map<std::string, std::int64_t> headers;
+    // Whether the file's headers replaced the stored ones: only then do the
+    // stored bodies, texts and attachment rows go with them.
+    bool headersReplaced = false;
 
     DataImport(ImportPass& p, CvpReader& r, const DataFileOptions& o) : pass(p), in(r), options(o) {}
 
@@ -276,6 +279,13 @@ struct DataImport {
             return nullptr;
         auto it = headers.find(f->value);
         return it == headers.end() ? nullptr : &it->second;
+    }
+
+    // A file without headers keeps the stored ones, and with them their rows
+    // here; its records of them are skipped, so nothing is doubled.
+    void ClearIfHeadersReplaced(const std::string& table) {
+        if (headersReplaced)
+            ExecIfApply(pass, "delete from " + table);
     }
 
     template <class F>
@@ -289,6 +299,7 @@ struct DataImport {
 
     void Headers() {
         ExecIfApply(pass, "delete from wgheaders");
+        headersReplaced = true;
         // Every header is replaced, so the body files of the old store go
         // too (after the commit); a file without headers keeps them.
         if (pass.apply)
@@ -464,7 +475,7 @@ struct DataImport {
     }
 
     void Bodies() {
-        ExecIfApply(pass, "delete from wgbodies");
+        ClearIfHeadersReplaced("wgbodies");
         Query q(*pass.conn);
         q.SQL.Add("insert into wgbodies (HeaderID,PartID,Article) values (:HeaderID,:PartID,:Article)");
         int n = 0;
@@ -501,7 +512,7 @@ struct DataImport {
     }
 
     void Messages() {
-        ExecIfApply(pass, "delete from wgmessage");
+        ClearIfHeadersReplaced("wgmessage");
         Query q(*pass.conn);
         q.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:HeaderID,:HeaderText,:MessageTxt)");
         int n = 0;
@@ -522,7 +533,7 @@ struct DataImport {
     }
 
     void Attachments() {
-        ExecIfApply(pass, "delete from wgattach");
+        ClearIfHeadersReplaced("wgattach");
         RecordInserter ins(pass, "wgattach",
                            {{"HeaderID", ColKind::Bytes},
                             {"FileName", ColKind::Bytes},

@@ -275,13 +275,22 @@ TEST(DataFile, OldBodyFilesGoOnlyWithTheHeadersReplaced) {
         "NewSection=WGParts\r\nEndSection=WGParts\r\nNewSection=WGBodies\r\nEndSection=WGBodies\r\n"
         "NewSection=WGMessage\r\nEndSection=WGMessage\r\nNewSection=WGAttach\r\n"
         "EndSection=WGAttach\r\n";
+    // A text of the stored header: without the header in the file it is
+    // skipped, and the stored text stays as it is.
+    const std::string textOfOld =
+        "NewSection=WGParts\r\nEndSection=WGParts\r\nNewSection=WGBodies\r\nEndSection=WGBodies\r\n"
+        "NewSection=WGMessage\r\nStartRecord\r\nHeaderID=<old@x>\r\nMessageTxt=StartBlock\r\nnew text\r\n"
+        "MessageTxt=EndBlock\r\nEndRecord\r\nEndSection=WGMessage\r\nNewSection=WGAttach\r\n"
+        "EndSection=WGAttach\r\n";
     struct Case {
         const char* name;
         std::string file;
-        bool kept;  // the old header and its body file
+        bool kept;  // the old header, its body file, body row, text and attachment row
+        int skipped;
     } cases[] = {
-        {"no header section", tail, true},
-        {"an empty header section", "NewSection=WGHeaders\r\nEndSection=WGHeaders\r\n" + tail, false},
+        {"no header section", tail, true, 0},
+        {"no header section, a text of the stored header", textOfOld, true, 1},
+        {"an empty header section", "NewSection=WGHeaders\r\nEndSection=WGHeaders\r\n" + tail, false, 0},
     };
     for (Engine engine : {Engine::ADS, Engine::MySQL}) {
         Db dst(engine);
@@ -289,7 +298,8 @@ TEST(DataFile, OldBodyFilesGoOnlyWithTheHeadersReplaced) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(engine == Engine::ADS ? "ADS, " : "MySQL, ") + c.name);
             TempDir dir("cvpdatakeep");
-            dst.conn->ExecRaw("delete from wgheaders");
+            for (const char* t : {"wgheaders", "wgbodies", "wgmessage", "wgattach"})
+                dst.conn->ExecRaw(std::string("delete from ") + t);
             dst.PartsTable(5);
             {
                 Query q(*dst.conn);
@@ -301,6 +311,12 @@ TEST(DataFile, OldBodyFilesGoOnlyWithTheHeadersReplaced) {
             }
             dst.Run("insert into wgparts05 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,"
                     "NewsgroupID) values ('<old@x>',1,'<oldp@x>',4,1,1,1,10)");
+            dst.Run("insert into wgbodies (PartID,HeaderID,Article) values ('<oldp2@x>','<old@x>',:A)",
+                    {{"A", "table body"}});
+            dst.Run("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values ('<old@x>',:H,:M)",
+                    {{"H", "Subject: old\r\n"}, {"M", "old text\r\n"}});
+            dst.Run("insert into wgattach (HeaderID,FileName,SaveDate,SavePath,Extension) values "
+                    "('<old@x>','old.bin',NULL,NULL,'.bin')");
             const fs::path bodies = dir / "bodies", body = BodyFilePath(bodies, 5, "<old@x>", "<oldp@x>");
             std::string why;
             fs::create_directories(body.parent_path());
@@ -308,9 +324,16 @@ TEST(DataFile, OldBodyFilesGoOnlyWithTheHeadersReplaced) {
             const fs::path file = dir / "Data.cvp";
             test::WriteFile(file, c.file);
             const ImportRun run = ImportData(dst, dir.Path(), file, bodies, true);
-            EXPECT_EQ(run.report.Total(), 0) << ::testing::PrintToString(run.report.details);
-            EXPECT_EQ(dst.One("select count(*) from wgheaders where MessageRef=:K", "<old@x>"), c.kept ? "1" : "0");
+            EXPECT_EQ(run.report.Total(), c.skipped) << ::testing::PrintToString(run.report.details);
+            const std::string one = c.kept ? "1" : "0";
+            EXPECT_EQ(dst.One("select count(*) from wgheaders where MessageRef=:K", "<old@x>"), one);
             EXPECT_EQ(fs::exists(body), c.kept);
+            EXPECT_EQ(dst.One("select count(*) from wgbodies where HeaderID=:K", "<old@x>"), one);
+            EXPECT_EQ(dst.One("select count(*) from wgmessage where HeaderID=:K", "<old@x>"), one);
+            EXPECT_EQ(dst.One("select count(*) from wgattach where HeaderID=:K", "<old@x>"), one);
+            if (c.kept) {
+                EXPECT_EQ(dst.One("select MessageTxt from wgmessage where HeaderID=:K", "<old@x>"), "old text\r\n");
+            }
         }
     }
 }

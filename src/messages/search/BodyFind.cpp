@@ -111,23 +111,41 @@ struct FoldSpelling {
     const char* pieces;
 };
 
-// SQLite's unicode61 folds "ẞ" to "ß" and the long "ſ" to "s" itself, and
-// keeps "ı" and "İ" as they are. A 1-byte legacy "ß" is no UTF-8: the word
-// is split there.
+// SQLite's unicode61 folds "ẞ" to "ß", the long "ſ" to "s" and the Kelvin
+// sign to "k" itself, and keeps "ı", "İ" and the ligatures as they are. A
+// 1-byte legacy "ß" is no UTF-8: the word is split there.
 const FoldSpelling kSqliteFoldSpellings[] = {
-    {"ss", "\xC3\x9F", "\xC3\x9F"},  // ß
-    {"ss", " ", " "},                // ß in Latin-1 and its kin
-    {"i", "\xC4\xB1", "\xC4\xB1"},   // ı
-    {"i", "\xC4\xB0", "\xC4\xB0"},   // İ
+    {"ss", "\xC3\x9F", "\xC3\x9F"},           // ß
+    {"ss", " ", " "},                         // ß in Latin-1 and its kin
+    {"i", "\xC4\xB1", "\xC4\xB1"},            // ı
+    {"i", "\xC4\xB0", "\xC4\xB0"},            // İ
+    {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80"},   // ﬀ
+    {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81"},   // ﬁ
+    {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82"},   // ﬂ
+    {"ffi", "\xEF\xAC\x83", "\xEF\xAC\x83"},  // ﬃ
+    {"ffl", "\xEF\xAC\x84", "\xEF\xAC\x84"},  // ﬄ
+    {"st", "\xEF\xAC\x85", "\xEF\xAC\x85"},   // ﬅ
+    {"st", "\xEF\xAC\x86", "\xEF\xAC\x86"},   // ﬆ
 };
 // MariaDB's index reads every text as latin1: UTF-8 "ß" is two letters of
 // it, "ẞ" splits at its middle byte (º), "ı" and "İ" after their first (Ä,
-// alike in either case), so that one spelling stands for both.
+// alike in either case), so that one spelling stands for both; "ſ" after
+// its first (Å), the Kelvin sign and the ligatures after their first (â,
+// ï), but for the "ƒ" that ends "ﬃ".
 const FoldSpelling kMySqlFoldSpellings[] = {
-    {"ss", "\xC3\x9F", "\xC3\x9F"},       // ß
-    {"ss", "\xDF", "\xDF"},               // ß in Latin-1 and its kin
-    {"ss", "\xE1\xBA\x9E", "\xE1 \x9E"},  // ẞ
-    {"i", "\xC4\xB1", "\xC4 "},           // ı, İ
+    {"ss", "\xC3\x9F", "\xC3\x9F"},        // ß
+    {"ss", "\xDF", "\xDF"},                // ß in Latin-1 and its kin
+    {"ss", "\xE1\xBA\x9E", "\xE1 \x9E"},   // ẞ
+    {"i", "\xC4\xB1", "\xC4 "},            // ı, İ
+    {"s", "\xC5\xBF", "\xC5 "},            // ſ
+    {"k", "\xE2\x84\xAA", "\xE2  "},       // the Kelvin sign
+    {"ff", "\xEF\xAC\x80", "\xEF  "},      // ﬀ
+    {"fi", "\xEF\xAC\x81", "\xEF  "},      // ﬁ
+    {"fl", "\xEF\xAC\x82", "\xEF  "},      // ﬂ
+    {"ffi", "\xEF\xAC\x83", "\xEF \x83"},  // ﬃ
+    {"ffl", "\xEF\xAC\x84", "\xEF  "},     // ﬄ
+    {"st", "\xEF\xAC\x85", "\xEF  "},      // ﬅ
+    {"st", "\xEF\xAC\x86", "\xEF  "},      // ﬆ
 };
 
 // At most this many spellings are asked for; a text with more is read.

@@ -8,7 +8,10 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
@@ -150,22 +153,62 @@ void BindPrefix(Query& q, Engine engine, const std::string& prefix) {
 
 // A letter beyond ASCII may fold to ASCII letters ("ß" to "ss", "İ" to
 // "i"), so a column can hold a text of ASCII letters where LIKE does not
-// see it. Such a letter is written in UTF-8 with a byte from 0x80 to 0xBF:
-// a value holding one passes the pre-filter too, and the matcher decides.
+// see it.
 bool LikeMissesFolds(std::string_view likeText) {
     return std::any_of(likeText.begin(), likeText.end(),
                        [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
-// The pre-filter on one column. SQLite counts the characters of a text
-// without the bytes 0x80 to 0xBF; MariaDB's columns are latin1, so the
-// bytes are looked for in the value as binary.
+// The letters beyond ASCII whose case folding gives ASCII letters, in
+// UTF-8, with those letters: only they can make a row match an ASCII text
+// that LIKE does not see. The combining dot above goes after an "i" (the
+// Turkish rule), so the letters on either side of it meet.
+struct FoldToAscii {
+    const char* utf8;
+    const char* letters;
+};
+constexpr FoldToAscii kFoldsToAscii[] = {
+    {"\xC3\x9F", "s"},      {"\xC4\xB0", "i"},      {"\xC4\xB1", "i"},      {"\xC5\x89", "n"},
+    {"\xC5\xBF", "s"},      {"\xC7\xB0", "j"},      {"\xCC\x87", "i"},      {"\xE1\xBA\x96", "h"},
+    {"\xE1\xBA\x97", "t"},  {"\xE1\xBA\x98", "w"},  {"\xE1\xBA\x99", "y"},  {"\xE1\xBA\x9A", "a"},
+    {"\xE1\xBA\x9E", "s"},  {"\xE2\x84\xAA", "k"},  {"\xEF\xAC\x80", "f"},  {"\xEF\xAC\x81", "fi"},
+    {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x83", "fi"}, {"\xEF\xAC\x84", "fl"}, {"\xEF\xAC\x85", "st"},
+    {"\xEF\xAC\x86", "st"},
+};
+
+// The letters of kFoldsToAscii that fold to a letter of `likeText`: a row
+// holding none of them matches only where LIKE finds the text.
+std::vector<std::string> FoldSources(std::string_view likeText) {
+    bool holds[26] = {};
+    for (char c : likeText)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            holds[(c | 0x20) - 'a'] = true;
+    std::vector<std::string> out;
+    for (const FoldToAscii& f : kFoldsToAscii)
+        for (const char* l = f.letters; *l; ++l)
+            if (holds[*l - 'a']) {
+                out.emplace_back(f.utf8);
+                break;
+            }
+    return out;
+}
+
+// The pre-filter on one column: LIKE, or a letter that folds to one of the
+// text's. SQLite finds the letters by instr, only in values holding bytes
+// 0x80 to 0xBF (which it leaves out of a text's length); MariaDB's columns
+// are latin1, so the bytes are looked for in the value as binary.
 std::string LikeCondition(Engine engine, const GlobalSearch& s, const std::string& column) {
     const std::string like = column + " like :CLike escape '!'";
-    if (!LikeMissesFolds(LikeText(s.SearchText)))
+    const std::size_t folds = FoldSources(LikeText(s.SearchText)).size();
+    if (folds == 0)
         return like;
-    if (engine == Engine::ADS)
-        return "(" + like + " or length(cast(" + column + " as text))<length(cast(" + column + " as blob)))";
+    if (engine == Engine::ADS) {
+        std::string any;
+        for (std::size_t i = 0; i < folds; ++i)
+            any += std::string(i ? " or " : "") + "instr(" + column + ",:CFold" + std::to_string(i) + ")>0";
+        return "(" + like + " or (length(cast(" + column + " as text))<length(cast(" + column + " as blob)) and (" +
+               any + ")))";
+    }
     return "(" + like + " or cast(" + column + " as binary) regexp :CBeyond)";
 }
 
@@ -440,8 +483,22 @@ void SearchPart(Connection& conn, const GlobalSearch& s, const std::string& pref
             q.ParamByName("CDate").SetDateTime(std::floor(s.SearchDate) + 1);
         if (prefilter)
             q.ParamByName("CLike").SetString(LikeContains(LikeText(s.SearchText)));
-        if (prefilter && engine == Engine::MySQL && LikeMissesFolds(LikeText(s.SearchText)))
-            q.ParamByName("CBeyond").SetString("[\\x80-\\xBF]");
+        if (prefilter && (engine == Engine::ADS || engine == Engine::MySQL)) {
+            const std::vector<std::string> folds = FoldSources(LikeText(s.SearchText));
+            std::string beyond;
+            for (std::size_t i = 0; i < folds.size(); ++i) {
+                if (engine == Engine::ADS) {
+                    q.ParamByName("CFold" + std::to_string(i)).SetString(folds[i]);
+                    continue;
+                }
+                if (i)
+                    beyond += '|';
+                for (unsigned char c : folds[i])
+                    beyond += "\\x" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+            }
+            if (engine == Engine::MySQL && !folds.empty())
+                q.ParamByName("CBeyond").SetString(beyond);
+        }
 
         std::size_t rowsInPage = 0;
         bool stop = false;

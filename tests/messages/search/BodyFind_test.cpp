@@ -298,6 +298,13 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"<mississippi@x>", 4, 41, "MİSSİSSİPPİ\r\n", mime + "utf-8\r\n"},
         // Pieces of other spellings without them: the index may offer them.
         {"<stra-e@x>", 4, 41, "la stra e via, the stanbul road\r\n", mime + "utf-8\r\n"},
+        // Letters that fold to ASCII ones: ligatures, the Kelvin sign, the long s.
+        {"<lig-office@x>", 4, 41, "the o\uFB03ce is open\r\n", mime + "utf-8\r\n"},
+        {"<lig-file@x>", 4, 40, "a \uFB01le here\r\n", mime + "utf-8\r\n"},
+        {"<lig-star@x>", 4, 41, "the \uFB06ar\r\n", mime + "utf-8\r\n"},
+        {"<lig-offer@x>", 4, 40, "an o\uFB00er\r\n", mime + "utf-8\r\n"},
+        {"<kelvin@x>", 4, 41, "5 \u212Aelvin\r\n", mime + "utf-8\r\n"},
+        {"<long-s@x>", 4, 40, "Stra\u017F\u017Fe old\r\n", mime + "utf-8\r\n"},
     };
     conn->StartTransaction();
     for (const Body& b : texts)
@@ -331,7 +338,7 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"tiếng việt", {"<vi@x>"}},
         {"հայաստան", {"<hy@x>"}},
         {"İstanbul'da ışık", {"<tr-latin5@x>", "<tr@x>"}},
-        {"Straße", {"<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+        {"Straße", {"<long-s@x>", "<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
     };
     // Typed in ASCII: the index answers them, asked for every spelling it
     // may hold of them, unless it would be asked too many or holds no word
@@ -343,12 +350,18 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         bool indexSqlite = true, indexMariaDb = true;
     };
     const std::vector<AsciiCase> asciiFolds = {
-        {"STRASSE", {"<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
-        {"die strasse", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+        {"STRASSE", {"<long-s@x>", "<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
+        {"die strasse", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}, true, false},
         {"istanbul", {"<tr-latin5@x>", "<tr@x>"}},
         {"Kirikkale", {"<tr-dotless@x>"}},
         {"bir", {"<tr-short@x>"}, true, false},
         {"mississippi", {"<mississippi@x>"}, false, false},
+        {"OFFICE", {"<lig-office@x>"}, true, false},
+        {"file here", {"<lig-file@x>"}},
+        {"star", {"<lig-star@x>"}, true, false},
+        {"offer", {"<lig-offer@x>"}, true, false},
+        {"Kelvin", {"<kelvin@x>"}},
+        {"strasse old", {"<long-s@x>"}},
     };
     auto sorted = [](std::vector<std::string> v) {
         std::sort(v.begin(), v.end());

@@ -3,6 +3,7 @@
 // scopes, compared with the rows an independent filter of the fixture picks.
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <functional>
 #include <regex>
 
@@ -356,6 +357,97 @@ TEST_P(HeaderSearchTest, LettersOfEveryScriptMatchInEitherCase) {
             SearchOutcome o = RunHeaderSearch(*conn, c.search, nullptr, 0, sessions == 1 ? 0 : 3, sessions);
             std::sort(o.Refs.begin(), o.Refs.end());
             EXPECT_EQ(o.Refs, expected);
+        }
+    }
+}
+
+// An ASCII text reaches a row through a letter beyond ASCII only where
+// that letter folds to ASCII letters (Python's str.casefold names them, the
+// Turkish rule adds the combining dot above after an "i"): each such row is
+// found, and rows in other scripts, which LIKE rules out, are not read.
+TEST_P(HeaderSearchTest, AnAsciiTextReadsOnlyTheRowsItsLettersCanFoldFrom) {
+    const char* script = "import sys\n"
+                         "for cp in range(0x80, 0x20000):\n"
+                         "    f = chr(cp).casefold()\n"
+                         "    if any(c.isascii() and c.isalpha() for c in f):\n"
+                         "        f = f.replace('\\u0131', 'i').replace('i\\u0307', 'i')\n"
+                         "        sys.stdout.write('%x %s\\n' % (cp, f.encode('utf-8').hex()))\n";
+    FILE* p = popen(("python3 -c \"" + std::string(script) + "\"").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    auto unhex = [](const std::string& h) {
+        std::string o;
+        for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+            o += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+        return o;
+    };
+    auto utf8 = [](char32_t cp) {
+        if (cp < 0x800)
+            return std::string{static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        return std::string{static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (cp & 0x3F))};
+    };
+    struct Folded {
+        std::string ref, subject, fold;  // the subject as Python folds it
+    };
+    std::vector<Folded> folded;
+    char line[128];
+    while (std::fgets(line, sizeof line, p)) {
+        unsigned cp = 0;
+        char hex[96] = {};
+        ASSERT_EQ(std::sscanf(line, "%x %95s", &cp, hex), 2) << line;
+        folded.push_back({"<fold-" + std::to_string(cp) + "@x>", "xq" + utf8(cp) + "qz", "xq" + unhex(hex) + "qz"});
+    }
+    ASSERT_EQ(pclose(p), 0);
+    // ß, İ, ŉ, ſ, ǰ, ẖ to ẚ, ẞ, the Kelvin sign and the ligatures ﬀ to ﬆ (Unicode 14).
+    EXPECT_GE(folded.size(), 19u);
+    folded.push_back({"<fold-dotless@x>", "xq\xC4\xB1qz", "xqiqz"});
+    folded.push_back({"<fold-dot-above@x>", "xqi\xCC\x87qz", "xqiqz"});
+    const std::size_t kOtherScripts = 40;
+    conn->StartTransaction();
+    for (const Folded& f : folded) {
+        Row r;
+        r.ref = f.ref;
+        r.subject = f.subject;
+        r.sender = "fold@example.org";
+        r.date = 45030;
+        Add(r);
+    }
+    // Cyrillic, an en dash, Latin letters with accents, curly quotes.
+    for (std::size_t i = 0; i < kOtherScripts; ++i) {
+        Row r;
+        r.ref = "<other-" + std::to_string(i) + "@x>";
+        r.subject = "\xD0\x9D\xD0\xBE\xD0\xB2\xD0\xBE\xD1\x81\xD1\x82\xD0\xB8 \xE2\x80\x93 caf\xC3\xA9 \xE2\x80\x9C" +
+                    std::to_string(i) + "\xE2\x80\x9D";
+        r.sender = "other@example.org";
+        r.date = 45030;
+        Add(r);
+    }
+    conn->Commit();
+    for (const Folded& f : folded) {
+        // The ASCII letters the letter folds to, with the ASCII beside them.
+        const std::string inner = f.fold.substr(2, f.fold.size() - 4);
+        const std::size_t lead = inner.find_first_of("abcdefghijklmnopqrstuvwxyz");
+        const std::size_t run = inner.find_first_not_of("abcdefghijklmnopqrstuvwxyz", lead);
+        const std::string letters = inner.substr(lead, run == std::string::npos ? std::string::npos : run - lead);
+        std::string text = lead == 0 ? "XQ" + letters : letters;
+        if (run == std::string::npos)
+            text += "QZ";
+        std::vector<std::string> expected;
+        for (const Folded& g : folded)
+            if (g.fold.find(Lower(text)) != std::string::npos)
+                expected.push_back(g.ref);
+        std::sort(expected.begin(), expected.end());
+        for (const std::size_t sessions : {std::size_t(1), std::size_t(3)}) {
+            SCOPED_TRACE(f.subject + " by " + text + ", " + std::to_string(sessions) + " session(s)");
+            ASSERT_EQ(CheckSearch(Text(text)), "");
+            SearchOutcome o = RunHeaderSearch(*conn, Text(text), nullptr, 0, sessions == 1 ? 0 : 3, sessions);
+            std::sort(o.Refs.begin(), o.Refs.end());
+            EXPECT_EQ(o.Refs, expected);
+            // SQL Server's collation leaves it no test for the letters: it
+            // reads every row.
+            if (GetParam() != Engine::MSSQL) {
+                EXPECT_LE(o.RowsRead, folded.size());
+            }
         }
     }
 }
