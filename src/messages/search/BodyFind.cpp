@@ -129,23 +129,16 @@ const FoldSpelling kSqliteFoldSpellings[] = {
 };
 // MariaDB's index reads every text as latin1: UTF-8 "ß" is two letters of
 // it, "ẞ" splits at its middle byte (º), "ı" and "İ" after their first (Ä,
-// alike in either case), so that one spelling stands for both; "ſ" after
-// its first (Å), the Kelvin sign and the ligatures after their first (â,
-// ï), but for the "ƒ" that ends "ﬃ".
+// alike in either case), so that one spelling stands for both. The long
+// "ſ", the Kelvin sign and the ligatures are not asked for: they split the
+// word after their first byte, and the pieces left of most short words
+// holding an s, k, f or st would be too short for the index, which would
+// send those searches to the scan.
 const FoldSpelling kMySqlFoldSpellings[] = {
-    {"ss", "\xC3\x9F", "\xC3\x9F"},        // ß
-    {"ss", "\xDF", "\xDF"},                // ß in Latin-1 and its kin
-    {"ss", "\xE1\xBA\x9E", "\xE1 \x9E"},   // ẞ
-    {"i", "\xC4\xB1", "\xC4 "},            // ı, İ
-    {"s", "\xC5\xBF", "\xC5 "},            // ſ
-    {"k", "\xE2\x84\xAA", "\xE2  "},       // the Kelvin sign
-    {"ff", "\xEF\xAC\x80", "\xEF  "},      // ﬀ
-    {"fi", "\xEF\xAC\x81", "\xEF  "},      // ﬁ
-    {"fl", "\xEF\xAC\x82", "\xEF  "},      // ﬂ
-    {"ffi", "\xEF\xAC\x83", "\xEF \x83"},  // ﬃ
-    {"ffl", "\xEF\xAC\x84", "\xEF  "},     // ﬄ
-    {"st", "\xEF\xAC\x85", "\xEF  "},      // ﬅ
-    {"st", "\xEF\xAC\x86", "\xEF  "},      // ﬆ
+    {"ss", "\xC3\x9F", "\xC3\x9F"},       // ß
+    {"ss", "\xDF", "\xDF"},               // ß in Latin-1 and its kin
+    {"ss", "\xE1\xBA\x9E", "\xE1 \x9E"},  // ẞ
+    {"i", "\xC4\xB1", "\xC4 "},           // ı, İ
 };
 
 // At most this many spellings are asked for; a text with more is read.

@@ -35,8 +35,9 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
 // For a text BodyFullTextQuery answers, the query for the texts that may
 // hold its words spelled with letters beyond ASCII that fold to ASCII ones
 // ("ß" and "ẞ" to "ss", the Turkish dotless "ı" and dotted "İ" to "i", the
-// ligatures "ﬀ" to "ﬆ", the long "ſ", the Kelvin sign), in the bytes the
-// engine's index keeps of them: UTF-8 on SQLite, and the gap
+// ligatures "ﬀ" to "ﬆ" on SQLite, whose index folds the long "ſ" and the
+// Kelvin sign itself), in the bytes the engine's index keeps of them:
+// UTF-8 on SQLite, and the gap
 // its word splitting leaves at a legacy 1-byte "ß"; on MariaDB the UTF-8
 // bytes read as latin1, and the latin1 "ß". Every such spelling of the
 // phrase is asked for; the texts found are then checked as the scan checks

@@ -351,15 +351,15 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
     };
     const std::vector<AsciiCase> asciiFolds = {
         {"STRASSE", {"<long-s@x>", "<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
-        {"die strasse", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}, true, false},
+        {"die strasse", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
         {"istanbul", {"<tr-latin5@x>", "<tr@x>"}},
         {"Kirikkale", {"<tr-dotless@x>"}},
         {"bir", {"<tr-short@x>"}, true, false},
         {"mississippi", {"<mississippi@x>"}, false, false},
-        {"OFFICE", {"<lig-office@x>"}, true, false},
+        {"OFFICE", {"<lig-office@x>"}},
         {"file here", {"<lig-file@x>"}},
-        {"star", {"<lig-star@x>"}, true, false},
-        {"offer", {"<lig-offer@x>"}, true, false},
+        {"star", {"<lig-star@x>"}},
+        {"offer", {"<lig-offer@x>"}},
         {"Kelvin", {"<kelvin@x>"}},
         {"strasse old", {"<long-s@x>"}},
     };
@@ -401,11 +401,21 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         EXPECT_EQ(Find(c.word, 0, 0, true, &used), expected);
         EXPECT_FALSE(used);
     }
+    // MariaDB's index is not asked for the long s, the Kelvin sign and the
+    // ligatures (most short words would go to the scan): it offers those
+    // texts only by another word of the phrase ("here" of "file here").
+    const std::vector<std::string> beyondMariaDbIndex = {"<kelvin@x>", "<lig-offer@x>", "<lig-office@x>",
+                                                         "<lig-star@x>", "<long-s@x>"};
     for (const AsciiCase& c : asciiFolds) {
-        const std::vector<std::string> expected = sorted(c.found);
         const bool byIndex = GetParam() == Engine::ADS ? c.indexSqlite : GetParam() == Engine::MySQL && c.indexMariaDb;
         for (const bool fullText : {false, true}) {
             SCOPED_TRACE(c.word + (fullText ? " with the index" : " without the index"));
+            std::vector<std::string> expected = sorted(c.found);
+            if (fullText && byIndex && GetParam() == Engine::MySQL)
+                std::erase_if(expected, [&](const std::string& ref) {
+                    return std::find(beyondMariaDbIndex.begin(), beyondMariaDbIndex.end(), ref) !=
+                           beyondMariaDbIndex.end();
+                });
             BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, fullText, {}, 2, 3);
             EXPECT_EQ(sorted(o.HeaderIDs), expected);
             EXPECT_EQ(o.FullTextUsed, fullText && byIndex);
