@@ -154,10 +154,12 @@ protected:
     }
 
     // INN holds yEnc posts of `files` ".rar" files in `parts` parts each in
-    // a new group: per file, its parts in part order.
-    std::vector<std::vector<InnPost>> SeedFiles(int files, int parts, int partBytes, std::string& group) {
+    // `group`, a new one when empty: per file, its parts in part order.
+    std::vector<std::vector<InnPost>> SeedFiles(int files, int parts, int partBytes, std::string& group,
+                                                int lastPartBytes = 0) {
         const std::string text = inn.NewGroup("qtext"), cross = inn.NewGroup("qcross");
-        group = inn.NewGroup("qbin");
+        if (group.empty())
+            group = inn.NewGroup("qbin");
         InnSeedOptions seed;
         seed.TextGroup = text;
         seed.BinaryGroup = group;
@@ -166,10 +168,12 @@ protected:
         seed.Files = files;
         seed.Parts = parts;
         seed.PartBytes = partBytes;
+        seed.LastPartBytes = lastPartBytes;
         seed.Days = 1;
         seed.FileExtension = ".rar";
         std::vector<InnPost> all;
-        EXPECT_TRUE(inn.Seed(seed, dir.Path() / "seed", all));
+        // A folder of its own: the posts of an earlier seed are read again.
+        EXPECT_TRUE(inn.Seed(seed, dir.Path() / ("seed" + std::to_string(++seeds)), all));
         std::map<std::filesystem::path, std::vector<InnPost>> byFile;
         for (const auto& p : all)
             if (p.Yenc && p.Newsgroups.size() == 1)
@@ -292,6 +296,7 @@ protected:
     }
 
     InnServer inn;
+    int seeds = 0;
     test::TempDir dir{"cvp-queueinn"};
     std::shared_ptr<test::QueuedUiBridge> bridge = std::make_shared<test::QueuedUiBridge>();
     std::unique_ptr<Connection> schedConn, queueConn;
@@ -389,32 +394,49 @@ TEST_P(QueueInnTest, AMessageForcedCompleteStaysCompleteAndIsSavedWithWhatArrive
 // Posts forced complete with a part missing wherever it is, fetched from
 // INN and saved: every part that arrived lies at its offset in a file of
 // the size its yEnc lines declare, the gaps zeros, and each file is said
-// to be incomplete, no part corrupt. Three are forced with Ctrl+Alt+F and
-// queued with Q; the fourth, holding only its middle part, goes through
-// the Incomplete Articles question's "Force Complete and Queue".
+// to be incomplete, no part corrupt; also where only a last part shorter
+// than the others arrived. All but one are forced with Ctrl+Alt+F and
+// queued with Q; the one holding only its middle part goes through the
+// Incomplete Articles question's "Force Complete and Queue".
 TEST_P(QueueInnTest, AMessageForcedCompleteKeepsEveryPartThatArrivedAtItsOffset) {
     struct Case {
         const char* name;
-        std::set<int> missing;  // of 3
+        std::set<int> missing;
         bool forcedFirst;       // Ctrl+Alt+F, then Q; else Q's question
+        int parts = 3;          // of 12,000 bytes
+        int lastPartBytes = 0;  // 0: a random length, at least half a part
     } cases[] = {
         {"the first part missing", {1}, true},
         {"the middle part missing", {2}, true},
         {"the last part missing", {3}, true},
         {"only the middle part", {1, 3}, false},
+        {"only a short last part", {1, 2}, true, 3, 1000},
+        {"only a short fifth part", {1, 2, 3, 4}, true, 5, 1000},
     };
     const std::size_t kCases = std::size(cases);
     std::string group;
-    const std::vector<std::vector<InnPost>> files = SeedFiles(static_cast<int>(kCases), 3, 12000, group);
-    ASSERT_EQ(files.size(), kCases);
+    // One post per case, the cases of one shape seeded together.
+    std::vector<std::vector<InnPost>> files;
+    for (std::size_t k = 0, n = 1; k < kCases; k += n, n = 1) {
+        while (k + n < kCases && cases[k + n].parts == cases[k].parts &&
+               cases[k + n].lastPartBytes == cases[k].lastPartBytes)
+            ++n;
+        std::vector<std::vector<InnPost>> more =
+            SeedFiles(static_cast<int>(n), cases[k].parts, 12000, group, cases[k].lastPartBytes);
+        ASSERT_EQ(more.size(), n);
+        files.insert(files.end(), more.begin(), more.end());
+    }
     for (std::size_t k = 0; k < kCases; ++k) {
-        ASSERT_EQ(files[k].size(), 3u);
+        ASSERT_EQ(files[k].size(), static_cast<std::size_t>(cases[k].parts));
         for (int p : cases[k].missing)
             ASSERT_TRUE(inn.Cancel(files[k][static_cast<std::size_t>(p - 1)].MessageID));
     }
-    // A part that arrived, per case.
+    // The first part that arrived, per case.
     const auto present = [&](std::size_t k) -> const InnPost& {
-        return files[k][static_cast<std::size_t>(cases[k].missing.count(1) ? 1 : 0)];
+        std::size_t i = 0;
+        while (cases[k].missing.count(static_cast<int>(i) + 1))
+            ++i;
+        return files[k][i];
     };
     std::vector<std::string> headers = {ReadHeaders(group, present(0))};
     for (std::size_t k = 1; k < kCases; ++k)
@@ -423,7 +445,9 @@ TEST_P(QueueInnTest, AMessageForcedCompleteKeepsEveryPartThatArrivedAtItsOffset)
     for (std::size_t k = 0; k < kCases; ++k) {
         SCOPED_TRACE(cases[k].name);
         ASSERT_NE(headers[k], "~");
-        ASSERT_EQ(PartCounts(headers[k]), "0,3," + std::to_string(3 - cases[k].missing.size()));
+        ASSERT_EQ(PartCounts(headers[k]),
+                  "0," + std::to_string(cases[k].parts) + "," +
+                      std::to_string(cases[k].parts - static_cast<int>(cases[k].missing.size())));
     }
     LoadList(headers[0]);
     MessageList& rows = list->Rows();
@@ -454,7 +478,7 @@ TEST_P(QueueInnTest, AMessageForcedCompleteKeepsEveryPartThatArrivedAtItsOffset)
     ASSERT_EQ(dialogs.incompleteShown.size(), 1u);
     EXPECT_EQ(dialogs.incompleteShown[0], std::string(rows.Subject(rowOf(3))) + "\n");
     for (std::size_t k = 0; k < kCases; ++k) {
-        const std::string n = std::to_string(3 - cases[k].missing.size());
+        const std::string n = std::to_string(cases[k].parts - static_cast<int>(cases[k].missing.size()));
         EXPECT_EQ(PartCounts(headers[k]), "1," + n + "," + n) << cases[k].name;
     }
 
