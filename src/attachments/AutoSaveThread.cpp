@@ -354,6 +354,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     const Settings& s = *settings_;
     Complete = 0;
     TotalParts = 0;
+    Accepted = false;
     bool downloadWaiting = false;
     // A message can have several rows (a part that failed beside the part
     // whose arrival queued the save): the save's own row is the one waiting
@@ -382,7 +383,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     bool haveHeader = false;
     if (!Guard("Saving Attachments", "Unable to read WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
             Query q(conn_);
-            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete,TotalParts " +
+            q.SQL.Add("select Subject,WorkgroupID,NewsgroupID,FolderID,Complete,TotalParts,LastAScan " +
                       ReadFrom(dialect_, "wgheaders"));
             q.SQL.Add("where MessageRef=:HeaderID");
             q.ParamByName("HeaderID").SetString(HeaderID);
@@ -395,6 +396,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
                 FolderID = q.FieldByName("FolderID").IsNull() ? 0 : q.FieldByName("FolderID").AsInteger();
                 Complete = q.FieldByName("Complete").AsInteger();
                 TotalParts = q.FieldByName("TotalParts").IsNull() ? 0 : q.FieldByName("TotalParts").AsInteger();
+                Accepted = !q.FieldByName("LastAScan").IsNull();
             }
             q.Close();
         }))
@@ -784,6 +786,10 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         return NotFound(file.tempPath, FileName);
     if (!scan.Undecodable().empty())
         return Undecodable(file.tempPath, FileName, scan.Undecodable());
+    // Lines without offsets cannot show where the parts the user went
+    // without belonged: the file may be short, its tail displaced.
+    if (Accepted)
+        Incomplete = gaps = true;
     if (Incomplete)
         IsCorrupt = true;
     if (!PublishFile(file.tempPath, Folder, component, "Saving attachment: " + FileName))

@@ -78,6 +78,9 @@ public:
     std::int64_t Complete = 0;
     // The parts the message's subject counts (`wgheaders.TotalParts`).
     std::int64_t TotalParts = 0;
+    // The user declared the message complete with the parts it had
+    // (Force Complete stamps `wgheaders.LastAScan`): some never came.
+    bool Accepted = false;
     bool IsCorrupt = false;
     // A save with gaps (skipped segments, an incomplete yEnc file): counts as
     // saved but the message is kept.

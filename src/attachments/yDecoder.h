@@ -112,7 +112,9 @@ public:
     // part=; no more than kMaxDeclaredParts) at this much each could fill
     // it: the caller's count may have been lowered since the file was
     // posted (parts renumbered when the user accepted a message with a part
-    // missing), and every part that arrived still lies at its offset.
+    // missing), and every part that arrived still lies at its offset. A
+    // last part that arrived alone counts the parts before it as long as
+    // its own offsets say they were, at most 16 MiB each.
     void SetLargestPart(std::int64_t bytes) { largestPart_ = bytes > 0 ? bytes : 0; }
 
     ProgressEvent OnProgress;
@@ -164,6 +166,9 @@ private:
     // The most the current file may be: ExpectedSize(), or more as
     // SetLargestPart allows; 0: unbounded.
     std::int64_t FileBound() const;
+    // The length of the parts before the current one when it is the
+    // file's last part, by its own offsets; 0: not believed.
+    std::int64_t LastPartsDeclaredLength() const;
     FileRecord* FindRecord(const std::string& name);
     void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void SetCorrupt(const std::string& reason);

@@ -24,7 +24,20 @@ std::string StoredAttachmentName(std::string_view name) {
     const std::string ext = FileExtension(name);
     if (ext.empty() || ext.size() > 20 || ext.size() == name.size())
         return std::string(CutToBytes(name, kColumnBytes));
-    return std::string(CutToBytes(name.substr(0, name.size() - ext.size()), kColumnBytes - ext.size())) + ext;
+    // Short dot segments before it stay too (".part01.rar", ".7z.001",
+    // ".vol00+01.par2", ".tar.gz"): they tell volumes of one set apart.
+    constexpr std::size_t kSegmentBytes = 10, kEndingBytes = 32;
+    std::size_t ending = ext.size();
+    while (ending < kEndingBytes) {
+        const std::string_view rest = name.substr(0, name.size() - ending);
+        const std::size_t dot = rest.find_last_of(".\\/:");
+        if (dot == std::string_view::npos || dot == 0 || rest[dot] != '.' || rest.size() - dot - 1 == 0 ||
+            rest.size() - dot - 1 > kSegmentBytes || name.size() - dot > kEndingBytes)
+            break;
+        ending = name.size() - dot;
+    }
+    return std::string(CutToBytes(name.substr(0, name.size() - ending), kColumnBytes - ending)) +
+           std::string(name.substr(name.size() - ending));
 }
 
 void FileTypeCategory(const std::string& FileName, std::string& Category) {

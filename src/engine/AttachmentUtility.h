@@ -14,7 +14,9 @@ namespace cvp {
 // The attachment name as wgattach stores it: its column holds 255 bytes, so
 // every writer and every look-up by name uses this same cut. A longer name
 // loses the end of its stem, on a UTF-8 character boundary, and keeps its
-// extension (one of at most 20 bytes, the width of wgattach.Extension).
+// extension (one of at most 20 bytes, the width of wgattach.Extension)
+// with the short segments before it (".part01.rar": at most 10 bytes each,
+// 32 in all).
 std::string StoredAttachmentName(std::string_view name);
 
 void FileTypeCategory(const std::string& FileName, std::string& Category);

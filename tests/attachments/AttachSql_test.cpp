@@ -101,7 +101,7 @@ TEST(AttachSql, TheThreadsReadsOnSqlServer) {
     EXPECT_EQ(thread.RunPass(false), TAutoSaveThread::PassResult::Done);
     ASSERT_GE(conn.sent.size(), 4u);
     EXPECT_EQ(conn.sent[0], TopJobSql(Engine::MSSQL));
-    EXPECT_EQ(conn.sent[1], "select Subject,WorkgroupID,NewsgroupID,FolderID,Complete,TotalParts "
+    EXPECT_EQ(conn.sent[1], "select Subject,WorkgroupID,NewsgroupID,FolderID,Complete,TotalParts,LastAScan "
                             "from wgheaders with (NOLOCK)\r\n"
                             "where MessageRef=?");
     EXPECT_EQ(conn.sent[2], "delete from queue\r\nwhere QueueID=?");

@@ -500,6 +500,14 @@ TEST(yDecoder, AFilesOwnPartCountLetsItReachItsDeclaredSize) {
     const std::string far =
         "=ypart begin=2999999901 end=3000000000\r\n" + enc + "=yend size=100 part=2 pcrc32=" + Hex(Crc(piece)) + "\r\n";
     constexpr std::int64_t kLargest = 10400;  // an article of 10,000 bytes of data
+    // The short last part of a file of 20,100 bytes in parts of 10,000,
+    // alone; and the same placed where no equal parts could put it.
+    const auto last = [&](int begin, int size) {
+        return "=ybegin part=3 total=3 line=128 size=" + std::to_string(size) +
+               " name=g.bin\r\n=ypart begin=" + std::to_string(begin) + " end=" + std::to_string(begin + 99) + "\r\n" +
+               enc + "=yend size=100 part=3 pcrc32=" + Hex(Crc(piece)) + "\r\n";
+    };
+    constexpr std::int64_t kShort = 104;  // its article
     struct Case {
         const char* name;
         std::vector<int> present;  // parts of `data`, of 3
@@ -507,11 +515,20 @@ TEST(yDecoder, AFilesOwnPartCountLetsItReachItsDeclaredSize) {
         std::int64_t bound, largest;
         std::size_t size;  // on disk afterwards
         const char* reason;
+        std::size_t pieceAt = 0;  // where `extra` holds `piece`; 0: not compared
     } cases[] = {
         {"the middle part missing, two parts listed", {1, 3}, "", 2 * kLargest, kLargest, 30000, ""},
         {"the first part missing, two parts listed", {2, 3}, "", 2 * kLargest, kLargest, 30000, ""},
         {"only the middle part, one listed", {2}, "", kLargest, kLargest, 30000, ""},
         {"the caller's bound alone", {1, 3}, "", 2 * kLargest, 0, 10000, "File size exceeds the expected size"},
+        {"only a short last part, one listed", {}, last(20001, 20100), kShort, kShort, 20100, "", 20000},
+        {"a short last part after parts of unequal length",
+         {},
+         last(20002, 20101),
+         kShort,
+         kShort,
+         0,
+         "File size exceeds the expected size"},
         {"a size= its count cannot fill",
          {},
          "=ybegin part=2 total=2 line=128 size=3000000000 name=g.bin\r\n" + far,
@@ -542,6 +559,8 @@ TEST(yDecoder, AFilesOwnPartCountLetsItReachItsDeclaredSize) {
         }
         if (!c.extra.empty())
             articles.push_back(c.extra);
+        if (c.pieceAt > 0)
+            expected.replace(c.pieceAt, piece.size(), piece);
         r.Run(articles);
         std::error_code ec;
         const auto size = fs::file_size(r.dir / "out" / "g.bin", ec);

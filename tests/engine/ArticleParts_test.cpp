@@ -174,7 +174,15 @@ TEST(AttachmentNames, StoredNamesLoseControlBytesAndAreCut) {
         {std::string(250, 'a') + "\xc3\xa9" + ".rar", std::string(250, 'a') + ".rar"},  // the letter cut whole
         {cyrillic + ".txt", cyrillic.substr(0, 250) + ".txt"},
         {cjk + ".pdf", cjk.substr(0, 249) + ".pdf"},
-        {cjk + ".part01.rar", cjk.substr(0, 249) + ".rar"},                // only the last extension counts
+        // Volumes of one set keep the short segments that tell them apart.
+        {cjk + ".part01.rar", cjk.substr(0, 243) + ".part01.rar"},
+        {cyrillic + ".part02.rar", cyrillic.substr(0, 244) + ".part02.rar"},
+        {cjk + ".7z.001", cjk.substr(0, 246) + ".7z.001"},
+        {cjk + ".vol00+01.par2", cjk.substr(0, 240) + ".vol00+01.par2"},
+        {cyrillic + ".tar.gz", cyrillic.substr(0, 248) + ".tar.gz"},
+        // A segment too long, or a run past 32 bytes, ends the run there.
+        {cjk + ".chapter-eleven.rar", cjk.substr(0, 249) + ".rar"},
+        {cjk + ".a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.rar", cjk.substr(0, 222) + ".b.c.d.e.f.g.h.i.j.k.l.m.n.o.rar"},
         {cyrillic, cyrillic.substr(0, 254)},                               // no extension: cut at the width
         {cyrillic + "." + std::string(30, 'x'), cyrillic.substr(0, 254)},  // none the column takes
         {std::string(255, 'b') + ".rar", std::string(251, 'b') + ".rar"},

@@ -227,11 +227,20 @@ bool InnServer::Cancel(const std::string& messageID) { return Ctlinnd({"cancel",
 bool InnServer::Seed(const InnSeedOptions& o, const std::filesystem::path& folder, std::vector<InnPost>& posts) {
     posts.clear();
     std::string out;
-    if (!Python({"seed", folder.string(), "--tag", UniqueTag(), "--text", o.TextGroup, "--binaries", o.BinaryGroup,
-                 "--cross", o.CrossGroup, "--texts", std::to_string(o.Texts), "--files", std::to_string(o.Files),
-                 "--parts", std::to_string(o.Parts), "--part-bytes", std::to_string(o.PartBytes), "--days",
-                 std::to_string(o.Days), "--seed", std::to_string(o.Seed), "--ext", o.FileExtension},
-                out))
+    std::vector<std::string> args = {"seed",         folder.string(),
+                                     "--tag",        UniqueTag(),
+                                     "--text",       o.TextGroup,
+                                     "--binaries",   o.BinaryGroup,
+                                     "--cross",      o.CrossGroup,
+                                     "--texts",      std::to_string(o.Texts),
+                                     "--files",      std::to_string(o.Files),
+                                     "--parts",      std::to_string(o.Parts),
+                                     "--part-bytes", std::to_string(o.PartBytes),
+                                     "--days",       std::to_string(o.Days),
+                                     "--seed",       std::to_string(o.Seed),
+                                     "--ext",        o.FileExtension};
+    args.insert(args.end(), {"--last-part-bytes", std::to_string(o.LastPartBytes)});
+    if (!Python(args, out))
         return false;
     std::vector<std::string> lines;
     try {

@@ -31,6 +31,7 @@ struct InnSeedOptions {
     int Files = 2;            // binary files, each in Parts parts
     int Parts = 3;
     int PartBytes = 20000;    // decoded bytes of one part
+    int LastPartBytes = 0;    // of each file's last part; 0: a random length
     int Days = 4;             // dates spread over the last Days days
     unsigned Seed = 1;
     std::string FileExtension = ".bin";  // of the binary files' names

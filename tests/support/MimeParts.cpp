@@ -321,6 +321,14 @@ const std::vector<MimeTextCase>& MimeNameCases() {
                               {"Content-Type: application/pdf",
                                "Content-Disposition: attachment; filename*=UTF-8''" + cjk + ".pdf"},
                               "%PDF-1.4 long\r\n"),
+                   Base64Part("LN1",
+                              {"Content-Type: application/octet-stream",
+                               "Content-Disposition: attachment; filename*=UTF-8''" + cyrillic + ".part01.rar"},
+                              "volume one"),
+                   Base64Part("LN1",
+                              {"Content-Type: application/octet-stream",
+                               "Content-Disposition: attachment; filename*=UTF-8''" + cyrillic + ".part02.rar"},
+                              "volume two"),
                    {"--LN1--"}})},
             {"a name in a thousand sections",
              {kMime, "Content-Type: multipart/mixed; boundary=\"TS1\""},
@@ -367,6 +375,15 @@ std::vector<std::string> ListedNames(const std::vector<PythonFile>& files) {
             std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
             if (ext.size() > 20 || ext.size() == name.size() || ext.find_first_of("/\\:") != std::string::npos)
                 ext.clear();
+            // Short segments before it (".part01.rar") stay with it, up to
+            // 32 bytes in all.
+            for (std::size_t end = name.size() - ext.size(), prev; !ext.empty() && end > 0; end = prev) {
+                prev = name.rfind('.', end - 1);
+                if (prev == std::string::npos || prev == 0 || end - prev - 1 == 0 || end - prev - 1 > 10 ||
+                    name.size() - prev > 32 || name.find_first_of("/\\:", prev) != std::string::npos)
+                    break;
+                ext = name.substr(prev);
+            }
             std::string stem = name.substr(0, name.size() - ext.size());
             std::size_t cut = 255 - ext.size();
             while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)

@@ -44,7 +44,8 @@ std::vector<std::vector<std::string>> PythonParams(const std::vector<std::string
 
 // The names Python's files are to be listed under: without control
 // characters, at most 255 bytes (whole UTF-8 characters; a longer name
-// loses the end of its stem and keeps an extension of at most 20 bytes); a
+// loses the end of its stem and keeps an extension of at most 20 bytes,
+// with the short segments before it as in ".part01.rar"); a
 // name that another file of the message has already (byte for byte) is the
 // next free "name-N.ext".
 std::vector<std::string> ListedNames(const std::vector<PythonFile>& files);

@@ -5,7 +5,8 @@ it posts a seeded mix of articles and reads groups and overview back.
 
 usage:
   inn_client.py seed HOST PORT FOLDER --tag TAG --text G --binaries G --cross G
-                [--texts N] [--files N] [--parts N] [--part-bytes N] [--days N] [--seed N]
+                [--texts N] [--files N] [--parts N] [--part-bytes N]
+                [--last-part-bytes N] [--days N] [--seed N]
       Posts, oldest first: plain texts (some replies, an encoded-word
       subject, a body line opening with a dot) to G of --text; multi-part
       yEnc posts (python3-yenc) to --binaries; cross-posts to --text and
@@ -176,6 +177,8 @@ def seed(args):
     datas = {}
     for f in range(args.files):
         size = args.parts * args.part_bytes - rnd.randint(1, args.part_bytes // 2)
+        if args.last_part_bytes > 0:
+            size = (args.parts - 1) * args.part_bytes + args.last_part_bytes
         datas[f] = ("%s-file%d%s" % (args.tag, f, args.ext), bytes(rnd.getrandbits(8) for _ in range(size)))
         with open(os.path.join(args.folder, datas[f][0]), "wb") as out:
             out.write(datas[f][1])
@@ -334,6 +337,7 @@ def main():
     s.add_argument("--files", type=int, default=2)
     s.add_argument("--parts", type=int, default=3)
     s.add_argument("--part-bytes", type=int, default=20000)
+    s.add_argument("--last-part-bytes", type=int, default=0)  # 0: a random length
     s.add_argument("--days", type=int, default=4)
     s.add_argument("--seed", type=int, default=1)
     s.add_argument("--ext", default=".bin")

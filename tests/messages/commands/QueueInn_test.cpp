@@ -29,6 +29,7 @@
 #include "nntp/HeaderParser.h"
 #include "queue/QueueThread.h"
 #include "support/InnServer.h"
+#include "support/MimeParts.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -154,10 +155,12 @@ protected:
     }
 
     // INN holds yEnc posts of `files` ".rar" files in `parts` parts each in
-    // a new group: per file, its parts in part order.
-    std::vector<std::vector<InnPost>> SeedFiles(int files, int parts, int partBytes, std::string& group) {
+    // `group`, a new one when empty: per file, its parts in part order.
+    std::vector<std::vector<InnPost>> SeedFiles(int files, int parts, int partBytes, std::string& group,
+                                                int lastPartBytes = 0) {
         const std::string text = inn.NewGroup("qtext"), cross = inn.NewGroup("qcross");
-        group = inn.NewGroup("qbin");
+        if (group.empty())
+            group = inn.NewGroup("qbin");
         InnSeedOptions seed;
         seed.TextGroup = text;
         seed.BinaryGroup = group;
@@ -166,10 +169,12 @@ protected:
         seed.Files = files;
         seed.Parts = parts;
         seed.PartBytes = partBytes;
+        seed.LastPartBytes = lastPartBytes;
         seed.Days = 1;
         seed.FileExtension = ".rar";
         std::vector<InnPost> all;
-        EXPECT_TRUE(inn.Seed(seed, dir.Path() / "seed", all));
+        // A folder of its own: the posts of an earlier seed are read again.
+        EXPECT_TRUE(inn.Seed(seed, dir.Path() / ("seed" + std::to_string(++seeds)), all));
         std::map<std::filesystem::path, std::vector<InnPost>> byFile;
         for (const auto& p : all)
             if (p.Yenc && p.Newsgroups.size() == 1)
@@ -292,6 +297,7 @@ protected:
     }
 
     InnServer inn;
+    int seeds = 0;
     test::TempDir dir{"cvp-queueinn"};
     std::shared_ptr<test::QueuedUiBridge> bridge = std::make_shared<test::QueuedUiBridge>();
     std::unique_ptr<Connection> schedConn, queueConn;
@@ -389,32 +395,49 @@ TEST_P(QueueInnTest, AMessageForcedCompleteStaysCompleteAndIsSavedWithWhatArrive
 // Posts forced complete with a part missing wherever it is, fetched from
 // INN and saved: every part that arrived lies at its offset in a file of
 // the size its yEnc lines declare, the gaps zeros, and each file is said
-// to be incomplete, no part corrupt. Three are forced with Ctrl+Alt+F and
-// queued with Q; the fourth, holding only its middle part, goes through
-// the Incomplete Articles question's "Force Complete and Queue".
+// to be incomplete, no part corrupt; also where only a last part shorter
+// than the others arrived. All but one are forced with Ctrl+Alt+F and
+// queued with Q; the one holding only its middle part goes through the
+// Incomplete Articles question's "Force Complete and Queue".
 TEST_P(QueueInnTest, AMessageForcedCompleteKeepsEveryPartThatArrivedAtItsOffset) {
     struct Case {
         const char* name;
-        std::set<int> missing;  // of 3
+        std::set<int> missing;
         bool forcedFirst;       // Ctrl+Alt+F, then Q; else Q's question
+        int parts = 3;          // of 12,000 bytes
+        int lastPartBytes = 0;  // 0: a random length, at least half a part
     } cases[] = {
         {"the first part missing", {1}, true},
         {"the middle part missing", {2}, true},
         {"the last part missing", {3}, true},
         {"only the middle part", {1, 3}, false},
+        {"only a short last part", {1, 2}, true, 3, 1000},
+        {"only a short fifth part", {1, 2, 3, 4}, true, 5, 1000},
     };
     const std::size_t kCases = std::size(cases);
     std::string group;
-    const std::vector<std::vector<InnPost>> files = SeedFiles(static_cast<int>(kCases), 3, 12000, group);
-    ASSERT_EQ(files.size(), kCases);
+    // One post per case, the cases of one shape seeded together.
+    std::vector<std::vector<InnPost>> files;
+    for (std::size_t k = 0, n = 1; k < kCases; k += n, n = 1) {
+        while (k + n < kCases && cases[k + n].parts == cases[k].parts &&
+               cases[k + n].lastPartBytes == cases[k].lastPartBytes)
+            ++n;
+        std::vector<std::vector<InnPost>> more =
+            SeedFiles(static_cast<int>(n), cases[k].parts, 12000, group, cases[k].lastPartBytes);
+        ASSERT_EQ(more.size(), n);
+        files.insert(files.end(), more.begin(), more.end());
+    }
     for (std::size_t k = 0; k < kCases; ++k) {
-        ASSERT_EQ(files[k].size(), 3u);
+        ASSERT_EQ(files[k].size(), static_cast<std::size_t>(cases[k].parts));
         for (int p : cases[k].missing)
             ASSERT_TRUE(inn.Cancel(files[k][static_cast<std::size_t>(p - 1)].MessageID));
     }
-    // A part that arrived, per case.
+    // The first part that arrived, per case.
     const auto present = [&](std::size_t k) -> const InnPost& {
-        return files[k][static_cast<std::size_t>(cases[k].missing.count(1) ? 1 : 0)];
+        std::size_t i = 0;
+        while (cases[k].missing.count(static_cast<int>(i) + 1))
+            ++i;
+        return files[k][i];
     };
     std::vector<std::string> headers = {ReadHeaders(group, present(0))};
     for (std::size_t k = 1; k < kCases; ++k)
@@ -423,7 +446,9 @@ TEST_P(QueueInnTest, AMessageForcedCompleteKeepsEveryPartThatArrivedAtItsOffset)
     for (std::size_t k = 0; k < kCases; ++k) {
         SCOPED_TRACE(cases[k].name);
         ASSERT_NE(headers[k], "~");
-        ASSERT_EQ(PartCounts(headers[k]), "0,3," + std::to_string(3 - cases[k].missing.size()));
+        ASSERT_EQ(PartCounts(headers[k]),
+                  "0," + std::to_string(cases[k].parts) + "," +
+                      std::to_string(cases[k].parts - static_cast<int>(cases[k].missing.size())));
     }
     LoadList(headers[0]);
     MessageList& rows = list->Rows();
@@ -454,7 +479,7 @@ TEST_P(QueueInnTest, AMessageForcedCompleteKeepsEveryPartThatArrivedAtItsOffset)
     ASSERT_EQ(dialogs.incompleteShown.size(), 1u);
     EXPECT_EQ(dialogs.incompleteShown[0], std::string(rows.Subject(rowOf(3))) + "\n");
     for (std::size_t k = 0; k < kCases; ++k) {
-        const std::string n = std::to_string(3 - cases[k].missing.size());
+        const std::string n = std::to_string(cases[k].parts - static_cast<int>(cases[k].missing.size()));
         EXPECT_EQ(PartCounts(headers[k]), "1," + n + "," + n) << cases[k].name;
     }
 
@@ -490,6 +515,151 @@ TEST_P(QueueInnTest, AMessageForcedCompleteKeepsEveryPartThatArrivedAtItsOffset)
                    e.find("Saved file attachment is incomplete!") != std::string::npos;
         });
         EXPECT_EQ(said, 1) << ::testing::PrintToString(errors);
+    }
+}
+
+// Uuencoded and MIME Base64 posts over three articles, the middle one
+// never posted, forced complete with Ctrl+Alt+F and queued with Q beside
+// the same posts whole: their lines carry no offsets, so a forced file is
+// saved as the lines that arrived decode (Python's binascii and email read
+// them alike) and is said to be incomplete, as a yEnc file is; a whole
+// post is saved as it was posted and nothing is said.
+TEST_P(QueueInnTest, AForcedUuOrBase64PostIsSavedAndSaidIncomplete) {
+    std::string data;
+    for (std::uint32_t k = 0, x = 7; k < 45 * 200 * 3 - 100; ++k)
+        data.push_back(static_cast<char>((x = x * 1103515245u + 12345u) >> 24));
+    // Uuencoded lines of 45 bytes, as uuencode writes them.
+    const auto uu = [](char c) { return static_cast<char>(c ? (c & 0x3f) + 0x20 : '`'); };
+    std::vector<std::string> uuLines = {"begin 644 NAME"};
+    for (std::size_t at = 0; at < data.size(); at += 45) {
+        const std::string piece = data.substr(at, 45) + std::string(2, '\0');
+        std::string line(1, uu(static_cast<char>(std::min<std::size_t>(45, data.size() - at))));
+        for (std::size_t i = 0; i + 2 < piece.size() && i < std::min<std::size_t>(45, data.size() - at); i += 3) {
+            const auto b = [&](std::size_t j) { return static_cast<unsigned char>(piece[i + j]); };
+            line += {uu(static_cast<char>(b(0) >> 2)), uu(static_cast<char>(((b(0) << 4) | (b(1) >> 4)) & 0x3f)),
+                     uu(static_cast<char>(((b(1) << 2) | (b(2) >> 6)) & 0x3f)), uu(static_cast<char>(b(2) & 0x3f))};
+        }
+        uuLines.push_back(line);
+    }
+    uuLines.insert(uuLines.end(), {"`", "end"});
+    const std::vector<std::string> b64 = test::Base64Lines(data);
+    const auto b64Lines = [&](const std::string& name) {
+        std::vector<std::string> lines = {"--B64", "Content-Type: application/octet-stream; name=\"" + name + "\"",
+                                          "Content-Transfer-Encoding: base64", ""};
+        lines.insert(lines.end(), b64.begin(), b64.end());
+        lines.push_back("--B64--");
+        return lines;
+    };
+    const std::string tag = InnServer::UniqueTag();
+    struct Case {
+        std::string name;  // of the file, the subject's start
+        bool base64;
+        bool forced;  // its middle article never posted
+    } cases[] = {
+        {tag + "-uu-gap.bin", false, true},
+        {tag + "-b64-gap.bin", true, true},
+        {tag + "-uu-whole.bin", false, false},
+        {tag + "-b64-whole.bin", true, false},
+    };
+    const std::string text = inn.NewGroup("qtext"), group = inn.NewGroup("qmime");
+    std::vector<test::MimeTextCase> posts;
+    std::vector<std::vector<std::string>> articles, ids;
+    std::vector<std::filesystem::path> files;
+    for (const Case& c : cases) {
+        test::MimeTextCase post{c.name, {"Subject: " + c.name + " (1/3)"}, {}};
+        if (c.base64) {
+            post.Headers.insert(post.Headers.end(),
+                                {"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"B64\""});
+            post.Body = b64Lines(c.name);
+        } else {
+            post.Body = uuLines;
+            post.Body[0] = "begin 644 " + c.name;
+        }
+        const std::size_t third = post.Body.size() / 3;
+        post.Splits = {third, 2 * third};
+        ids.push_back({});
+        for (int k = 1; k <= 3; ++k)
+            ids.back().push_back("<" + c.name + "." + std::to_string(k) + "@example.invalid>");
+        articles.push_back(test::MimeTextArticles(post, group, ids.back()));
+        ASSERT_EQ(articles.back().size(), 3u);
+        for (std::size_t k = 0; k < 3; ++k) {
+            if (c.forced && k == 1)
+                continue;
+            files.push_back(dir.Path() / ("a" + std::to_string(files.size()) + ".art"));
+            test::WriteFile(files.back(), articles.back()[k]);
+        }
+    }
+    ASSERT_TRUE(inn.Post(files));
+    InnPost first;
+    first.MessageID = ids[0][0];
+    std::vector<std::string> headers = {ReadHeaders(group, first)};
+    for (std::size_t k = 1; k < std::size(cases); ++k)
+        headers.push_back(One("select HeaderID from " + PartsTableName(1) + " where MessageRef='" + ids[k][0] + "'"));
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        SCOPED_TRACE(cases[k].name);
+        ASSERT_NE(headers[k], "~");
+        ASSERT_EQ(PartCounts(headers[k]), cases[k].forced ? "0,3,2" : "1,3,3");
+    }
+    LoadList(headers[0]);
+    MessageList& rows = list->Rows();
+    CommandEnv env{*conn, *list, cfg, dialogs};
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            rows.SetSelected(i, false);
+        const auto row = static_cast<std::size_t>(rows.Find(headers[k], true));
+        rows.SetSelected(row, true);
+        list->SetFocusedRow(static_cast<std::int64_t>(row));
+        if (cases[k].forced)
+            ForceSelectedComplete(env);
+    }
+    for (const std::string& h : headers)
+        rows.SetSelected(static_cast<std::size_t>(rows.Find(h, true)), true);
+    QueueWithPriority(env, 5, false);
+    ASSERT_NO_FATAL_FAILURE(AwaitRetrieved(headers));
+    const std::map<std::string, std::filesystem::path> saved = SaveAllAttachments(".bin");
+    const std::vector<std::string> errors = rec.Get(rec.errors);
+    EXPECT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const auto file = saved.find(c.name);
+        ASSERT_NE(file, saved.end()) << ::testing::PrintToString(errors);
+        std::ifstream in(file->second, std::ios::binary);
+        const std::string got((std::istreambuf_iterator<char>(in)), {});
+        // What Python reads from the articles that were posted.
+        std::string expected = data;
+        if (c.forced && c.base64) {
+            const auto python = test::PythonFiles({test::JoinedArticle({articles[k][0], articles[k][2]})});
+            ASSERT_EQ(python.size(), 1u);
+            ASSERT_EQ(python[0].size(), 1u);
+            expected = python[0][0].second;
+        } else if (c.forced) {
+            const char* script = "import binascii,sys\n"
+                                 "out=b''\n"
+                                 "for f in sys.argv[1:]:\n"
+                                 "  body=open(f,'rb').read().split(b'\\r\\n\\r\\n',1)[1]\n"
+                                 "  for l in body.split(b'\\r\\n'):\n"
+                                 "    if l and not l.startswith((b'begin ',b'end')) and l!=b'`':\n"
+                                 "      out+=binascii.a2b_uu(l)\n"
+                                 "sys.stdout.write(out.hex())\n";
+            std::string hex, err;
+            ASSERT_EQ(test::RunProgram({"/usr/bin/python3", "-c", script, files[0].string(), files[1].string()}, {},
+                                       hex, err),
+                      0)
+                << err;
+            expected.clear();
+            for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+                expected.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+        EXPECT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+        if (c.forced) {
+            EXPECT_LT(got.size(), data.size());
+        }
+        const auto said = std::count_if(errors.begin(), errors.end(), [&](const std::string& e) {
+            return e.find("File: " + c.name + "|Saved file attachment is incomplete!") != std::string::npos;
+        });
+        EXPECT_EQ(said, c.forced ? 1 : 0) << ::testing::PrintToString(errors);
     }
 }
 
