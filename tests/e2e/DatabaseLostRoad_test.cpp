@@ -488,11 +488,11 @@ TEST_P(DatabaseLostRoad, ARestartDuringADownloadLeavesNoJobInProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
-// A session that ends right after one of the scheduler's changes ran (a
-// trigger that ends its own session, on the tests' MariaDB with the
-// program's MyISAM tables): the change is sent again, or its step done
-// again, and the loss is no table's damage. Each run ends on its own with
-// every file saved under its name.
+// A session that ends right after one of the scheduler's changes (or the
+// NZB import's) ran (a trigger that ends its own session, on the tests'
+// MariaDB with the program's MyISAM tables): the change is sent again, or
+// its step done again, and the loss is no table's damage. Each run ends on
+// its own with every file saved under its name.
 class SessionEndedRoad : public RoadHarness {};
 
 TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
@@ -525,6 +525,9 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
          "before update",
          "old.InProcess=1 and new.InProcess=0",
          {"unremoved", "unremoved", "unremoved", "unremoved", "released"}},
+        // The NZB's import cut after its first part row: the import done
+        // again completes the message.
+        {"imported", "wgparts00", "after insert", "true"},
     };
     // A trigger ends its session once for each row of `cutonce` with its name.
     Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
