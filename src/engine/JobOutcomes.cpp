@@ -219,10 +219,20 @@ void TThreadManager::RemoveJob(TPoolWorker& pw) {
     try {
         Query& q = Statement(kRemoveJob, {"delete from queue ", "where QueueID=:QueueID"});
         q.ParamByName("QueueID").SetInt(id);
+        // A row deleted is gone: sent again after a session lost while it ran.
+        q.SetIdempotent();
         ExecQuery(q);
     } catch (const DatabaseError& e) {
-        TableError("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
-                   e.what());
+        // Its row stays in process, and would keep its message from being
+        // combined: the job waits again and is done once more (a message
+        // posted is not posted again).
+        if (TableError("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
+                       e) &&
+            pw.Worker->Job.Kind != TJobKind::jkPost) {
+            ReleaseJobs({id});
+            UpdateQueueStatus(pw);
+            return;
+        }
     }
     cache_.Remove(id);
     UpdateQueueStatus(pw);
@@ -236,9 +246,12 @@ void TThreadManager::DropGoneJob(TPoolWorker& pw) {
         q.SQL.Add("InProcess=0 ");
         q.SQL.Add("where QueueID=:QueueID and InProcess=1");
         q.ParamByName("QueueID").SetInt(id);
+        // A fixed value: sent again after a session lost while it ran.
+        q.SetIdempotent();
         ExecQuery(q);
     } catch (const DatabaseError& e) {
-        TableError("Assigning job", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+        if (TableError("Assigning job", "Unable to update QUEUE - possible corruption detected", "QUEUE", e))
+            releaseDue_ = true;
     }
     cache_.Remove(id);
     c_.CacheDirty = true;

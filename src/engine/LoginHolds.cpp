@@ -139,7 +139,12 @@ void TThreadManager::ReleaseJobs(const std::vector<int>& queueIds) {
             Query q(conn_);
             q.SQL.Add("update queue set InProcess=0 where QueueID=:QueueID and InProcess=1");
             q.ParamByName("QueueID").SetInt(id);
+            // A fixed value: sent again after a session lost while it ran.
+            q.SetIdempotent();
             ExecQuery(q);
+        } catch (const DatabaseError& e) {
+            if (TableError("Updating threads", "Unable to update QUEUE - possible corruption detected", "QUEUE", e))
+                releaseDue_ = true;
         } catch (const std::exception& e) {
             TableError("Updating threads", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
         }

@@ -405,7 +405,8 @@ void TThreadManager::ReleaseDroppedJobs() {
             if (const int id = static_cast<int>(q.Fields(0).AsInteger()); !held.count(id))
                 dropped.push_back(id);
     } catch (const DatabaseError& e) {
-        TableError("Retrieving headers", "Unable to query QUEUE - possible corruption detected", "QUEUE", e);
+        if (TableError("Retrieving headers", "Unable to query QUEUE - possible corruption detected", "QUEUE", e))
+            releaseDue_ = true;
         return;
     }
     ReleaseJobs(dropped);
@@ -460,8 +461,9 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     }
     // A pause that came and went while the scheduler was busy elsewhere:
     // the workers dropped their jobs at it, and no resume gave them back.
-    if (const unsigned begun = c_.PausesBegun.load(); begun != pausesSeen_) {
+    if (const unsigned begun = c_.PausesBegun.load(); begun != pausesSeen_ || releaseDue_) {
         pausesSeen_ = begun;
+        releaseDue_ = false;
         ReleaseDroppedJobs();
     }
     RefreshCacheIfDue();

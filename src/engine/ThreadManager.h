@@ -333,6 +333,9 @@ private:
     // scheduler did not wait through) wait in the queue again.
     void ReleaseDroppedJobs();
     unsigned pausesSeen_ = 0;  // ThreadControl::PausesBegun as the scheduler last dealt with it
+    // A job's row was left in process by a change its lost session cut:
+    // the next pass gives such rows back (ReleaseDroppedJobs).
+    bool releaseDue_ = false;
     // The scheduler's folders and the jobs that write to each.
     enum class SpaceUse { Bodies, Headers, Database };
     struct LowFolder {
@@ -375,7 +378,8 @@ private:
     // stops). `changed` is set when a job was touched.
     void HoldListedJobs(const std::string& entry, const std::string& reason);
     bool PassListedJobsOn(const std::string& entry, const std::string& reason, bool& changed);
-    // Jobs taken from workers wait again (InProcess 0, in the cache too).
+    // Jobs taken from workers wait again (InProcess 0, in the cache too);
+    // a row a lost session leaves in process is given back at the next pass.
     void ReleaseJobs(const std::vector<int>& queueIds);
     // Refused logins and servers that send no greeting: whether the worker
     // may take a job now, the hold and its report (the reason its jobs are

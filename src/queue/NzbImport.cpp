@@ -126,34 +126,32 @@ public:
         const bool repeated = !seen_.insert(out.MessageRef).second;
         if (repeated || (!ignoring && Exists(out.MessageRef)) ||
             InsertHeader(out.MessageRef, f, avail, f.TotalBytes()) == 0) {
-            out.AlreadyImported = true;
-            ++report_.AlreadyImported;
-            // A message stored before (not a repeat within this NZB): queued
-            // where it is when a download was asked.
-            if (!repeated && Known(out) && options_.Queue) {
-                Request(out.MessageRef, f);
-                out.Queued = true;
-                ++report_.Queued;
-                ++report_.QueuedWhereTheyAre;
+            const bool known = !repeated && Known(out);
+            // An import that a lost session cut keeps on MyISAM what went in,
+            // its message with some of its parts: the rest go in now, and the
+            // message counts as imported.
+            if (!known || out.WorkgroupID != 0 || conn_.EngineKind() != Engine::MySQL ||
+                InsertParts(out.MessageRef, f) == 0) {
+                out.AlreadyImported = true;
+                ++report_.AlreadyImported;
+                // A message stored before (not a repeat within this NZB):
+                // queued where it is when a download was asked.
+                if (known && options_.Queue) {
+                    Request(out.MessageRef, f);
+                    out.Queued = true;
+                    ++report_.Queued;
+                    ++report_.QueuedWhereTheyAre;
+                }
+                report_.Files.push_back(std::move(out));
+                return;
             }
-            report_.Files.push_back(std::move(out));
-            return;
-        }
-        const std::int64_t stored = InsertParts(out.MessageRef, f);
-        if (stored < avail) {
+            out.Place.clear();
+            avail = CountParts(out.MessageRef, f);
+        } else if (const std::int64_t stored = InsertParts(out.MessageRef, f); stored < avail) {
             // Some Message-IDs belong to another message already: this one
             // has only the parts that went in.
             report_.TakenSegments += static_cast<int>(avail - stored);
-            count_->ParamByName("HeaderID").SetString(out.MessageRef);
-            count_->Open();
-            avail = count_->Fields(0).AsInteger();
-            const std::int64_t bytes = count_->Fields(1).IsNull() ? 0 : count_->Fields(1).AsInteger();
-            count_->Close();
-            fix_->ParamByName("AvailParts").SetInt(avail);
-            fix_->ParamByName("Complete").SetInt(avail == f.TotalParts() ? 1 : 0);
-            fix_->ParamByName("TotalBytes").SetString(std::to_string(bytes));
-            fix_->ParamByName("MessageRef").SetString(out.MessageRef);
-            fix_->ExecSQL();
+            avail = CountParts(out.MessageRef, f);
         }
         ++report_.Imported;
         if (options_.Queue && avail > 0) {
@@ -203,6 +201,21 @@ private:
             out.Place = "the messages of removed subscriptions";
         q.Close();
         return !deleted && !out.WasQueued && !out.WasSaved;
+    }
+
+    // The message's parts as stored, written to its header; their count.
+    std::int64_t CountParts(const std::string& ref, const NzbFile& f) {
+        count_->ParamByName("HeaderID").SetString(ref);
+        count_->Open();
+        const std::int64_t avail = count_->Fields(0).AsInteger();
+        const std::int64_t bytes = count_->Fields(1).IsNull() ? 0 : count_->Fields(1).AsInteger();
+        count_->Close();
+        fix_->ParamByName("AvailParts").SetInt(avail);
+        fix_->ParamByName("Complete").SetInt(avail == f.TotalParts() ? 1 : 0);
+        fix_->ParamByName("TotalBytes").SetString(std::to_string(bytes));
+        fix_->ParamByName("MessageRef").SetString(ref);
+        fix_->ExecSQL();
+        return avail;
     }
 
     bool Exists(const std::string& ref) {

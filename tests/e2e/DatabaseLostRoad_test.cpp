@@ -85,6 +85,9 @@ bool SavedAs(const fs::path& file, const std::string& bytes) { return fs::exists
 // The names of the files saved in `folder` (the descriptions' file aside).
 std::vector<std::string> FileNames(const fs::path& folder) {
     std::vector<std::string> names;
+    // None saved: a failure of the case, and the next cases still run.
+    if (!fs::exists(folder))
+        return names;
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().filename() != "descript.ion")
             names.push_back(e.path().filename().string());
@@ -485,11 +488,11 @@ TEST_P(DatabaseLostRoad, ARestartDuringADownloadLeavesNoJobInProcess) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
-// A session that ends right after one of the scheduler's changes ran (a
-// trigger that ends its own session, once, on the tests' MariaDB with the
-// program's MyISAM tables): the change is sent again, or its step done
-// again, and the loss is no table's damage. Each run ends on its own with
-// every file saved under its name.
+// A session that ends right after one of the scheduler's changes (or the
+// NZB import's) ran (a trigger that ends its own session, on the tests'
+// MariaDB with the program's MyISAM tables): the change is sent again, or
+// its step done again, and the loss is no table's damage. Each run ends on
+// its own with every file saved under its name.
 class SessionEndedRoad : public RoadHarness {};
 
 TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
@@ -504,6 +507,8 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         const char* table;
         const char* event;
         const char* when;  // of the row: the change the session ends after
+        // The sessions ended in the run, by cut (its own name once if none).
+        std::vector<std::string> arms = {};
     };
     const Cut cuts[] = {
         {"handover", "queue", "after update", "old.InProcess=0 and new.InProcess=1"},
@@ -511,13 +516,26 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         // The attachment's row got in, or it did not.
         {"listed", "wgattach", "after insert", "true"},
         {"unlisted", "wgattach", "before insert", "true"},
+        // A finished job's row not deleted: sent again; or, every send cut,
+        // the job waits again (and its release is sent again when cut too).
+        {"removed", "queue", "before delete", "true"},
+        {"unremoved", "queue", "before delete", "true", {"unremoved", "unremoved", "unremoved", "unremoved"}},
+        {"released",
+         "queue",
+         "before update",
+         "old.InProcess=1 and new.InProcess=0",
+         {"unremoved", "unremoved", "unremoved", "unremoved", "released"}},
+        // The NZB's import cut after its first part row: the import done
+        // again completes the message.
+        {"imported", "wgparts00", "after insert", "true"},
     };
-    // A trigger ends its session once for each row of `cutonce`.
+    // A trigger ends its session once for each row of `cutonce` with its name.
     Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
     for (const Cut& c : cuts)
         gui->ExecRaw(std::string("create trigger cut") + c.name + " " + c.event + " on " + c.table +
                      " for each row begin if " + c.when + " and exists (select 1 from cutonce where What='" + c.name +
-                     "') then delete from cutonce where What='" + c.name + "'; kill connection_id(); end if; end");
+                     "') then delete from cutonce where What='" + c.name +
+                     "' limit 1; kill connection_id(); end if; end");
 
     std::uint64_t number = 1;
     for (const Cut& c : cuts) {
@@ -529,7 +547,8 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         const std::string firstBytes = PostParts(server, first, 2, number, a);
         const std::string secondBytes = PostParts(server, second, 2, number, b);
         const fs::path nzb = test::WriteNzb(dir, std::string(c.name) + ".nzb", {a, b});
-        Exec(std::string("insert into cutonce values ('") + c.name + "')");
+        for (const std::string& arm : c.arms.empty() ? std::vector<std::string>{c.name} : c.arms)
+            Exec("insert into cutonce values ('" + arm + "')");
         fs::remove(data / "ErrorLog.log");
         for (const auto& e : fs::directory_iterator(data))
             if (e.path().filename().string().rfind("EventLog", 0) == 0)
@@ -547,7 +566,7 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
                              << ::testing::PrintToString(Column("select concat(QueueID,':',InProcess,':',Error,':',"
                                                                 "OnHold,':',Description) from queue"));
         // The session did end.
-        EXPECT_EQ(Count("from cutonce"), "0");
+        EXPECT_EQ(Count("from cutonce"), "0") << ::testing::PrintToString(Column("select What from cutonce"));
         EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
         EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
         EXPECT_TRUE(SavedAs(folder / first, firstBytes)) << first;
@@ -560,6 +579,7 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
                          "-%' order by Filename"),
                   (std::vector<std::string>{first, second}));
         EXPECT_EQ(One("select count(*) from queue"), "0");
+        Exec("delete from cutonce");
         Exec("delete from queue");
     }
 }

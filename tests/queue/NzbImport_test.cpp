@@ -117,6 +117,25 @@ TEST_P(NzbImportTest, AFileAlreadyImportedIsReportedAndSkipped) {
     EXPECT_EQ(One("select IsRead from wgheaders where MessageRef='<r1@example>'"), "1");  // left as it was
 }
 
+// An import that a lost session cut kept on MariaDB's MyISAM tables the
+// rows that went in: the message and its first part. Imported again, the
+// message gets the parts it lacks and counts as imported; elsewhere the
+// import went whole or not at all, and a message there is left as it is.
+TEST_P(NzbImportTest, AMessageWhoseImportWasCutGetsItsMissingPartsFromTheNextImport) {
+    const auto nzb = WriteNzb(dir, "road.nzb", kTwoFiles);
+    ImportNzbFile(*conn, nzb.string(), {});
+    const std::string whole = Parts("<r1@example>");
+    Exec("delete from wgparts00 where MessageRef in ('<r2@example>','<r3@example>')");
+    const std::string cut = Parts("<r1@example>");
+
+    const NzbImportReport r = ImportNzbFile(*conn, nzb.string(), {.Queue = true});
+    const bool completed = GetParam() == Engine::MySQL;
+    EXPECT_EQ(r.Imported, completed ? 1 : 0);
+    EXPECT_EQ(r.AlreadyImported, completed ? 1 : 2);
+    EXPECT_EQ(r.Queued, 2);
+    EXPECT_EQ(Parts("<r1@example>"), completed ? whole : cut);
+}
+
 // Indexers' NZB files often hold an entry without a usable segment: the
 // others are imported, and the one left out is reported with its subject,
 // its line (as Python's expat counts it) and the reason.
