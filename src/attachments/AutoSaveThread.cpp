@@ -494,6 +494,11 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     WaitWhileBusy();
 
     if (names.empty()) {
+        // A text with an article missing is refused as a file would be.
+        if (!incompleteRefusal_.empty()) {
+            KeepJobInError(incompleteRefusal_);
+            return PassResult::Done;
+        }
         // The subject's first 25 bytes, never half a letter of it.
         std::string name = CleanFileName(CutToBytes(Subject, 25));
         if (name.empty())
