@@ -574,8 +574,10 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     if (lowDisk)
         return PauseForLowDisk();
     if (!allSaved) {
-        Report("Saving Attachments for " + HeaderID, "Unable to save: " + DestPathText,
-               "Attachment processing error");
+        // A refused save is no failure to write: its own line says why.
+        if (failure_.empty() || failure_ != incompleteRefusal_)
+            Report("Saving Attachments for " + HeaderID, "Unable to save: " + DestPathText,
+                   "Attachment processing error");
         // What this run renamed stays (a retry recognises it); nothing is recorded.
         KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
         return PassResult::Done;

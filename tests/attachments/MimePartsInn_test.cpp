@@ -381,6 +381,12 @@ TEST_P(MimePartsInnTest, SaveAttachmentsSavesWhatTheAutomaticSaveWould) {
             EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + id + "'"), "0");
             EXPECT_TRUE(std::any_of(errors.begin() + static_cast<std::ptrdiff_t>(autoSave.size()), errors.end(),
                                     [&](const std::string& e) { return e.find(r.refusal) != std::string::npos; }));
+            // That line alone: nothing reads as a failure to write the file.
+            for (auto e = errors.begin() + static_cast<std::ptrdiff_t>(autoSave.size()); e != errors.end(); ++e) {
+                if (e->find(id) != std::string::npos) {
+                    EXPECT_NE(e->find(r.refusal), std::string::npos) << *e;
+                }
+            }
             continue;
         }
         EXPECT_EQ(Cols(job), "<none>");  // done
