@@ -138,13 +138,7 @@ void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
     bool lostText = false;
     if (!hasAttachment && !complete) {
         try {
-            Query p(tm.Conn());
-            p.SQL.Add("select HeaderID from " + parts + " ");
-            p.SQL.Add("where HeaderID=:HeaderID ");
-            p.SQL.Add("and GotPart=2");
-            p.ParamByName("HeaderID").SetString(j.HeaderID);
-            tm.OpenQuery(p);
-            lostText = !p.Eof();
+            lostText = AnyPart(tm, parts, j.HeaderID, 2);
         } catch (const DatabaseError& e) {
             tm.TableError(step, "Unable to read " + parts + " - possible corruption detected", parts, e.what());
             return;
