@@ -688,7 +688,7 @@ void SegmentScanner::YencKeywords(std::string_view line, BlockWriter& out) {
                 }
                 out.Skip(offset - at);
                 incomplete_ = true;
-                yMustMatch_ = declared > yLargest_;
+                yMustMatch_ = offset - at > missing * yLargest_;
             } else if (yPart_ > yLastPart_ + 1) {
                 incomplete_ = true;
             }
@@ -708,7 +708,7 @@ void SegmentScanner::YencPartDone(BlockWriter& out) {
     yOpen_ = false;
     const std::uint64_t length = out.Position() - yStart_;
     if (yMustMatch_ && length != yDeclared_ && undecodable_.empty())
-        undecodable_ = "part " + std::to_string(yLastPart_) + " is shorter than its lines declare";
+        undecodable_ = "part " + std::to_string(yLastPart_) + " is not as long as its lines declare";
     yMustMatch_ = false;
     yLargest_ = std::max(yLargest_, length);
 }
@@ -719,13 +719,11 @@ void SegmentScanner::YencDone(BlockWriter& out) {
     if (mode_ != ScanMode::OnDemand || !yenc_ || yLastPart_ < 1)
         return;
     YencPartDone(out);
-    if (yTotal_ > yLastPart_)
-        incomplete_ = true;
-    const std::uint64_t at = out.Position();
-    if (ySize_ < 0 || static_cast<std::uint64_t>(ySize_) <= at)
+    if (yTotal_ <= yLastPart_)
         return;
     incomplete_ = true;
-    if (yTotal_ <= yLastPart_ || yTotal_ > kMaxDeclaredParts)
+    const std::uint64_t at = out.Position();
+    if (yTotal_ > kMaxDeclaredParts || ySize_ < 0 || static_cast<std::uint64_t>(ySize_) <= at)
         return;
     const auto missing = static_cast<std::uint64_t>(yTotal_ - yLastPart_);
     if (static_cast<std::uint64_t>(ySize_) - at <= missing * yLargest_)
