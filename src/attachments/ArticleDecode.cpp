@@ -17,6 +17,7 @@
 #include "core/db/Query.h"
 #include "core/text/ArticleText.h"
 #include "core/text/LineDecoders.h"
+#include "core/text/YencKeywords.h"
 #include "schema/Schema108.h"
 
 namespace cvp {
@@ -101,10 +102,23 @@ void BlockWriter::Flush() {
     used_ = 0;
 }
 
+void BlockWriter::Skip(std::uint64_t n) {
+    if (n == 0)
+        return;
+    Flush();
+    if (::lseek(fd_, static_cast<off_t>(n), SEEK_CUR) < 0)
+        throw std::system_error(errno, std::generic_category(), "lseek");
+    written_ += n;
+    skipped_ = true;
+}
+
 void BlockWriter::Close() {
     if (fd_ < 0)
         return;
     Flush();
+    // A skip at the end moved past the last byte without making the file longer.
+    if (skipped_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0)
+        throw std::system_error(errno, std::generic_category(), "ftruncate");
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
@@ -295,8 +309,10 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
                     return;
                 out.Commit(DecodeUULineTo(l, out.Reserve(MaxUULineBytes() + kLineKernelSlack)));
             } else if (mode_ != ScanMode::Thread && yenc_) {
-                if (l.size() >= 2 && l[0] == '=' && l[1] == 'y')
+                if (l.size() >= 2 && l[0] == '=' && l[1] == 'y') {
+                    YencKeywords(l, out);
                     continue;
+                }
                 out.Commit(DecodeYEncLineTo(l, out.Reserve(MaxYEncLineBytes(l.size()) + kLineKernelSlack)));
             } else if (raw_) {
                 out.Append(l);
@@ -307,12 +323,16 @@ void SegmentScanner::Decode(std::size_t start, BlockWriter& out) {
         } else if (mode_ != ScanMode::Thread && yenc_) {
             if (l.size() >= 7 && l.substr(0, 7) == "=ybegin") {
                 std::size_t at = FindCI(l, "NAME=");
-                if (at != std::string_view::npos && CleanRecordedName(l.substr(at + 5)) == written_)
+                if (at != std::string_view::npos && CleanRecordedName(l.substr(at + 5)) == written_) {
+                    YencKeywords(l, out);
                     continue;
+                }
                 return;  // another file begins
             }
-            if (l.size() >= 2 && l[0] == '=' && l[1] == 'y')
+            if (l.size() >= 2 && l[0] == '=' && l[1] == 'y') {
+                YencKeywords(l, out);
                 continue;
+            }
             out.Commit(DecodeYEncLineTo(l, out.Reserve(MaxYEncLineBytes(l.size()) + kLineKernelSlack)));
         } else {
             if (StartsCI(l, "begin "))
@@ -548,6 +568,7 @@ void SegmentScanner::DecodePart(std::size_t start, BlockWriter& out) {
 }
 
 void SegmentScanner::Finish(BlockWriter& out) {
+    YencDone(out);
     if (coding_ == Coding::Legacy || !partOpen_)
         return;
     EndPart(out);
@@ -608,7 +629,7 @@ bool SegmentScanner::Feed(std::string_view body, BlockWriter& out) {
         if (yenc_ && mode_ != ScanMode::Thread) {
             std::size_t k = pos;
             while (k < n && lines_[k].size() >= 2 && lines_[k][0] == '=' && lines_[k][1] == 'y')
-                ++k;
+                YencKeywords(lines_[k++], out);
             pos = k > 0 ? k - 1 : 0;
         } else {
             std::size_t k = pos;
@@ -622,12 +643,91 @@ bool SegmentScanner::Feed(std::string_view body, BlockWriter& out) {
             }
             pos = k < n ? k : n - 1;
         }
+    } else if (yenc_ && pos < n && StartsCI(lines_[pos], "=ybegin")) {
+        YencKeywords(lines_[pos], out);  // the data start after it
     }
     std::size_t start = DataStart(pos);
     if (start > pos)
         Decode(start, out);
     out.MaybeFlush();
     return true;
+}
+
+// A file forced complete lacks parts: what arrived goes where its =ypart
+// line places it, the missing parts' room left as zeros, as the save
+// thread's decoder writes it. A gap is at most as many parts as are
+// missing, each no larger than the largest part (one whose declared length
+// is taken must then have it); only a skip in the part numbers makes one.
+void SegmentScanner::YencKeywords(std::string_view line, BlockWriter& out) {
+    if (mode_ != ScanMode::OnDemand || line.size() < 2)
+        return;
+    const TKeyword k = ParseYencKeywordLine(line.substr(1));
+    switch (k.Kind) {
+        case TKeywordKind::Begin:
+            YencPartDone(out);
+            if (ySize_ < 0)
+                ySize_ = k.Size;
+            if (yTotal_ < 0)
+                yTotal_ = k.Total;
+            yPart_ = k.Part;
+            break;
+        case TKeywordKind::End: YencPartDone(out); break;
+        case TKeywordKind::Part: {
+            if (yPart_ < 1 || k.Begin < 1 || k.End < k.Begin)
+                break;
+            const auto offset = static_cast<std::uint64_t>(k.Begin - 1);
+            const auto declared = static_cast<std::uint64_t>(k.End - k.Begin + 1);
+            const std::uint64_t at = out.Position();
+            if (yPart_ > yLastPart_ + 1 && offset > at) {
+                const auto missing = static_cast<std::uint64_t>(yPart_ - yLastPart_ - 1);
+                const std::uint64_t largest = std::max(yLargest_, declared);
+                const bool fits = ySize_ < 0 || offset + declared <= static_cast<std::uint64_t>(ySize_);
+                if (yPart_ > kMaxDeclaredParts || offset - at > missing * largest || !fits) {
+                    undecodable_ = "part " + std::to_string(yPart_) + " lies beyond the file";
+                    break;
+                }
+                out.Skip(offset - at);
+                incomplete_ = true;
+                yMustMatch_ = offset - at > missing * yLargest_;
+            } else if (yPart_ > yLastPart_ + 1) {
+                incomplete_ = true;
+            }
+            yDeclared_ = declared;
+            yStart_ = out.Position();
+            yOpen_ = true;
+            yLastPart_ = yPart_;
+            break;
+        }
+        case TKeywordKind::Unknown: break;
+    }
+}
+
+void SegmentScanner::YencPartDone(BlockWriter& out) {
+    if (!yOpen_)
+        return;
+    yOpen_ = false;
+    const std::uint64_t length = out.Position() - yStart_;
+    if (yMustMatch_ && length != yDeclared_ && undecodable_.empty())
+        undecodable_ = "part " + std::to_string(yLastPart_) + " is not as long as its lines declare";
+    yMustMatch_ = false;
+    yLargest_ = std::max(yLargest_, length);
+}
+
+// The missing parts after the last one that arrived: the file still has
+// the size its lines declare, within the same bound.
+void SegmentScanner::YencDone(BlockWriter& out) {
+    if (mode_ != ScanMode::OnDemand || !yenc_ || yLastPart_ < 1)
+        return;
+    YencPartDone(out);
+    if (yTotal_ <= yLastPart_)
+        return;
+    incomplete_ = true;
+    const std::uint64_t at = out.Position();
+    if (yTotal_ > kMaxDeclaredParts || ySize_ < 0 || static_cast<std::uint64_t>(ySize_) <= at)
+        return;
+    const auto missing = static_cast<std::uint64_t>(yTotal_ - yLastPart_);
+    if (static_cast<std::uint64_t>(ySize_) - at <= missing * yLargest_)
+        out.Skip(static_cast<std::uint64_t>(ySize_) - at);
 }
 
 }  // namespace cvp

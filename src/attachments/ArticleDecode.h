@@ -80,6 +80,11 @@ public:
     void Flush();  // throws std::system_error
     void Close();  // flushes and closes; throws
     std::uint64_t Written() const { return written_; }
+    // Where the next byte lands in the file.
+    std::uint64_t Position() const { return written_ + used_; }
+    // Leaves `n` bytes unwritten (they read as zeros) before the next ones;
+    // a skip at the end still counts in the file's size. Throws.
+    void Skip(std::uint64_t n);
 
     static constexpr std::size_t kBlock = 4u << 20;
     static constexpr std::size_t kSlack = 64u << 10;
@@ -89,6 +94,7 @@ private:
     std::string& buf_;
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;
+    bool skipped_ = false;
 };
 
 // What a save keeps from segment to segment and from save to save: the
@@ -178,6 +184,9 @@ public:
     // Whether the file was found in the segments fed: a file that was not
     // is no file to save, whatever was written.
     bool NameFound() const { return nameFound_; }
+    // Whether parts of a yEnc file were missing (on demand: the gaps are
+    // left as zeros where the parts' own lines place what arrived).
+    bool Incomplete() const { return incomplete_; }
 
 private:
     enum class Located { NotHere, Legacy, Part, Yenc };
@@ -191,6 +200,10 @@ private:
     bool PutBase64(std::string_view line, BlockWriter& out);
     void PutQuotedPrintable(std::string_view line, BlockWriter& out);
     void EndPart(BlockWriter& out);
+    // On demand: a yEnc keyword line of the file, and its end.
+    void YencKeywords(std::string_view line, BlockWriter& out);
+    void YencPartDone(BlockWriter& out);
+    void YencDone(BlockWriter& out);
 
     ScanMode mode_;
     std::string fileName_;
@@ -222,6 +235,15 @@ private:
     bool articleData_ = false;   // a data line of this article has been taken
     bool articleEnded_ = false;  // an empty line ended this article's data
     std::string undecodable_;
+
+    // On demand, a yEnc file's parts placed at their offsets: what its
+    // lines declare, the part being written, and the largest part written
+    // (a missing part is taken to be no larger).
+    std::int64_t ySize_ = -1, yTotal_ = -1;
+    std::int64_t yPart_ = -1, yLastPart_ = 0;
+    std::uint64_t yStart_ = 0, yDeclared_ = 0, yLargest_ = 0;
+    bool yOpen_ = false, yMustMatch_ = false;
+    bool incomplete_ = false;
 };
 
 }  // namespace cvp

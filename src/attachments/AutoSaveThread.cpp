@@ -496,6 +496,11 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     WaitWhileBusy();
 
     if (names.empty()) {
+        // A text with an article missing is refused as a file would be.
+        if (!incompleteRefusal_.empty()) {
+            KeepJobInError(incompleteRefusal_);
+            return PassResult::Done;
+        }
         // The subject's first 25 bytes, never half a letter of it.
         std::string name = CleanFileName(CutToBytes(Subject, 25));
         if (name.empty())
@@ -571,8 +576,10 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     if (lowDisk)
         return PauseForLowDisk();
     if (!allSaved) {
-        Report("Saving Attachments for " + HeaderID, "Unable to save: " + DestPathText,
-               "Attachment processing error");
+        // A refused save is no failure to write: its own line says why.
+        if (failure_.empty() || failure_ != incompleteRefusal_)
+            Report("Saving Attachments for " + HeaderID, "Unable to save: " + DestPathText,
+                   "Attachment processing error");
         // What this run renamed stays (a retry recognises it); nothing is recorded.
         KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
         return PassResult::Done;

@@ -17,6 +17,7 @@
 #include "core/db/Query.h"
 #include "core/text/TextUtils.h"
 #include "engine/AttachmentUtility.h"
+#include "services/ShellServices.h"
 
 namespace cvp {
 
@@ -136,6 +137,11 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
     if (!published.ok)
         throw std::runtime_error("Unable to save " + Folder + "/" + component + ": " + std::strerror(published.error));
     keep = true;
+    // Saved with the gaps of the parts that never arrived, as the save
+    // thread saves such a file, and said so.
+    if (scan.Incomplete())
+        LogError("Attachments", "Saving attachment: " + FileName, "File: " + FileName,
+                 "Saved file attachment is incomplete!");
     if (!SkipRecord) {
         if (!settings.IonFormat.empty()) {
             IonValues v;

@@ -133,6 +133,17 @@ void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
         tm.TableError(step, "Unable to read WGHeaders - possible corruption detected", "WGHEADERS", e.what());
         return;
     }
+    // A text whose article no server had stays incomplete, as a file does:
+    // saving it is refused alike.
+    bool lostText = false;
+    if (!hasAttachment && !complete) {
+        try {
+            lostText = AnyPart(tm, parts, j.HeaderID, 2);
+        } catch (const DatabaseError& e) {
+            tm.TableError(step, "Unable to read " + parts + " - possible corruption detected", parts, e.what());
+            return;
+        }
+    }
     try {
         Query q(tm.Conn());
         q.SQL.Add("update wgheaders set ");
@@ -145,7 +156,7 @@ void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
         } else {
             q.SQL.Add("HasAttachment=0,");
             q.SQL.Add("FileType=NULL,");
-            q.SQL.Add("Complete=1,");
+            q.SQL.Add(lostText ? "Complete=0," : "Complete=1,");
             q.SQL.Add("TotalParts=AvailParts,");
         }
         q.SQL.Add("Retrieved=1,");
@@ -165,7 +176,7 @@ void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
     // After the commit: the viewer reads the stored text on the GUI's own
     // connection, which sees nothing of the walk before then.
     const std::string mark = hasAttachment ? fileType : std::string(kMarkRetrieved);
-    const bool rowComplete = hasAttachment ? complete : true;
+    const bool rowComplete = hasAttachment ? complete : !lostText;
     tm.RunAfterCommit([wg = j.WorkgroupID, ng = j.NewsgroupID, id = j.HeaderID, mark, rowComplete] {
         UpdateMessageRow(wg, ng, id, mark, rowComplete, true);
     });

@@ -12,9 +12,6 @@
 
 namespace cvp {
 
-namespace {
-
-// A part of the message with this GotPart exists. Throws DatabaseError.
 bool AnyPart(TThreadManager& tm, const std::string& parts, const std::string& headerId, int gotPart) {
     const Engine e = tm.EngineKind();
     Query q(tm.Conn());
@@ -25,6 +22,8 @@ bool AnyPart(TThreadManager& tm, const std::string& parts, const std::string& he
     tm.OpenQuery(q);
     return !q.Eof();
 }
+
+namespace {
 
 bool UpdateHeader(TThreadManager& tm, const std::string& set, const std::string& headerId,
                   const std::string& messageId) {

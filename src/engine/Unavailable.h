@@ -12,6 +12,10 @@ namespace cvp {
 // a read failed (the caller retries the job).
 bool MarkUnavailable(TThreadManager& tm, TWorkerThread& worker);
 
+// A part of the message in the parts table `parts` with this GotPart
+// exists. Throws DatabaseError.
+bool AnyPart(TThreadManager& tm, const std::string& parts, const std::string& headerId, int gotPart);
+
 // A stored part whose body cannot be read when combining: the part waits
 // again (GotPart 0) and the message is requested again in `queuedata`, so
 // that the queue thread makes a job for its waiting parts.

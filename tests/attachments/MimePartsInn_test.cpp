@@ -269,8 +269,8 @@ TEST_P(MimePartsInnTest, EachFileIsListedAndSavedOnceUnderItsOwnName) {
 }
 
 // Save Attachments saves what the automatic save would, and says why it
-// saves nothing: a file whose middle article never reached the server is
-// refused with the automatic save's own line, unless the set chosen for
+// saves nothing: a file or a text whose middle article never reached the
+// server is refused with the automatic save's own line, unless the set chosen for
 // the save takes what arrived; a message not yet downloaded gives no empty
 // text file; a text message is named by its subject's first 25 bytes in
 // whole letters.
@@ -285,6 +285,9 @@ TEST_P(MimePartsInnTest, SaveAttachmentsSavesWhatTheAutomaticSaveWould) {
                                   test::Base64Lines(data),
                                   {10, 20}};
     };
+    std::vector<std::string> longText;
+    for (int k = 0; k < 30; ++k)
+        longText.push_back("line " + std::to_string(k) + " of a long text in three articles");
     const test::MimeTextCase text{"a text", {}, {"Hello,", "", "a text without files."}};
     const test::MimeTextCase binary{"a binary",
                                     {"MIME-Version: 1.0", "Content-Type: application/octet-stream; name=\"early.bin\"",
@@ -303,6 +306,7 @@ TEST_P(MimePartsInnTest, SaveAttachmentsSavesWhatTheAutomaticSaveWould) {
     const std::vector<Row> rows = {
         {gapped("a gap"), "a gap", true, false, gone, ""},
         {gapped("a gap taken"), "a gap taken", true, true, "", ""},
+        {test::MimeTextCase{"a text gap", {}, longText, {10, 20}}, "a text gap", true, false, gone, ""},
         {text, "a text not fetched", false, false, notFetched, ""},
         {binary, "a binary not fetched", false, false, notFetched, ""},
         {text,
@@ -346,12 +350,12 @@ TEST_P(MimePartsInnTest, SaveAttachmentsSavesWhatTheAutomaticSaveWould) {
         << " messages, " << Count("queue") << " jobs";
     Stop();
     ctl.TerminateThreads = false;
-    EXPECT_EQ(Count("queue"), 2);
+    EXPECT_EQ(Count("queue"), 3);
     EXPECT_EQ(Count("attachqueue"), 0);
     const auto autoSave = rec.Get(rec.errors);
     EXPECT_EQ(std::count_if(autoSave.begin(), autoSave.end(),
                             [&](const std::string& e) { return e.find("|Download incomplete|") != std::string::npos; }),
-              2)
+              3)
         << ::testing::PrintToString(autoSave);
 
     // Save Attachments on every message.
@@ -377,6 +381,12 @@ TEST_P(MimePartsInnTest, SaveAttachmentsSavesWhatTheAutomaticSaveWould) {
             EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + id + "'"), "0");
             EXPECT_TRUE(std::any_of(errors.begin() + static_cast<std::ptrdiff_t>(autoSave.size()), errors.end(),
                                     [&](const std::string& e) { return e.find(r.refusal) != std::string::npos; }));
+            // That line alone: nothing reads as a failure to write the file.
+            for (auto e = errors.begin() + static_cast<std::ptrdiff_t>(autoSave.size()); e != errors.end(); ++e) {
+                if (e->find(id) != std::string::npos) {
+                    EXPECT_NE(e->find(r.refusal), std::string::npos) << *e;
+                }
+            }
             continue;
         }
         EXPECT_EQ(Cols(job), "<none>");  // done

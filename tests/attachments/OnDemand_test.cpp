@@ -68,6 +68,75 @@ TEST_P(OnDemandTest, MissingSegmentOrCancelLeavesNoFile) {
     EXPECT_TRUE(fs::is_empty(temp));
 }
 
+// A message forced complete with parts missing, its rows numbered anew:
+// what arrived lies where its =ypart line places it, the gap zeros; a part
+// placed further than the missing parts can reach, or beyond the file's
+// size, or short of the length that its place was allowed for, gives no file.
+TEST_P(OnDemandTest, AForcedPartLiesAtItsOffsetWithinTheMissingPartsRoom) {
+    struct Piece {
+        int part;
+        int begin, end;    // as its =ypart line says
+        std::string data;  // what it holds
+    };
+    struct Case {
+        const char* name;
+        int total, size;
+        std::vector<Piece> pieces;
+        std::string expected;  // "" when no file is given
+    } cases[] = {
+        {"the middle part missing",
+         3,
+         36,
+         {{1, 1, 12, "0123456789ab"}, {3, 25, 36, "opqrstuvwxyz"}},
+         "0123456789ab" + std::string(12, '\0') + "opqrstuvwxyz"},
+        {"the first and last parts missing",
+         3,
+         36,
+         {{2, 13, 24, "cdefghijklmn"}},
+         std::string(12, '\0') + "cdefghijklmn" + std::string(12, '\0')},
+        {"placed beyond the file's size",
+         3,
+         36,
+         {{1, 1, 12, "0123456789ab"}, {3, 1000001, 1000012, "opqrstuvwxyz"}},
+         ""},
+        {"placed beyond the missing part's room",
+         3,
+         2000000,
+         {{1, 1, 12, "0123456789ab"}, {3, 1000001, 1000012, "opqrstuvwxyz"}},
+         ""},
+        {"longer than what it holds", 3, 3000, {{2, 1001, 2000, "cdefghijklmn"}}, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string ref = "<f" + std::to_string(++n) + "@x>";
+        AddHeader(ref, "forced");
+        AddAttach(ref, "f.bin");
+        std::int64_t row = 0;
+        for (const Piece& p : c.pieces) {
+            const std::string art = "Subject: s\r\n\r\n=ybegin part=" + std::to_string(p.part) +
+                                    " total=" + std::to_string(c.total) + " line=128 size=" + std::to_string(c.size) +
+                                    " name=f.bin\r\n=ypart begin=" + std::to_string(p.begin) +
+                                    " end=" + std::to_string(p.end) + "\r\n" + YencEncode(p.data) +
+                                    "=yend size=" + std::to_string(p.data.size()) + "\r\n";
+            ++row;
+            AddPart(ref, row, ref + std::to_string(row), art, Storage::NewNames);
+        }
+        const fs::path temp = dir.Path() / "forced" / std::to_string(n);
+        std::string saved;
+        if (c.expected.empty()) {
+            EXPECT_THROW(SaveArticleAttachment(*conn, S(), "f.bin", temp.string(), ref, 0, true, "", saved),
+                         std::runtime_error);
+            EXPECT_EQ(saved, "");
+            EXPECT_TRUE(fs::is_empty(temp));
+            continue;
+        }
+        SaveArticleAttachment(*conn, S(), "f.bin", temp.string(), ref, 0, true, "", saved);
+        ASSERT_FALSE(saved.empty());
+        EXPECT_EQ(ReadAll(saved), c.expected);
+    }
+}
+
 // The viewer's and launching's save of the fixture messages of one file,
 // compared with what Python's email, binascii and sabyenc decode of them.
 TEST_P(OnDemandTest, FixturesMatchIndependentDecoders) {

@@ -18,6 +18,7 @@
 
 #include "CommandTest.h"
 #include "attachments/AutoSaveThread.h"
+#include "attachments/SaveJobs.h"
 #include "core/base/UiBridge.h"
 #include "core/text/YencKeywords.h"
 #include "engine/ArticleStore.h"
@@ -515,6 +516,19 @@ TEST_P(QueueInnTest, AMessageForcedCompleteKeepsEveryPartThatArrivedAtItsOffset)
                    e.find("Saved file attachment is incomplete!") != std::string::npos;
         });
         EXPECT_EQ(said, 1) << ::testing::PrintToString(errors);
+
+        // Extracted on demand (what launching it and the viewer do): the
+        // same bytes, and said to be incomplete too.
+        const std::filesystem::path extractTo = dir.Path() / "temp" / std::to_string(k);
+        std::string extracted;
+        rec.Clear();
+        SaveArticleAttachment(*conn, *cfg, name, extractTo.string(), headers[k], 1, true, "", extracted);
+        bridge->Pump();
+        ASSERT_FALSE(extracted.empty());
+        EXPECT_EQ(bytes(extracted) == got, true) << bytes(extracted).size() << " bytes, not " << got.size();
+        const std::vector<std::string> told = rec.Get(rec.errors);
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+        EXPECT_NE(told[0].find("Saved file attachment is incomplete!"), std::string::npos) << told[0];
     }
 }
 
