@@ -656,8 +656,10 @@ bool SegmentScanner::Feed(std::string_view body, BlockWriter& out) {
 // A file forced complete lacks parts: what arrived goes where its =ypart
 // line places it, the missing parts' room left as zeros, as the save
 // thread's decoder writes it. A gap is at most as many parts as are
-// missing, each no larger than the largest part (one whose declared length
-// is taken must then have it); only a skip in the part numbers makes one.
+// missing, each no larger than the largest part, or than the length a lone
+// last part's own offsets give the parts before it (one whose declared
+// length is taken must then have it); only a skip in the part numbers
+// makes one.
 void SegmentScanner::YencKeywords(std::string_view line, BlockWriter& out) {
     if (mode_ != ScanMode::OnDemand || line.size() < 2)
         return;
@@ -680,7 +682,9 @@ void SegmentScanner::YencKeywords(std::string_view line, BlockWriter& out) {
             const std::uint64_t at = out.Position();
             if (yPart_ > yLastPart_ + 1 && offset > at) {
                 const auto missing = static_cast<std::uint64_t>(yPart_ - yLastPart_ - 1);
-                const std::uint64_t largest = std::max(yLargest_, declared);
+                const auto before =
+                    static_cast<std::uint64_t>(YencLastPartsLength(yPart_, yTotal_, k.Begin, k.End, ySize_));
+                const std::uint64_t largest = std::max({yLargest_, declared, before});
                 const bool fits = ySize_ < 0 || offset + declared <= static_cast<std::uint64_t>(ySize_);
                 if (yPart_ > kMaxDeclaredParts || offset - at > missing * largest || !fits) {
                     undecodable_ = "part " + std::to_string(yPart_) + " lies beyond the file";

@@ -587,24 +587,9 @@ std::int64_t TyDecoder::FileBound() const {
     return std::max(expectedSize_, std::min(fileSize_, carried));
 }
 
-// A file's last part may be the only one that arrived, and shorter than the
-// others: the inputs then say nothing of how long the missing parts were,
-// but its own offsets do. Posters cut a file in parts of one length, so a
-// last part at begin= follows part-1 parts of (begin-1)/(part-1) bytes.
-// Believed only when that adds up exactly, ends at the file's size, is no
-// shorter than the last part itself and no longer than an article carries;
-// 0 otherwise.
 std::int64_t TyDecoder::LastPartsDeclaredLength() const {
-    constexpr std::int64_t kMaxPartBytes = 16 << 20;
     const std::optional<TKeyword>& part = slots_[static_cast<std::size_t>(TKeywordKind::Part)];
-    if (!part || partNo_ < 2 || partNo_ != totalParts_ || part->Begin < 2 || part->End != fileSize_ ||
-        part->End < part->Begin)
-        return 0;
-    const std::int64_t before = part->Begin - 1, count = partNo_ - 1;
-    if (before % count != 0)
-        return 0;
-    const std::int64_t length = before / count;
-    return length >= part->End - part->Begin + 1 && length <= kMaxPartBytes ? length : 0;
+    return part ? YencLastPartsLength(partNo_, totalParts_, part->Begin, part->End, fileSize_) : 0;
 }
 
 TyDecoder::FileRecord* TyDecoder::FindRecord(const std::string& name) {

@@ -45,6 +45,25 @@ TKeyword ParseYencKeywordLine(std::string_view line, TKeywordNotes* notes = null
 // an NZB may list for one file.
 inline constexpr std::int64_t kMaxDeclaredParts = 100000;
 
+// A file's last part may be the only one that arrived, and shorter than the
+// others: the inputs then say nothing of how long the missing parts were,
+// but its own offsets do. Posters cut a file in parts of one length, so a
+// last part `part` of `total` at begin= follows part-1 parts of
+// (begin-1)/(part-1) bytes. Believed only when that adds up exactly, ends
+// at the file's `size`, is no shorter than the last part itself and no
+// longer than an article carries; 0 otherwise.
+inline std::int64_t YencLastPartsLength(std::int64_t part, std::int64_t total, std::int64_t begin, std::int64_t end,
+                                        std::int64_t size) {
+    constexpr std::int64_t kMaxPartBytes = 16 << 20;
+    if (part < 2 || part != total || begin < 2 || end != size || end < begin)
+        return 0;
+    const std::int64_t before = begin - 1, count = part - 1;
+    if (before % count != 0)
+        return 0;
+    const std::int64_t length = before / count;
+    return length >= end - begin + 1 && length <= kMaxPartBytes ? length : 0;
+}
+
 // The yEnc keyword lines a part starts with: its =ybegin line and the
 // =ypart line right after it (Kind Unknown when there is none). Begin.Kind
 // is Unknown when the part holds no valid =ybegin line.
