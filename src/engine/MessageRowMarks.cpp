@@ -19,7 +19,9 @@ RowPatch MarkPatch(std::int64_t workgroupId, const std::string& messageRef, std:
         f[0] = '0';
         f[6] = '0';
     } else if (mark == kMarkRetrieved) {
-        f[0] = f[1] = f[2] = '1';
+        // A text one of whose articles no server had stays incomplete.
+        f[0] = f[2] = '1';
+        f[1] = complete ? '1' : '0';
         f[6] = '0';
     } else {
         f[0] = '1';
