@@ -202,11 +202,9 @@ TEST(RowMarks, TheFlagTable) {
         const char* After;
     };
     const Case cases[] = {
-        {"11110000P", "NOTAVAIL", false, "01110000P"},
-        {"10000110U", "RETRIEVED", true, "11100100U"},
-        {"10000110U", "RETRIEVED", false, "10100100U"},
-        {"10000010U", "RAR", true, "11101000Z"},
-        {"10020010U", "RAR", false, "10121000Z"},
+        {"11110000P", "NOTAVAIL", false, "01110000P"},  {"10000110U", "RETRIEVED", true, "11100100U"},
+        {"10000110U", "RETRIEVED", false, "10100100U"},  // a text that lost an article
+        {"10000010U", "RAR", true, "11101000Z"},        {"10020010U", "RAR", false, "10121000Z"},
         {"11100000U", "***", true, "11101000*"},
     };
     for (const Case& c : cases)
