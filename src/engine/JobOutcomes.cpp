@@ -224,18 +224,38 @@ void TThreadManager::RemoveJob(TPoolWorker& pw) {
         ExecQuery(q);
     } catch (const DatabaseError& e) {
         // Its row stays in process, and would keep its message from being
-        // combined: the job waits again and is done once more (a message
-        // posted is not posted again).
+        // combined: the job waits again and is done once more. A message
+        // posted is not posted again: its row goes at a later pass.
         if (TableError("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
-                       e) &&
-            pw.Worker->Job.Kind != TJobKind::jkPost) {
-            ReleaseJobs({id});
-            UpdateQueueStatus(pw);
-            return;
+                       e)) {
+            if (pw.Worker->Job.Kind != TJobKind::jkPost) {
+                ReleaseJobs({id});
+                UpdateQueueStatus(pw);
+                return;
+            }
+            removesDue_.push_back(id);
         }
     }
     cache_.Remove(id);
     UpdateQueueStatus(pw);
+}
+
+void TThreadManager::RemoveDueJobs() {
+    std::vector<int> left;
+    for (const int id : removesDue_) {
+        try {
+            Query q(conn_);
+            q.SQL.Add("delete from queue where QueueID=:QueueID");
+            q.ParamByName("QueueID").SetInt(id);
+            q.SetIdempotent();
+            ExecQuery(q);
+        } catch (const DatabaseError& e) {
+            if (TableError("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected",
+                           "QUEUE", e))
+                left.push_back(id);
+        }
+    }
+    removesDue_ = std::move(left);
 }
 
 void TThreadManager::DropGoneJob(TPoolWorker& pw) {

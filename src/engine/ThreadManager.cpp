@@ -466,6 +466,8 @@ TThreadManager::PassResult TThreadManager::RunPass() {
         releaseDue_ = false;
         ReleaseDroppedJobs();
     }
+    if (!removesDue_.empty())
+        RemoveDueJobs();
     RefreshCacheIfDue();
 
     SetStep("CreateThreads");

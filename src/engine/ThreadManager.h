@@ -336,6 +336,10 @@ private:
     // A job's row was left in process by a change its lost session cut:
     // the next pass gives such rows back (ReleaseDroppedJobs).
     bool releaseDue_ = false;
+    // Finished posts whose queue rows a lost session kept: deleted at the
+    // next passes (never given back, so never posted twice).
+    std::vector<int> removesDue_;
+    void RemoveDueJobs();
     // The scheduler's folders and the jobs that write to each.
     enum class SpaceUse { Bodies, Headers, Database };
     struct LowFolder {

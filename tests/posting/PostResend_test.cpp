@@ -131,6 +131,39 @@ TEST_P(PostResendTest, InnsDuplicateAnswerCountsAsSent) {
     EXPECT_NE(One("select count(*) from commlog where EventText like '%435 Duplicate%'"), "0");
 }
 
+// A session lost on every send of the delete of a sent post's queue row
+// (a trigger that ends it before the delete, eight times): the row goes at
+// a later pass, the post is not sent again, and the queue empties, so an
+// unattended run ends.
+TEST_P(PostResendTest, ASentPostWhoseRowOutlivesItsSessionIsRemovedLater) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "a trigger that ends its own session";
+    InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    const std::string group = inn.NewGroup("cutpost");
+    ASSERT_FALSE(group.empty());
+    Serve(inn.Host(), inn.Port());
+    conn->ExecRaw("create table cutonce (What varchar(20) not null) engine=MyISAM");
+    conn->ExecRaw("create trigger cutremoved before delete on queue for each row begin if exists (select 1 from "
+                  "cutonce) then delete from cutonce limit 1; kill connection_id(); end if; end");
+    for (int i = 0; i < 8; ++i)
+        Exec("insert into cutonce values ('x')");
+    const std::string subject = "cut " + InnServer::UniqueTag();
+    Store(group, subject);
+    RunPosts();
+    EXPECT_EQ(Count("queue"), 0) << One("select ErrCondition from queue");
+    EXPECT_EQ(One("select count(*) from cutonce"), "0");
+    EXPECT_EQ(Count("outbox", "DateSent is null"), 0);
+    std::string reply;
+    std::vector<std::string> lines;
+    ASSERT_TRUE(inn.ReadOverview(group, "", reply, lines));
+    int copies = 0;
+    for (const auto& l : lines)
+        copies += l.find("\t" + subject + "\t") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(One("select count(*) from commlog where EventText like '%435 Duplicate%'"), "0");
+}
+
 // A refusal whose words say "duplicate" (a spam filter's about the text)
 // is a failure; only the server's word on the Message-ID (a STAT after the
 // refusal) makes it a post that went out before.
