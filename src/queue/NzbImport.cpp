@@ -130,7 +130,7 @@ public:
             // An import that a lost session cut keeps on MyISAM what went in,
             // its message with some of its parts: the rest go in now, and the
             // message counts as imported.
-            if (!known || out.WorkgroupID != 0 || conn_.EngineKind() != Engine::MySQL ||
+            if (!known || knownRetrieved_ || out.WorkgroupID != 0 || conn_.EngineKind() != Engine::MySQL ||
                 InsertParts(out.MessageRef, f) == 0) {
                 out.AlreadyImported = true;
                 ++report_.AlreadyImported;
@@ -186,6 +186,8 @@ private:
         const std::int64_t folder = number(1);
         const bool deleted = number(2) != 0;
         out.WasQueued = number(3) != 0;
+        // A message fetched since is no import cut short.
+        knownRetrieved_ = number(7) != 0;
         // Retrieved and saved: the request would find nothing to download
         // and nothing to save, and nothing would be queued.
         out.WasSaved = number(6) != 0 && number(7) != 0;
@@ -202,6 +204,8 @@ private:
         q.Close();
         return !deleted && !out.WasQueued && !out.WasSaved;
     }
+
+    bool knownRetrieved_ = false;  // the message Known() last found was fetched
 
     // The message's parts as stored, written to its header; their count.
     std::int64_t CountParts(const std::string& ref, const NzbFile& f) {
