@@ -49,6 +49,19 @@ protected:
             << One("select ErrCondition from queue");
         Stop();
     }
+    // How many articles of `group` on INN carry `subject`; -1: unread.
+    static int CopiesOnInn(InnServer& inn, const std::string& group, const std::string& subject) {
+        std::string reply;
+        std::vector<std::string> lines;
+        if (!inn.ReadOverview(group, "", reply, lines)) {
+            ADD_FAILURE() << "INN's overview of " << group << ": " << reply;
+            return -1;
+        }
+        int copies = 0;
+        for (const auto& l : lines)
+            copies += l.find("\t" + subject + "\t") != std::string::npos ? 1 : 0;
+        return copies;
+    }
     OutboxRow Row(std::int64_t msgID) {
         for (const OutboxRow& r : ReadOutbox(*conn))
             if (r.MsgID == msgID)
@@ -121,13 +134,7 @@ TEST_P(PostResendTest, InnsDuplicateAnswerCountsAsSent) {
     RunPosts();
     EXPECT_EQ(Count("queue"), 0) << One("select ErrCondition from queue");
     EXPECT_EQ(Count("outbox", "DateSent is null"), 0);
-    std::string reply;
-    std::vector<std::string> lines;
-    ASSERT_TRUE(inn.ReadOverview(group, "", reply, lines));
-    int copies = 0;
-    for (const auto& l : lines)
-        copies += l.find("\t" + subject + "\t") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(CopiesOnInn(inn, group, subject), 1);
     EXPECT_NE(One("select count(*) from commlog where EventText like '%435 Duplicate%'"), "0");
 }
 
@@ -154,13 +161,7 @@ TEST_P(PostResendTest, ASentPostWhoseRowOutlivesItsSessionIsRemovedLater) {
     EXPECT_EQ(Count("queue"), 0) << One("select ErrCondition from queue");
     EXPECT_EQ(One("select count(*) from cutonce"), "0");
     EXPECT_EQ(Count("outbox", "DateSent is null"), 0);
-    std::string reply;
-    std::vector<std::string> lines;
-    ASSERT_TRUE(inn.ReadOverview(group, "", reply, lines));
-    int copies = 0;
-    for (const auto& l : lines)
-        copies += l.find("\t" + subject + "\t") != std::string::npos ? 1 : 0;
-    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(CopiesOnInn(inn, group, subject), 1);
     EXPECT_EQ(One("select count(*) from commlog where EventText like '%435 Duplicate%'"), "0");
 }
 
