@@ -1,7 +1,5 @@
 #include "engine/AttachmentUtility.h"
 
-#include "core/text/TextUtils.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -10,34 +8,14 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/Paths.h"
 #include "core/base/Progress.h"
-#include "engine/MessageParts.h"
 
 namespace cvp {
 
 std::string StoredAttachmentName(std::string_view name) {
     constexpr std::size_t kColumnBytes = 255;
-    if (name.size() <= kColumnBytes)
-        return std::string(name);
-    // The end of the stem goes, never the extension that tells the file's
-    // type, as long as the extension fits the 20 bytes of its own column.
-    const std::string ext = FileExtension(name);
-    if (ext.empty() || ext.size() > 20 || ext.size() == name.size())
-        return std::string(CutToBytes(name, kColumnBytes));
-    // Short dot segments before it stay too (".part01.rar", ".7z.001",
-    // ".vol00+01.par2", ".tar.gz"): they tell volumes of one set apart.
-    constexpr std::size_t kSegmentBytes = 10, kEndingBytes = 32;
-    std::size_t ending = ext.size();
-    while (ending < kEndingBytes) {
-        const std::string_view rest = name.substr(0, name.size() - ending);
-        const std::size_t dot = rest.find_last_of(".\\/:");
-        if (dot == std::string_view::npos || dot == 0 || rest[dot] != '.' || rest.size() - dot - 1 == 0 ||
-            rest.size() - dot - 1 > kSegmentBytes || name.size() - dot > kEndingBytes)
-            break;
-        ending = name.size() - dot;
-    }
-    return std::string(CutToBytes(name.substr(0, name.size() - ending), kColumnBytes - ending)) +
-           std::string(name.substr(name.size() - ending));
+    return CutFileName(name, kColumnBytes);
 }
 
 void FileTypeCategory(const std::string& FileName, std::string& Category) {

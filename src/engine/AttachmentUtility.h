@@ -12,11 +12,9 @@ namespace cvp {
 // repair set, T text or document, E executable, U unknown or no extension,
 // * several types (the caller passes "***" as the extension).
 // The attachment name as wgattach stores it: its column holds 255 bytes, so
-// every writer and every look-up by name uses this same cut. A longer name
-// loses the end of its stem, on a UTF-8 character boundary, and keeps its
-// extension (one of at most 20 bytes, the width of wgattach.Extension)
-// with the short segments before it (".part01.rar": at most 10 bytes each,
-// 32 in all).
+// every writer and every look-up by name uses this same cut, the one every
+// saved file's name is cut by too (CutFileName): a saved file keeps the
+// ending of the name its row records.
 std::string StoredAttachmentName(std::string_view name);
 
 void FileTypeCategory(const std::string& FileName, std::string& Category);

@@ -12,6 +12,7 @@
 
 #include "ArticleSupport.h"
 #include "core/base/BodyFiles.h"
+#include "core/base/Paths.h"
 #include "core/base/UiBridge.h"
 #include "engine/AttachmentUtility.h"
 #include "engine/MessageCombine.h"
@@ -191,6 +192,7 @@ TEST(AttachmentNames, StoredNamesLoseControlBytesAndAreCut) {
     for (const auto& c : cases) {
         EXPECT_EQ(StoredName(c.name), c.stored) << c.name.size() << " bytes";
         EXPECT_EQ(StoredAttachmentName(c.name), c.stored) << "every writer and look-up cuts alike";
+        EXPECT_EQ(SanitizeOutsideName(c.name), c.stored) << "and every saved file's name";
     }
 }
 

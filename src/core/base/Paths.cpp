@@ -25,6 +25,35 @@ std::size_t Utf8Cut(std::string_view s, std::size_t max) {
 
 }  // namespace
 
+std::string CutFileName(std::string_view name, std::size_t maxBytes) {
+    if (name.size() <= maxBytes)
+        return std::string(name);
+    // The extension tells the file's type: it stays when it fits the
+    // 20 bytes of its own column (wgattach.Extension).
+    constexpr std::size_t kExtensionBytes = 20, kSegmentBytes = 10, kEndingBytes = 32;
+    const std::size_t last = name.find_last_of(".\\/:");
+    if (last == std::string_view::npos || last == 0 || name[last] != '.' || name.size() - last > kExtensionBytes)
+        return std::string(name.substr(0, Utf8Cut(name, maxBytes)));
+    // Short dot segments before it stay too (".part01.rar", ".7z.001",
+    // ".vol00+01.par2", ".tar.gz"): they tell volumes of one set apart.
+    std::vector<std::size_t> starts{last};
+    for (std::size_t at = last; name.size() - at < kEndingBytes;) {
+        const std::size_t dot = name.substr(0, at).find_last_of(".\\/:");
+        if (dot == std::string_view::npos || dot == 0 || name[dot] != '.' || at - dot - 1 == 0 ||
+            at - dot - 1 > kSegmentBytes || name.size() - dot > kEndingBytes)
+            break;
+        starts.push_back(at = dot);
+    }
+    // Where the room is short the first segments of the ending go first.
+    while (!starts.empty() && name.size() - starts.back() >= maxBytes)
+        starts.pop_back();
+    if (starts.empty())
+        return std::string(name.substr(0, Utf8Cut(name, maxBytes)));
+    const std::size_t ending = name.size() - starts.back();
+    return std::string(name.substr(0, Utf8Cut(name.substr(0, starts.back()), maxBytes - ending))) +
+           std::string(name.substr(starts.back()));
+}
+
 std::string SanitizeOutsideName(std::string_view name, std::size_t maxBytes) {
     std::string out;
     out.reserve(name.size());
@@ -39,17 +68,8 @@ std::string SanitizeOutsideName(std::string_view name, std::size_t maxBytes) {
         return {};
     auto last = out.find_last_not_of(' ');
     out = out.substr(first, last - first + 1);
-    if (maxBytes > 0 && out.size() > maxBytes) {
-        auto dot = out.rfind('.');
-        std::string ext;
-        if (dot != std::string::npos && dot > 0 && out.size() - dot <= 16)
-            ext = out.substr(dot);
-        std::string stem = out.substr(0, out.size() - ext.size());
-        stem.resize(Utf8Cut(stem, maxBytes > ext.size() ? maxBytes - ext.size() : 0));
-        out = stem + ext;
-        if (out.size() > maxBytes)
-            out.resize(Utf8Cut(out, maxBytes));
-    }
+    if (maxBytes > 0 && out.size() > maxBytes)
+        out = CutFileName(out, maxBytes);
     if (out.empty() || out == "." || out == "..")
         return {};
     return out;

@@ -12,10 +12,17 @@ namespace fs = std::filesystem;
 
 inline constexpr std::size_t kMaxNameBytes = 255;
 
+// `name` cut to at most maxBytes, the one cut of every long file name
+// (saved, staged or recorded): the end of its stem goes, never half a UTF-8
+// sequence, and its ending stays: an extension of at most 20 bytes with
+// the short dot segments before it (".part01.rar", ".7z.001": at most 10
+// bytes each, 32 in all). Without such an extension it is cut at maxBytes.
+std::string CutFileName(std::string_view name, std::size_t maxBytes);
+
 // A file name taken from outside data (article, subject, group, NZB) made
 // safe to use as one path component: control characters, "/" and "\" are
-// removed, surrounding blanks trimmed, the length capped at maxBytes (the
-// extension kept, never cutting a UTF-8 sequence). Returns "" when nothing
+// removed, surrounding blanks trimmed, the length capped at maxBytes
+// (CutFileName). Returns "" when nothing
 // usable is left or the name is "." or "..".
 std::string SanitizeOutsideName(std::string_view name, std::size_t maxBytes = kMaxNameBytes);
 
