@@ -50,6 +50,11 @@ struct TyDecoder::FileRecord {
     std::int64_t Bound = 0;  // the most it may be (FileBound); 0: unbounded
     std::string RawName;
     std::string Path;  // the output file its parts went to (empty: none opened)
+    // Parts without =ypart lines, joined one after the other: the number
+    // of the latest, and whether one came out of its turn.
+    bool Joined = false;
+    std::int64_t LastJoined = 0;
+    bool OutOfTurn = false;
     std::int64_t Processed() const { return static_cast<std::int64_t>(partsSeen.size()) + unnumbered; }
 };
 
@@ -501,6 +506,9 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
         totalParts_ = kw.Total;
         fileSize_ = kw.Size;
         calcFileCRC32_ = 0;
+        // A part is checked from here when no =ypart line follows.
+        if (kw.Part >= 0)
+            calcPartCRC32_ = 0;
         // Offsets given here are bounded like those of a =ypart line.
         partRefused_ = PartOffsetsRefused(kw);
         // The data end where the line says, or with the file's size.
@@ -602,7 +610,46 @@ void TyDecoder::SetCorrupt(const std::string& reason) {
     corruptReason_ = reason;
 }
 
+// A multi-part file whose parts carry no =ypart line: the parts, given in
+// their order, follow one another in the file's one output file, and the
+// file is whole when its last part ends at its size. A file placed by its
+// =ypart lines is never joined so.
+void TyDecoder::JoinUnplacedPart() {
+    const std::optional<TKeyword>& begin = slots_[static_cast<std::size_t>(TKeywordKind::Begin)];
+    if (!begin || slots_[static_cast<std::size_t>(TKeywordKind::Part)] || begin->Part < 1 || begin->Total == 1 ||
+        !output_ || begin->Name.empty() || begin->Name != currentOutputName_) {
+        // No other file's part counts as one of a joined file.
+        if (current_ && current_->Joined && !slots_[static_cast<std::size_t>(TKeywordKind::Part)])
+            current_ = nullptr;
+        return;
+    }
+    FileRecord* r = FindRecord(filename_);
+    if (r && !r->Joined)
+        return;
+    if (!r) {
+        records_.push_back(std::make_unique<FileRecord>());
+        r = records_.back().get();
+        r->Name = filename_;
+        r->RawName = rawFilename_;
+        r->Joined = true;
+        r->Path = outputFileName_;
+        recordIndex_[LowerCaseAscii(filename_)] = r;
+    }
+    current_ = r;
+    r->Size = fileSize_;
+    r->Bound = FileBound();
+    r->Total = std::max({r->Total, partNo_, totalParts_});
+    if (partNo_ != r->LastJoined + 1)
+        r->OutOfTurn = true;
+    r->LastJoined = partNo_;
+    r->partsSeen.insert(partNo_);
+    lastPartEnd_ = r->OutOfTurn ? -1 : static_cast<std::int64_t>(output_->pos);
+    if (OnStartPart)
+        OnStartPart(*this, filename_, partNo_);
+}
+
 void TyDecoder::EndOfPart() {
+    JoinUnplacedPart();
     if (current_ == nullptr) {
         doneRawName_ = rawFilename_;
         if (OnDoneDecode) {
@@ -707,18 +754,19 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
             CloseOutput();
         }
         currentOutputName_ = kw.Name;
-        // The name comes from the article: one safe component under OutputPath.
-        std::string file = SanitizeOutsideName(kw.Name, kMaxNameBytes - 16);
+        // The name comes from the article: one safe component under OutputPath,
+        // cut as every saved name is (its ending kept). Staged output is
+        // numbered by whoever names it finally, who makes room for that.
+        const std::size_t numbers = temporaryNamer_ ? 0 : 16;  // for "-n" numbers
+        std::string file = SanitizeOutsideName(kw.Name, kMaxNameBytes - numbers);
         if (file.empty())
             throw EyDecoder("Could not create output file: " + kw.Name);
-        if (maxPathBytes_ > 0 && outputPath_.size() + 1 + 16 + 24 < maxPathBytes_) {
-            const std::size_t room = maxPathBytes_ - outputPath_.size() - 1 - 16;  // 16 for "-n" numbers
-            if (file.size() > room) {
-                std::size_t dot = file.rfind('.');
-                std::string ext = dot != std::string::npos && dot > 0 && file.size() - dot <= 20 ? file.substr(dot) : "";
-                std::string stem = SanitizeOutsideName(file.substr(0, file.size() - ext.size()), room - ext.size());
-                file = (stem.empty() ? std::string("attachment") : stem) + ext;
-            }
+        if (maxPathBytes_ > 0 && outputPath_.size() + 1 + numbers + 24 < maxPathBytes_) {
+            const std::size_t room = maxPathBytes_ - outputPath_.size() - 1 - numbers;
+            if (file.size() > room)
+                file = SanitizeOutsideName(file, room);
+            if (file.empty())
+                file = "attachment";
         }
         std::size_t dot = file.rfind('.');
         std::string base = dot == std::string::npos ? file : file.substr(0, dot);

@@ -148,6 +148,7 @@ private:
     void DecodeInput(const std::string& entry, const std::string_view* memory);
     void HandleLine(const TKeyword& kw, bool& searching);
     void EndOfPart();
+    void JoinUnplacedPart();
     void CheckKeywords();
     void OpenOutputFile(const TKeyword& kw);
     void SeekOutput(std::int64_t begin);

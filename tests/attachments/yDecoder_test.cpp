@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "YencTestUtil.h"
+#include "engine/AttachmentUtility.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -274,6 +275,63 @@ TEST(yDecoder, MissingDuplicatedAndBadParts) {
         EXPECT_TRUE(r.done[0].corrupt);
         EXPECT_TRUE(r.done[0].complete);
     }
+}
+
+// A post whose parts carry no =ypart line (part= and total= on =ybegin
+// only): its parts, given in order, follow one another in one file, which
+// is whole and sound when its last part ends at its size; only a part that
+// fails its CRC is corrupt. A part missing, or out of its turn, leaves the
+// file incomplete. A single part numbered 1 of 1 is reported as before.
+TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
+    const std::string data = test::RandomBytes(30000, 41);
+    // Part `part` of 3 as Part() writes it, without its =ypart line.
+    const auto unplaced = [&](int part, const std::string& pcrc = "") {
+        std::string s = Part("noyp3-whole.bin", data, part, 3, true, pcrc);
+        const std::size_t at = s.find("=ypart");
+        return s.erase(at, s.find('\n', at) + 1 - at);
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> articles;
+        bool complete, corrupt;
+        std::vector<bool> partsCorrupt;
+    } cases[] = {
+        {"whole", {unplaced(1), unplaced(2), unplaced(3)}, true, false, {false, false, false}},
+        {"a part with a wrong CRC",
+         {unplaced(1), unplaced(2, "0badc0de"), unplaced(3)},
+         true,
+         true,
+         {false, true, false}},
+        {"the middle part missing", {unplaced(1), unplaced(3)}, false, false, {false, false}},
+        {"out of its turn", {unplaced(2), unplaced(1), unplaced(3)}, false, false, {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner r;
+        r.Run(c.articles);
+        EXPECT_EQ(r.OutCount(), 1u);
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_EQ(r.done[0].name, "noyp3-whole.bin");
+        EXPECT_EQ(r.done[0].complete, c.complete);
+        EXPECT_EQ(r.done[0].corrupt, c.corrupt);
+        ASSERT_EQ(r.parts.size(), c.partsCorrupt.size());
+        for (std::size_t k = 0; k < r.parts.size(); ++k)
+            EXPECT_EQ(r.parts[k].second, c.partsCorrupt[k]) << "part " << r.parts[k].first;
+        if (c.complete) {
+            EXPECT_TRUE(r.Out("noyp3-whole.bin") == data);
+        }
+    }
+    // One part of one, without =ypart: one sound file, as before.
+    Runner r;
+    std::string one = "=ybegin part=1 total=1 line=128 size=500 name=one.bin\r\n" +
+                      test::YencEncode(data.substr(0, 500)) +
+                      "=yend size=500 part=1 pcrc32=" + Hex(Crc(data.substr(0, 500))) +
+                      " crc32=" + Hex(Crc(data.substr(0, 500))) + "\r\n";
+    r.Run({one});
+    ASSERT_EQ(r.done.size(), 1u);
+    EXPECT_TRUE(r.done[0].complete);
+    EXPECT_FALSE(r.done[0].corrupt);
+    EXPECT_TRUE(r.Out("one.bin") == data.substr(0, 500));
 }
 
 TEST(yDecoder, MissingEndMarker) {
@@ -780,6 +838,48 @@ namespace {
 
 // The saved path is recorded in a 255-byte column: a long name is shortened
 // so that the whole path fits, keeping its extension; a short one stays.
+// A name longer than a file name may be is cut as its attachment row
+// records it (StoredAttachmentName): the end of its stem goes, never half a
+// letter, and the short segments of its ending stay, so that the volumes
+// of one set keep names that tell them apart.
+TEST(yDecoder, LongNamesKeepTheWholeEndingOfTheirRecordedName) {
+    std::string cyrillic, cjk;
+    for (int k = 0; k < 130; ++k)
+        cyrillic += "\xd0\x96";
+    for (int k = 0; k < 90; ++k)
+        cjk += "\xe6\xbc\xa2";
+    const std::string data = test::RandomBytes(300, 42);
+    for (const std::string ending : {".part02.rar", ".7z.001", ".vol00+01.par2"}) {
+        for (const std::string& stem : {cyrillic, cjk}) {
+            const std::string name = stem + ending;
+            SCOPED_TRACE(ending);
+            for (const bool staged : {true, false}) {
+                Runner r;
+                r.dec.SetMaxPathBytes(255);
+                if (staged)
+                    r.dec.SetTemporaryNamer([](const std::string& n) { return "." + n.substr(0, 200) + ".5.part"; });
+                std::string component;
+                r.dec.OnDoneDecode = [&](TyDecoder& d, const std::string&, std::int64_t, bool, bool) {
+                    component = d.OutputComponent();
+                };
+                r.Run({SinglePart(name, data)});
+                std::vector<std::string> files;
+                for (const auto& e : fs::directory_iterator(r.dir / "out"))
+                    files.push_back(e.path().filename().string());
+                ASSERT_EQ(files.size(), 1u);
+                const std::string& got = staged ? component : files[0];
+                ASSERT_GT(got.size(), ending.size());
+                EXPECT_EQ(got.substr(got.size() - ending.size()), ending) << got;
+                const std::string recorded = StoredAttachmentName(name);
+                const std::string gotStem = got.substr(0, got.size() - ending.size());
+                EXPECT_EQ(recorded.substr(0, gotStem.size()), gotStem) << "a start of the recorded stem";
+                EXPECT_EQ(gotStem.size() % (stem == cjk ? 3 : 2), 0u) << "whole letters";
+                EXPECT_LE((r.dir / "out").string().size() + 1 + got.size(), 255u);
+            }
+        }
+    }
+}
+
 TEST(yDecoder, LongNamesAreShortenedToFitTheRecordedPath) {
     const std::string data = test::RandomBytes(50, 7);
     for (const std::string& name : {std::string(240, 'n') + ".jpg", std::string("short.jpg")}) {
