@@ -1249,8 +1249,9 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
         std::max<std::uint64_t>(std::max(inputBytes, MessagePartCount(TotalParts, parts) * largestInput), 1)));
     // A message the user accepted with a part missing counts fewer parts
     // than its file was posted in: the file's own lines then say how far
-    // its parts reach, each no larger than the largest input.
-    Decoder.SetLargestPart(static_cast<std::int64_t>(largestInput));
+    // its parts reach, each no larger than the largest input. Any other
+    // message keeps the bound of its own count, whatever its lines claim.
+    Decoder.SetLargestPart(Accepted ? static_cast<std::int64_t>(largestInput) : 0);
     Decoder.SetRefDecodeFailed(false);
     currentFileName_ = FileName;
     lastDecodedPath_.clear();
@@ -1289,6 +1290,9 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
             return SaveOutcome::Saved;
         return IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
     }
+    if (!recordedThisJob_.count(FileName) && lastDecodedPath_.empty() && !incompleteRefusal_.empty() &&
+        failure_ == incompleteRefusal_)
+        return SaveOutcome::Failed;  // refused, and said why
     if (!recordedThisJob_.count(FileName) && lastDecodedPath_.empty()) {
         // The decoder made no file for this name.
         Incomplete = true;
@@ -1305,6 +1309,17 @@ void TAutoSaveThread::DecoderPartDone(const std::string& Filename, std::int64_t 
 }
 
 void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename, bool Corrupt, bool Complete) {
+    // An incomplete file that no byte reached is no saved file: none of the
+    // parts that arrived could be placed in it.
+    struct stat st {};
+    if (!Complete && !d.OutputFileName().empty() && ::lstat(d.OutputFileName().c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode) && st.st_size == 0) {
+        RemoveRegularFile(d.OutputFileName());
+        incompleteRefusal_ = failure_ = UnsavedIncompleteText("no part that arrived could be placed in " + Filename);
+        IsCorrupt = true;
+        Incomplete = true;
+        return;
+    }
     if (!Complete) {
         Report("YDecoder", "File: " + Filename, "Saved file attachment is incomplete!");
         IsCorrupt = true;

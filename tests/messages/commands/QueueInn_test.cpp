@@ -9,6 +9,7 @@
 // with them.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,12 +17,17 @@
 #include <set>
 #include <thread>
 
+#include <zlib.h>
+
+#include "../../attachments/YencTestUtil.h"
 #include "CommandTest.h"
 #include "attachments/AutoSaveThread.h"
 #include "attachments/SaveJobs.h"
 #include "core/base/UiBridge.h"
+#include "core/text/TextUtils.h"
 #include "core/text/YencKeywords.h"
 #include "engine/ArticleStore.h"
+#include "engine/AttachmentUtility.h"
 #include "engine/EngineDb.h"
 #include "engine/JobParams.h"
 #include "messages/commands/Completion.h"
@@ -675,6 +681,197 @@ TEST_P(QueueInnTest, AForcedUuOrBase64PostIsSavedAndSaidIncomplete) {
         });
         EXPECT_EQ(said, c.forced ? 1 : 0) << ::testing::PrintToString(errors);
     }
+}
+
+// yEnc posts of our own through the header import, Q and the save, beside
+// each other in one group:
+// - names longer than a file name may be (Cyrillic and CJK stems) keep the
+//   whole ending their attachment row records (".part02.rar", ".7z.001",
+//   ".vol00+01.par2"): the file on disk has it, its stem a start of the
+//   recorded one, and its row's SavePath is that file;
+// - a complete post in three parts without =ypart lines is one file, byte
+//   for byte the data posted, and nothing of it is said to be corrupt;
+// - a 3,000-byte article whose lines place its data at the end of a file
+//   of 300,000,000 bytes (part=100000, no total=) is refused beyond the
+//   bound of what its message holds: no file of that size is made;
+// - a post forced complete whose only part that arrived is small and lies
+//   beyond what it could fill gives no empty file marked saved: it is
+//   refused with the incomplete line.
+TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound) {
+    const std::string tag = InnServer::UniqueTag();
+    const auto crc = [](const std::string& s) {
+        char b[16];
+        std::snprintf(b, sizeof b, "%08x",
+                      static_cast<unsigned>(
+                          crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()))));
+        return std::string(b);
+    };
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> out;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find("\r\n", at);
+            out.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        return out;
+    };
+    // Part `part` of `sizes` (each part's length) of `data`: =ybegin, =ypart
+    // (unless `placed` is false), the data, =yend.
+    const auto yencPart = [&](const std::string& name, const std::string& data, const std::vector<std::size_t>& sizes,
+                              std::size_t part, bool placed) {
+        std::size_t begin = 0;
+        for (std::size_t k = 1; k < part; ++k)
+            begin += sizes[k - 1];
+        const std::string piece = data.substr(begin, sizes[part - 1]);
+        std::vector<std::string> out = {"=ybegin part=" + std::to_string(part) +
+                                        " total=" + std::to_string(sizes.size()) +
+                                        " line=128 size=" + std::to_string(data.size()) + " name=" + name};
+        if (placed)
+            out.push_back("=ypart begin=" + std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()));
+        for (std::string& l : lines(test::YencEncode(piece)))
+            out.push_back(std::move(l));
+        out.push_back("=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(part) +
+                      " pcrc32=" + crc(piece) + (part == sizes.size() ? " crc32=" + crc(data) : std::string()));
+        return out;
+    };
+    std::string cyrillic, cjk;
+    for (int k = 0; k < 130; ++k)
+        cyrillic += "\xd0\x96";
+    for (int k = 0; k < 90; ++k)
+        cjk += "\xe6\xbc\xa2";
+    struct Case {
+        std::string subject, name, ending;  // ending: kept on disk ("" when the name is short)
+        std::vector<std::size_t> sizes;
+        bool placed = true;
+        std::set<std::size_t> cancelled = {};  // parts gone before the headers are read
+        bool forced = false;
+        std::string body = {};  // the one article's own body, when not made of `sizes`
+    };
+    std::vector<Case> cases = {
+        {tag + " long one", "a" + cyrillic + ".part02.rar", ".part02.rar", {2000, 2000}},
+        {tag + " long two", "b" + cjk + ".7z.001", ".7z.001", {3000}},
+        {tag + " long three", "c" + cjk + ".vol00+01.par2", ".vol00+01.par2", {3000}},
+        {tag + " unplaced", "noyp3-whole.bin", "", {3000, 3000, 1234}, false},
+        {tag + " forced small", "small.bin", "", {20000, 500, 500}, true, {1, 3}, true},
+        {tag + " hostile", "hostile.bin", "", {3000}},
+    };
+    // The hostile article: its 3,000 bytes at the end of 300,000,000.
+    const std::string hostileData = test::RandomBytes(3000, 77);
+    cases.back().body = "=ybegin part=100000 line=128 size=300000000 name=hostile.bin\r\n"
+                        "=ypart begin=299997001 end=300000000\r\n" +
+                        test::YencEncode(hostileData) + "=yend size=3000 part=100000 pcrc32=" + crc(hostileData);
+    const std::string group = inn.NewGroup("qnames");
+    std::vector<std::string> datas;
+    std::vector<std::vector<std::string>> ids;
+    std::vector<std::filesystem::path> files;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        std::size_t total = 0;
+        for (std::size_t n : c.sizes)
+            total += n;
+        datas.push_back(test::RandomBytes(total, static_cast<std::uint32_t>(50 + i)));
+        test::MimeTextCase post{c.subject,
+                                {"Subject: " + c.subject + " (1/" + std::to_string(c.sizes.size()) + ")"},
+                                {}};
+        for (std::size_t part = 1; part <= c.sizes.size(); ++part) {
+            if (part > 1)
+                post.Splits.push_back(post.Body.size());
+            const std::vector<std::string> article =
+                c.body.empty() ? yencPart(c.name, datas[i], c.sizes, part, c.placed) : lines(c.body + "\r\n");
+            post.Body.insert(post.Body.end(), article.begin(), article.end());
+        }
+        ids.push_back({});
+        for (std::size_t k = 1; k <= c.sizes.size(); ++k)
+            ids.back().push_back("<" + tag + "." + std::to_string(i) + "." + std::to_string(k) + "@example.invalid>");
+        const std::vector<std::string> articles = test::MimeTextArticles(post, group, ids.back());
+        ASSERT_EQ(articles.size(), c.sizes.size());
+        for (const std::string& a : articles) {
+            files.push_back(dir.Path() / ("n" + std::to_string(files.size()) + ".art"));
+            test::WriteFile(files.back(), a);
+        }
+    }
+    ASSERT_TRUE(inn.Post(files));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        for (std::size_t part : cases[i].cancelled)
+            ASSERT_TRUE(inn.Cancel(ids[i][part - 1]));
+    // The message of each post, by a part that is there.
+    const auto present = [&](std::size_t i) {
+        std::size_t k = 1;
+        while (cases[i].cancelled.count(k))
+            ++k;
+        InnPost p;
+        p.MessageID = ids[i][k - 1];
+        return p;
+    };
+    std::vector<std::string> headers = {ReadHeaders(group, present(0))};
+    for (std::size_t i = 1; i < cases.size(); ++i)
+        headers.push_back(
+            One("select HeaderID from " + PartsTableName(1) + " where MessageRef='" + present(i).MessageID + "'"));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        ASSERT_NE(headers[i], "~") << cases[i].subject;
+
+    LoadList(headers[0]);
+    MessageList& rows = list->Rows();
+    CommandEnv env{*conn, *list, cfg, dialogs};
+    const auto selectOnly = [&](const std::vector<std::string>& picked) {
+        for (std::size_t r = 0; r < rows.size(); ++r)
+            rows.SetSelected(r, false);
+        for (const std::string& h : picked)
+            rows.SetSelected(static_cast<std::size_t>(rows.Find(h, true)), true);
+        list->SetFocusedRow(rows.Find(picked.front(), true));
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (cases[i].forced) {
+            selectOnly({headers[i]});
+            ForceSelectedComplete(env);
+        }
+    selectOnly(headers);
+    QueueWithPriority(env, 5, false);
+    EXPECT_TRUE(dialogs.incompleteShown.empty());
+    ASSERT_NO_FATAL_FAILURE(AwaitRetrieved(headers));
+    SaveAllAttachments("");
+    std::map<std::string, std::filesystem::path> saved;
+    for (const auto& f : std::filesystem::recursive_directory_iterator(dir.Path() / "saved"))
+        if (f.is_regular_file() && f.path().filename() != "descript.ion")
+            saved[f.path().filename().string()] = f.path();
+    const std::vector<std::string> errors = rec.Get(rec.errors);
+    const auto bytes = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    };
+    const auto said = [&](const std::string& what) {
+        return std::count_if(errors.begin(), errors.end(),
+                             [&](const std::string& e) { return e.find(what) != std::string::npos; });
+    };
+
+    // Long names: the ending on disk, the recorded row pointing at the file.
+    for (std::size_t i = 0; i < 3; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.ending);
+        const std::string recorded = One("select FileName from wgattach where HeaderID='" + headers[i] + "'");
+        EXPECT_EQ(recorded, StoredAttachmentName(c.name));
+        const std::string path = Trim(One("select SavePath from wgattach where HeaderID='" + headers[i] + "'"));
+        const std::string onDisk = std::filesystem::path(path).filename().string();
+        ASSERT_GT(onDisk.size(), c.ending.size()) << path;
+        EXPECT_EQ(onDisk.substr(onDisk.size() - c.ending.size()), c.ending);
+        const std::string stem = onDisk.substr(0, onDisk.size() - c.ending.size());
+        EXPECT_EQ(recorded.substr(0, stem.size()), stem);
+        ASSERT_EQ(saved.count(onDisk), 1u) << ::testing::PrintToString(errors);
+        EXPECT_TRUE(bytes(saved[onDisk]) == datas[i]);
+    }
+    // Unplaced parts: one whole file, nothing said.
+    ASSERT_EQ(saved.count("noyp3-whole.bin"), 1u) << ::testing::PrintToString(errors);
+    EXPECT_TRUE(bytes(saved["noyp3-whole.bin"]) == datas[3]);
+    EXPECT_EQ(saved.count("noyp3-whole-1.bin"), 0u);
+    EXPECT_EQ(said("noyp3-whole"), 0) << ::testing::PrintToString(errors);
+    EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + headers[3] + "'"), "1");
+    // Forced, nothing placeable: refused with the incomplete line, no empty file.
+    EXPECT_EQ(saved.count("small.bin"), 0u);
+    EXPECT_EQ(said("Not saved, incomplete"), 2) << ::testing::PrintToString(errors);
+    EXPECT_NE(One("select IsSaved from wgheaders where MessageRef='" + headers[4] + "'"), "1");
+    // Hostile: no file anywhere near its claimed size.
+    for (const auto& [name, path] : saved)
+        EXPECT_LT(std::filesystem::file_size(path), 1u << 20) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueueInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
