@@ -200,7 +200,9 @@ BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::str
 }
 
 std::string DeclaredCharset(Connection& conn, const BodySource& src, const std::string& headerID,
-                            const std::string& fileName) {
+                            const std::string& fileName, bool* inMessageText) {
+    if (inMessageText)
+        *inMessageText = false;
     const std::vector<PartRow> rows = ReadPartRows(conn, src.workgroupID, headerID);
     ArticleBuffer body;
     AttachmentLister lister;
@@ -219,8 +221,11 @@ std::string DeclaredCharset(Connection& conn, const BodySource& src, const std::
                 return true;
             found = true;
             // A uuencoded or yEnc block is bytes, whatever text part holds it.
-            if (f.What == ListedFile::Kind::MimePart && f.Part)
+            if (f.What == ListedFile::Kind::MimePart && f.Part) {
                 charset = f.Part->Fields.Charset;
+                if (inMessageText)
+                    *inMessageText = IsMessageTextPart(f.Part->Fields);
+            }
             return false;
         });
         // Where the later parts hold no MIME part, none can declare one.

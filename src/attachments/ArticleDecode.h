@@ -139,9 +139,11 @@ BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::str
 // message lists it, or as its article writes it) declares: "" when the file
 // is no MIME part, its part declares none, or no stored part holds it. The
 // parts are read in order until the file is found, and no further than the
-// first where the later ones can hold no MIME part. Throws DatabaseError.
+// first where the later ones can hold no MIME part. `inMessageText` learns
+// whether that part is one of the message's text parts (IsMessageTextPart),
+// whose lines are in the message's stored text too. Throws DatabaseError.
 std::string DeclaredCharset(Connection& conn, const BodySource& src, const std::string& headerID,
-                            const std::string& fileName);
+                            const std::string& fileName, bool* inMessageText = nullptr);
 
 struct IonValues;
 // The header values of a message's descript.ion line (subject, sender,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "core/base/Ascii.h"
 #include "core/base/ColourRules.h"
@@ -55,6 +57,41 @@ std::string InlineScreenText(std::string_view bytes, const std::string& charset)
     if (ConvertCharset(bytes, "IBM437", "utf-8", out))
         return out;
     return TextToUtf8(bytes);
+}
+
+// The body lines that are an inline text's own, shown with it: a text part
+// that names a file is in the message text too, and is shown once, as the
+// file (in the charset its part declares, an NFO in the DOS code page).
+// Its lines are found as one run, the empty line that opens its part with
+// them; the last run that matches counts.
+std::vector<bool> InlinedBodyLines(const ArticleInput& in, const std::vector<std::string>& body,
+                                   const std::string& charset, bool fromParts) {
+    std::vector<bool> inlined(body.size(), false);
+    for (const InlineAttachment& a : in.Inline) {
+        if (!a.InText || !a.Found || a.Truncated)
+            continue;
+        std::vector<std::string> lines = ArticleLinesOf(a.Bytes);
+        while (!lines.empty() && lines.back().empty())
+            lines.pop_back();
+        if (lines.empty() || lines.size() > body.size())
+            continue;
+        const auto same = [&](const std::string& shown, const std::string& file) {
+            return shown == file || ScreenText(shown, charset, fromParts) == InlineScreenText(file, a.Charset);
+        };
+        for (std::size_t start = body.size() - lines.size() + 1; start-- > 0;) {
+            std::size_t k = 0;
+            while (k < lines.size() && !inlined[start + k] && same(body[start + k], lines[k]))
+                ++k;
+            if (k < lines.size())
+                continue;
+            for (k = 0; k < lines.size(); ++k)
+                inlined[start + k] = true;
+            if (start > 0 && body[start - 1].empty())
+                inlined[start - 1] = true;
+            break;
+        }
+    }
+    return inlined;
 }
 
 }  // namespace
@@ -398,7 +435,10 @@ ArticleDocument BuildArticleDocument(const ArticleInput& in, int globalCharSet) 
                 shown.clear();
         }
     }
+    const std::vector<bool> inlined = InlinedBodyLines(in, body, cs, doc.Charset.FromParts);
     for (std::size_t n = 0; n < body.size(); ++n) {
+        if (inlined[n])
+            continue;
         const std::string& line = body[n];
         ParaKind kind;
         if (!line.empty() && line[0] == '>') {

@@ -129,6 +129,7 @@ struct InlineAttachment {
     std::string Bytes;
     bool Truncated = false;    // the file was larger than the cap
     std::string Charset;       // the charset its MIME part declares; "" for none
+    bool InText = false;       // its MIME part's lines are in the message text too
 };
 
 struct ArticleInput {

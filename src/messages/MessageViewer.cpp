@@ -398,8 +398,8 @@ void MessageViewer::RenderArticle(std::size_t row, const std::string& ref, int w
                     return static_cast<unsigned char>(c) >= 0x80 || c == '\x1b';
                 });
                 if (!plain && workgroupID >= 0)
-                    ia.Charset =
-                        DeclaredCharset(Gui(), {settings->BodiesAsFiles, settings->BodiesPath, workgroupID}, ref, name);
+                    ia.Charset = DeclaredCharset(Gui(), {settings->BodiesAsFiles, settings->BodiesPath, workgroupID},
+                                                 ref, name, &ia.InText);
             }
             if (extracted) {
                 std::error_code ec;

@@ -18,6 +18,7 @@
 #include "messages/MessageListController.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
+#include "support/MimeTexts.h"
 #include "support/SchemaDb.h"
 #include "support/TempDir.h"
 
@@ -427,6 +428,50 @@ TEST_P(MessageViewerTest, InlineTextsAreShownInTheCharsetTheirPartDeclares) {
                   lines.end())
             << ::testing::PrintToString(lines);
     }
+}
+
+// A text part that names a text file is in the message's stored text and
+// is the file too: an NFO part that declares no charset is shown once, as
+// the file in the DOS code page, not again as message text read as
+// Latin-1; the message's own text stays. The stored text is what the
+// extraction gives the article.
+TEST_P(MessageViewerTest, AnUndeclaredInlineTextPartIsShownOnceAsItsFile) {
+    auto s = std::make_shared<Settings>(*CurrentSettings());
+    s->BodiesAsFiles = false;
+    PublishSettings(s);
+    const std::string nfo = "\xc9\xcd\xbb NFO \xc8\xcd\xbc";
+    const std::string nfoCp437 = "\xe2\x95\x94\xe2\x95\x90\xe2\x95\x97 NFO \xe2\x95\x9a\xe2\x95\x90\xe2\x95\x9d";
+    const std::string nfoLatin1 = "\xc3\x89\xc3\x8d\xc2\xbb NFO \xc3\x88\xc3\x8d\xc2\xbc";
+    const test::MimeTextCase article{"an nfo",
+                                     {"Subject: an nfo", "MIME-Version: 1.0",
+                                      "Content-Type: multipart/mixed; boundary=\"T\""},
+                                     {"--T", "Content-Type: text/plain", "", "the release", "--T",
+                                      "Content-Type: text/plain; name=\"info.nfo\"",
+                                      "Content-Disposition: inline; filename=\"info.nfo\"",
+                                      "Content-Transfer-Encoding: 8bit", "", nfo, "second line", "--T--"}};
+    const test::StoredMimeText stored = test::StoreMimeText(article);
+    ASSERT_NE(stored.MessageTxt.find(nfo), std::string::npos) << "the part is in the message text";
+    Rows({{"<nfo>", "111110000"}});
+    Header("<nfo>");
+    Exec("update wgheaders set WorkgroupID=0 where MessageRef='<nfo>'");
+    Query m(*conn);
+    m.SQL.Add("insert into wgmessage (HeaderID, HeaderText, MessageTxt) values ('<nfo>', :H, :T)");
+    m.ParamByName("H").SetBlob(stored.HeaderText);
+    m.ParamByName("T").SetBlob(stored.MessageTxt);
+    m.ExecSQL();
+    Exec("insert into wgattach (HeaderID, FileName, SavePath) values ('<nfo>', 'info.nfo', '')");
+    Exec("insert into wgparts00 (HeaderID, MessageID, MessageRef, ByteCount, LineCount, Part, GotPart, NewsgroupID) "
+         "values ('<nfo>', '1', '<nfo>', 100, 10, 1, 1, 10)");
+    Query b(*conn);
+    b.SQL.Add("insert into wgbodies (PartID, Article, HeaderID) values ('<nfo>', :A, '<nfo>')");
+    b.ParamByName("A").SetBlob(test::MimeTextArticle(article));
+    b.ExecSQL();
+    Show(0);
+    const std::vector<std::string> lines = pane.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), nfoCp437), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), nfoLatin1), 0) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "second line"), 1) << ::testing::PrintToString(lines);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "the release"), 1) << ::testing::PrintToString(lines);
 }
 
 TEST_P(MessageViewerTest, CollapsedPaneContainersAndPlaceholder) {

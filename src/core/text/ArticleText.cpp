@@ -499,12 +499,6 @@ namespace {
 std::string_view LineAt(const TextLines& lines, std::size_t i) { return lines[i]; }
 std::string_view LineAt(ArticleLines& lines, std::size_t i) { return lines[i]; }
 
-// A part whose text is shown: text/plain and text/x... (what a part without
-// a type is, too), unless it is an attachment.
-bool IsTextPart(const MimeFields& f, std::string_view type) {
-    return !f.Attachment && (type == "text/plain" || type.starts_with("text/x"));
-}
-
 // A single-part article that holds a file, not text, by its own header block.
 bool IsFileArticle(const MimeFields& f) {
     if (f.Attachment)
@@ -581,7 +575,7 @@ private:
     void Began(const MimeWalker& walk) {
         for (const MimeEntity& e : walk.Began()) {
             text_ = false;
-            const bool text = e.What == MimeEntity::Kind::Leaf && IsTextPart(e.Fields, e.Fields.Type);
+            const bool text = e.What == MimeEntity::Kind::Leaf && IsMessageTextPart(e.Fields);
             if (e.TooDeep) {
                 if (notes_ && (text || e.What != MimeEntity::Kind::Leaf))
                     notes_->TooDeep = true;
@@ -664,6 +658,10 @@ bool IsMimeDelimiter(std::string_view line, std::string_view boundary, bool& clo
 // Encoded, an enclosed message is no message to read.
 bool EnclosesMessage(const MimeFields& f) {
     return (f.Type == "message/rfc822" || f.Type == "message/news") && f.Encoding == TransferEncoding::AsIs;
+}
+
+bool IsMessageTextPart(const MimeFields& fields) {
+    return !fields.Attachment && (fields.Type == "text/plain" || fields.Type.starts_with("text/x"));
 }
 
 bool TextFromParts(const MimeFields& fields) { return fields.Multipart() || EnclosesMessage(fields); }

@@ -155,6 +155,11 @@ bool BodyLeftInBase64(const MimeFields& fields);
 // (where they were valid in it), the lines of the others are as received.
 bool TextFromParts(const MimeFields& fields);
 
+// Whether the lines of a MIME leaf are part of its message's text:
+// text/plain and text/x... (what a part without a type is, too), unless it
+// is an attachment.
+bool IsMessageTextPart(const MimeFields& fields);
+
 // A line of an article's stored text as the windows show it, in UTF-8:
 // with `fromParts` (TextFromParts of the article's fields), a line that is
 // valid UTF-8 (without escape sequences) as it is; otherwise read by
