@@ -1309,10 +1309,10 @@ void TAutoSaveThread::DecoderPartDone(const std::string& Filename, std::int64_t 
 }
 
 void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename, bool Corrupt, bool Complete) {
-    // An incomplete file that no byte reached is no saved file: none of the
-    // parts that arrived could be placed in it.
+    // A file the user accepted incomplete that no byte reached is no saved
+    // file: none of the parts that arrived could be placed in it.
     struct stat st {};
-    if (!Complete && !d.OutputFileName().empty() && ::lstat(d.OutputFileName().c_str(), &st) == 0 &&
+    if (Accepted && !Complete && !d.OutputFileName().empty() && ::lstat(d.OutputFileName().c_str(), &st) == 0 &&
         S_ISREG(st.st_mode) && st.st_size == 0) {
         RemoveRegularFile(d.OutputFileName());
         incompleteRefusal_ = failure_ = UnsavedIncompleteText("no part that arrived could be placed in " + Filename);

@@ -696,7 +696,8 @@ TEST_P(QueueInnTest, AForcedUuOrBase64PostIsSavedAndSaidIncomplete) {
 //   bound of what its message holds: no file of that size is made;
 // - a post forced complete whose only part that arrived is small and lies
 //   beyond what it could fill gives no empty file marked saved: it is
-//   refused with the incomplete line.
+//   refused with the incomplete line (a message not forced keeps what its
+//   save gave before).
 TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound) {
     const std::string tag = InnServer::UniqueTag();
     const auto crc = [](const std::string& s) {
@@ -867,7 +868,7 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
     EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + headers[3] + "'"), "1");
     // Forced, nothing placeable: refused with the incomplete line, no empty file.
     EXPECT_EQ(saved.count("small.bin"), 0u);
-    EXPECT_EQ(said("Not saved, incomplete"), 2) << ::testing::PrintToString(errors);
+    EXPECT_EQ(said("Not saved, incomplete"), 1) << ::testing::PrintToString(errors);
     EXPECT_NE(One("select IsSaved from wgheaders where MessageRef='" + headers[4] + "'"), "1");
     // Hostile: no file anywhere near its claimed size.
     for (const auto& [name, path] : saved)
