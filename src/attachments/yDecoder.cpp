@@ -730,7 +730,10 @@ void TyDecoder::CheckKeywords() {
     Trace("CheckKeywords(): FCalcPartCRC32=(%s)", Hex8(calcPartCRC32_).c_str());
     if (!multiPart_ && fileCRC32_ != calcFileCRC32_)
         SetCorrupt("Bad CRC");
-    if (partNo_ >= 0 && calcPartCRC32_ != partCRC32_)
+    // A part without a =ypart line is checked only against a part CRC its
+    // =yend line gives: many such posts give the file's alone.
+    const bool placed = slots_[static_cast<std::size_t>(TKeywordKind::Part)].has_value();
+    if (partNo_ >= 0 && calcPartCRC32_ != partCRC32_ && (placed || partCRC32_))
         SetCorrupt("Bad CRC in part " + std::to_string(partNo_));
     if (partRefused_)
         SetCorrupt("Invalid part offsets");

@@ -290,6 +290,12 @@ TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
         const std::size_t at = s.find("=ypart");
         return s.erase(at, s.find('\n', at) + 1 - at);
     };
+    // The same without its part CRC: the =yend line names the file's alone.
+    const auto unchecked = [&](int part) {
+        std::string s = unplaced(part);
+        const std::size_t at = s.find(" pcrc32=");
+        return s.erase(at, s.find_first_of(" \r", at + 1) - at);
+    };
     struct Case {
         const char* name;
         std::vector<std::string> articles;
@@ -304,6 +310,7 @@ TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
          {false, true, false}},
         {"the middle part missing", {unplaced(1), unplaced(3)}, false, false, {false, false}},
         {"out of its turn", {unplaced(2), unplaced(1), unplaced(3)}, false, false, {false, false, false}},
+        {"no part CRCs", {unchecked(1), unchecked(2), unchecked(3)}, true, false, {false, false, false}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,16 +329,22 @@ TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
         }
     }
     // One part of one, without =ypart: one sound file, as before.
-    Runner r;
     std::string one = "=ybegin part=1 total=1 line=128 size=500 name=one.bin\r\n" +
                       test::YencEncode(data.substr(0, 500)) +
                       "=yend size=500 part=1 pcrc32=" + Hex(Crc(data.substr(0, 500))) +
                       " crc32=" + Hex(Crc(data.substr(0, 500))) + "\r\n";
-    r.Run({one});
-    ASSERT_EQ(r.done.size(), 1u);
-    EXPECT_TRUE(r.done[0].complete);
-    EXPECT_FALSE(r.done[0].corrupt);
-    EXPECT_TRUE(r.Out("one.bin") == data.substr(0, 500));
+    // The same with the file's CRC alone on its =yend line.
+    std::string fileCrcOnly = one;
+    fileCrcOnly.erase(fileCrcOnly.find(" part=1 pcrc32="), std::string(" part=1 pcrc32=").size() + 8);
+    for (const std::string& article : {one, fileCrcOnly}) {
+        SCOPED_TRACE(article.substr(article.rfind("=yend")));
+        Runner r;
+        r.Run({article});
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_TRUE(r.done[0].complete);
+        EXPECT_FALSE(r.done[0].corrupt);
+        EXPECT_TRUE(r.Out("one.bin") == data.substr(0, 500));
+    }
 }
 
 TEST(yDecoder, MissingEndMarker) {
