@@ -521,13 +521,8 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
         partRefused_ = PartOffsetsRefused(kw);
         partLimit_ = kw.End >= 0 ? kw.End : fileSize_;
         FileRecord* r = FindRecord(filename_);
-        if (!r) {
-            records_.push_back(std::make_unique<FileRecord>());
-            r = records_.back().get();
-            r->Name = filename_;
-            r->RawName = rawFilename_;
-            recordIndex_[LowerCaseAscii(filename_)] = r;
-        }
+        if (!r)
+            r = AddRecord();
         current_ = r;
         r->Size = fileSize_;
         r->Bound = FileBound();
@@ -600,6 +595,15 @@ std::int64_t TyDecoder::LastPartsDeclaredLength() const {
     return part ? YencLastPartsLength(partNo_, totalParts_, part->Begin, part->End, fileSize_) : 0;
 }
 
+TyDecoder::FileRecord* TyDecoder::AddRecord() {
+    records_.push_back(std::make_unique<FileRecord>());
+    FileRecord* r = records_.back().get();
+    r->Name = filename_;
+    r->RawName = rawFilename_;
+    recordIndex_[LowerCaseAscii(filename_)] = r;
+    return r;
+}
+
 TyDecoder::FileRecord* TyDecoder::FindRecord(const std::string& name) {
     auto it = recordIndex_.find(LowerCaseAscii(name));
     return it == recordIndex_.end() ? nullptr : it->second;
@@ -627,13 +631,9 @@ void TyDecoder::JoinUnplacedPart() {
     if (r && !r->Joined)
         return;
     if (!r) {
-        records_.push_back(std::make_unique<FileRecord>());
-        r = records_.back().get();
-        r->Name = filename_;
-        r->RawName = rawFilename_;
+        r = AddRecord();
         r->Joined = true;
         r->Path = outputFileName_;
-        recordIndex_[LowerCaseAscii(filename_)] = r;
     }
     current_ = r;
     r->Size = fileSize_;

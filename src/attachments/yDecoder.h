@@ -171,6 +171,8 @@ private:
     // file's last part, by its own offsets; 0: not believed.
     std::int64_t LastPartsDeclaredLength() const;
     FileRecord* FindRecord(const std::string& name);
+    // A new record of the file being decoded, found by its name from now on.
+    FileRecord* AddRecord();
     void Trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     void SetCorrupt(const std::string& reason);
 
