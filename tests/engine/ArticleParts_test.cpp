@@ -188,6 +188,10 @@ TEST(AttachmentNames, StoredNamesLoseControlBytesAndAreCut) {
         {cyrillic + "." + std::string(30, 'x'), cyrillic.substr(0, 254)},  // none the column takes
         {std::string(255, 'b') + ".rar", std::string(251, 'b') + ".rar"},
         {std::string(251, 'b') + ".rar", std::string(251, 'b') + ".rar"},  // 255 bytes: as it is
+        // An 8-bit name (Latin-1, the DOS code page) is cut at the width.
+        {std::string(250, 'a') + std::string(10, '\xa9'), std::string(250, 'a') + std::string(5, '\xa9')},
+        {std::string(300, '\xb0') + ".nfo", std::string(251, '\xb0') + ".nfo"},
+        {std::string(300, '\xb0'), std::string(255, '\xb0')},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StoredName(c.name), c.stored) << c.name.size() << " bytes";

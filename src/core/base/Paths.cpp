@@ -13,14 +13,18 @@ namespace cvp {
 
 namespace {
 
-// Length of `s` cut to at most `max` bytes without splitting a UTF-8 sequence.
+// Length of `s` cut to at most `max` bytes without splitting a UTF-8
+// sequence. A name in a single-byte charset (an 8-bit yEnc name) is cut at
+// the width, as the stored names always were: only a lead byte within a
+// sequence's reach moves the cut.
 std::size_t Utf8Cut(std::string_view s, std::size_t max) {
     if (s.size() <= max)
         return s.size();
-    std::size_t n = max;
-    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80)
-        --n;
-    return n;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    std::size_t lead = max;
+    while (lead > 0 && max - lead < 3 && (byte(lead) & 0xC0) == 0x80)
+        --lead;
+    return lead < max && byte(lead) >= 0xC0 ? lead : max;
 }
 
 }  // namespace
