@@ -515,6 +515,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
         if (r == SaveOutcome::LowDisk)
             return PauseForLowDisk();
         if (r != SaveOutcome::Saved) {
+            if (failure_ == kNotDownloadedText)
+                return DropUndownloadedSaveJob(failure_);
             KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
             return PassResult::Done;
         }
@@ -1020,7 +1022,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
             q.SQL.Add("where HeaderID=:HeaderID");
             q.SQL.Add("and " + SameBytes(dialect_, "FileName", "FileName"));
             q.ParamByName("SavePath").SetString(r.path);
-            q.ParamByName("Extension").SetString(r.ext);
+            q.ParamByName("Extension").SetString(CutToBytes(r.ext, 20));
             q.ParamByName("SaveDate").SetDateTime(Now());
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.ParamByName("FileName").SetString(StoredAttachmentName(r.name));
@@ -1098,6 +1100,57 @@ void TAutoSaveThread::KeepJobInError(const std::string& reason) {
         auto update = hooks_.UpdateQueue;
         Ui().Post([update, id = QueueID, key = HeaderID, text] { update(id, key, 0, "ERRORTEXT", text); });
     }
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::DropUndownloadedSaveJob(const std::string& reason) {
+    bool removed = QueueID <= 0;
+    const bool ok = Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
+        Transaction t(conn_);
+        if (QueueID > 0) {
+            // Only a save job: the message's download jobs stay as they are.
+            Query q(conn_);
+            q.SQL.Add("delete from queue");
+            q.SQL.Add("where QueueID=:QueueID and JobType='SAVEATTACH'");
+            q.ParamByName("QueueID").SetInt(QueueID);
+            q.ExecSQL();
+            removed = q.RowsAffected() > 0;
+            if (removed) {
+                Query items(conn_);
+                items.SQL.Add("delete from ppsetitems");
+                items.SQL.Add("where QueueID=:QueueID");
+                items.ParamByName("QueueID").SetInt(QueueID);
+                items.ExecSQL();
+            }
+        }
+        if (removed) {
+            Query a(conn_);
+            a.SQL.Add("delete from attachqueue");
+            a.SQL.Add("where HeaderID=:HeaderID");
+            a.ParamByName("HeaderID").SetString(HeaderID);
+            a.ExecSQL();
+        }
+        t.Commit();
+    });
+    if (!ok)
+        return PassResult::Kept;
+    if (!removed) {
+        KeepJobInError(reason);
+        return PassResult::Done;
+    }
+    Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
+    ++control_.RunFailures;
+    if (QueueID > 0) {
+        auto update = hooks_.UpdateQueue;
+        auto decrement = hooks_.DecrementJobCount;
+        const bool offline = control_.ActiveConnections.load() <= 0;
+        Ui().Post([update, decrement, queueID = QueueID, key = HeaderID, offline] {
+            if (update)
+                update(queueID, key, 0, "COMPLETE", "");
+            if (decrement)
+                decrement(offline);
+        });
+    }
+    return PassResult::Done;
 }
 
 std::vector<std::int64_t> TAutoSaveThread::SettleOtherRows(bool saved, const std::string& errorText) {

@@ -168,6 +168,10 @@ private:
     // A save that failed: its files gone, the job stays in the queue with
     // the reason, out of the save queue until the user retries it.
     void KeepJobInError(const std::string& reason);
+    // A save job of a message never downloaded: said in the Error Log and
+    // removed, so that nothing of it stands in the way of the message's
+    // download. A row that is no save job is kept in error instead.
+    PassResult DropUndownloadedSaveJob(const std::string& reason);
     // The message's other queue rows, inside the save's transaction: gone
     // with a save (`saved`), in error with a failed one; their ids.
     std::vector<std::int64_t> SettleOtherRows(bool saved, const std::string& errorText);
