@@ -528,8 +528,8 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         // The NZB's import cut after its first part row: the import done
         // again completes the message.
         {"imported", "wgparts00", "after insert", "true"},
-        // The combined message's header marked downloaded: sent again.
-        {"retrieved", "wgheaders", "after update", "old.Retrieved=0 and new.Retrieved=1"},
+        // The combined message's header not marked downloaded: sent again.
+        {"retrieved", "wgheaders", "before update", "old.Retrieved=0 and new.Retrieved=1"},
     };
     // A trigger ends its session once for each row of `cutonce` with its name.
     Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
