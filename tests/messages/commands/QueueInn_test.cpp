@@ -833,6 +833,41 @@ TEST_P(QueueInnTest, PostsWhoseLongSubjectsDifferOnlyAtTheirEndStayApart) {
     EXPECT_EQ(Count("queue"), 0);
 }
 
+// A message queued and held whose save failed (its folder cannot be made):
+// once its held parts are taken out of the queue, Q asks for it again
+// although its row still says queued; the save job left in error is no
+// download job of the message. It is fetched, saved, and the queue ends
+// empty.
+TEST_P(QueueInnTest, QAfterAFailedSaveAsksAgainForAMessageWithoutDownloadJobs) {
+    std::string group;
+    const std::vector<InnPost> posts = SeedPost(3, 20000, group);
+    ASSERT_EQ(posts.size(), 3u);
+    const std::string header = ReadHeaders(group, posts[0]);
+    ASSERT_NE(header, "~");
+    const std::size_t row = LoadList(header);
+    CommandEnv env{*conn, *list, cfg, dialogs};
+    QueueWithPriority(env, 5, true);
+    ASSERT_TRUE(Until([&] { return Count("queue", "JobType='GETBODY' and OnHold=1") == 3; }))
+        << ::testing::PrintToString(Column("select JobParams from queue"));
+
+    // Save Attachments into a folder that cannot be made: the job waits in error.
+    test::WriteFile(dir.Path() / "file", "x");
+    ASSERT_TRUE(QueueSaveAttachJob(*conn, header, "save", (dir.Path() / "file" / "sub").string(), 0, 0));
+    EXPECT_TRUE(SaveAllAttachments(".rar").empty());
+    ASSERT_EQ(Count("queue", "JobType='SAVEATTACH' and Error=1"), 1);
+
+    // The held parts removed in the queue window, one by one.
+    Exec("delete from queue where JobType='GETBODY' and OnHold=1");
+    ASSERT_EQ(list->Rows().FlagsText(row)[sfQueued], '1');
+    QueueWithPriority(env, 5, false);
+    ASSERT_NO_FATAL_FAILURE(AwaitRetrieved(header));
+    EXPECT_EQ(Count(PartsTableName(1), "GotPart=1 and HeaderID='" + header + "'"), 3);
+    const std::filesystem::path saved = SaveAttachments(".rar");
+    ASSERT_FALSE(saved.empty()) << ::testing::PrintToString(rec.Get(rec.errors));
+    EXPECT_EQ(Sha256(saved), Sha256(posts[0].DataFile));
+    EXPECT_EQ(Count("queue"), 0) << ::testing::PrintToString(Column("select JobType from queue"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, QueueInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
