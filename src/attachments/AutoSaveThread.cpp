@@ -197,6 +197,10 @@ void TAutoSaveThread::ShowJobProgress(const std::string& text) {
 void TAutoSaveThread::RemoveQueueJob(std::int64_t queueID) {
     Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
           [&] { DeleteQueueRow(queueID); });
+    PostJobDone(queueID);
+}
+
+void TAutoSaveThread::PostJobDone(std::int64_t queueID) {
     auto update = hooks_.UpdateQueue;
     auto decrement = hooks_.DecrementJobCount;
     const bool offline = control_.ActiveConnections.load() <= 0;
@@ -1064,15 +1068,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
     if (!ok)
         return false;
     PostSettledRows(settled, true, "");
-    auto update = hooks_.UpdateQueue;
-    auto decrement = hooks_.DecrementJobCount;
-    const bool offline = control_.ActiveConnections.load() <= 0;
-    Ui().Post([update, decrement, queueID = QueueID, key = HeaderID, offline] {
-        if (update)
-            update(queueID, key, 0, "COMPLETE", "");
-        if (decrement)
-            decrement(offline);
-    });
+    PostJobDone(QueueID);
     return true;
 }
 
@@ -1139,17 +1135,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::DropUndownloadedSaveJob(const std::
     }
     Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
     ++control_.RunFailures;
-    if (QueueID > 0) {
-        auto update = hooks_.UpdateQueue;
-        auto decrement = hooks_.DecrementJobCount;
-        const bool offline = control_.ActiveConnections.load() <= 0;
-        Ui().Post([update, decrement, queueID = QueueID, key = HeaderID, offline] {
-            if (update)
-                update(queueID, key, 0, "COMPLETE", "");
-            if (decrement)
-                decrement(offline);
-        });
-    }
+    if (QueueID > 0)
+        PostJobDone(QueueID);
     return PassResult::Done;
 }
 

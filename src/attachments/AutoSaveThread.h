@@ -109,6 +109,8 @@ private:
     void LogActivity(const std::string& text);
     void ShowJobProgress(const std::string& text);
     void RemoveQueueJob(std::int64_t queueID);
+    // The queue window shows the job done and the job count goes down.
+    void PostJobDone(std::int64_t queueID);
     void RemoveAttachJob(const std::string& headerID);
     std::string GroupName();
 
