@@ -214,13 +214,15 @@ void TAutoSaveThread::PostJobDone(std::int64_t queueID) {
 
 void TAutoSaveThread::RemoveAttachJob(const std::string& headerID) {
     Guard("Attachment processing", "Unable to remove job from ATTACHQUEUE - possible corruption detected",
-          "ATTACHQUEUE", [&] {
-              Query q(conn_);
-              q.SQL.Add("delete from attachqueue");
-              q.SQL.Add("where HeaderID=:HeaderID");
-              q.ParamByName("HeaderID").SetString(headerID);
-              q.ExecSQL();
-          });
+          "ATTACHQUEUE", [&] { DeleteAttachRows(headerID); });
+}
+
+void TAutoSaveThread::DeleteAttachRows(const std::string& headerID) {
+    Query q(conn_);
+    q.SQL.Add("delete from attachqueue");
+    q.SQL.Add("where HeaderID=:HeaderID");
+    q.ParamByName("HeaderID").SetString(headerID);
+    q.ExecSQL();
 }
 
 std::string TAutoSaveThread::GroupName() {
@@ -1058,11 +1060,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
         if (QueueID > 0)
             DeleteQueueRow(QueueID);
         settled = SettleOtherRows(true, "");
-        Query a(conn_);
-        a.SQL.Add("delete from attachqueue");
-        a.SQL.Add("where HeaderID=:HeaderID");
-        a.ParamByName("HeaderID").SetString(HeaderID);
-        a.ExecSQL();
+        DeleteAttachRows(HeaderID);
         t.Commit();
     });
     if (!ok)
@@ -1083,11 +1081,7 @@ void TAutoSaveThread::KeepJobInError(const std::string& reason) {
         if (QueueID > 0)
             MarkQueueRowInError(QueueID, text);
         // Out of the save queue: the user retries it from the queue window.
-        Query a(conn_);
-        a.SQL.Add("delete from attachqueue");
-        a.SQL.Add("where HeaderID=:HeaderID");
-        a.ParamByName("HeaderID").SetString(HeaderID);
-        a.ExecSQL();
+        DeleteAttachRows(HeaderID);
         t.Commit();
     });
     if (ok)
@@ -1118,13 +1112,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::DropUndownloadedSaveJob(const std::
                 items.ExecSQL();
             }
         }
-        if (removed) {
-            Query a(conn_);
-            a.SQL.Add("delete from attachqueue");
-            a.SQL.Add("where HeaderID=:HeaderID");
-            a.ParamByName("HeaderID").SetString(HeaderID);
-            a.ExecSQL();
-        }
+        if (removed)
+            DeleteAttachRows(HeaderID);
         t.Commit();
     });
     if (!ok)

@@ -112,6 +112,8 @@ private:
     // The queue window shows the job done and the job count goes down.
     void PostJobDone(std::int64_t queueID);
     void RemoveAttachJob(const std::string& headerID);
+    // The message's rows of the save queue, inside the caller's transaction.
+    void DeleteAttachRows(const std::string& headerID);
     std::string GroupName();
 
     PassResult RunJob();

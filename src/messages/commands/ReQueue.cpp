@@ -31,18 +31,12 @@ bool Exists(Connection& gui, const std::string& sql, const std::string& value) {
 // Only a part's download job is a job of the message or of the part: a save
 // job (one left in error too) carries the message's Message-ID, which is
 // also its first part's.
-constexpr const char* kDownloadJob = "(JobType=:GetBody or JobType=:GetBodyA)";
-
-void BindDownloadJob(Query& q) {
-    q.ParamByName("GetBody").SetString(kJobGetBody);
-    q.ParamByName("GetBodyA").SetString(kJobGetBodyA);
-}
-
 bool DownloadJobExists(Connection& gui, const std::string& column, const std::string& value) {
     Query q(gui);
-    q.SQL.Add("select QueueID from queue where " + column + "=:V and " + kDownloadJob);
+    q.SQL.Add("select QueueID from queue where " + column + "=:V and (JobType=:GetBody or JobType=:GetBodyA)");
     q.ParamByName("V").SetString(value);
-    BindDownloadJob(q);
+    q.ParamByName("GetBody").SetString(kJobGetBody);
+    q.ParamByName("GetBodyA").SetString(kJobGetBodyA);
     q.Open();
     const bool any = !q.Eof();
     q.Close();
@@ -73,11 +67,11 @@ void ReQueue(CommandEnv& env, PrecacheWriter& writer, std::size_t row, const std
     Connection& gui = env.Gui;
     MySQLRefresh(gui.EngineKind(), &gui, Now());
     if (DownloadJobExists(gui, "HeaderID", ref)) {
+        // Its save job, if any, goes with the download at the new priority.
         Query q(gui);
-        q.SQL.Add(std::string("update queue set Priority=:P where HeaderID=:V and ") + kDownloadJob);
+        q.SQL.Add("update queue set Priority=:P where HeaderID=:V");
         q.ParamByName("P").SetInt(priority);
         q.ParamByName("V").SetString(ref);
-        BindDownloadJob(q);
         q.ExecSQL();
         Control().QueueEvent.Set();
         return;
