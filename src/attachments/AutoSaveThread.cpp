@@ -197,6 +197,10 @@ void TAutoSaveThread::ShowJobProgress(const std::string& text) {
 void TAutoSaveThread::RemoveQueueJob(std::int64_t queueID) {
     Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
           [&] { DeleteQueueRow(queueID); });
+    PostJobDone(queueID);
+}
+
+void TAutoSaveThread::PostJobDone(std::int64_t queueID) {
     auto update = hooks_.UpdateQueue;
     auto decrement = hooks_.DecrementJobCount;
     const bool offline = control_.ActiveConnections.load() <= 0;
@@ -210,13 +214,15 @@ void TAutoSaveThread::RemoveQueueJob(std::int64_t queueID) {
 
 void TAutoSaveThread::RemoveAttachJob(const std::string& headerID) {
     Guard("Attachment processing", "Unable to remove job from ATTACHQUEUE - possible corruption detected",
-          "ATTACHQUEUE", [&] {
-              Query q(conn_);
-              q.SQL.Add("delete from attachqueue");
-              q.SQL.Add("where HeaderID=:HeaderID");
-              q.ParamByName("HeaderID").SetString(headerID);
-              q.ExecSQL();
-          });
+          "ATTACHQUEUE", [&] { DeleteAttachRows(headerID); });
+}
+
+void TAutoSaveThread::DeleteAttachRows(const std::string& headerID) {
+    Query q(conn_);
+    q.SQL.Add("delete from attachqueue");
+    q.SQL.Add("where HeaderID=:HeaderID");
+    q.ParamByName("HeaderID").SetString(headerID);
+    q.ExecSQL();
 }
 
 std::string TAutoSaveThread::GroupName() {
@@ -515,6 +521,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
         if (r == SaveOutcome::LowDisk)
             return PauseForLowDisk();
         if (r != SaveOutcome::Saved) {
+            if (failure_ == kNotDownloadedText)
+                return DropUndownloadedSaveJob(failure_);
             KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
             return PassResult::Done;
         }
@@ -1020,7 +1028,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
             q.SQL.Add("where HeaderID=:HeaderID");
             q.SQL.Add("and " + SameBytes(dialect_, "FileName", "FileName"));
             q.ParamByName("SavePath").SetString(r.path);
-            q.ParamByName("Extension").SetString(r.ext);
+            q.ParamByName("Extension").SetString(CutToBytes(r.ext, 20));
             q.ParamByName("SaveDate").SetDateTime(Now());
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.ParamByName("FileName").SetString(StoredAttachmentName(r.name));
@@ -1052,25 +1060,13 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
         if (QueueID > 0)
             DeleteQueueRow(QueueID);
         settled = SettleOtherRows(true, "");
-        Query a(conn_);
-        a.SQL.Add("delete from attachqueue");
-        a.SQL.Add("where HeaderID=:HeaderID");
-        a.ParamByName("HeaderID").SetString(HeaderID);
-        a.ExecSQL();
+        DeleteAttachRows(HeaderID);
         t.Commit();
     });
     if (!ok)
         return false;
     PostSettledRows(settled, true, "");
-    auto update = hooks_.UpdateQueue;
-    auto decrement = hooks_.DecrementJobCount;
-    const bool offline = control_.ActiveConnections.load() <= 0;
-    Ui().Post([update, decrement, queueID = QueueID, key = HeaderID, offline] {
-        if (update)
-            update(queueID, key, 0, "COMPLETE", "");
-        if (decrement)
-            decrement(offline);
-    });
+    PostJobDone(QueueID);
     return true;
 }
 
@@ -1085,11 +1081,7 @@ void TAutoSaveThread::KeepJobInError(const std::string& reason) {
         if (QueueID > 0)
             MarkQueueRowInError(QueueID, text);
         // Out of the save queue: the user retries it from the queue window.
-        Query a(conn_);
-        a.SQL.Add("delete from attachqueue");
-        a.SQL.Add("where HeaderID=:HeaderID");
-        a.ParamByName("HeaderID").SetString(HeaderID);
-        a.ExecSQL();
+        DeleteAttachRows(HeaderID);
         t.Commit();
     });
     if (ok)
@@ -1098,6 +1090,43 @@ void TAutoSaveThread::KeepJobInError(const std::string& reason) {
         auto update = hooks_.UpdateQueue;
         Ui().Post([update, id = QueueID, key = HeaderID, text] { update(id, key, 0, "ERRORTEXT", text); });
     }
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::DropUndownloadedSaveJob(const std::string& reason) {
+    bool removed = QueueID <= 0;
+    const bool ok = Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
+        Transaction t(conn_);
+        if (QueueID > 0) {
+            // Only a save job: the message's download jobs stay as they are.
+            Query q(conn_);
+            q.SQL.Add("delete from queue");
+            q.SQL.Add("where QueueID=:QueueID and JobType='SAVEATTACH'");
+            q.ParamByName("QueueID").SetInt(QueueID);
+            q.ExecSQL();
+            removed = q.RowsAffected() > 0;
+            if (removed) {
+                Query items(conn_);
+                items.SQL.Add("delete from ppsetitems");
+                items.SQL.Add("where QueueID=:QueueID");
+                items.ParamByName("QueueID").SetInt(QueueID);
+                items.ExecSQL();
+            }
+        }
+        if (removed)
+            DeleteAttachRows(HeaderID);
+        t.Commit();
+    });
+    if (!ok)
+        return PassResult::Kept;
+    if (!removed) {
+        KeepJobInError(reason);
+        return PassResult::Done;
+    }
+    Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
+    ++control_.RunFailures;
+    if (QueueID > 0)
+        PostJobDone(QueueID);
+    return PassResult::Done;
 }
 
 std::vector<std::int64_t> TAutoSaveThread::SettleOtherRows(bool saved, const std::string& errorText) {

@@ -109,7 +109,11 @@ private:
     void LogActivity(const std::string& text);
     void ShowJobProgress(const std::string& text);
     void RemoveQueueJob(std::int64_t queueID);
+    // The queue window shows the job done and the job count goes down.
+    void PostJobDone(std::int64_t queueID);
     void RemoveAttachJob(const std::string& headerID);
+    // The message's rows of the save queue, inside the caller's transaction.
+    void DeleteAttachRows(const std::string& headerID);
     std::string GroupName();
 
     PassResult RunJob();
@@ -168,6 +172,10 @@ private:
     // A save that failed: its files gone, the job stays in the queue with
     // the reason, out of the save queue until the user retries it.
     void KeepJobInError(const std::string& reason);
+    // A save job of a message never downloaded: said in the Error Log and
+    // removed, so that nothing of it stands in the way of the message's
+    // download. A row that is no save job is kept in error instead.
+    PassResult DropUndownloadedSaveJob(const std::string& reason);
     // The message's other queue rows, inside the save's transaction: gone
     // with a save (`saved`), in error with a failed one; their ids.
     std::vector<std::int64_t> SettleOtherRows(bool saved, const std::string& errorText);

@@ -603,7 +603,10 @@ LaunchConfirmation ConfirmationFor(Connection& gui, const std::string& fileName,
         type = a.FileType;
     }
     c.FileTypeText = type.empty() ? ext : ext + ": " + type;
-    c.MayAlwaysLaunch = !LaunchWithoutAskingRefused(fileName, a.MimeType);
+    // The mark is a setting named "EXEC" and the extension, which its
+    // column holds up to 16 bytes of (as the rules dialog takes them): a
+    // longer extension a message names is asked about every time.
+    c.MayAlwaysLaunch = !LaunchWithoutAskingRefused(fileName, a.MimeType) && ExecSettingName(fileName).size() <= 20;
     return c;
 }
 

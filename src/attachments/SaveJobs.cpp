@@ -152,7 +152,7 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
         u.SQL.Add("update wgattach set SavePath=:SavePath, Extension=:Extension, SaveDate=:SaveDate");
         u.SQL.Add("where HeaderID=:Ref and " + SameBytes(SqlEngineOf(gui), "FileName", "FileName"));
         u.ParamByName("SavePath").SetString(published.path);
-        u.ParamByName("Extension").SetString(published.ext);
+        u.ParamByName("Extension").SetString(CutToBytes(published.ext, 20));
         u.ParamByName("SaveDate").SetDateTime(Now());
         u.ParamByName("Ref").SetString(MessageRef);
         u.ParamByName("FileName").SetString(StoredAttachmentName(FileName));

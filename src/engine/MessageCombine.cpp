@@ -94,8 +94,9 @@ void WaitWhileSet(TThreadManager& tm, const std::atomic<bool>& flag) {
         tm.Ctl().ThreadManagerEvent.WaitFor(tm.Timings().BusyPollMs);
 }
 
-// Header row, list row and viewer after combining.
-void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachment, const std::string& fileType) {
+// Header row, list row and viewer after combining; false when the header's
+// row was not marked (a lost session: the job comes again).
+bool MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachment, const std::string& fileType) {
     const TJobInfo& j = w.Job;
     const std::string parts = PartsTableName(j.WorkgroupID);
     const std::string step = "Retrieving bodies: " + j.HeaderID;
@@ -126,12 +127,12 @@ void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
                 complete = p.Eof();
             } catch (const DatabaseError& e) {
                 tm.TableError(step, "Unable to read " + parts + " - possible corruption detected", parts, e.what());
-                return;
+                return true;
             }
         }
     } catch (const DatabaseError& e) {
         tm.TableError(step, "Unable to read WGHeaders - possible corruption detected", "WGHEADERS", e.what());
-        return;
+        return true;
     }
     // A text whose article no server had stays incomplete, as a file does:
     // saving it is refused alike.
@@ -141,7 +142,7 @@ void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
             lostText = AnyPart(tm, parts, j.HeaderID, 2);
         } catch (const DatabaseError& e) {
             tm.TableError(step, "Unable to read " + parts + " - possible corruption detected", parts, e.what());
-            return;
+            return true;
         }
     }
     try {
@@ -165,10 +166,12 @@ void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
         q.ParamByName("MessageRef").SetString(j.HeaderID);
         WaitWhileSet(tm, tm.Ctl().MessageListSorting);
         WaitWhileSet(tm, tm.Ctl().MessageListUpdating);
+        // Fixed values: sent again after a session lost while it ran.
+        q.SetIdempotent();
         tm.ExecQuery(q);
     } catch (const DatabaseError& e) {
-        tm.TableError(step, "Unable to update WGHEADERS - possible corruption detected", "WGHEADERS", e.what());
-        return;
+        // Judged by the error: the reads above may have opened a new session.
+        return !tm.TableError(step, "Unable to update WGHEADERS - possible corruption detected", "WGHEADERS", e);
     }
     LogJobLine(tm, "Job " + std::to_string(j.QueueID) + ": Refreshing message view");
     // The viewer shows the message again when the user waits for it.
@@ -180,6 +183,7 @@ void MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
     tm.RunAfterCommit([wg = j.WorkgroupID, ng = j.NewsgroupID, id = j.HeaderID, mark, rowComplete] {
         UpdateMessageRow(wg, ng, id, mark, rowComplete, true);
     });
+    return true;
 }
 
 void DeleteTextOnlyBodies(TThreadManager& tm, int workgroupId, const std::string& headerId) {
@@ -731,12 +735,12 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
     if (!NoteDeclaredParts(tm, j, firstHead, rows))
         return TArticleFinish::Interrupted;
 
-    if (names.empty()) {
-        MarkHeaderRetrieved(tm, w, false, {});
+    // A header left unmarked by a lost session: its message is combined
+    // again when the job comes again.
+    if (!MarkHeaderRetrieved(tm, w, !names.empty(), fileType))
+        return TArticleFinish::Interrupted;
+    if (names.empty())
         DeleteTextOnlyBodies(tm, j.WorkgroupID, j.HeaderID);
-    } else {
-        MarkHeaderRetrieved(tm, w, true, fileType);
-    }
     return QueueForAttachments(tm, w, !names.empty());
 }
 

@@ -132,12 +132,10 @@ std::string BlockNameOfLine(std::string_view line, std::string_view next, Listed
     return OpensUuFile(line, next) ? CleanName(line.substr(10)) : std::string();
 }
 
-// A name to list: something is left of it once stored, and its extension
-// has at most six characters (a longer one is text that only looks like a
-// name).
-bool Listable(const std::string& name) {
-    return !name.empty() && TrimView(FileExtension(name)).size() <= 6 && !StoredName(name).empty();
-}
+// A name to list: something is left of it once stored. Every name here is
+// one the article declares (a MIME part's name, a begin line), so its
+// extension may be of any length ("report.torrent", "notes.markdown").
+bool Listable(const std::string& name) { return !name.empty() && !StoredName(name).empty(); }
 
 }  // namespace
 

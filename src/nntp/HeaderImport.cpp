@@ -128,6 +128,7 @@ HeaderImporter::~HeaderImporter() = default;
 void HeaderImporter::StartCycle() {
     senderIdentities_.clear();
     incompleteSubjects_.clear();
+    longSubjects_.clear();
     multipartSeen_ = false;
     headersStored_ = false;
     multiparts_.clear();
@@ -136,6 +137,16 @@ void HeaderImporter::StartCycle() {
 void HeaderImporter::StartRun() {
     crossPostTarget_ = 0;
     crossPostGroups_.clear();
+    wholeSubjectOf_.clear();
+}
+
+void HeaderImporter::RememberWholeSubject(const std::string& ref, const std::string& whole) {
+    // Bounded: a post forgotten here is matched by its cut subject, as one
+    // stored before this run is.
+    constexpr std::size_t kMaxRemembered = 65536;
+    if (wholeSubjectOf_.size() >= kMaxRemembered)
+        wholeSubjectOf_.clear();
+    wholeSubjectOf_[ref] = whole;
 }
 
 std::string HeaderImporter::ShortGroupName(std::string_view groupName) {
@@ -259,8 +270,16 @@ bool HeaderImporter::LoadIncompleteSubjects() {
         read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
         read_->SQL.Add("and Complete=0");
         read_->ParamByName("WorkgroupID").SetInt(file_.WorkgroupID);
-        for (read_->Open(); !read_->Eof(); read_->Next())
-            incompleteSubjects_[read_->Fields(0).AsString()] = read_->Fields(1).AsString();
+        for (read_->Open(); !read_->Eof(); read_->Next()) {
+            std::string ref = read_->Fields(1).AsString();
+            if (!wholeSubjectOf_.empty()) {
+                if (auto whole = wholeSubjectOf_.find(ref); whole != wholeSubjectOf_.end()) {
+                    longSubjects_[whole->second] = std::move(ref);
+                    continue;
+                }
+            }
+            incompleteSubjects_[read_->Fields(0).AsString()] = std::move(ref);
+        }
         read_->Close();
     } catch (const std::exception& e) {
         read_->Close();
@@ -433,6 +452,8 @@ bool FinishRecord(SpoolRecord& r, std::string& subject, std::string& subjectLowe
     if (r.NormSubject.empty())
         r.NormSubject = "(no subject)";
     r.BaseSubject.resize(CutToBytes(r.BaseSubject, 254).size());
+    if (r.NormSubject.size() > subjectMax)
+        r.WholeSubject = r.NormSubject;  // the combining matches it whole
     r.NormSubject.resize(CutToBytes(r.NormSubject, subjectMax).size());
 
     if (r.Sender.size() >= 140 || TrimView(r.Sender).empty())
@@ -644,11 +665,29 @@ int HeaderImporter::ImportSpoolFile(const std::filesystem::path& path, const std
             key = r.MessageID;
         } else {
             multipartSeen_ = true;
-            auto it = incompleteSubjects_.find(r.NormSubject);
-            if (it != incompleteSubjects_.end()) {
+            // A subject longer than its row keeps is matched whole (no
+            // subject that fits is as long): posts that differ only past
+            // the cut stay apart.
+            const bool cut = !r.WholeSubject.empty();
+            const std::string& subject = cut ? r.WholeSubject : r.NormSubject;
+            auto& openPosts = cut ? longSubjects_ : incompleteSubjects_;
+            auto it = openPosts.find(subject);
+            if (it == openPosts.end() && cut) {
+                // A post stored before this run keeps only its cut subject:
+                // the first long post of that subject takes it, as it did
+                // before. One begun in this file under that very text is
+                // another post.
+                auto stored = incompleteSubjects_.find(r.NormSubject);
+                if (stored != incompleteSubjects_.end() && postOfSubject.count(r.NormSubject) == 0) {
+                    it = longSubjects_.emplace(subject, std::move(stored->second)).first;
+                    incompleteSubjects_.erase(stored);
+                    RememberWholeSubject(it->second, subject);
+                }
+            }
+            if (it != openPosts.end()) {
                 key = it->second;
                 storeHeader = false;
-                if (auto own = postOfSubject.find(r.NormSubject); own != postOfSubject.end()) {
+                if (auto own = postOfSubject.find(subject); own != postOfSubject.end()) {
                     post = own->second;
                     // Parts that disagree on the count: the combining pass
                     // settles the post, as for one of an earlier file.
@@ -656,7 +695,9 @@ int HeaderImporter::ImportSpoolFile(const std::filesystem::path& path, const std
                         posts[static_cast<std::size_t>(post)].Combine = true;
                 }
             } else {
-                incompleteSubjects_[r.NormSubject] = r.MessageID;
+                openPosts[subject] = r.MessageID;
+                if (cut)
+                    RememberWholeSubject(r.MessageID, subject);
                 key = r.MessageID;
                 complete01 = 0;
                 post = static_cast<int>(posts.size());
@@ -664,7 +705,7 @@ int HeaderImporter::ImportSpoolFile(const std::filesystem::path& path, const std
                 np.Header = static_cast<int>(headers.size());
                 np.TotalParts = totalParts;
                 posts.push_back(np);
-                postOfSubject.emplace(r.NormSubject, post);
+                postOfSubject.emplace(subject, post);
             }
             // The parts of a post mostly follow one another: one entry for
             // the run (the list keeps one per post anyway).

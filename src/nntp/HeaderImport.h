@@ -55,6 +55,8 @@ struct SpoolRecord {
     int TotalParts = 1, PartNumber = 1;
     // MessageID trimmed; subjects decoded, parsed and cut; Reference cut.
     std::string ArticleIndex = "0", Sender, MessageID, Reference, XRef, BaseSubject, NormSubject;
+    // NormSubject before its cut, where it was cut; empty otherwise.
+    std::string WholeSubject;
 };
 
 struct ParsedSpool {
@@ -188,7 +190,10 @@ public:
     // A new cycle: what the last one read is forgotten.
     void StartCycle();
     // A file is done: the incomplete posts read for it are forgotten.
-    void FileDone() { incompleteSubjects_.clear(); }
+    void FileDone() {
+        incompleteSubjects_.clear();
+        longSubjects_.clear();
+    }
     // A new run of the thread: the cross-post lookup asks afresh.
     void StartRun();
 
@@ -256,6 +261,13 @@ private:
     std::vector<SenderIdentity> senderIdentities_;
     // Subject to header key of the workgroup's incomplete posts.
     std::unordered_map<std::string, std::string> incompleteSubjects_;
+    // The same for posts whose subject is longer than its row keeps, by the
+    // whole subject: posts that differ only past the cut are two posts.
+    std::unordered_map<std::string, std::string> longSubjects_;
+    // The whole subject of each post begun by this run whose row keeps it
+    // cut, by header key, so that a later file's parts are matched whole.
+    std::unordered_map<std::string, std::string> wholeSubjectOf_;
+    void RememberWholeSubject(const std::string& ref, const std::string& whole);
     bool multipartSeen_ = false;
     bool headersStored_ = false;
     MultipartList multiparts_;

@@ -12,6 +12,7 @@
 #include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
+#include "core/text/TextUtils.h"
 #include "engine/AttachmentUtility.h"
 #include "engine/MessageParts.h"
 #include "engine/QueueView.h"
@@ -97,7 +98,7 @@ void StoreNames(Connection& gui, const std::string& headerKey, const std::vector
             continue;
         add.ParamByName("HeaderID").SetString(headerKey);
         add.ParamByName("FileName").SetString(name);
-        add.ParamByName("Extension").SetString(FileExtension(name).substr(0, 20));
+        add.ParamByName("Extension").SetString(CutToBytes(FileExtension(name), 20));
         add.ExecSQL();
     }
 }

@@ -144,8 +144,13 @@ RequestExpansion::RequestExpansion(Connection& conn)
     Lines(sourceServer_, {"select ServerID from newsgroups", "where NewsgroupID=:NewsgroupID"});
     Lines(saveFolder_, {"select SaveFolder from workgroups", "where WorkgroupID=:WorkgroupID"});
     Lines(serverPriority_, {"select Priority,UseMsgID from servers", "where ServerID=:ServerID"});
-    Lines(existingJobs_, {"select JobParams from queue", "where HeaderID=:HeaderID"});
-    Lines(reprioritise_, {"update queue set", "Priority=:Priority", "where JobParams=:JobParams"});
+    // Only a part's download job is that part's job: a save job of the
+    // message (one in error too) carries its Message-ID, which is also the
+    // first part's.
+    Lines(existingJobs_,
+          {"select JobParams from queue", "where HeaderID=:HeaderID", "and (JobType=:GetBody or JobType=:GetBodyA)"});
+    Lines(reprioritise_, {"update queue set", "Priority=:Priority", "where JobParams=:JobParams",
+                          "and (JobType=:GetBody or JobType=:GetBodyA)"});
     Lines(setItem_, {"insert into ppsetitems (SetID, QueueID) values (:SetID,:QueueID)"});
     Lines(newJobs_, {"select QueueID, JobParams from queue", "where HeaderID=:HeaderID and InProcess=2"});
     // The longest expiry among the workgroup's subscriptions of the part's group name.
@@ -491,6 +496,8 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
         std::unordered_set<std::string> existing = Step(ReadDescription("QUEUE"), [&] {
             std::unordered_set<std::string> s;
             existingJobs_.ParamByName("HeaderID").SetString(msg);
+            existingJobs_.ParamByName("GetBody").SetString(kJobGetBody);
+            existingJobs_.ParamByName("GetBodyA").SetString(kJobGetBodyA);
             for (existingJobs_.Open(); !existingJobs_.Eof(); existingJobs_.Next())
                 s.insert(existingJobs_.Fields(0).AsString());
             existingJobs_.Close();
@@ -518,6 +525,8 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
                 Step("Unable to add new job to QUEUE - possible corruption detected", [&] {
                     reprioritise_.ParamByName("Priority").SetInt(req.Priority);
                     reprioritise_.ParamByName("JobParams").SetString(p.MessageRef);
+                    reprioritise_.ParamByName("GetBody").SetString(kJobGetBody);
+                    reprioritise_.ParamByName("GetBodyA").SetString(kJobGetBodyA);
                     reprioritise_.ExecSQL();
                 });
                 ++result.JobsReprioritised;

@@ -157,6 +157,13 @@ TEST_P(LaunchRulesTest, MarksDecideTheQuestion) {
     EXPECT_EQ(c.Program, "viewer %f");
     EXPECT_TRUE(c.MayAlwaysLaunch);
     EXPECT_FALSE(ConfirmationFor(*conn, ".SH", xdg).MayAlwaysLaunch);
+    // A mark's name holds "EXEC" and at most 16 bytes of extension, as the
+    // rules dialog takes them: a longer extension a message may name is
+    // asked about every time.
+    EXPECT_TRUE(ConfirmationFor(*conn, "notes.markdown", xdg).MayAlwaysLaunch);
+    EXPECT_TRUE(ConfirmationFor(*conn, "x.exactly-16-byte", xdg).MayAlwaysLaunch);
+    EXPECT_FALSE(ConfirmationFor(*conn, "x.exactly-17-bytes", xdg).MayAlwaysLaunch);
+    EXPECT_FALSE(ConfirmationFor(*conn, "x.an-extension-of-thirty-bytes", xdg).MayAlwaysLaunch);
     EXPECT_EQ(ConfirmationFor(*conn, ".ZZZ", xdg).FileTypeText, ".ZZZ");
     // The confirmation's tick: an update of a row with another value, else an insert.
     WriteExecSettingYes(*conn, "a.png");

@@ -256,9 +256,10 @@ TEST_P(MimePartsInnTest, FilesAndTextsAreThoseOfPythonsEmail) {
 
 // Parts named alike, names in encoded words or before other parameters,
 // names no file may have (too long ones keep their extensions), "begin 644"
-// in prose, Base64 over articles that end with empty lines, and names that
+// in prose, Base64 over articles that end with empty lines, names that
 // differ only in letter case (which MariaDB's collation would take for
-// one): every file listed once, under its own name, and saved whole.
+// one), and extensions of any length: every file listed once, under its
+// own name, and saved whole.
 TEST_P(MimePartsInnTest, EachFileIsListedAndSavedOnceUnderItsOwnName) {
     const auto python = PostAndSave(test::MimeNameCases(), "mimenames");
     ASSERT_EQ(python.size(), test::MimeNameCases().size());
@@ -266,13 +267,14 @@ TEST_P(MimePartsInnTest, EachFileIsListedAndSavedOnceUnderItsOwnName) {
     EXPECT_EQ(python[0].size(), 2u);
     EXPECT_EQ(python[7].size(), 0u);
     EXPECT_EQ(python[8].size(), 1u);
+    EXPECT_EQ(python[10].size(), 4u);
 }
 
 // Save Attachments saves what the automatic save would, and says why it
 // saves nothing: a file or a text whose middle article never reached the
 // server is refused with the automatic save's own line, unless the set chosen for
 // the save takes what arrived; a message not yet downloaded gives no empty
-// text file; a text message is named by its subject's first 25 bytes in
+// text file and leaves no job behind; a text message is named by its subject's first 25 bytes in
 // whole letters.
 TEST_P(MimePartsInnTest, SaveAttachmentsSavesWhatTheAutomaticSaveWould) {
     std::string data;
@@ -377,7 +379,8 @@ TEST_P(MimePartsInnTest, SaveAttachmentsSavesWhatTheAutomaticSaveWould) {
             "select Error, ErrCondition from queue where HeaderID='" + id + "' and JobType='SAVEATTACH'";
         if (!r.refusal.empty()) {
             // Nothing saved, nothing marked; the job waits in error with the reason, which the log gives too.
-            EXPECT_EQ(Cols(job), "1," + r.refusal);
+            // A message not downloaded leaves no job: it would stand in the way of the message's download.
+            EXPECT_EQ(Cols(job), r.refusal == notFetched ? std::string("<none>") : "1," + r.refusal);
             EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + id + "'"), "0");
             EXPECT_TRUE(std::any_of(errors.begin() + static_cast<std::ptrdiff_t>(autoSave.size()), errors.end(),
                                     [&](const std::string& e) { return e.find(r.refusal) != std::string::npos; }));

@@ -528,6 +528,8 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         // The NZB's import cut after its first part row: the import done
         // again completes the message.
         {"imported", "wgparts00", "after insert", "true"},
+        // The combined message's header not marked downloaded: sent again.
+        {"retrieved", "wgheaders", "before update", "old.Retrieved=0 and new.Retrieved=1"},
     };
     // A trigger ends its session once for each row of `cutonce` with its name.
     Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
@@ -579,6 +581,10 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
                          "-%' order by Filename"),
                   (std::vector<std::string>{first, second}));
         EXPECT_EQ(One("select count(*) from queue"), "0");
+        // Both messages marked downloaded, neither queued any more.
+        EXPECT_EQ(One("select count(*) from wgheaders where Retrieved=1 and IsQueued=0 and Subject like '%\"" +
+                      std::string(c.name) + "-%'"),
+                  "2");
         Exec("delete from cutonce");
         Exec("delete from queue");
     }

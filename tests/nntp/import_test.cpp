@@ -314,6 +314,35 @@ TEST_P(ImportTest, MultipartPostsAreCombinedAcrossFiles) {
     EXPECT_EQ(Count("wgheaders"), 2);
 }
 
+// Posts whose subjects are longer than a header row keeps and differ only
+// past the cut ("….part01.rar", "….part02.rar") stay apart, within a file
+// and across files, each combined with its own parts.
+TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutAreTwoPosts) {
+    const auto rec = PartRec;
+    std::string stem;
+    for (int k = 0; k < 150; ++k)
+        stem += "\u0416";  // 300 bytes
+    const auto subject = [&](int volume, int part) {
+        return stem + ".part0" + std::to_string(volume) + ".rar (" + std::to_string(part) + "/2)";
+    };
+    WriteSpool("NG12-1-4.hdr",
+               SpoolText({rec(1, subject(1, 1), "<a1@x.com>", 100, 1), rec(2, subject(2, 1), "<b1@x.com>", 200, 2),
+                          rec(3, subject(3, 1), "<c1@x.com>", 300, 3), rec(4, subject(3, 2), "<c2@x.com>", 400, 4)}));
+    RunUntilIdle();
+    WriteSpool("NG12-5-6.hdr",
+               SpoolText({rec(5, subject(2, 2), "<b2@x.com>", 20, 2), rec(6, subject(1, 2), "<a2@x.com>", 10, 1)}));
+    RunUntilIdle();
+    EXPECT_EQ(Count("wgheaders"), 3);
+    for (const char* post : {"a", "b", "c"}) {
+        const std::string first = std::string("<") + post + "1@x.com>";
+        SCOPED_TRACE(first);
+        EXPECT_EQ(Header("Complete", first), "1");
+        EXPECT_EQ(Header("AvailParts", first), "2");
+        EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + first + "' order by Part"),
+                  (std::vector<std::string>{first, std::string("<") + post + "2@x.com>"}));
+    }
+}
+
 // Posts begun and ended in one file are counted before their rows are
 // written; they must end as the combining pass leaves a post of two files.
 TEST_P(ImportTest, PostsOfOneFileEndAsCombined) {

@@ -356,6 +356,25 @@ const std::vector<MimeTextCase>& MimeNameCases() {
                    Base64Part("LC1", {"Content-Type: image/jpeg; name=\"photo.jpg\""}, AllBytes()),
                    Base64Part("LC1", {"Content-Type: text/plain; name=\"PHOTO.txt\""}, "about them\r\n"),
                    {"--LC1--"}})},
+            // Extensions longer than a guessed name may have, and one longer
+            // than the 20-byte Extension column: the parts name them.
+            {"names with long extensions",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"LE1\""},
+             Join({TextPart("LE1"),
+                   Base64Part("LE1",
+                              {"Content-Type: application/x-bittorrent",
+                               "Content-Disposition: attachment; filename=\"report.torrent\""},
+                              "d8:announce"),
+                   Base64Part("LE1", {"Content-Type: application/vnd.sqlite3; name=\"data.sqlite\""}, AllBytes()),
+                   Base64Part("LE1",
+                              {"Content-Type: text/markdown",
+                               "Content-Disposition: attachment; filename=notes.markdown"},
+                              "# Notes\r\n"),
+                   Base64Part("LE1",
+                              {"Content-Type: application/octet-stream",
+                               "Content-Disposition: attachment; filename=\"x.an-extension-of-thirty-bytes\""},
+                              "thirty"),
+                   {"--LE1--"}})},
         };
     }();
     return cases;

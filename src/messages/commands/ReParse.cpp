@@ -8,6 +8,7 @@
 #include "core/db/EngineSql.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
+#include "core/text/TextUtils.h"
 #include "engine/MessageParts.h"
 #include "schema/PartsTables.h"
 
@@ -126,7 +127,7 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
                 continue;
             add.ParamByName("Ref").SetString(ref);
             add.ParamByName("Name").SetString(name);
-            add.ParamByName("Ext").SetString(FileExtension(name));
+            add.ParamByName("Ext").SetString(CutToBytes(FileExtension(name), 20));
             add.ExecSQL();
         }
         if (mime && base64)

@@ -8,6 +8,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
+#include "engine/JobModel.h"
 #include "engine/MessageParts.h"
 #include "messages/commands/ReParse.h"
 #include "schema/PartsTables.h"
@@ -21,6 +22,21 @@ bool Exists(Connection& gui, const std::string& sql, const std::string& value) {
     Query q(gui);
     q.SQL.Add(sql);
     q.ParamByName("V").SetString(value);
+    q.Open();
+    const bool any = !q.Eof();
+    q.Close();
+    return any;
+}
+
+// Only a part's download job is a job of the message or of the part: a save
+// job (one left in error too) carries the message's Message-ID, which is
+// also its first part's.
+bool DownloadJobExists(Connection& gui, const std::string& column, const std::string& value) {
+    Query q(gui);
+    q.SQL.Add("select QueueID from queue where " + column + "=:V and (JobType=:GetBody or JobType=:GetBodyA)");
+    q.ParamByName("V").SetString(value);
+    q.ParamByName("GetBody").SetString(kJobGetBody);
+    q.ParamByName("GetBodyA").SetString(kJobGetBodyA);
     q.Open();
     const bool any = !q.Eof();
     q.Close();
@@ -50,7 +66,8 @@ void ReQueue(CommandEnv& env, PrecacheWriter& writer, std::size_t row, const std
              const std::string& saveDir, int ppSetID) {
     Connection& gui = env.Gui;
     MySQLRefresh(gui.EngineKind(), &gui, Now());
-    if (Exists(gui, "select QueueID from queue where HeaderID=:V", ref)) {
+    if (DownloadJobExists(gui, "HeaderID", ref)) {
+        // Its save job, if any, goes with the download at the new priority.
         Query q(gui);
         q.SQL.Add("update queue set Priority=:P where HeaderID=:V");
         q.ParamByName("P").SetInt(priority);
@@ -84,7 +101,7 @@ void ReQueue(CommandEnv& env, PrecacheWriter& writer, std::size_t row, const std
         } else if (got == 2) {
             ExecWith(gui, reset, part);
             missing = true;
-        } else if (!Exists(gui, "select QueueID from queue where JobParams=:V", part)) {
+        } else if (!DownloadJobExists(gui, "JobParams", part)) {
             ExecWith(gui, "delete from wgbodies where PartID=:V", part);
             missing = true;
         }

@@ -303,8 +303,55 @@ protected:
         return saved.empty() ? std::filesystem::path() : saved.rbegin()->second;
     }
 
+    // The rows that are these messages, alone selected, the first focused.
+    void SelectRows(const std::vector<std::string>& headers) {
+        for (std::size_t i = 0; i < list->Rows().size(); ++i)
+            list->Rows().SetSelected(i, false);
+        for (std::size_t k = 0; k < headers.size(); ++k) {
+            const std::int64_t row = list->Rows().Find(headers[k], true);
+            ASSERT_GE(row, 0) << headers[k];
+            if (k == 0)
+                list->SetFocusedRow(row);
+            list->Rows().SetSelected(static_cast<std::size_t>(row), true);
+        }
+    }
+    // Posts a copy of each article, its header lines replaced (by name), to
+    // `group`; their Message-IDs, in order.
+    std::vector<std::string> Repost(const std::vector<std::filesystem::path>& articles, const std::string& group,
+                                    const std::vector<std::map<std::string, std::string>>& fields) {
+        std::vector<std::filesystem::path> files;
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < articles.size(); ++i) {
+            std::string text = test::ReadFile(articles[i]);
+            std::map<std::string, std::string> f = fields[i];
+            f["Newsgroups"] = group;
+            if (!f.count("Message-ID"))
+                f["Message-ID"] = "<repost" + std::to_string(i) + "." + InnServer::UniqueTag() + "@example.invalid>";
+            ids.push_back(f["Message-ID"]);
+            const std::size_t end = text.find("\r\n\r\n");
+            std::string head = "\r\n" + text.substr(0, end + 2);
+            for (const auto& [name, value] : f) {
+                const std::size_t at = head.find("\r\n" + name + ": ");
+                const std::string line = "\r\n" + name + ": " + value;
+                if (at == std::string::npos)
+                    head.insert(head.size() - 2, line);
+                else
+                    head.replace(at, head.find("\r\n", at + 2) - at, line);
+            }
+            files.push_back(dir.Path() / ("repost" + std::to_string(++reposts) + ".art"));
+            test::WriteFile(files.back(), head.substr(2) + text.substr(end + 2));
+        }
+        EXPECT_TRUE(inn.Post(files));
+        return ids;
+    }
+    std::string Sha256(const std::filesystem::path& file) {
+        std::string out, err;
+        EXPECT_EQ(test::RunProgram({"/usr/bin/sha256sum", file.string()}, {}, out, err), 0) << err;
+        return out.substr(0, 64);
+    }
+
     InnServer inn;
-    int seeds = 0;
+    int seeds = 0, reposts = 0;
     test::TempDir dir{"cvp-queueinn"};
     std::shared_ptr<test::QueuedUiBridge> bridge = std::make_shared<test::QueuedUiBridge>();
     std::unique_ptr<Connection> schedConn, queueConn;
@@ -873,6 +920,150 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
     // Hostile: no file anywhere near its claimed size.
     for (const auto& [name, path] : saved)
         EXPECT_LT(std::filesystem::file_size(path), 1u << 20) << name;
+}
+
+// Save Attachments on messages not yet downloaded is refused with one line
+// and leaves no job behind: Q then downloads the three-part post whole and
+// saves it, a double-click fetches the one-part text, and the queue ends
+// empty.
+TEST_P(QueueInnTest, ARefusedSaveBlocksNoDownloadOfItsMessage) {
+    std::string group;
+    const std::vector<InnPost> posts = SeedPost(3, 20000, group);
+    ASSERT_EQ(posts.size(), 3u);
+    // A plain text of one article in the same group, of the post's date.
+    const std::string posted = test::ReadFile(posts[0].ArticleFile);
+    const std::size_t date = posted.find("\r\nDate: ") + 2;
+    const std::filesystem::path text = dir.Path() / "text.art";
+    test::WriteFile(text, "From: Tester <tester@example.invalid>\r\nSubject: a text not fetched yet\r\n" +
+                              posted.substr(date, posted.find("\r\n", date) + 2 - date) +
+                              "\r\nHello,\r\n\r\na text of one article.\r\n");
+    const std::string textID = Repost({text}, group, {{}})[0];
+    {
+        std::string article;
+        ASSERT_TRUE(inn.ReadArticle(textID, article));
+    }
+    const std::string header = ReadHeaders(group, posts[0]);
+    ASSERT_NE(header, "~");
+    ASSERT_EQ(One("select TotalParts from wgheaders where MessageRef='" + textID + "'"), "1");
+    LoadList(header);
+
+    // Save Attachments on both: refused, each with its line, no job left.
+    const std::string refusal = "Not saved: the message has not been downloaded";
+    for (const std::string& ref : {header, textID})
+        ASSERT_TRUE(QueueSaveAttachJob(*conn, ref, "save", "", 0, 0));
+    EXPECT_TRUE(SaveAllAttachments(".rar").empty());
+    const std::vector<std::string> errors = rec.Get(rec.errors);
+    EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                            [&](const std::string& e) { return e.find(refusal) != std::string::npos; }),
+              2)
+        << ::testing::PrintToString(errors);
+    EXPECT_EQ(Count("queue"), 0);
+    EXPECT_EQ(Count("attachqueue"), 0);
+
+    // A double-click on the text fetches it.
+    CommandEnv env{*conn, *list, cfg, dialogs};
+    ASSERT_NO_FATAL_FAILURE(SelectRows({textID}));
+    DoubleClickRow(env);
+    EXPECT_TRUE(Until([&] {
+        return One("select Retrieved from wgheaders where MessageRef='" + textID + "'") == "1" && Count("queue") == 0;
+    })) << Count("queue")
+        << " jobs";
+    EXPECT_EQ(Count("wgmessage", "HeaderID='" + textID + "'"), 1);
+
+    // Q on the post: every part fetched, the file saved, the queue empty.
+    ASSERT_NO_FATAL_FAILURE(SelectRows({header}));
+    QueueWithPriority(env, 5, false);
+    ASSERT_TRUE(Until([&] {
+        return One("select Retrieved from wgheaders where MessageRef='" + header + "'") == "1" &&
+               Count("attachqueue") == 1;
+    })) << Count("queue")
+        << " jobs: " << ::testing::PrintToString(Column("select JobParams from queue"));
+    EXPECT_EQ(Count(PartsTableName(1), "GotPart=1 and HeaderID='" + header + "'"), 3);
+    const std::filesystem::path saved = SaveAttachments(".rar");
+    ASSERT_FALSE(saved.empty()) << "no file saved";
+    EXPECT_EQ(Sha256(saved), Sha256(posts[0].DataFile));
+    EXPECT_EQ(Count("queue"), 0);
+}
+
+// Two posts whose subjects are longer than a header row keeps and differ
+// only at their end ("….part01.rar", "….part02.rar"): two messages of two
+// parts each, both downloaded and saved whole.
+TEST_P(QueueInnTest, PostsWhoseLongSubjectsDifferOnlyAtTheirEndStayApart) {
+    std::string scratch;
+    const std::vector<std::vector<InnPost>> files = SeedFiles(2, 2, 20000, scratch);
+    ASSERT_EQ(files.size(), 2u);
+    std::string stem;
+    for (int k = 0; k < 150; ++k)
+        stem += "\u0416";  // 300 bytes
+    const std::string group = inn.NewGroup("qlong");
+    std::vector<std::filesystem::path> articles;
+    std::vector<std::map<std::string, std::string>> fields;
+    for (std::size_t f = 0; f < 2; ++f)
+        for (std::size_t p = 0; p < 2; ++p) {
+            articles.push_back(files[f][p].ArticleFile);
+            fields.push_back(
+                {{"Subject", stem + ".part0" + std::to_string(f + 1) + ".rar yEnc (" + std::to_string(p + 1) + "/2)"}});
+        }
+    const std::vector<std::string> ids = Repost(articles, group, fields);
+    InnPost first = files[0][0];
+    first.MessageID = ids[0];
+    const std::string header = ReadHeaders(group, first);
+    ASSERT_NE(header, "~");
+    const std::string second = One("select HeaderID from " + PartsTableName(1) + " where MessageRef='" + ids[2] + "'");
+    EXPECT_NE(second, header);
+    EXPECT_EQ(Count("wgheaders"), 2);
+    for (const std::string& h : {header, second}) {
+        EXPECT_EQ(PartCounts(h), "1,2,2") << h;
+        EXPECT_EQ(Count(PartsTableName(1), "HeaderID='" + h + "'"), 2) << h;
+    }
+    LoadList(header);
+    ASSERT_NO_FATAL_FAILURE(SelectRows({header, second}));
+    CommandEnv env{*conn, *list, cfg, dialogs};
+    QueueWithPriority(env, 5, false);
+    ASSERT_NO_FATAL_FAILURE(AwaitRetrieved({header, second}));
+    const std::map<std::string, std::filesystem::path> saved = SaveAllAttachments(".rar");
+    ASSERT_EQ(saved.size(), 2u) << ::testing::PrintToString(rec.Get(rec.errors));
+    for (const auto& posted : files) {
+        const std::string name = posted[0].DataFile.filename().string();
+        ASSERT_EQ(saved.count(name), 1u) << name;
+        EXPECT_EQ(Sha256(saved.at(name)), Sha256(posted[0].DataFile)) << name;
+    }
+    EXPECT_EQ(Count("queue"), 0);
+}
+
+// A message queued and held whose save failed (its folder cannot be made):
+// once its held parts are taken out of the queue, Q asks for it again
+// although its row still says queued; the save job left in error is no
+// download job of the message. It is fetched, saved, and the queue ends
+// empty.
+TEST_P(QueueInnTest, QAfterAFailedSaveAsksAgainForAMessageWithoutDownloadJobs) {
+    std::string group;
+    const std::vector<InnPost> posts = SeedPost(3, 20000, group);
+    ASSERT_EQ(posts.size(), 3u);
+    const std::string header = ReadHeaders(group, posts[0]);
+    ASSERT_NE(header, "~");
+    const std::size_t row = LoadList(header);
+    CommandEnv env{*conn, *list, cfg, dialogs};
+    QueueWithPriority(env, 5, true);
+    ASSERT_TRUE(Until([&] { return Count("queue", "JobType='GETBODY' and OnHold=1") == 3; }))
+        << ::testing::PrintToString(Column("select JobParams from queue"));
+
+    // Save Attachments into a folder that cannot be made: the job waits in error.
+    test::WriteFile(dir.Path() / "file", "x");
+    ASSERT_TRUE(QueueSaveAttachJob(*conn, header, "save", (dir.Path() / "file" / "sub").string(), 0, 0));
+    EXPECT_TRUE(SaveAllAttachments(".rar").empty());
+    ASSERT_EQ(Count("queue", "JobType='SAVEATTACH' and Error=1"), 1);
+
+    // The held parts removed in the queue window, one by one.
+    Exec("delete from queue where JobType='GETBODY' and OnHold=1");
+    ASSERT_EQ(list->Rows().FlagsText(row)[sfQueued], '1');
+    QueueWithPriority(env, 5, false);
+    ASSERT_NO_FATAL_FAILURE(AwaitRetrieved(header));
+    EXPECT_EQ(Count(PartsTableName(1), "GotPart=1 and HeaderID='" + header + "'"), 3);
+    const std::filesystem::path saved = SaveAttachments(".rar");
+    ASSERT_FALSE(saved.empty()) << ::testing::PrintToString(rec.Get(rec.errors));
+    EXPECT_EQ(Sha256(saved), Sha256(posts[0].DataFile));
+    EXPECT_EQ(Count("queue"), 0) << ::testing::PrintToString(Column("select JobType from queue"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, QueueInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
