@@ -165,7 +165,8 @@ void TWorkerBase::Throttle(int limit) {
     // In short steps: a new limit, the limiter switched off, a pause or a
     // stop ends the wait at once.
     const std::int64_t waitMs = (waitUs + 999) / 1000;
-    for (std::int64_t slept = 0; slept < waitMs;) {
+    std::int64_t slept = 0;
+    while (slept < waitMs) {
         const int step = static_cast<int>(std::min<std::int64_t>(waitMs - slept, kThrottleStepMs));
         SleepMs(step);
         slept += step;
@@ -173,6 +174,10 @@ void TWorkerBase::Throttle(int limit) {
             meters_->BandwidthLimit.load(std::memory_order_relaxed) != limit)
             break;
     }
+    // The wait is the limit's, not the server's: the scheduler's watchdog,
+    // which cuts an article job still receiving after a while, leaves it out.
+    if (slept > 0)
+        WatchdogStart = WatchdogStart.load() + static_cast<double>(slept) / 86400000.0;
 }
 
 std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_t nowUs) {

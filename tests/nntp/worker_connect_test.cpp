@@ -633,8 +633,12 @@ TEST(WorkerMonitor, ThrottleAndMeters) {
     };
     w.StartTransfer();
     now += 10;
+    w.WatchdogStart = 45000.0;
     w.NNTPWork(TWorkMode::wmRead, 50000, 50000);
     EXPECT_EQ(slept(), 4000);  // 50000 bytes at 12500 a second
+    // The scheduler's watchdog, which cuts an article job still receiving
+    // after a while, does not count the limiter's waits.
+    EXPECT_NEAR(w.WatchdogStart.load(), 45000.0 + 4.0 / 86400, 1e-9);
     w.NNTPWork(TWorkMode::wmRead, 60000, 10000);
     EXPECT_EQ(slept(), 800);
     // Read late: the burst is made up, no more.
