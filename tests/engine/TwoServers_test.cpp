@@ -415,11 +415,13 @@ TEST_P(TwoServersTest, CycleCommandsTakeAJobFromTheConnectionRetryingIt) {
     EXPECT_EQ(ctl.RunFailures.load(), 0);
 }
 
-// Retry and Restart Server Cycle on a part that the connection of the first
-// server of the first group waits to try again (the server refused it once):
-// the job stays in its group, and the connection lets it go at once, with
-// its count of retries; handed out again, the part comes from that server
-// now, long before the wait would have ended.
+// Retry, and Restart Server Cycle in the job details, on a part that the
+// connection of the first server of the first group waits to try again
+// (the server refused it once): the job stays in its group, and the
+// connection lets it go at once, with its count of retries; handed out
+// again, the part comes from that server now, long before the wait would
+// have ended. (The commands' tests show that the other Retry and Restart
+// commands ask for the same.)
 TEST_P(TwoServersTest, RetryAndRestartEndTheRetryWaitOnTheFirstServer) {
     using Command = std::function<void(QueueCommandContext&, int)>;
     const struct {
@@ -427,12 +429,6 @@ TEST_P(TwoServersTest, RetryAndRestartEndTheRetryWaitOnTheFirstServer) {
         Command command;
     } cases[] = {
         {"Retry", [&](QueueCommandContext& ctx, int id) { ApplyWake(RetryJobs(ctx, {id}), ctl); }},
-        {"Retry in the job details", [&](QueueCommandContext& ctx, int id) { RetryDetailJobs(*ctx.Gui, {id}, ctl); }},
-        {"Restart Server Cycle",
-         [&](QueueCommandContext& ctx, int id) {
-             prompter->answers.push_back({kResultNo, 0, false});
-             ApplyWake(RestartServerCycle(ctx, {id}), ctl);
-         }},
         {"Restart in the job details",
          [&](QueueCommandContext& ctx, int id) { RestartDetailCycle(*ctx.Gui, {id}, ctl); }},
     };
@@ -444,13 +440,14 @@ TEST_P(TwoServersTest, RetryAndRestartEndTheRetryWaitOnTheFirstServer) {
         rec.Clear();
         for (const char* table : {"servers", "newsgroups", "queue", "wgheaders", "wgparts01", "commlog"})
             Exec(std::string("delete from ") + table);
-        const std::string part = "<p" + std::to_string(++n) + "@x>";
-        a.AddArticle("alt.bin", test::ServerArticle(static_cast<std::uint64_t>(n), part, "the part\r\n"));
+        const std::uint64_t number = static_cast<std::uint64_t>(++n);
+        const std::string part = "<p" + std::to_string(number) + "@x>";
+        a.AddArticle("alt.bin", test::ServerArticle(number, part, "the part\r\n"));
         a.Override("ARTICLE", "430 no such article\r\n", 1);
         Server(1, a, 1);
         RetriesSlowly(1);
-        AddMessage("<m@x>", {{part, n}});
-        const int id = CyclingJobs("<m@x>", {{part, n}}).front();
+        AddMessage("<m@x>", {{part, number}});
+        const int id = CyclingJobs("<m@x>", {{part, number}}).front();
 
         // The scheduler's passes follow its events alone.
         Run(600000);

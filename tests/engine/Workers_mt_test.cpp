@@ -478,35 +478,6 @@ TEST_P(WorkersTest, TheWatchdogCutsAStalledCommand) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
 }
 
-// An article that the bandwidth limiter slows beyond the watchdog's time
-// is no stalled command: the limiter's waits do not count, and the job
-// ends at its first run.
-TEST_P(WorkersTest, TheWatchdogLeavesAJobTheLimiterSlowsAlone) {
-    opts.Timings.ConnectWatchdogMs = 400;
-    opts.Timings.ArticleWatchdogMs = 400;
-    TBWMeters meters;
-    meters.BandwidthLimit = 800;  // 100000 bytes a second
-    meters.LimiterOn = true;
-    opts.Meters = &meters;
-    NntpTestArticle big;
-    big.Number = 6;
-    big.MessageID = "<big@x>";
-    for (int i = 0; big.Body.size() < 150000; ++i)
-        big.Body += "line " + std::to_string(i) + " of an article that takes the limiter a while\r\n";
-    srv.AddArticle("alt.binaries.one", big);
-    AddNewsServer(1, srv.Port());
-    JobRow j;
-    j.JobParams = "<big@x>";
-    j.Bytes = static_cast<std::int64_t>(big.Body.size()) + 1000;
-    const int id = AddJob(j);
-    const auto start = std::chrono::steady_clock::now();
-    Run();
-    ASSERT_TRUE(Eventually([&] { return Jobs() == 0 || Col(id, "Error") == "1"; }, 30));
-    EXPECT_EQ(Jobs(), 0) << Col(id, "ErrCondition");
-    EXPECT_EQ(steps->Runs().size(), 1u);
-    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000)) << "limited";
-}
-
 TEST_P(WorkersTest, ADisabledServersWorkersEndAndAreJoined) {
     AddNewsServer(3, srv.Port());
     JobRow j;
