@@ -106,13 +106,20 @@ void TThreadManager::TakeBackLeftJobs() {
         int QueueID, ServerID, ServerPriority;
     };
     std::vector<Held> held;
+    // Put back at the start of their cycle by the user: taken back even
+    // where they stay in their worker's group.
+    const std::vector<int> asked = c_.TakeBackRequests();
     {
         // Only this thread removes workers: the records outlive the lock.
         std::lock_guard lock(workersMutex_);
         for (auto& pw : workers_) {
             TWorkerThread& w = *pw->Worker;
             std::lock_guard jobLock(w.JobMutex);
-            if (w.Job.Kind == TJobKind::jkArticle && w.Job.QueueID > 0)
+            if (w.Job.Kind != TJobKind::jkArticle || w.Job.QueueID <= 0)
+                continue;
+            if (std::find(asked.begin(), asked.end(), w.Job.QueueID) != asked.end())
+                w.TakenBack = w.Job.QueueID;
+            else
                 held.push_back({&w, w.Job.QueueID, pw->Server.ServerID, pw->Server.Priority});
         }
     }

@@ -106,7 +106,6 @@ void TWorkerBase::ShowStatus() {
 void TWorkerBase::StartTransfer() {
     TransferStartTick = NowMs();
     WorkCount = WorkDelta = MeterBytes = 0;
-    ThrottleTick = TransferStartTick;
 }
 
 void TWorkerBase::ResetTransferCounters() { WorkDelta = MeterBytes = 0; }
@@ -134,7 +133,6 @@ void TWorkerBase::FlushMeter() {
 
 void TWorkerBase::NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t delta) {
     ConnState = TConnState::csConnected;
-    const std::int64_t t = NowMs();
     // Each chunk counts once: the delta comes per read, never negative.
     WorkDelta = std::max<std::int64_t>(delta, 0);
     MeterBytes += WorkDelta;
@@ -147,21 +145,12 @@ void TWorkerBase::NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t d
         Progress = static_cast<int>(std::min<std::int64_t>(WorkCount, Job.Bytes) * 100 / Job.Bytes);
         if (Progress != ShownProgress && Progress >= NextProgressStep) ShowStatus();
     }
-    if (meters_ && meters_->BandwidthLimit > 0 && meters_->ActiveConnections > 0 && meters_->LimiterOn) {
-        const std::int64_t e = t - ThrottleTick;
-        if (e <= 0) {
-            ThrottleBytes += WorkDelta;
-        } else {
-            const std::int64_t limit = static_cast<std::int64_t>(meters_->BandwidthLimit) * 1000 /
-                                       std::max(1, meters_->ActiveConnections.load());
-            const double rate = static_cast<double>(ThrottleBytes + WorkDelta) / static_cast<double>(e) * 9000.0;
-            std::int64_t pause = 0;
-            if (rate > static_cast<double>(limit) && limit > 0)
-                pause = (static_cast<std::int64_t>(rate) - limit) / limit;
-            ThrottleTick = t;
-            if (pause > 0) SleepMs(static_cast<int>(std::min<std::int64_t>(pause, 60000)));
-            ThrottleBytes = 0;
-        }
+    // The limiter holds from the first byte: it needs no count of the
+    // connections, which the display thread takes only once a second.
+    if (meters_ && WorkDelta > 0 && meters_->LimiterOn.load(std::memory_order_relaxed)) {
+        const int limit = meters_->BandwidthLimit.load(std::memory_order_relaxed);
+        if (limit > 0)
+            Throttle(limit);
     }
     FlushMeter();
     if (Stopping() && !dropping_) {
@@ -169,6 +158,40 @@ void TWorkerBase::NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t d
         NNTP.Disconnect();
         dropping_ = false;
     }
+}
+
+void TWorkerBase::Throttle(int limit) {
+    const std::int64_t waitUs = meters_->Throttle.Take(WorkDelta, limit, NowMs() * 1000);
+    // In short steps: a new limit, the limiter switched off, a pause or a
+    // stop ends the wait at once.
+    const std::int64_t waitMs = (waitUs + 999) / 1000;
+    std::int64_t slept = 0;
+    while (slept < waitMs) {
+        const int step = static_cast<int>(std::min<std::int64_t>(waitMs - slept, kThrottleStepMs));
+        SleepMs(step);
+        slept += step;
+        if (Stopping() || !meters_->LimiterOn.load(std::memory_order_relaxed) ||
+            meters_->BandwidthLimit.load(std::memory_order_relaxed) != limit)
+            break;
+    }
+    // The wait is the limit's, not the server's: the scheduler's watchdog,
+    // which cuts an article job still receiving after a while, and the time
+    // budget of a header or group-list job leave it out.
+    if (slept > 0) {
+        WatchdogStart = WatchdogStart.load() + static_cast<double>(slept) / 86400000.0;
+        NNTP.Connection().ExtendBudget(slept);
+    }
+}
+
+std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_t nowUs) {
+    std::lock_guard lock(lock_);
+    if (limit != limit_) {
+        limit_ = limit;
+        paidUntil_ = nowUs;
+    }
+    // A kilobit is 1000 bits: a byte takes 8000 / limit microseconds.
+    paidUntil_ = std::max(paidUntil_, nowUs - kBurstUs) + bytes * 8000 / limit;
+    return std::max<std::int64_t>(paidUntil_ - nowUs, 0);
 }
 
 void TWorkerBase::NewsgroupList(std::string_view group, std::uint64_t low, std::uint64_t high, std::string_view,

@@ -44,15 +44,36 @@ struct TBWMeterObject {
     bool Active = false;
 };
 
+// The bandwidth limiter's throttle: one budget shared by every connection,
+// refilled at the limit. A connection that has read bytes waits until the
+// budget has paid for them, so that all connections together keep within
+// the limit from their first byte, and taking turns they share it evenly.
+// A connection that fell behind (a slow server, a sleep that overran) may
+// make up no more than kBurstUs of the limit at once.
+class TBandwidthThrottle {
+public:
+    static constexpr std::int64_t kBurstUs = 100000;
+    // The wait, in microseconds from `nowUs`, that `bytes` read at `nowUs`
+    // owe at `limit` kilobits per second (above 0); 0 when they are paid
+    // for. A limit other than the last starts a new budget.
+    std::int64_t Take(std::int64_t bytes, int limit, std::int64_t nowUs);
+
+private:
+    std::mutex lock_;
+    int limit_ = 0;
+    std::int64_t paidUntil_ = 0;  // when the bytes taken so far are paid for (us)
+};
+
 // The meters shared by the workers and the bandwidth display, plus the
-// throttle's inputs.
+// throttle and its inputs.
 struct TBWMeters {
     std::mutex Lock;
     std::vector<TBWMeterObject> Items;
-    std::atomic<int> BandwidthLimit{0};      // 0: no limit
+    std::atomic<int> BandwidthLimit{0};  // kilobits per second; 0: no limit
     std::atomic<int> ActiveConnections{0};
     std::atomic<bool> LimiterOn{false};      // the toolbar's limiter button
     std::atomic<bool> LoggingEnabled{false};
+    TBandwidthThrottle Throttle;
 };
 
 // What a worker needs of the windows; the shell implements it by posting to
@@ -111,13 +132,11 @@ public:
     std::string ShownStatusText;
     std::int64_t WorkCount = 0;
     std::int64_t WorkDelta = 0;
-    std::int64_t ThrottleBytes = 0;
     std::int64_t MeterBytes = 0;
     bool Posting = false;
     std::int64_t NextGroupCountShow = 0;
     int Progress = 999;
     int ShownProgress = -1;
-    std::int64_t ThrottleTick = 0;  // ms, steady clock
     std::atomic<bool> Connected{false};
     // How the job failed (kept until the scheduler takes it).
     TWorkerError Error;
@@ -169,6 +188,8 @@ public:
     bool ConnectToServer();
     // Transfer monitoring: progress, bandwidth meters and the throttle.
     void NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t delta);
+    // The longest sleep of the throttle between two looks at the limiter.
+    static constexpr int kThrottleStepMs = 50;
     void ShowStatus();
     void StartTransfer();
     void ResetTransferCounters();
@@ -226,6 +247,8 @@ protected:
     std::string ConnectFailureText() const;
     void LogReply(const std::string& prefix);
     void Countdown(const std::string& what, int seconds);
+    // Waits until the limiter's budget has paid for the last chunk.
+    void Throttle(int limit);
 
     TWorkerHost* host_;
     TBWMeters* meters_;

@@ -302,9 +302,31 @@ std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& 
     q.ParamByName("ServerPriority").SetInt(g.Priority);
     q.ExecSQL();
     const std::int64_t moved = q.RowsAffected();
-    if (moved > 0)
+    // Held for used-up allowances, the job stays held while no server of
+    // its new group may take it: it lists them now, and is released with
+    // the first whose allowance is raised or reset.
+    if (moved > 0 && g.WithinAllowance > 0)
         ReleaseLimitHold(gui, t);
     return moved;
+}
+
+std::vector<int> JobsWithWorker(Connection& gui, const RowTarget& t) {
+    Query q(gui);
+    q.SQL.Add("select QueueID from queue");
+    AddCondition(q, t);
+    q.SQL.Add("and InProcess=1");
+    BindCondition(q, t);
+    std::vector<int> ids;
+    for (q.Open(); !q.Eof(); q.Next())
+        ids.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+    q.Close();
+    return ids;
+}
+
+void TakeBackAtOnce(ThreadControl& control, const std::vector<int>& withWorker) {
+    if (!withWorker.empty())
+        control.RequestTakeBack(withWorker);
+    TakeBackAtOnce(control);
 }
 
 std::optional<QueueJobInfo> ReadRowJob(Connection& gui, const RowTarget& t) {
@@ -646,7 +668,9 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
     WakeActions wake;
     const auto rows = SelectedRows(*ctx.Store, selected);
     Connection& gui = *ctx.Gui;
-    RunCommand(ctx, "Resetting selected jobs...", [&](RowChanges& changes) {
+    std::vector<int> withWorker;
+    const bool ok = RunCommand(ctx, "Resetting selected jobs...", [&](RowChanges& changes) {
+        withWorker.clear();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ProgressGuard::Step(i, rows.size());
             const QueueRow& row = ctx.Store->At(rows[i]);
@@ -661,10 +685,14 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
                 if (job->ServerPriority == 0) {
                     Exec(gui, {"update queue set", "Error=0,", "Retries=0,", "InProcess=0,", "ErrCondition=NULL"}, t, {},
                          {kNotWithWorker});
+                    const std::vector<int> held = JobsWithWorker(gui, t);
+                    withWorker.insert(withWorker.end(), held.begin(), held.end());
                 } else {
                     std::optional<ServerGroup> g = FirstServerGroup(gui);
                     if (!g)
                         continue;  // no enabled group: the row stays as it is
+                    const std::vector<int> held = JobsWithWorker(gui, t);
+                    withWorker.insert(withWorker.end(), held.begin(), held.end());
                     EnterGroup(gui, t, *g, true);
                     serverText = g->DisplayText;
                 }
@@ -698,6 +726,8 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
                     }
                 }
             } else {
+                const std::vector<int> held = JobsWithWorker(gui, t);
+                withWorker.insert(withWorker.end(), held.begin(), held.end());
                 RetryJobError(gui, t, *job);
             }
             changes.Patch(row.QueueRowTag, [serverText](QueueRow& r) {
@@ -713,7 +743,8 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
     });
     CommandControl(ctx).QueueHasErrors = CheckQueueErrors(gui);
     CommandControl(ctx).QueueRecheck = !ctx.Filter.Errors;
-    TakeBackAtOnce(CommandControl(ctx));
+    // "Try again now": a connection waiting to try a job again lets it go.
+    TakeBackAtOnce(CommandControl(ctx), ok ? withWorker : std::vector<int>{});
     wake.QueueEvent = true;
     return wake;
 }
@@ -751,7 +782,9 @@ WakeActions RestartServerCycle(QueueCommandContext& ctx, const std::vector<std::
     if (answer != kResultYes && answer != kResultNo)
         return wake;
     const auto rows = SelectedRows(*ctx.Store, selected);
-    RunCommand(ctx, "Updating queue...", [&](RowChanges&) {
+    std::vector<int> withWorker;
+    const bool ok = RunCommand(ctx, "Updating queue...", [&](RowChanges&) {
+        withWorker.clear();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ProgressGuard::Step(i, rows.size());
             const RowTarget t = TargetOf(ctx.Store->At(rows[i]));
@@ -762,11 +795,14 @@ WakeActions RestartServerCycle(QueueCommandContext& ctx, const std::vector<std::
             const bool handled = job->ServerPriority > 0 || (t.Message && answer == kResultYes);
             if (!handled)
                 continue;
-            if (auto g = FirstServerGroup(*ctx.Gui))
+            if (auto g = FirstServerGroup(*ctx.Gui)) {
+                const std::vector<int> held = JobsWithWorker(*ctx.Gui, t);
+                withWorker.insert(withWorker.end(), held.begin(), held.end());
                 EnterGroup(*ctx.Gui, t, *g, false);
+            }
         }
     });
-    TakeBackAtOnce(CommandControl(ctx));
+    TakeBackAtOnce(CommandControl(ctx), ok ? withWorker : std::vector<int>{});
     wake.QueueEvent = true;
     return wake;
 }

@@ -62,7 +62,8 @@ std::optional<QueueJobInfo> ReadRowJob(Connection& gui, const RowTarget& t);
 // attachment thread are spared; a job with a worker keeps its InProcess 1
 // (the scheduler takes it back from a worker outside `g`, see
 // TakeBackAtOnce); a job held for its server's used-up allowance is
-// released. Returns the jobs changed.
+// released when a server of `g` is within its allowance. Returns the jobs
+// changed.
 std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& g, bool resetError);
 
 // Why Skip Current Server/Group left selected jobs where they were.
@@ -82,6 +83,13 @@ void TellSkipLeftOut(const SkipLeftOut& left);
 // server whose connection holds it (retrying it) is taken from that
 // connection and handed out again.
 void TakeBackAtOnce(ThreadControl& control);
+// The same, and the jobs `withWorker` (Retry, Restart Server Cycle put them
+// back at the start of their cycle) are taken from their connections even
+// where they stay in the group they were in: a connection waiting to try
+// one again on its first server lets it go at once, with its retry count.
+void TakeBackAtOnce(ThreadControl& control, const std::vector<int>& withWorker);
+// The QueueIDs of the target's jobs that a connection holds.
+std::vector<int> JobsWithWorker(Connection& gui, const RowTarget& t);
 // Takes the target's jobs out of error (a "GETHEADERS" job of "ALL" goes on
 // after the subscription's last header), sparing jobs with a worker.
 // Returns the jobs changed.

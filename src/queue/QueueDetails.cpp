@@ -71,48 +71,64 @@ std::vector<QueueDetailRow> LoadQueueDetails(Connection& gui, const QueueRow& ro
 
 std::vector<QueueDetailChange> RetryDetailJobs(Connection& gui, const std::vector<std::int64_t>& ids,
                                                ThreadControl& control) {
-    auto changes = RunDetailCommand(gui, "Resetting selected items...", ids, [&](std::int64_t id, auto& out) {
-        const RowTarget t = JobTarget(id);
-        std::optional<QueueJobInfo> job = ReadRowJob(gui, t);
-        if (!job)
-            return;  // gone since the dialog was filled
-        QueueDetailChange c;
-        c.QueueID = id;
-        std::int64_t changed = 0;
-        // Only plain article jobs start their cycle again; the others keep their place in it.
-        if (job->JobType == kJobGetBody && job->ServerPriority > 0) {
-            std::optional<ServerGroup> g = FirstServerGroup(gui);
-            if (!g || g->Priority == 0 || g->Count == 0)
-                return;
-            changed = EnterGroup(gui, t, *g, true);
-            c.ServerText = g->DisplayText;
-        } else {
-            changed = RetryJobError(gui, t, *job);
-        }
-        if (changed > 0) {
-            c.ClearError = true;
-            out.push_back(std::move(c));
-        }
-    });
-    TakeBackAtOnce(control);
+    std::vector<int> withWorker;
+    bool committed = false;
+    auto changes = RunDetailCommand(
+        gui, "Resetting selected items...", ids,
+        [&](std::int64_t id, auto& out) {
+            const RowTarget t = JobTarget(id);
+            std::optional<QueueJobInfo> job = ReadRowJob(gui, t);
+            if (!job)
+                return;  // gone since the dialog was filled
+            QueueDetailChange c;
+            c.QueueID = id;
+            std::int64_t changed = 0;
+            // Only plain article jobs start their cycle again; the others keep their place in it.
+            if (job->JobType == kJobGetBody && job->ServerPriority > 0) {
+                std::optional<ServerGroup> g = FirstServerGroup(gui);
+                if (!g || g->Priority == 0 || g->Count == 0)
+                    return;
+                const std::vector<int> held = JobsWithWorker(gui, t);
+                withWorker.insert(withWorker.end(), held.begin(), held.end());
+                changed = EnterGroup(gui, t, *g, true);
+                c.ServerText = g->DisplayText;
+            } else {
+                const std::vector<int> held = JobsWithWorker(gui, t);
+                withWorker.insert(withWorker.end(), held.begin(), held.end());
+                changed = RetryJobError(gui, t, *job);
+            }
+            if (changed > 0) {
+                c.ClearError = true;
+                out.push_back(std::move(c));
+            }
+        },
+        &committed);
+    TakeBackAtOnce(control, committed ? withWorker : std::vector<int>{});
     return changes;
 }
 
 std::vector<QueueDetailChange> RestartDetailCycle(Connection& gui, const std::vector<std::int64_t>& ids,
                                                   ThreadControl& control) {
-    auto changes = RunDetailCommand(gui, "Resetting server cycle...", ids, [&](std::int64_t id, auto& out) {
-        const RowTarget t = JobTarget(id);
-        std::optional<QueueJobInfo> job = ReadRowJob(gui, t);
-        // A job bound to its server has no cycle to restart.
-        if (!job || job->ServerPriority == 0)
-            return;
-        std::optional<ServerGroup> g = FirstServerGroup(gui);
-        if (!g || g->Priority == 0)
-            return;
-        if (EnterGroup(gui, t, *g, false) > 0)
-            out.push_back({id, false, g->DisplayText});
-    });
-    TakeBackAtOnce(control);
+    std::vector<int> withWorker;
+    bool committed = false;
+    auto changes = RunDetailCommand(
+        gui, "Resetting server cycle...", ids,
+        [&](std::int64_t id, auto& out) {
+            const RowTarget t = JobTarget(id);
+            std::optional<QueueJobInfo> job = ReadRowJob(gui, t);
+            // A job bound to its server has no cycle to restart.
+            if (!job || job->ServerPriority == 0)
+                return;
+            std::optional<ServerGroup> g = FirstServerGroup(gui);
+            if (!g || g->Priority == 0)
+                return;
+            const std::vector<int> held = JobsWithWorker(gui, t);
+            withWorker.insert(withWorker.end(), held.begin(), held.end());
+            if (EnterGroup(gui, t, *g, false) > 0)
+                out.push_back({id, false, g->DisplayText});
+        },
+        &committed);
+    TakeBackAtOnce(control, committed ? withWorker : std::vector<int>{});
     control.QueueEvent.Set();
     return changes;
 }

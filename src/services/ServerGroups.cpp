@@ -36,7 +36,7 @@ ServerGroup LoadServerGroup(Connection& conn, std::int64_t priority) {
     ServerGroup g;
     g.Priority = priority;
     Query q(conn);
-    q.SQL.Add("select ServerID, ServerName from servers");
+    q.SQL.Add("select ServerID, ServerName, LimitEnabled, DLLimit, BytesPerLimit from servers");
     q.SQL.Add("where Priority=:P");
     q.SQL.Add("and (Disabled=0 or Disabled IS NULL)");
     q.SQL.Add("order by ServerID");
@@ -45,9 +45,12 @@ ServerGroup LoadServerGroup(Connection& conn, std::int64_t priority) {
         g.NextServerID = q.Fields(0).AsInteger();
         const std::string entry = ServerListEntry(g.NextServerID);
         // Whole entries only: a cut entry would name another server.
-        if (g.LeftOut.empty() && g.ServerList.size() + entry.size() <= kServerListWidth)
+        if (g.LeftOut.empty() && g.ServerList.size() + entry.size() <= kServerListWidth) {
             g.ServerList += entry;
-        else
+            auto number = [&](int col) { return q.Fields(col).IsNull() ? 0.0 : q.Fields(col).AsFloat(); };
+            if (!AllowanceUsedUp(number(2) == 1, number(4), number(3)))
+                ++g.WithinAllowance;
+        } else
             g.LeftOut += entry;
         g.DisplayText = q.Fields(1).AsString();
         ++g.Count;

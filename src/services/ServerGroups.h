@@ -25,6 +25,10 @@ struct ServerGroup {
     // "Priority Group <n>".
     std::string DisplayText;
     int Count = 0;
+    // The servers of ServerList whose download allowance is not used up: a
+    // job entering the group is no longer held for its server's allowance
+    // only when one of them can take it.
+    int WithinAllowance = 0;
 };
 
 // The lowest enabled Priority above 0; 0 when there is none.

@@ -415,6 +415,57 @@ TEST_P(TwoServersTest, CycleCommandsTakeAJobFromTheConnectionRetryingIt) {
     EXPECT_EQ(ctl.RunFailures.load(), 0);
 }
 
+// Retry, and Restart Server Cycle in the job details, on a part that the
+// connection of the first server of the first group waits to try again
+// (the server refused it once): the job stays in its group, and the
+// connection lets it go at once, with its count of retries; handed out
+// again, the part comes from that server now, long before the wait would
+// have ended. (The commands' tests show that the other Retry and Restart
+// commands ask for the same.)
+TEST_P(TwoServersTest, RetryAndRestartEndTheRetryWaitOnTheFirstServer) {
+    using Command = std::function<void(QueueCommandContext&, int)>;
+    const struct {
+        const char* name;
+        Command command;
+    } cases[] = {
+        {"Retry", [&](QueueCommandContext& ctx, int id) { ApplyWake(RetryJobs(ctx, {id}), ctl); }},
+        {"Restart in the job details",
+         [&](QueueCommandContext& ctx, int id) { RestartDetailCycle(*ctx.Gui, {id}, ctl); }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Stop();
+        ctl.TerminateThreads = false;
+        rec.Clear();
+        for (const char* table : {"servers", "newsgroups", "queue", "wgheaders", "wgparts01", "commlog"})
+            Exec(std::string("delete from ") + table);
+        const std::uint64_t number = static_cast<std::uint64_t>(++n);
+        const std::string part = "<p" + std::to_string(number) + "@x>";
+        a.AddArticle("alt.bin", test::ServerArticle(number, part, "the part\r\n"));
+        a.Override("ARTICLE", "430 no such article\r\n", 1);
+        Server(1, a, 1);
+        RetriesSlowly(1);
+        AddMessage("<m@x>", {{part, number}});
+        const int id = CyclingJobs("<m@x>", {{part, number}}).front();
+
+        // The scheduler's passes follow its events alone.
+        Run(600000);
+        ASSERT_TRUE(Eventually([&] { return Retrying(); }, 30)) << Cols("select * from queue");
+        auto store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
+        ASSERT_TRUE(store && store->FindByTag(id));
+        QueueCommandContext ctx = Context(*store);
+        c.command(ctx, id);
+
+        const bool arrived = Eventually([&] { return One("select GotPart from wgparts01") == "1"; }, 30);
+        Stop();
+        EXPECT_TRUE(arrived) << Cols("select InProcess, ServerPriority, ServerList, Error, ErrCondition from queue");
+        EXPECT_EQ(Count("queue", "Error=1"), 0);
+        EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete"))
+            << ::testing::PrintToString(rec.Get(rec.errors));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TwoServersTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace

@@ -89,13 +89,14 @@ struct JobResult {
 
 class JobRunner {
 public:
-    // `steps`: the worker's job steps (null: its own).
+    // `steps`: the worker's job steps (null: its own); `shared`: the meters
+    // and limiter of several runners (null: the runner's own).
     explicit JobRunner(std::uint16_t port, std::string host = "127.0.0.1", TWorkerTimings t = {},
-                       std::shared_ptr<TWorkerKindSteps> steps = nullptr) {
+                       std::shared_ptr<TWorkerKindSteps> steps = nullptr, TBWMeters* shared = nullptr) {
         control.ThreadManagerRunning = true;
         meters.LoggingEnabled = true;
         t.ErrorHandOverMs = 0;
-        w = std::make_unique<TWorkerThread>(&statusHost, &meters, &control, std::move(steps), t);
+        w = std::make_unique<TWorkerThread>(&statusHost, shared ? shared : &meters, &control, std::move(steps), t);
         w->Server.ServerName = "Test";
         w->Server.ServerAddr = std::move(host);
         w->Server.Port = port;

@@ -5,10 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
+#include <thread>
 
+#include "JobRunner.h"
 #include "nntp/IdNNTP.h"
 #include "support/InnServer.h"
 #include "support/TempDir.h"
@@ -269,6 +274,117 @@ TEST(Inn, ThousandsOfFedArticlesReadInFull) {
     EXPECT_EQ(lines, independent);
     ASSERT_EQ(lines.size(), ids.size());
     for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(Fields(lines[i]).at(4), ids[i]) << i;
+}
+
+// The bandwidth limiter on the worker threads as the scheduler runs them: a
+// post of four parts of 400 KB fetched at 4000 kilobits a second (500 KB a
+// second, some 3.2 s) by one connection, part after part, and by four at
+// once, comes within the limit from the first byte to the last; fetched by
+// one connection at 2000 kilobits, switched off once a quarter of it came,
+// the rest comes at once. The three run side by side, each with its own
+// limiter. Times run from the first job's transfer (INN may take a while to
+// greet a connection); the bounds leave room for a busy machine.
+TEST(Inn, TheBandwidthLimiterHoldsForOneAndFourConnectionsAndOffLiftsIt) {
+    InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    Seeded s(inn, {.Texts = 0, .Files = 1, .Parts = 4, .PartBytes = 400000, .LastPartBytes = 400000});
+    std::vector<const InnPost*> parts;
+    for (const InnPost* p : s.In(s.binaries))
+        if (p->Yenc && p->Newsgroups.size() == 1)
+            parts.push_back(p);
+    ASSERT_EQ(parts.size(), 4u);
+    using Clock = std::chrono::steady_clock;
+    const auto ms = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    };
+
+    struct Run {
+        Run(const char* n, int c, int l, bool off) : name(n), connections(c), limit(l), switchOff(off) {}
+        const char* name;
+        int connections;
+        int limit;       // kilobits a second
+        bool switchOff;  // once a quarter came
+        TBWMeters meters;
+        std::int64_t firstMs = INT64_MAX, lastMs = 0, offMs = 0;  // steady clock
+        std::int64_t bytes = 0, bytesAtOff = 0;
+        std::vector<std::string> failures;
+        double LimitBytes() const { return limit * 1000.0 / 8.0; }
+    };
+    Run runs[] = {{"one connection", 1, 4000, false},
+                  {"four connections", 4, 4000, false},
+                  {"switched off", 1, 2000, true}};
+    const auto fetch = [&](Run& r) {
+        r.meters.BandwidthLimit = r.limit;
+        r.meters.LimiterOn = true;
+        std::vector<std::unique_ptr<test::JobRunner>> runners;
+        for (int i = 0; i < r.connections; ++i)
+            runners.push_back(
+                std::make_unique<test::JobRunner>(inn.Port(), inn.Host(), TWorkerTimings{}, nullptr, &r.meters));
+        std::mutex m;
+        std::vector<std::thread> threads;
+        for (int i = 0; i < r.connections; ++i)
+            threads.emplace_back([&, i] {
+                test::JobRunner& runner = *runners[static_cast<std::size_t>(i)];
+                for (std::size_t k = static_cast<std::size_t>(i); k < parts.size();
+                     k += static_cast<std::size_t>(r.connections)) {
+                    TJobInfo job;
+                    job.Kind = TJobKind::jkArticle;
+                    job.WorkgroupID = 1;
+                    job.GroupName = s.binaries;
+                    job.MessageID = parts[k]->MessageID;
+                    job.Description = "Get part " + std::to_string(k + 1);
+                    const test::JobResult res = runner.Run(job, 30000);
+                    const std::int64_t end = ms(Clock::now());
+                    std::lock_guard lock(m);
+                    // The worker, idle now, still holds when this job's transfer began.
+                    r.firstMs = std::min<std::int64_t>(r.firstMs, runner.w->TransferStartTick);
+                    r.lastMs = std::max(r.lastMs, end);
+                    r.bytes += static_cast<std::int64_t>(res.ArticleText.size());
+                    if (res.State != TWorkerState::wsDataReady)
+                        r.failures.push_back(job.Description + ": " + res.ErrorText);
+                }
+            });
+        if (r.switchOff) {
+            const auto metered = [&] {
+                std::lock_guard lock(r.meters.Lock);
+                std::int64_t n = 0;
+                for (const auto& meter : r.meters.Items)
+                    n += meter.Bytes;
+                return n;
+            };
+            const auto deadline = Clock::now() + std::chrono::seconds(30);
+            while (metered() < 400000 && Clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            r.meters.LimiterOn = false;
+            r.offMs = ms(Clock::now());
+            r.bytesAtOff = metered();
+        }
+        for (auto& t : threads)
+            t.join();
+    };
+    std::vector<std::thread> all;
+    for (Run& r : runs)
+        all.emplace_back([&, p = &r] { fetch(*p); });
+    for (auto& t : all)
+        t.join();
+
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(r.failures.empty()) << ::testing::PrintToString(r.failures);
+        EXPECT_GT(r.bytes, 4 * 400000);
+        if (r.switchOff) {
+            // What was left would have taken (bytes left) / limit seconds.
+            const double left = static_cast<double>(r.bytes - r.bytesAtOff) / r.LimitBytes();
+            EXPECT_GT(left, 4.0);
+            EXPECT_LT(static_cast<double>(r.lastMs - r.offMs) / 1000.0, left * 0.5) << left << " s limited";
+            continue;
+        }
+        const double seconds = static_cast<double>(r.lastMs - r.firstMs) / 1000.0;
+        const double rate = static_cast<double>(r.bytes) / seconds;
+        EXPECT_LE(rate, r.LimitBytes() * 1.15) << rate << " bytes a second in " << seconds << " s";
+        // Below it only by what the machine lost between the jobs and in overlong sleeps.
+        EXPECT_GE(rate, r.LimitBytes() * 0.8) << rate << " bytes a second in " << seconds << " s";
+    }
 }
 
 }  // namespace

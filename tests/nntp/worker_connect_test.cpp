@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -540,36 +542,147 @@ TEST_F(Dante, Socks5WithLogin) {
     EXPECT_NE(w.Error.Text.find("no acceptable authentication method"), std::string::npos) << w.Error.Text;
 }
 
+// The limiter's budget, shared by readers that each read their next chunk
+// as soon as their wait is over, on the test's clock: together they get the
+// limit, each an even share, whatever the chunk sizes; a reader that fell
+// behind makes up no more than the burst; a new limit holds from its first
+// chunk.
+TEST(WorkerMonitor, TheThrottlesBudgetKeepsAllReadersTogetherWithinTheLimit) {
+    const struct {
+        const char* name;
+        int readers;
+        int limit;  // kilobits per second
+        std::int64_t maxChunk;
+    } cases[] = {
+        {"one reader, small chunks", 1, 100, 4096},
+        {"one reader, large chunks", 1, 8000, 262144},
+        {"four readers", 4, 4000, 262144},
+        {"eight readers, mixed chunks", 8, 8000, 65536},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBandwidthThrottle throttle;
+        std::mt19937 rnd(7);
+        std::uniform_int_distribution<std::int64_t> chunk(1, c.maxChunk);
+        // Each reader's next read (us) and bytes so far.
+        std::vector<std::int64_t> next(c.readers, 0), bytes(c.readers, 0);
+        const std::int64_t endUs = 20000000;
+        for (;;) {
+            const auto r = std::min_element(next.begin(), next.end()) - next.begin();
+            const std::int64_t now = next[r];
+            if (now >= endUs)
+                break;
+            const std::int64_t n = chunk(rnd);
+            bytes[r] += n;
+            next[r] = now + std::max<std::int64_t>(throttle.Take(n, c.limit, now), 1);
+        }
+        std::int64_t total = 0;
+        for (std::int64_t b : bytes)
+            total += b;
+        // Every byte read was paid for by the end of its reader's wait.
+        const double seconds = static_cast<double>(*std::max_element(next.begin(), next.end())) / 1e6;
+        // Bytes per second against the limit (a kilobit is 1000 bits).
+        const double rate = static_cast<double>(total) / seconds, limit = c.limit * 1000.0 / 8.0;
+        EXPECT_LE(rate, limit * 1.01) << rate;
+        EXPECT_GE(rate, limit * 0.95) << rate;
+        for (std::int64_t b : bytes)
+            EXPECT_NEAR(static_cast<double>(b) / seconds, limit / c.readers, limit / c.readers * 0.25);
+    }
+
+    TBandwidthThrottle throttle;
+    // 8000 kilobits: a million bytes a second, a microsecond a byte.
+    EXPECT_EQ(throttle.Take(100000, 8000, 0), 100000);
+    EXPECT_EQ(throttle.Take(100000, 8000, 0), 200000) << "a second reader waits behind the first";
+    // Ten seconds idle: only the burst is made up.
+    EXPECT_EQ(throttle.Take(300000, 8000, 10000000), 300000 - TBandwidthThrottle::kBurstUs);
+    // A new limit starts a new budget: what the old one owed is forgotten.
+    EXPECT_EQ(throttle.Take(100000, 8000, 10000000), 300000);
+    EXPECT_EQ(throttle.Take(100000, 16000, 10000000), 50000);
+}
+
+// The worker's part: every chunk waits what it owes, from the first one (no
+// count of the active connections is needed), in steps short enough that
+// switching the limiter off, a new limit or a pause ends the wait at once.
+// No limit, or the limiter off, costs no wait; the meter counts every chunk.
 TEST(WorkerMonitor, ThrottleAndMeters) {
     Worker w;
     w.CreateMeter();
-    w.meters.BandwidthLimit = 100;
-    w.meters.ActiveConnections = 1;
+    w.meters.BandwidthLimit = 100;  // 12500 bytes a second
+    w.meters.ActiveConnections = 0;
     w.meters.LimiterOn = true;
     w.Connected = true;
-    // The throttle's clock is the test's: the pauses do not depend on how
-    // busy the machine is.
+    // The throttle's clock is the test's: the waits do not depend on how
+    // busy the machine is; a sleep moves it on.
     std::int64_t now = 1000;
     w.NowMs = [&] { return now; };
+    std::function<void()> onSleep;
+    w.SleepMs = [&](int ms) {
+        w.sleeps.push_back(ms);
+        now += ms;
+        if (onSleep)
+            onSleep();
+    };
+    auto slept = [&] {
+        int sum = 0;
+        for (int ms : w.sleeps) {
+            EXPECT_LE(ms, TWorkerBase::kThrottleStepMs);
+            sum += ms;
+        }
+        w.sleeps.clear();
+        return sum;
+    };
     w.StartTransfer();
     now += 10;
+    w.WatchdogStart = 45000.0;
     w.NNTPWork(TWorkMode::wmRead, 50000, 50000);
-    ASSERT_EQ(w.sleeps.size(), 1u);
-    EXPECT_EQ(w.sleeps[0], 449);  // 50000 bytes in 10 ms against a limit of 100
-    // Bytes read within the same millisecond count towards the next pause.
+    EXPECT_EQ(slept(), 4000);  // 50000 bytes at 12500 a second
+    // The scheduler's watchdog, which cuts an article job still receiving
+    // after a while, does not count the limiter's waits.
+    EXPECT_NEAR(w.WatchdogStart.load(), 45000.0 + 4.0 / 86400, 1e-9);
     w.NNTPWork(TWorkMode::wmRead, 60000, 10000);
-    EXPECT_EQ(w.sleeps.size(), 1u);
-    now += 10;
-    w.NNTPWork(TWorkMode::wmRead, 100000, 40000);
-    ASSERT_EQ(w.sleeps.size(), 2u);
-    EXPECT_EQ(w.sleeps[1], 449);
-    // A second read restarts its position: the meter still grows by its bytes.
-    w.meters.LimiterOn = false;
+    EXPECT_EQ(slept(), 800);
+    // Read late: the burst is made up, no more.
+    now += 5000;
+    w.NNTPWork(TWorkMode::wmRead, 72500, 12500);
+    EXPECT_EQ(slept(), 900);
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        int steps;  // the wait ends after this many
+    } ends[] = {
+        {"switched off", [&] { w.meters.LimiterOn = false; }, 3},
+        {"a new limit", [&] { w.meters.BandwidthLimit = 200; }, 3},
+        {"Inf", [&] { w.meters.BandwidthLimit = 0; }, 3},
+        {"a pause", [&] { w.control.PauseAllThreads = true; }, 3},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        w.meters.LimiterOn = true;
+        w.meters.BandwidthLimit = 100;
+        w.control.PauseAllThreads = false;
+        int steps = 0;
+        onSleep = [&] {
+            if (++steps == e.steps)
+                e.change();
+        };
+        now += 10000;
+        w.NNTPWork(TWorkMode::wmRead, 100000, 50000);
+        EXPECT_EQ(w.sleeps.size(), static_cast<std::size_t>(e.steps));
+        slept();
+        onSleep = nullptr;
+    }
+    w.control.PauseAllThreads = false;
+    w.meters.LimiterOn = true;
+    w.meters.BandwidthLimit = 0;
     w.NNTPWork(TWorkMode::wmRead, 100, 100);
+    w.meters.BandwidthLimit = 100;
+    w.meters.LimiterOn = false;
     w.NNTPWork(TWorkMode::wmRead, 300, 200);
+    EXPECT_TRUE(w.sleeps.empty());
     std::lock_guard lock(w.meters.Lock);
     ASSERT_EQ(w.meters.Items.size(), 1u);
-    EXPECT_EQ(w.meters.Items[0].Bytes, 100300);
+    EXPECT_EQ(w.meters.Items[0].Bytes, 72500 + 4 * 50000 + 300);
     EXPECT_TRUE(w.meters.Items[0].Active);
     EXPECT_EQ(w.ConnState.load(), TConnState::csConnected);
 }

@@ -424,29 +424,54 @@ TEST_P(CommandsTest, DownloadToAndFromChangeOnlyWhatTheyMayChange) {
 // allowance ("Server limit reached"), moved by a command to other servers:
 // the hold's reason no longer holds, and nothing else would release it (the
 // release on a raised allowance finds jobs by the servers they list). The
-// move releases it; a hold of the user's stays.
+// move releases it; a hold of the user's stays. Moved into a group whose
+// every server is over its allowance too, the job stays held (no connection
+// may take it), listing those servers, whose raised or reset allowance
+// releases it; a job bound to one such server is released, as nothing else
+// would release it.
 TEST_P(CommandsTest, MovingAJobOffItsLimitedServerReleasesTheLimitsHold) {
     ServersABC();
     using Command = std::function<void(const std::vector<std::int64_t>& ids)>;
+    const Command skip = [&](const auto& ids) { SkipServer(ctx, ids); };
+    const Command skipDetails = [&](const auto& ids) { SkipDetailServer(*conn, ids, Control()); };
+    const Command restart = [&](const auto& ids) {
+        Answer(kResultNo);
+        RestartServerCycle(ctx, ids);
+    };
+    const Command restartDetails = [&](const auto& ids) { RestartDetailCycle(*conn, ids, Control()); };
+    const Command retry = [&](const auto& ids) { RetryJobs(ctx, ids); };
+    const Command retryDetails = [&](const auto& ids) { RetryDetailJobs(*conn, ids, Control()); };
+    const Command downloadFrom = [&](const auto& ids) {
+        EXPECT_TRUE(DownloadFrom(ctx, ids, 3, "c").QueueEvent) << "the view shows it";
+    };
     const struct {
         const char* name;
         std::int64_t group;  // where the job starts: 1 ([1][2]) or 2 ([3])
-        Command command;
+        const Command& command;
+        const char* over;  // the servers over their allowance
+        bool released;
     } cases[] = {
-        {"Skip Current Server/Group", 1, [&](const auto& ids) { SkipServer(ctx, ids); }},
-        {"Skip in the job details", 1, [&](const auto& ids) { SkipDetailServer(*conn, ids, Control()); }},
-        {"Restart Server Cycle", 2,
-         [&](const auto& ids) {
-             Answer(kResultNo);
-             RestartServerCycle(ctx, ids);
-         }},
-        {"Retry", 2, [&](const auto& ids) { RetryJobs(ctx, ids); }},
-        {"Download From", 1,
-         [&](const auto& ids) { EXPECT_TRUE(DownloadFrom(ctx, ids, 3, "c").QueueEvent) << "the view shows it"; }},
+        {"Skip Current Server/Group", 1, skip, "", true},
+        {"Skip in the job details", 1, skipDetails, "", true},
+        {"Restart Server Cycle", 2, restart, "", true},
+        {"Retry", 2, retry, "", true},
+        {"Download From", 1, downloadFrom, "", true},
+        {"Retry onto a group of which one server is over", 2, retry, "1", true},
+        {"Retry onto a group whose servers are all over", 2, retry, "1,2", false},
+        {"Retry in the job details, all over", 2, retryDetails, "1,2", false},
+        {"Restart Server Cycle, all over", 2, restart, "1,2", false},
+        {"Restart in the job details, all over", 2, restartDetails, "1,2", false},
+        {"Skip onto a server over", 1, skip, "3", false},
+        {"Skip in the job details onto a server over", 1, skipDetails, "3", false},
+        {"Download From a server over", 1, downloadFrom, "3", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Exec("delete from queue");
+        // Over: 2 MB of a 10 MB allowance left; within: none used.
+        Exec("update servers set LimitEnabled=1, DLLimit=10, BytesPerLimit=0");
+        if (*c.over)
+            Exec(std::string("update servers set BytesPerLimit=8388608 where ServerID in (") + c.over + ")");
         const JobSeed place = c.group == 1
                                   ? JobSeed{.serverID = 1, .serverPriority = 1, .serverList = "[1][2]"}
                                   : JobSeed{.serverID = 3, .serverPriority = 2, .nextServerID = 3, .serverList = "[3]"};
@@ -465,8 +490,74 @@ TEST_P(CommandsTest, MovingAJobOffItsLimitedServerReleasesTheLimitsHold) {
         EXPECT_NE(Job(ids["Server limit reached"], "ServerPriority,ServerList,ServerID"),
                   place.serverPriority == 1 ? "1|[1][2]|1" : "2|[3]|3")
             << "moved";
-        EXPECT_EQ(Job(ids["Server limit reached"], "OnHold,HoldReason"), "0|~");
+        EXPECT_EQ(Job(ids["Server limit reached"], "OnHold,HoldReason"), c.released ? "0|~" : "1|Server limit reached");
         EXPECT_EQ(Job(ids["Held by user"], "OnHold,HoldReason"), "1|Held by user");
+    }
+}
+
+// Retry and Restart Server Cycle on a job that a connection holds, waiting
+// to try it again on the first server of its first group: the job stays in
+// that group, and the scheduler is asked to take it from the connection all
+// the same, so that the "try again now" comes at once, with a new count of
+// retries, as it does for a job moved to another group. Jobs without a
+// connection, and jobs a command leaves alone, are not asked for.
+TEST_P(CommandsTest, RetryAndRestartTakeAJobFromItsConnectionAlsoInItsOwnGroup) {
+    ServersABC();
+    using Command = std::function<void(std::int64_t row)>;
+    const struct {
+        const char* name;
+        JobSeed seed;
+        Command command;
+        bool asked;
+    } cases[] = {
+        {"Retry",
+         {.inProcess = 1, .serverID = 1, .serverPriority = 1, .serverList = "[1][2]"},
+         [&](std::int64_t row) { RetryJobs(ctx, {row}); },
+         true},
+        {"Retry in the job details",
+         {.inProcess = 1, .serverID = 1, .serverPriority = 1, .serverList = "[1][2]"},
+         [&](std::int64_t row) { RetryDetailJobs(*conn, {row}, Control()); },
+         true},
+        {"Restart Server Cycle",
+         {.inProcess = 1, .serverID = 1, .serverPriority = 1, .serverList = "[1][2]"},
+         [&](std::int64_t row) {
+             Answer(kResultNo);
+             RestartServerCycle(ctx, {row});
+         },
+         true},
+        {"Restart in the job details",
+         {.inProcess = 1, .serverID = 1, .serverPriority = 1, .serverList = "[1][2]"},
+         [&](std::int64_t row) { RestartDetailCycle(*conn, {row}, Control()); },
+         true},
+        {"Retry on a job bound to its server",
+         {.inProcess = 1, .serverID = 2},
+         [&](std::int64_t row) { RetryJobs(ctx, {row}); },
+         true},
+        {"Restart, answered No, on a job bound to its server",
+         {.inProcess = 1, .serverID = 2},
+         [&](std::int64_t row) {
+             Answer(kResultNo);
+             RestartServerCycle(ctx, {row});
+         },
+         false},
+        {"Retry on a waiting job",
+         {.serverID = 1, .serverPriority = 1, .serverList = "[1][2]"},
+         [&](std::int64_t row) { RetryJobs(ctx, {row}); },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Exec("delete from queue");
+        Control().TakeBackRequests();
+        JobSeed seed = c.seed;
+        seed.header = "<r@x>";
+        const auto id = AddJob(seed);
+        LoadStore();
+        Control().CacheDirty = false;
+        c.command(id);
+        EXPECT_EQ(Control().TakeBackRequests(), c.asked ? std::vector<int>{static_cast<int>(id)} : std::vector<int>{});
+        EXPECT_TRUE(Control().CacheDirty) << "the scheduler is woken to look";
+        EXPECT_EQ(Job(id, "InProcess"), c.asked ? "1" : std::to_string(seed.inProcess)) << "still its connection's";
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/base/ThreadControl.h"
 
+#include <utility>
+
 namespace cvp {
 
 ThreadControl& Control() {
@@ -8,6 +10,16 @@ ThreadControl& Control() {
     // block the exit for ever in the event's destructor.
     static ThreadControl& control = *new ThreadControl;
     return control;
+}
+
+void ThreadControl::RequestTakeBack(const std::vector<int>& queueIDs) {
+    std::lock_guard lock(takeBackMutex_);
+    takeBack_.insert(takeBack_.end(), queueIDs.begin(), queueIDs.end());
+}
+
+std::vector<int> ThreadControl::TakeBackRequests() {
+    std::lock_guard lock(takeBackMutex_);
+    return std::exchange(takeBack_, {});
 }
 
 void ThreadControl::PublishPause() {

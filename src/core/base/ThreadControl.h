@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/base/Event.h"
 #include "core/base/ThreadStringList.h"
@@ -146,6 +147,13 @@ struct ThreadControl {
     // "Defer Attachment Processing": no attachment is saved while connections are active.
     std::atomic<bool> DeferAttachProcess{false};
     std::atomic<bool> QueueShowsRows{true};          // "&Show Queue": the queue view wants row updates
+    // Jobs that a queue command put back at the start of their server cycle
+    // while a connection held them (Retry, Restart Server Cycle): the
+    // scheduler takes them from their connections at its next pass, also
+    // when they stay in the group they were in, so that one waiting to try
+    // again on its first server leaves the wait at once.
+    void RequestTakeBack(const std::vector<int>& queueIDs);
+    std::vector<int> TakeBackRequests();  // and forgets them
 
     // Busy flags of the windows the download threads write into: a thread
     // waits while the owner rewrites its rows or tree.
@@ -228,6 +236,8 @@ struct ThreadControl {
     }
 
 private:
+    std::mutex takeBackMutex_;
+    std::vector<int> takeBack_;
     mutable std::mutex pauseMutex_;
     int pauseHolds_[4] = {0, 0, 0, 0};
     void PublishPause();  // under pauseMutex_
