@@ -205,6 +205,45 @@ std::vector<Spelled> FoldSpellings(const std::string& phrase, const FoldSpelling
     return out;
 }
 
+// SQLite: a query that finds every text any spelling of FoldSpellings may
+// be in, asking for a few prefixes only (each place's letter with its word's
+// letters before it: "f\xC4\xB1" of "file"), where asking for every
+// spelling of a long word looks up hundreds of terms the index lacks; ""
+// when a place gives none.
+template <std::size_t N>
+std::string FoldProbe(const std::string& phrase, const FoldSpelling (&table)[N]) {
+    std::string probe;
+    std::size_t wordAt = 0;
+    for (std::size_t i = 0; i < phrase.size(); ++i) {
+        if (phrase[i] == ' ') {
+            wordAt = i + 1;
+            continue;
+        }
+        for (const FoldSpelling& f : table) {
+            const std::size_t n = std::strlen(f.ascii);
+            bool same = i + n <= phrase.size();
+            for (std::size_t k = 0; same && k < n; ++k)
+                same = LowerAscii(static_cast<unsigned char>(phrase[i + k])) == static_cast<unsigned char>(f.ascii[k]);
+            if (!same)
+                continue;
+            // The first letter spelled otherwise in a word ends its first
+            // term; at a legacy "ß" the term is the letters before it.
+            const std::string before = phrase.substr(wordAt, i - wordAt);
+            std::string term;
+            if (std::strcmp(f.bytes, " ") != 0)
+                term = '"' + before + f.bytes + "\"*";
+            else if (!before.empty())
+                term = '"' + before + '"';
+            else if (i + n < phrase.size() && phrase[i + n] != ' ')
+                term = '"' + phrase.substr(i + n, 1) + "\"*";
+            else
+                return {};
+            probe += (probe.empty() ? "" : " OR ") + term;
+        }
+    }
+    return probe;
+}
+
 std::int64_t MinWordLength(Connection& conn) {
     try {
         Query q(conn);
@@ -624,6 +663,8 @@ BodyFoldQuery BodyFullTextFoldQuery(Engine engine, std::string_view text, int mi
     const std::string words = phrase.substr(1, phrase.size() - 2);
     const std::vector<Spelled> spellings = engine == Engine::MySQL ? FoldSpellings(words, kMySqlFoldSpellings)
                                                                    : FoldSpellings(words, kSqliteFoldSpellings);
+    if (engine != Engine::MySQL && !spellings.empty())
+        out.Probe = FoldProbe(words, kSqliteFoldSpellings);
     for (const Spelled& s : spellings) {
         const Reach reach = IndexReach(engine, s.Pieces, words, minWordLength);
         if (reach == Reach::None)
@@ -749,6 +790,10 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
             if (!out.Cancelled && (most == 0 || more.size() <= most))
                 AddHolding(conn, words, more, goesOn, out);
         };
+        // Mostly no text holds another spelling: a few prefixes tell.
+        if (!foldQuery.Probe.empty() && !out.Cancelled &&
+            IndexHits(conn, foldQuery.Probe, waiting, workgroupID, newsgroupID, goesOn, 1).empty())
+            foldQuery = {};
         addSpelled(foldQuery.Held, 0);
         addSpelled(foldQuery.Others, kOthersChecked);
         if (waiting)

@@ -1011,6 +1011,14 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     auto phrases = [](const std::string& q) { return std::count(q.begin(), q.end(), '"') / 2; };
     EXPECT_EQ(phrases(BodyFullTextFoldQuery(Engine::ADS, "windows installation disc").Held), 3 * 3 * 3 * 3 * 3 - 1);
     EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "windows installation disc").Others, "");
+    // SQLite first asks whether any text holds a term starting as one of
+    // them does, at the first letter spelled otherwise ("stra" before a
+    // legacy "ß" ends a term).
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "file").Probe,
+              "\"\xEF\xAC\x81\"* OR \"f\xC4\xB1\"* OR \"f\xC4\xB0\"*");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "a strasse").Probe,
+              "\"\xEF\xAC\x85\"* OR \"\xEF\xAC\x86\"* OR \"stra\xC3\x9F\"* OR \"stra\"");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "file").Probe, "");
     for (const char* word : {"file", "zip", "iso", "size", "time", "link"}) {
         const BodyFoldQuery q = BodyFullTextFoldQuery(Engine::MySQL, word);
         EXPECT_EQ(q.Held + q.Others, "") << word;
