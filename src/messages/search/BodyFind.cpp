@@ -571,8 +571,10 @@ enum class Reach {
     Held,    // each word spelled otherwise keeps a piece it holds
 };
 
-Reach IndexReach(Engine engine, std::string_view pieces, std::string_view words, int minWordLength) {
-    bool held = true, any = false;
+// `held`: the pieces it holds.
+Reach IndexReach(Engine engine, std::string_view pieces, std::string_view words, int minWordLength,
+                 std::vector<std::string>& held) {
+    bool allHeld = true, any = false;
     std::size_t at = 0, wordAt = 0;
     while (at <= pieces.size()) {
         std::size_t end = pieces.find(' ', at);
@@ -588,18 +590,21 @@ Reach IndexReach(Engine engine, std::string_view pieces, std::string_view words,
             std::size_t q = word.find('|', p);
             if (q == std::string_view::npos)
                 q = word.size();
-            const int h = IndexHoldsPiece(engine, std::string(word.substr(p, q - p)), minWordLength);
+            const std::string piece(word.substr(p, q - p));
+            const int h = IndexHoldsPiece(engine, piece, minWordLength);
             if (h < 0)
                 return Reach::None;
+            if (h > 0)
+                held.push_back(piece);
             wordHeld = wordHeld || h > 0;
             p = q + 1;
         }
         any = any || wordHeld;
-        held = held && (wordHeld || !changed);
+        allHeld = allHeld && (wordHeld || !changed);
         at = end + 1;
         wordAt = wordEnd + 1;
     }
-    return !any ? Reach::None : held ? Reach::Held : Reach::Others;
+    return !any ? Reach::None : allHeld ? Reach::Held : Reach::Others;
 }
 
 }  // namespace
@@ -665,16 +670,29 @@ BodyFoldQuery BodyFullTextFoldQuery(Engine engine, std::string_view text, int mi
                                                                    : FoldSpellings(words, kSqliteFoldSpellings);
     if (engine != Engine::MySQL && !spellings.empty())
         out.Probe = FoldProbe(words, kSqliteFoldSpellings);
+    std::unordered_set<std::string> others;
     for (const Spelled& s : spellings) {
-        const Reach reach = IndexReach(engine, s.Pieces, words, minWordLength);
+        std::vector<std::string> held;
+        const Reach reach = IndexReach(engine, s.Pieces, words, minWordLength, held);
         if (reach == Reach::None)
             continue;
+        std::string term = '"' + s.Bytes + '"';
+        if (reach == Reach::Others && engine == Engine::MySQL) {
+            // The texts holding the words it holds: MariaDB would read each
+            // text holding them to match the phrase, most of them for nothing.
+            term.clear();
+            for (const std::string& piece : held)
+                term += (term.empty() ? "(+" : " +") + piece;
+            term += ')';
+            if (!others.insert(term).second)
+                continue;
+        }
         std::string& query = reach == Reach::Held ? out.Held : out.Others;
         // SQLite's FTS5 takes alternatives joined by OR; MariaDB's boolean
-        // mode finds a text holding any of phrases without an operator.
+        // mode finds a text holding any of them without an operator.
         if (!query.empty())
             query += engine == Engine::MySQL ? " " : " OR ";
-        query += '"' + s.Bytes + '"';
+        query += term;
     }
     return out;
 }

@@ -50,7 +50,7 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
 // letters spelled otherwise). "" each when there is nothing to ask.
 struct BodyFoldQuery {
     std::string Held;    // each word spelled otherwise keeps a piece the index holds
-    std::string Others;  // found by the phrase's other words alone
+    std::string Others;  // found by the phrase's other words alone (on MariaDB the texts holding them)
     std::string Probe;   // SQLite: finds every text the two may find, asking for fewer terms; "" for none
 };
 BodyFoldQuery BodyFullTextFoldQuery(Engine engine, std::string_view text, int minWordLength = 3);

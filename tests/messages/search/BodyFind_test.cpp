@@ -1025,7 +1025,7 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     }
     const BodyFoldQuery fileSize = BodyFullTextFoldQuery(Engine::MySQL, "file size");
     EXPECT_EQ(fileSize.Held, "");
-    EXPECT_EQ(fileSize.Others, "\"f\xC4\xB1le size\" \"file s\xC4\xB1ze\"");
+    EXPECT_EQ(fileSize.Others, "(+size) (+file)");
     EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "istanbul").Held, "\"\xC4\xB1stanbul\"");
 
     // The scan's matcher against a plain fold-and-find on random texts.
