@@ -615,10 +615,13 @@ std::string_view BodyFullTextPhrase(std::string_view text) {
         return text;
     const std::size_t last = text.find_last_not_of(" \t");
     const std::string_view inner = text.substr(first, last + 1 - first);
-    if (inner.size() < 2 || inner.front() != '"' || inner.back() != '"' ||
-        inner.substr(1, inner.size() - 2).find('"') != std::string_view::npos)
+    if (inner.size() < 2 || inner.front() != '"' || inner.back() != '"')
         return text;
-    return inner.substr(1, inner.size() - 2);
+    // Quotes around nothing but blanks are the text looked for.
+    const std::string_view phrase = inner.substr(1, inner.size() - 2);
+    if (phrase.find('"') != std::string_view::npos || phrase.find_first_not_of(" \t") == std::string_view::npos)
+        return text;
+    return phrase;
 }
 
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {

@@ -226,9 +226,8 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
         bool indexed;
     };
     std::vector<Case> cases = {
-        {"filler \xE4", false}, {"\x01", false}, {"e_x", false}, {"it's", false}, {"", false},
-        {"end", true},        {"volcano", true},
-        {"ab", GetParam() == Engine::ADS},
+        {"filler \xE4", false}, {"\x01", false},  {"e_x", false}, {"it's", false},   {"", false},
+        {"\"\"", false},        {"\" \"", false}, {"end", true},  {"volcano", true}, {"ab", GetParam() == Engine::ADS},
     };
     for (Case& c : cases)
         c.indexed = c.indexed && Indexed();
