@@ -514,8 +514,8 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
     return ids;
 }
 
-// Texts found by the other words of a phrase alone (a word spelled otherwise
-// left no piece in the index) are checked when no more than this many: a
+// Texts found by ASCII words and pieces alone (a word spelled otherwise left
+// no piece of its other letter in the index) are checked when no more than this many: a
 // rare spelling of a phrase of common words is not worth reading thousands
 // of texts for, which the search without the index does.
 constexpr std::size_t kOthersChecked = 256;
@@ -567,8 +567,8 @@ int IndexHoldsPiece(Engine engine, const std::string& piece, int minWordLength) 
 // '|') against the phrase's own `words`.
 enum class Reach {
     None,    // no word the index holds, or a stop word
-    Others,  // a word spelled otherwise has no piece it holds
-    Held,    // each word spelled otherwise keeps a piece it holds
+    Others,  // a word spelled otherwise has no piece it holds beyond ASCII
+    Held,    // each word spelled otherwise keeps a piece beyond ASCII it holds
 };
 
 // `held`: the pieces it holds.
@@ -585,7 +585,7 @@ Reach IndexReach(Engine engine, std::string_view pieces, std::string_view words,
             wordEnd = words.size();
         const std::string_view word = pieces.substr(at, end - at);
         const bool changed = word != words.substr(wordAt, wordEnd - wordAt);
-        bool wordHeld = false;
+        bool wordHeld = false, wordTold = false;
         for (std::size_t p = 0; p <= word.size();) {
             std::size_t q = word.find('|', p);
             if (q == std::string_view::npos)
@@ -597,10 +597,13 @@ Reach IndexReach(Engine engine, std::string_view pieces, std::string_view words,
             if (h > 0)
                 held.push_back(piece);
             wordHeld = wordHeld || h > 0;
+            wordTold = wordTold || (h > 0 && !IsAsciiText(piece));
             p = q + 1;
         }
         any = any || wordHeld;
-        allHeld = allHeld && (wordHeld || !changed);
+        // ASCII pieces alone ("me" a legacy "ß" leaves of "meß", MariaDB's
+        // "phone" of "ıphone") are words of many other texts too.
+        allHeld = allHeld && (wordTold || !changed);
         at = end + 1;
         wordAt = wordEnd + 1;
     }

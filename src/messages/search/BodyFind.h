@@ -49,8 +49,8 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
 // not asked for, nor are those beyond a bound (a phrase with very many
 // letters spelled otherwise). "" each when there is nothing to ask.
 struct BodyFoldQuery {
-    std::string Held;    // each word spelled otherwise keeps a piece the index holds
-    std::string Others;  // found by the phrase's other words alone (on MariaDB the texts holding them)
+    std::string Held;    // each word spelled otherwise keeps a piece beyond ASCII the index holds
+    std::string Others;  // found by ASCII words and pieces alone (on MariaDB the texts holding them)
     std::string Probe;   // SQLite: finds every text the two may find, asking for fewer terms; "" for none
 };
 BodyFoldQuery BodyFullTextFoldQuery(Engine engine, std::string_view text, int minWordLength = 3);
@@ -68,8 +68,8 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
 // FoldSearchText (an ASCII text first in the stored bytes); the index finds
 // an ASCII text's words by its own word rules (a phrase in quotes as one
 // without), and adds those texts holding them in the spellings of
-// BodyFullTextFoldQuery that the scan finds (those found by the phrase's
-// other words alone only when a few). With useFullText, a phrase in quotes
+// BodyFullTextFoldQuery that the scan finds (those found by ASCII words and
+// pieces alone only when a few). With useFullText, a phrase in quotes
 // the index cannot answer is read without them. On MariaDB the
 // scan reads `sessions` pages at once, each on its own session and thread
 // (0: chosen here; 1: `conn` alone); the texts found and their order stay

@@ -508,6 +508,25 @@ TEST_P(BodyFindTest, AsciiWordsWithLettersOthersFoldToAreAnsweredByTheIndex) {
             EXPECT_EQ(Find(text, 5, 51, true), Find(c.text, 5, 51, true));
         }
     }
+
+    // A spelling the index finds only by ASCII pieces of it (what a legacy
+    // "ß" leaves of "mess" on SQLite, MariaDB's "phone" of "ıphone") points
+    // at the texts holding those as words of their own: a few are read, a
+    // common one's hundreds are not.
+    const std::string common = "give me a phone call\r\n";
+    conn->StartTransaction();
+    for (int i = 0; i < 400; ++i)
+        Add({"<c-" + std::to_string(i) + "@x>", 6, 60, common, mime});
+    conn->Commit();
+    for (const char* word : {"mess", "iphone"}) {
+        SCOPED_TRACE(word);
+        const BodyFindOutcome indexed = FindBodies(*conn, word, 6, 0, true);
+        EXPECT_EQ(indexed.FullTextUsed, Indexed());
+        if (Indexed()) {
+            EXPECT_TRUE(indexed.HeaderIDs.empty());
+            EXPECT_LE(indexed.BytesRead, 256 * common.size());
+        }
+    }
 }
 
 TEST_P(BodyFindTest, ScanPagesReadOnSeveralSessionsAtOnceGiveTheSameTextsInOrder) {
@@ -1025,7 +1044,13 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     const BodyFoldQuery fileSize = BodyFullTextFoldQuery(Engine::MySQL, "file size");
     EXPECT_EQ(fileSize.Held, "");
     EXPECT_EQ(fileSize.Others, "(+size) (+file)");
-    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "istanbul").Held, "\"\xC4\xB1stanbul\"");
+    // A piece beyond ASCII tells a spelling from other words; ASCII pieces
+    // alone ("stanbul" of "ıstanbul", "me" of a legacy "meß") do not.
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "wiki").Held, "\"wik\xC4\xB1\"");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "istanbul").Held, "");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "istanbul").Others, "(+stanbul)");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "mess").Held, "\"me\xC3\x9F\"");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "mess").Others, "\"me \"");
 
     // The scan's matcher against a plain fold-and-find on random texts.
     std::mt19937 rng(5);
