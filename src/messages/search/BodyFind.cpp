@@ -152,6 +152,17 @@ struct Spelled {
     std::string Bytes, Pieces;
 };
 
+// Whether `phrase` holds the lower-case ASCII letters `ascii` at `at`, in either case.
+bool AsciiAt(const std::string& phrase, std::size_t at, const char* ascii) {
+    const std::size_t n = std::strlen(ascii);
+    if (at + n > phrase.size())
+        return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (LowerAscii(static_cast<unsigned char>(phrase[at + k])) != static_cast<unsigned char>(ascii[k]))
+            return false;
+    return true;
+}
+
 // Spellings of `phrase` with at least one of `table`'s letters in place of
 // its ASCII ones, in the order of their places, within the bounds above.
 template <std::size_t N>
@@ -163,11 +174,7 @@ std::vector<Spelled> FoldSpellings(const std::string& phrase, const FoldSpelling
     std::vector<Place> places;
     for (std::size_t i = 0; i < phrase.size(); ++i) {
         for (const FoldSpelling& f : table) {
-            const std::size_t n = std::strlen(f.ascii);
-            bool same = i + n <= phrase.size();
-            for (std::size_t k = 0; same && k < n; ++k)
-                same = LowerAscii(static_cast<unsigned char>(phrase[i + k])) == static_cast<unsigned char>(f.ascii[k]);
-            if (same)
+            if (AsciiAt(phrase, i, f.ascii))
                 places.push_back({i, &f});
         }
         if (places.size() > kMaxFoldPlaces)
@@ -220,12 +227,9 @@ std::string FoldProbe(const std::string& phrase, const FoldSpelling (&table)[N])
             continue;
         }
         for (const FoldSpelling& f : table) {
-            const std::size_t n = std::strlen(f.ascii);
-            bool same = i + n <= phrase.size();
-            for (std::size_t k = 0; same && k < n; ++k)
-                same = LowerAscii(static_cast<unsigned char>(phrase[i + k])) == static_cast<unsigned char>(f.ascii[k]);
-            if (!same)
+            if (!AsciiAt(phrase, i, f.ascii))
                 continue;
+            const std::size_t n = std::strlen(f.ascii);
             // The first letter spelled otherwise in a word ends its first
             // term; at a legacy "ß" the term is the letters before it.
             const std::string before = phrase.substr(wordAt, i - wordAt);
