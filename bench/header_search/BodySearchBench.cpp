@@ -2,8 +2,10 @@
 // CVP_BENCH_DIVISOR shrinks it) on the embedded database and on MariaDB:
 // a word through the full-text index (goal 100 ms to the complete result)
 // and the scan that reads every text (goal 300 MB/s), for a word typed in
-// ASCII and for one with a letter beyond it. Each text has a header block
-// of the usual size; one in twenty holds a line of German and Greek.
+// ASCII and for one with a letter beyond it, and for ASCII words and
+// phrases holding letters others fold to (i, ss, st, fi), in quotes too.
+// Each text has a header block of the usual size; one in twenty holds a
+// line of German and Greek, one in fifty a line of such ASCII words.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -48,6 +50,10 @@ void Fill(Connection& c) {
         int n = 0;
         if (i % 20 == 3)
             text += "Grüße aus der Straße, ΚΑΛΗΜΕΡΑ\r\n";
+        // The phrases split by line ends in every other one.
+        if (i % 50 == 9)
+            text += i % 100 == 9 ? "the file size of the Linux distribution on a mini wifi\r\n"
+                                 : "windows installation\r\ndisc file\r\nsize, mississippi\r\n";
         while (text.size() < kBodyBytes) {
             text += (i % 100 == 7 && n == 40) ? std::string("Zeppelin") : words[rng() % words.size()];
             text += ++n % 12 == 0 ? "\r\n" : " ";
@@ -117,14 +123,16 @@ void Find(benchmark::State& state, Connection* c, bool fullText, std::size_t ses
     }
     std::size_t found = 0;
     std::uint64_t bytes = 0;
+    bool indexed = false;
     for (auto _ : state) {
         BodyFindOutcome o = FindBodies(*c, word, 0, 0, fullText, {}, 0, sessions);
-        if (o.FullTextUsed != fullText)
-            state.SkipWithError("the index was not used");
+        indexed = o.FullTextUsed;
         found = o.HeaderIDs.size();
         bytes += o.BytesRead;
     }
+    // A search the index was asked for but did not answer shows as index 0.
     state.counters["found"] = static_cast<double>(found);
+    state.counters["index"] = indexed ? 1 : 0;
     if (!fullText)
         state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
@@ -137,6 +145,25 @@ void BM_BodyFullTextMariaDb(benchmark::State& s) { Find(s, MariaDb(), true); }
 void BM_BodyScanMariaDb(benchmark::State& s) { Find(s, MariaDb(), false); }
 void BM_BodyScanMariaDbOneSession(benchmark::State& s) { Find(s, MariaDb(), false, 1); }
 void BM_BodyScanMariaDbBeyondAscii(benchmark::State& s) { Find(s, MariaDb(), false, 0, "ZEPPEL\xC4\xB0N"); }
+// ASCII words and phrases through the index, which answers them alone.
+void BM_BodyFullTextAscii(benchmark::State& s, Connection* (*db)(), const char* text) { Find(s, db(), true, 0, text); }
+#define CVP_ASCII_BENCH(engine, name, text) \
+    BENCHMARK_CAPTURE(BM_BodyFullTextAscii, engine##_##name, engine, text)->Unit(benchmark::kMillisecond)->UseRealTime()
+CVP_ASCII_BENCH(Sqlite, file, "file");
+CVP_ASCII_BENCH(Sqlite, wifi, "wifi");
+CVP_ASCII_BENCH(Sqlite, mississippi, "mississippi");
+CVP_ASCII_BENCH(Sqlite, file_size, "file size");
+CVP_ASCII_BENCH(Sqlite, linux_distribution, "linux distribution");
+CVP_ASCII_BENCH(Sqlite, windows_installation_disc, "windows installation disc");
+CVP_ASCII_BENCH(Sqlite, quoted_file_size, "\"file size\"");
+CVP_ASCII_BENCH(MariaDb, file, "file");
+CVP_ASCII_BENCH(MariaDb, wifi, "wifi");
+CVP_ASCII_BENCH(MariaDb, mississippi, "mississippi");
+CVP_ASCII_BENCH(MariaDb, file_size, "file size");
+CVP_ASCII_BENCH(MariaDb, linux_distribution, "linux distribution");
+CVP_ASCII_BENCH(MariaDb, windows_installation_disc, "windows installation disc");
+CVP_ASCII_BENCH(MariaDb, quoted_file_size, "\"file size\"");
+
 BENCHMARK(BM_BodyFullTextSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyScanSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyScanSqliteBeyondAscii)->Unit(benchmark::kMillisecond)->UseRealTime();

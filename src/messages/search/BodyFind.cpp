@@ -8,7 +8,6 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -104,7 +103,7 @@ bool MySqlStopWord(const std::string& w) {
 
 // Letters beyond ASCII that fold to the ASCII letters `ascii`, as a text's
 // index holds them: `bytes` as the query gives them, `pieces` the same with
-// a space where the engine's word splitting splits them.
+// a '|' where the engine's word splitting splits them.
 struct FoldSpelling {
     const char* ascii;
     const char* bytes;
@@ -116,7 +115,7 @@ struct FoldSpelling {
 // 1-byte legacy "ß" is no UTF-8: the word is split there.
 const FoldSpelling kSqliteFoldSpellings[] = {
     {"ss", "\xC3\x9F", "\xC3\x9F"},           // ß
-    {"ss", " ", " "},                         // ß in Latin-1 and its kin
+    {"ss", " ", "|"},                         // ß in Latin-1 and its kin
     {"i", "\xC4\xB1", "\xC4\xB1"},            // ı
     {"i", "\xC4\xB0", "\xC4\xB0"},            // İ
     {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80"},   // ﬀ
@@ -132,29 +131,42 @@ const FoldSpelling kSqliteFoldSpellings[] = {
 // alike in either case), so that one spelling stands for both. The long
 // "ſ", the Kelvin sign and the ligatures are not asked for: they split the
 // word after their first byte, and the pieces left of most short words
-// holding an s, k, f or st would be too short for the index, which would
-// send those searches to the scan.
+// holding an s, k, f or st would be too short for the index to find.
 const FoldSpelling kMySqlFoldSpellings[] = {
     {"ss", "\xC3\x9F", "\xC3\x9F"},       // ß
     {"ss", "\xDF", "\xDF"},               // ß in Latin-1 and its kin
-    {"ss", "\xE1\xBA\x9E", "\xE1 \x9E"},  // ẞ
-    {"i", "\xC4\xB1", "\xC4 "},           // ı, İ
+    {"ss", "\xE1\xBA\x9E", "\xE1|\x9E"},  // ẞ
+    {"i", "\xC4\xB1", "\xC4|"},           // ı, İ
 };
 
-// At most this many spellings are asked for; a text with more is read.
-constexpr std::size_t kMaxFoldSpellings = 32;
+// At most this many spellings are asked for, the first ones of the text
+// (a phrase of three words holds a few hundred: each "i" stands for three
+// letters on SQLite); a text with more places than kMaxFoldPlaces for one
+// of the letters (one pasted, say), or whose spellings would make a query
+// longer than kMaxFoldBytes, is asked for in its own letters alone.
+constexpr std::size_t kMaxFoldSpellings = 1024;
+constexpr std::size_t kMaxFoldPlaces = 48;
+constexpr std::size_t kMaxFoldBytes = 256 * 1024;
 
 struct Spelled {
     std::string Bytes, Pieces;
 };
 
-// Every spelling of `phrase` with at least one of `table`'s letters in
-// place of its ASCII ones; false when there are more than
-// kMaxFoldSpellings.
+// Whether `phrase` holds the lower-case ASCII letters `ascii` at `at`, in either case.
+bool AsciiAt(const std::string& phrase, std::size_t at, const char* ascii) {
+    const std::size_t n = std::strlen(ascii);
+    if (at + n > phrase.size())
+        return false;
+    for (std::size_t k = 0; k < n; ++k)
+        if (LowerAscii(static_cast<unsigned char>(phrase[at + k])) != static_cast<unsigned char>(ascii[k]))
+            return false;
+    return true;
+}
+
+// Spellings of `phrase` with at least one of `table`'s letters in place of
+// its ASCII ones, in the order of their places, within the bounds above.
 template <std::size_t N>
-bool FoldSpellings(const std::string& phrase, const FoldSpelling (&table)[N], std::vector<Spelled>& out) {
-    // Each place a letter may stand is a spelling of its own: more places
-    // than spellings asked for end the search before it begins.
+std::vector<Spelled> FoldSpellings(const std::string& phrase, const FoldSpelling (&table)[N]) {
     struct Place {
         std::size_t at;
         const FoldSpelling* letter;
@@ -162,28 +174,23 @@ bool FoldSpellings(const std::string& phrase, const FoldSpelling (&table)[N], st
     std::vector<Place> places;
     for (std::size_t i = 0; i < phrase.size(); ++i) {
         for (const FoldSpelling& f : table) {
-            const std::size_t n = std::strlen(f.ascii);
-            bool same = i + n <= phrase.size();
-            for (std::size_t k = 0; same && k < n; ++k)
-                same = LowerAscii(static_cast<unsigned char>(phrase[i + k])) == static_cast<unsigned char>(f.ascii[k]);
-            if (same)
+            if (AsciiAt(phrase, i, f.ascii))
                 places.push_back({i, &f});
         }
-        if (places.size() > kMaxFoldSpellings)
-            return false;
+        if (places.size() > kMaxFoldPlaces)
+            return {};
     }
     // Every choice of places that do not overlap, in the phrase's order.
+    std::vector<Spelled> out;
     std::vector<const Place*> chosen;
-    bool full = false;
+    std::size_t bytes = 0;
     std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t from, std::size_t free) {
-        for (std::size_t k = from; k < places.size() && !full; ++k) {
+        for (std::size_t k = from; k < places.size(); ++k) {
+            if (out.size() == kMaxFoldSpellings || bytes > kMaxFoldBytes)
+                return;
             if (places[k].at < free)
                 continue;
             chosen.push_back(&places[k]);
-            if (out.size() == kMaxFoldSpellings) {
-                full = true;
-                return;
-            }
             Spelled s;
             std::size_t at = 0;
             for (const Place* p : chosen) {
@@ -195,13 +202,50 @@ bool FoldSpellings(const std::string& phrase, const FoldSpelling (&table)[N], st
             }
             s.Bytes.append(phrase, at);
             s.Pieces.append(phrase, at);
+            bytes += s.Bytes.size() + 4;
             out.push_back(std::move(s));
             choose(k + 1, places[k].at + std::strlen(places[k].letter->ascii));
             chosen.pop_back();
         }
     };
     choose(0, 0);
-    return !full;
+    return out;
+}
+
+// SQLite: a query that finds every text any spelling of FoldSpellings may
+// be in, asking for a few prefixes only (each place's letter with its word's
+// letters before it: "f\xC4\xB1" of "file"), where asking for every
+// spelling of a long word looks up hundreds of terms the index lacks; ""
+// when a place gives none.
+template <std::size_t N>
+std::string FoldProbe(const std::string& phrase, const FoldSpelling (&table)[N]) {
+    std::string probe;
+    std::size_t wordAt = 0;
+    for (std::size_t i = 0; i < phrase.size(); ++i) {
+        if (phrase[i] == ' ') {
+            wordAt = i + 1;
+            continue;
+        }
+        for (const FoldSpelling& f : table) {
+            if (!AsciiAt(phrase, i, f.ascii))
+                continue;
+            const std::size_t n = std::strlen(f.ascii);
+            // The first letter spelled otherwise in a word ends its first
+            // term; at a legacy "ß" the term is the letters before it.
+            const std::string before = phrase.substr(wordAt, i - wordAt);
+            std::string term;
+            if (std::strcmp(f.bytes, " ") != 0)
+                term = '"' + before + f.bytes + "\"*";
+            else if (!before.empty())
+                term = '"' + before + '"';
+            else if (i + n < phrase.size() && phrase[i + n] != ' ')
+                term = '"' + phrase.substr(i + n, 1) + "\"*";
+            else
+                return {};
+            probe += (probe.empty() ? "" : " OR ") + term;
+        }
+    }
+    return probe;
 }
 
 std::int64_t MinWordLength(Connection& conn) {
@@ -436,9 +480,10 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
 }
 
 // The texts of the scope the index finds for the full-text query `match`
-// (with `waiting`, those in the scratch table too), in its order.
+// (with `waiting`, those in the scratch table too), in its order; at most
+// `limit` of them when above 0.
 std::vector<std::string> IndexHits(Connection& conn, const std::string& match, bool waiting, std::int64_t w,
-                                   std::int64_t n, const std::function<bool()>& goesOn) {
+                                   std::int64_t n, const std::function<bool()>& goesOn, std::size_t limit = 0) {
     const std::string scope = ScopeCondition(w, n);
     Query q(conn);
     if (conn.EngineKind() == Engine::ADS) {
@@ -459,6 +504,8 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
     }
     if (!scope.empty())
         q.SQL.Add(" and " + scope);
+    if (limit > 0)
+        q.SQL.Add(" limit " + std::to_string(limit));
     q.ParamByName("Text").SetString(match);
     BindScope(q, w, n);
     std::vector<std::string> ids;
@@ -470,6 +517,12 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
     q.Close();
     return ids;
 }
+
+// Texts found by ASCII words and pieces alone (a word spelled otherwise left
+// no piece of its other letter in the index) are checked when no more than this many: a
+// rare spelling of a phrase of common words is not worth reading thousands
+// of texts for, which the search without the index does.
+constexpr std::size_t kOthersChecked = 256;
 
 // Adds to `out` those of the texts `ids` that hold `text` as the scan finds
 // it, in their order; read a page at a time.
@@ -499,37 +552,90 @@ void AddHolding(Connection& conn, const std::string& text, const std::vector<std
             out.HeaderIDs.push_back(id);
 }
 
-// True when the index holds words for `pieces` (a spelling split where the
-// engine splits it) that a query can find.
-bool IndexHoldsPieces(Engine engine, std::string_view pieces, int minWordLength) {
-    bool found = false;
-    std::size_t at = 0;
-    while (at < pieces.size()) {
+// Whether the index holds a word of `piece` (a piece of a word as the
+// engine's word splitting leaves it) that a query can find: -1 when it holds
+// a stop word, which makes a phrase find nothing.
+int IndexHoldsPiece(Engine engine, const std::string& piece, int minWordLength) {
+    if (piece.empty())
+        return 0;
+    if (engine != Engine::MySQL)
+        return 1;
+    // Shorter pieces are left out of the index.
+    if (static_cast<int>(piece.size()) < minWordLength)
+        return 0;
+    return MySqlStopWord(piece) ? -1 : 1;
+}
+
+// How the index can find a spelling, from its words split into `pieces`
+// where the engine splits them (words apart by spaces, a word's pieces by
+// '|') against the phrase's own `words`.
+enum class Reach {
+    None,    // no word the index holds, or a stop word
+    Others,  // a word spelled otherwise has no piece it holds beyond ASCII
+    Held,    // each word spelled otherwise keeps a piece beyond ASCII it holds
+};
+
+// `held`: the pieces it holds.
+Reach IndexReach(Engine engine, std::string_view pieces, std::string_view words, int minWordLength,
+                 std::vector<std::string>& held) {
+    bool allHeld = true, any = false;
+    std::size_t at = 0, wordAt = 0;
+    while (at <= pieces.size()) {
         std::size_t end = pieces.find(' ', at);
         if (end == std::string_view::npos)
             end = pieces.size();
-        const std::string piece(pieces.substr(at, end - at));
-        at = end + 1;
-        if (piece.empty())
-            continue;
-        if (engine != Engine::MySQL) {
-            found = true;
-        } else if (static_cast<int>(piece.size()) >= minWordLength) {
-            // Shorter pieces are left out of the index; a stop word finds nothing.
-            if (MySqlStopWord(piece))
-                return false;
-            found = true;
+        std::size_t wordEnd = words.find(' ', wordAt);
+        if (wordEnd == std::string_view::npos)
+            wordEnd = words.size();
+        const std::string_view word = pieces.substr(at, end - at);
+        const bool changed = word != words.substr(wordAt, wordEnd - wordAt);
+        bool wordHeld = false, wordTold = false;
+        for (std::size_t p = 0; p <= word.size();) {
+            std::size_t q = word.find('|', p);
+            if (q == std::string_view::npos)
+                q = word.size();
+            const std::string piece(word.substr(p, q - p));
+            const int h = IndexHoldsPiece(engine, piece, minWordLength);
+            if (h < 0)
+                return Reach::None;
+            if (h > 0)
+                held.push_back(piece);
+            wordHeld = wordHeld || h > 0;
+            wordTold = wordTold || (h > 0 && !IsAsciiText(piece));
+            p = q + 1;
         }
+        any = any || wordHeld;
+        // ASCII pieces alone ("me" a legacy "ß" leaves of "meß", MariaDB's
+        // "phone" of "ıphone") are words of many other texts too.
+        allHeld = allHeld && (wordTold || !changed);
+        at = end + 1;
+        wordAt = wordEnd + 1;
     }
-    return found;
+    return !any ? Reach::None : allHeld ? Reach::Held : Reach::Others;
 }
 
 }  // namespace
+
+std::string_view BodyFullTextPhrase(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return text;
+    const std::size_t last = text.find_last_not_of(" \t");
+    const std::string_view inner = text.substr(first, last + 1 - first);
+    if (inner.size() < 2 || inner.front() != '"' || inner.back() != '"')
+        return text;
+    // Quotes around nothing but blanks are the text looked for.
+    const std::string_view phrase = inner.substr(1, inner.size() - 2);
+    if (phrase.find('"') != std::string_view::npos || phrase.find_first_not_of(" \t") == std::string_view::npos)
+        return text;
+    return phrase;
+}
 
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
     // The index holds the bytes as received, which a text in another
     // charset than UTF-8 does not share with the word typed: only ASCII
     // words are alike in both.
+    text = BodyFullTextPhrase(text);
     if ((engine != Engine::ADS && engine != Engine::MySQL) || !IsAsciiText(text))
         return {};
     std::vector<std::string> words;
@@ -563,28 +669,42 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
     return phrase;
 }
 
-std::optional<std::string> BodyFullTextFoldQuery(Engine engine, std::string_view text, int minWordLength) {
+BodyFoldQuery BodyFullTextFoldQuery(Engine engine, std::string_view text, int minWordLength) {
+    BodyFoldQuery out;
     const std::string phrase = BodyFullTextQuery(engine, text, minWordLength);
     if (phrase.empty())
-        return std::string();
+        return out;
     // The phrase's words as the index takes them, joined by single spaces.
     const std::string words = phrase.substr(1, phrase.size() - 2);
-    std::vector<Spelled> spellings;
-    const bool all = engine == Engine::MySQL ? FoldSpellings(words, kMySqlFoldSpellings, spellings)
-                                             : FoldSpellings(words, kSqliteFoldSpellings, spellings);
-    if (!all)
-        return std::nullopt;
-    std::string query;
+    const std::vector<Spelled> spellings = engine == Engine::MySQL ? FoldSpellings(words, kMySqlFoldSpellings)
+                                                                   : FoldSpellings(words, kSqliteFoldSpellings);
+    if (engine != Engine::MySQL && !spellings.empty())
+        out.Probe = FoldProbe(words, kSqliteFoldSpellings);
+    std::unordered_set<std::string> others;
     for (const Spelled& s : spellings) {
-        if (!IndexHoldsPieces(engine, s.Pieces, minWordLength))
-            return std::nullopt;
+        std::vector<std::string> held;
+        const Reach reach = IndexReach(engine, s.Pieces, words, minWordLength, held);
+        if (reach == Reach::None)
+            continue;
+        std::string term = '"' + s.Bytes + '"';
+        if (reach == Reach::Others && engine == Engine::MySQL) {
+            // The texts holding the words it holds: MariaDB would read each
+            // text holding them to match the phrase, most of them for nothing.
+            term.clear();
+            for (const std::string& piece : held)
+                term += (term.empty() ? "(+" : " +") + piece;
+            term += ')';
+            if (!others.insert(term).second)
+                continue;
+        }
+        std::string& query = reach == Reach::Held ? out.Held : out.Others;
         // SQLite's FTS5 takes alternatives joined by OR; MariaDB's boolean
-        // mode finds a text holding any of phrases without an operator.
+        // mode finds a text holding any of them without an operator.
         if (!query.empty())
             query += engine == Engine::MySQL ? " " : " OR ";
-        query += '"' + s.Bytes + '"';
+        query += term;
     }
-    return query;
+    return out;
 }
 
 bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
@@ -665,18 +785,15 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         return true;
     };
 
-    std::string ftQuery, foldQuery;
+    std::string ftQuery;
+    BodyFoldQuery foldQuery;
     if (useFullText) {
         ConnectionSchemaDb db(conn);
         if (BodyFullTextPresent(db)) {
             const int minLength = engine == Engine::MySQL ? static_cast<int>(MinWordLength(conn)) : 0;
             ftQuery = BodyFullTextQuery(engine, text, minLength);
-            const std::optional<std::string> folds =
-                ftQuery.empty() ? std::optional<std::string>() : BodyFullTextFoldQuery(engine, text, minLength);
-            if (folds)
-                foldQuery = *folds;
-            else
-                ftQuery.clear();
+            if (!ftQuery.empty())
+                foldQuery = BodyFullTextFoldQuery(engine, text, minLength);
         }
     }
     bool waiting = false;
@@ -685,23 +802,35 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
     if (!ftQuery.empty()) {
         out.FullTextUsed = true;
         out.HeaderIDs = IndexHits(conn, ftQuery, waiting, workgroupID, newsgroupID, goesOn);
-        if (!foldQuery.empty() && !out.Cancelled) {
-            // A word in another spelling: the index finds its pieces, which
-            // may be others' (a legacy "ß" leaves the word's ends alone), so
-            // each text is checked as the scan checks it, for the words as
-            // the index takes them.
-            std::vector<std::string> more = IndexHits(conn, foldQuery, waiting, workgroupID, newsgroupID, goesOn);
-            const std::unordered_set<std::string> found(out.HeaderIDs.begin(), out.HeaderIDs.end());
-            more.erase(std::remove_if(more.begin(), more.end(),
-                                      [&](const std::string& id) { return found.count(id) > 0; }),
-                       more.end());
-            if (!out.Cancelled)
-                AddHolding(conn, ftQuery.substr(1, ftQuery.size() - 2), more, goesOn, out);
-        }
+        // The words in other spellings only add to what the index found. The
+        // index finds their pieces, which may be others' (a legacy "ß" leaves
+        // the word's ends alone), so each text is checked as the scan checks
+        // it, for the words as the index takes them.
+        const std::string words = ftQuery.substr(1, ftQuery.size() - 2);
+        auto addSpelled = [&](const std::string& query, std::size_t most) {
+            if (query.empty() || out.Cancelled)
+                return;
+            const std::size_t found = out.HeaderIDs.size();
+            std::vector<std::string> more =
+                IndexHits(conn, query, waiting, workgroupID, newsgroupID, goesOn, most ? found + most + 1 : 0);
+            const std::unordered_set<std::string> known(out.HeaderIDs.begin(), out.HeaderIDs.end());
+            std::erase_if(more, [&](const std::string& id) { return known.count(id) > 0; });
+            if (!out.Cancelled && (most == 0 || more.size() <= most))
+                AddHolding(conn, words, more, goesOn, out);
+        };
+        // Mostly no text holds another spelling: a few prefixes tell.
+        if (!foldQuery.Probe.empty() && !out.Cancelled &&
+            IndexHits(conn, foldQuery.Probe, waiting, workgroupID, newsgroupID, goesOn, 1).empty())
+            foldQuery = {};
+        addSpelled(foldQuery.Held, 0);
+        addSpelled(foldQuery.Others, kOthersChecked);
         if (waiting)
             EmptyWaitingBodies(conn);
         return out;
     }
+    // Without the index, quotes around a phrase are the index's syntax
+    // still: the phrase is looked for.
+    const std::string plain = useFullText ? std::string(BodyFullTextPhrase(text)) : text;
 
     if (engine == Engine::MySQL && sessions != 1) {
         const std::size_t wanted = sessions ? sessions : kRoundSessions;
@@ -719,7 +848,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
             more.clear();
         }
         if (!more.empty()) {
-            ScanInRounds(conn, more, text, workgroupID, newsgroupID, goesOn, pageRows, out);
+            ScanInRounds(conn, more, plain, workgroupID, newsgroupID, goesOn, pageRows, out);
             return out;
         }
     }
@@ -728,7 +857,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
     // HeaderID of the one before. ODBC fetches row by row, so SQL Server
     // reads the whole scope in one pass.
     const bool paged = engine != Engine::MSSQL;
-    BodyMatcher matcher(text);
+    BodyMatcher matcher(plain);
     const bool shown = matcher.Shown();
     std::string last;
     bool first = true;

@@ -226,9 +226,8 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
         bool indexed;
     };
     std::vector<Case> cases = {
-        {"filler \xE4", false}, {"\x01", false}, {"e_x", false}, {"it's", false}, {"", false},
-        {"end", true},        {"volcano", true},
-        {"ab", GetParam() == Engine::ADS},
+        {"filler \xE4", false}, {"\x01", false},  {"e_x", false}, {"it's", false},   {"", false},
+        {"\"\"", false},        {"\" \"", false}, {"end", true},  {"volcano", true}, {"ab", GetParam() == Engine::ADS},
     };
     for (Case& c : cases)
         c.indexed = c.indexed && Indexed();
@@ -340,22 +339,22 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"İstanbul'da ışık", {"<tr-latin5@x>", "<tr@x>"}},
         {"Straße", {"<long-s@x>", "<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
     };
-    // Typed in ASCII: the index answers them, asked for every spelling it
-    // may hold of them, unless it would be asked too many or holds no word
-    // of one (MariaDB reads "BİR" as "BÄ", a separator and "R", and leaves
-    // out pieces shorter than three letters); the texts are read then.
+    // Typed in ASCII: the index answers them, and adds the texts of every
+    // spelling it may hold of them. MariaDB reads "BİR" as "BÄ", a separator
+    // and "R", and leaves out pieces shorter than three letters: its index
+    // holds nothing of that spelling, which only the texts' reading finds.
     struct AsciiCase {
         std::string word;
         std::vector<std::string> found;
-        bool indexSqlite = true, indexMariaDb = true;
+        bool byMariaDbIndex = true;
     };
     const std::vector<AsciiCase> asciiFolds = {
         {"STRASSE", {"<long-s@x>", "<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
         {"die strasse", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
         {"istanbul", {"<tr-latin5@x>", "<tr@x>"}},
         {"Kirikkale", {"<tr-dotless@x>"}},
-        {"bir", {"<tr-short@x>"}, true, false},
-        {"mississippi", {"<mississippi@x>"}, false, false},
+        {"bir", {"<tr-short@x>"}, false},
+        {"mississippi", {"<mississippi@x>"}},
         {"OFFICE", {"<lig-office@x>"}},
         {"file here", {"<lig-file@x>"}},
         {"star", {"<lig-star@x>"}},
@@ -407,19 +406,125 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
     const std::vector<std::string> beyondMariaDbIndex = {"<kelvin@x>", "<lig-offer@x>", "<lig-office@x>",
                                                          "<lig-star@x>", "<long-s@x>"};
     for (const AsciiCase& c : asciiFolds) {
-        const bool byIndex = GetParam() == Engine::ADS ? c.indexSqlite : GetParam() == Engine::MySQL && c.indexMariaDb;
         for (const bool fullText : {false, true}) {
             SCOPED_TRACE(c.word + (fullText ? " with the index" : " without the index"));
             std::vector<std::string> expected = sorted(c.found);
-            if (fullText && byIndex && GetParam() == Engine::MySQL)
+            if (fullText && GetParam() == Engine::MySQL)
                 std::erase_if(expected, [&](const std::string& ref) {
-                    return std::find(beyondMariaDbIndex.begin(), beyondMariaDbIndex.end(), ref) !=
-                           beyondMariaDbIndex.end();
+                    return !c.byMariaDbIndex || std::find(beyondMariaDbIndex.begin(), beyondMariaDbIndex.end(), ref) !=
+                                                    beyondMariaDbIndex.end();
                 });
             BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, fullText, {}, 2, 3);
             EXPECT_EQ(sorted(o.HeaderIDs), expected);
-            EXPECT_EQ(o.FullTextUsed, fullText && byIndex);
+            EXPECT_EQ(o.FullTextUsed, fullText && Indexed());
             EXPECT_EQ(Find(c.word, 4, 41, fullText), inGroup41(expected));
+        }
+    }
+}
+
+// ASCII words holding letters that others fold to (i, ss, st, fi) are
+// answered by the index at its speed, whatever its word rules make of their
+// other spellings: it finds what the scan finds, a phrase across a line end
+// too, and a phrase in quotes as one without; it reads no text but those
+// another spelling may hold.
+TEST_P(BodyFindTest, AsciiWordsWithLettersOthersFoldToAreAnsweredByTheIndex) {
+    const std::string mime = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::vector<Body> texts = {
+        {"<a-file@x>", 5, 50, "the FILE SIZE is large\r\n", mime},
+        {"<a-wifi@x>", 5, 51, "Wifi with a zip and an iso\r\n", mime},
+        {"<a-time@x>", 5, 50, "time to link the mini\nmississippi\r\n", mime},
+        {"<a-linux@x>", 5, 51, "a Linux distribution for the windows installation disc\r\n", mime},
+        {"<a-lines@x>", 5, 50, "lost the windows\r\ninstallation disc, a file\r\nsize and linux\ndistribution\r\n",
+         mime},
+        {"<a-quoted@x>", 5, 51, "he typed \"file size\" there\r\n", mime},
+        // Other spellings: Turkish dotless and dotted i, a ligature.
+        {"<o-file@x>", 5, 50, "bir f\u0131le size\r\n", mime},
+        {"<o-wifi@x>", 5, 51, "W\u0130F\u0130 ZIP\r\n", mime},
+        {"<o-disc@x>", 5, 50, "w\u0131ndows installation disc\r\n", mime},
+        {"<o-fi@x>", 5, 51, "a \uFB01le size\r\n", mime},
+    };
+    conn->StartTransaction();
+    for (const Body& b : texts)
+        Add(b);
+    conn->Commit();
+    std::uint64_t otherBytes = 0;
+    for (const Body& b : texts)
+        if (b.ref.starts_with("<o-"))
+            otherBytes += b.text.size();
+    struct Case {
+        std::string text;
+        std::vector<std::string> scanned;                  // found by reading the texts
+        std::vector<std::string> lineEnd = {};             // found by the index alone, across a line end
+        std::vector<std::string> beyondMariaDbIndex = {};  // spellings MariaDB's index holds no piece of
+    };
+    const std::vector<Case> cases = {
+        {"file",
+         {"<a-file@x>", "<a-lines@x>", "<a-quoted@x>", "<o-fi@x>", "<o-file@x>"},
+         {},
+         {"<o-fi@x>", "<o-file@x>"}},
+        {"wifi", {"<a-wifi@x>", "<o-wifi@x>"}, {}, {"<o-wifi@x>"}},
+        {"zip", {"<a-wifi@x>", "<o-wifi@x>"}},
+        {"iso", {"<a-wifi@x>"}},
+        {"size", {"<a-file@x>", "<a-lines@x>", "<a-quoted@x>", "<o-fi@x>", "<o-file@x>"}},
+        {"time", {"<a-time@x>"}},
+        {"link", {"<a-time@x>"}},
+        {"mini", {"<a-time@x>"}},
+        {"Mississippi", {"<a-time@x>"}},
+        {"installation", {"<a-lines@x>", "<a-linux@x>", "<o-disc@x>"}},
+        {"file size", {"<a-file@x>", "<a-quoted@x>", "<o-fi@x>", "<o-file@x>"}, {"<a-lines@x>"}},
+        {"linux distribution", {"<a-linux@x>"}, {"<a-lines@x>"}},
+        {"windows installation disc", {"<a-linux@x>", "<o-disc@x>"}, {"<a-lines@x>"}},
+    };
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    for (const Case& c : cases) {
+        for (const std::string& text : {c.text, "\"" + c.text + "\""}) {
+            SCOPED_TRACE(text);
+            const bool quoted = text.front() == '"';
+            BodyFindOutcome scan = FindBodies(*conn, text, 5, 0, false, {}, 2, 3);
+            EXPECT_FALSE(scan.FullTextUsed);
+            // Without the index the quotes are letters of the text.
+            const std::vector<std::string> scanned = sorted(c.scanned);
+            if (quoted)
+                EXPECT_EQ(sorted(scan.HeaderIDs), c.text == "file size" ? std::vector<std::string>{"<a-quoted@x>"}
+                                                                        : std::vector<std::string>{});
+            else
+                EXPECT_EQ(sorted(scan.HeaderIDs), scanned);
+            if (!Indexed())
+                continue;
+            std::vector<std::string> expected = scanned;
+            expected.insert(expected.end(), c.lineEnd.begin(), c.lineEnd.end());
+            if (GetParam() == Engine::MySQL)
+                std::erase_if(expected, [&](const std::string& ref) {
+                    return std::find(c.beyondMariaDbIndex.begin(), c.beyondMariaDbIndex.end(), ref) !=
+                           c.beyondMariaDbIndex.end();
+                });
+            const BodyFindOutcome indexed = FindBodies(*conn, text, 5, 0, true);
+            EXPECT_EQ(sorted(indexed.HeaderIDs), sorted(expected));
+            EXPECT_TRUE(indexed.FullTextUsed);
+            EXPECT_LE(indexed.BytesRead, otherBytes);
+            EXPECT_EQ(Find(text, 5, 51, true), Find(c.text, 5, 51, true));
+        }
+    }
+
+    // A spelling the index finds only by ASCII pieces of it (what a legacy
+    // "ß" leaves of "mess" on SQLite, MariaDB's "phone" of "ıphone") points
+    // at the texts holding those as words of their own: a few are read, a
+    // common one's hundreds are not.
+    const std::string common = "give me a phone call\r\n";
+    conn->StartTransaction();
+    for (int i = 0; i < 400; ++i)
+        Add({"<c-" + std::to_string(i) + "@x>", 6, 60, common, mime});
+    conn->Commit();
+    for (const char* word : {"mess", "iphone"}) {
+        SCOPED_TRACE(word);
+        const BodyFindOutcome indexed = FindBodies(*conn, word, 6, 0, true);
+        EXPECT_EQ(indexed.FullTextUsed, Indexed());
+        if (Indexed()) {
+            EXPECT_TRUE(indexed.HeaderIDs.empty());
+            EXPECT_LE(indexed.BytesRead, 256 * common.size());
         }
     }
 }
@@ -894,6 +999,14 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
         {"   ", "", ""},
         {"AND OR NOT", "\"AND OR NOT\"", ""},
         {"+must -not", "", ""},
+        // A phrase in quotes: its words.
+        {"\"two words\"", "\"two words\"", "\"two words\""},
+        {" \"word\"\t", "\"word\"", "\"word\""},
+        {"\"the word\"", "\"the word\"", ""},
+        {"\"x\"y\"", "", ""},
+        {"\"word", "", ""},
+        {"\"\"", "", ""},
+        {"\"", "", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(BodyFullTextQuery(Engine::ADS, c.text), c.sqlite) << c.text;
@@ -902,12 +1015,42 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     }
     EXPECT_EQ(BodyFullTextQuery(Engine::MySQL, "word", 5), "");
     // Words without a letter another spelling may stand for need no second
-    // query; a text with more places for one than spellings are asked for
-    // (one pasted, say) is read, its places never all tried.
+    // query; nor does a text with more places for one than are tried (one
+    // pasted, say): the index answers it in its own letters.
     for (const Engine e : {Engine::ADS, Engine::MySQL}) {
-        EXPECT_EQ(BodyFullTextFoldQuery(e, "quartz word"), "");
-        EXPECT_EQ(BodyFullTextFoldQuery(e, std::string(200'000, 'i')), std::nullopt);
+        for (const std::string& text : {std::string("quartz word"), std::string(200'000, 'i')}) {
+            const BodyFoldQuery q = BodyFullTextFoldQuery(e, text);
+            EXPECT_EQ(q.Held + q.Others, "") << text.substr(0, 20);
+        }
     }
+    // Every spelling of a phrase with many i's is asked for; on MariaDB only
+    // those whose words keep a piece its index holds: "fıle" none, so that
+    // "file" alone needs no second query, "file size" one by "size".
+    auto phrases = [](const std::string& q) { return std::count(q.begin(), q.end(), '"') / 2; };
+    EXPECT_EQ(phrases(BodyFullTextFoldQuery(Engine::ADS, "windows installation disc").Held), 3 * 3 * 3 * 3 * 3 - 1);
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "windows installation disc").Others, "");
+    // SQLite first asks whether any text holds a term starting as one of
+    // them does, at the first letter spelled otherwise ("stra" before a
+    // legacy "ß" ends a term).
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "file").Probe,
+              "\"\xEF\xAC\x81\"* OR \"f\xC4\xB1\"* OR \"f\xC4\xB0\"*");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "a strasse").Probe,
+              "\"\xEF\xAC\x85\"* OR \"\xEF\xAC\x86\"* OR \"stra\xC3\x9F\"* OR \"stra\"");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "file").Probe, "");
+    for (const char* word : {"file", "zip", "iso", "size", "time", "link"}) {
+        const BodyFoldQuery q = BodyFullTextFoldQuery(Engine::MySQL, word);
+        EXPECT_EQ(q.Held + q.Others, "") << word;
+    }
+    const BodyFoldQuery fileSize = BodyFullTextFoldQuery(Engine::MySQL, "file size");
+    EXPECT_EQ(fileSize.Held, "");
+    EXPECT_EQ(fileSize.Others, "(+size) (+file)");
+    // A piece beyond ASCII tells a spelling from other words; ASCII pieces
+    // alone ("stanbul" of "ıstanbul", "me" of a legacy "meß") do not.
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "wiki").Held, "\"wik\xC4\xB1\"");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "istanbul").Held, "");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "istanbul").Others, "(+stanbul)");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "mess").Held, "\"me\xC3\x9F\"");
+    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "mess").Others, "\"me \"");
 
     // The scan's matcher against a plain fold-and-find on random texts.
     std::mt19937 rng(5);
