@@ -145,6 +145,11 @@ QString ConnectionsDetacher::Caption() const {
 void ConnectionsDetacher::Detach(bool show) {
     if (undocked_ || !outer_)
         return;
+    // The splitter is minimised before the pane leaves it, so that it keeps
+    // the docked pane's state: a layout saved while the pane is away stores
+    // a pane hidden, not the upper part's whole height as its own.
+    if (split_ && !split_->Minimized())
+        split_->SetMinimized(true);
     window_ = new FrmConnectionsWindow(ini_, [this] { return undocked_; });
     if (SetUpWindow)
         SetUpWindow(*window_);
