@@ -157,6 +157,7 @@ TEST(ConnectionsWindowMainTest, StartsDetachedAndTheCommandsMoveThePane) {
             return std::count(lines.begin(), lines.end(), std::string("Sound file does not exist!"));
         };
         EXPECT_EQ(soundsTried(), 0) << "started detached";
+        EXPECT_TRUE(w.dcSplitQueue->Minimized()) << "started detached";
 
         ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuConnDetachAttach")));
         EXPECT_FALSE(detached());
