@@ -7,11 +7,9 @@
 
 namespace cvp {
 
-inline constexpr ColourValue kSysActiveCaption = 0x80000002;
 inline constexpr ColourValue kSysCaptionText = 0x80000009;
 inline constexpr ColourValue kSysBtnShadow = 0x80000010;
 inline constexpr ColourValue kSysBtnHighlight = 0x80000014;
-inline constexpr ColourValue kSysGradientActiveCaption = 0x8000001B;
 
 enum class ThemeColourSet { System, SystemRaisedTitles, Adaptive, Grey, Light7, Light4, White, Scheme };
 

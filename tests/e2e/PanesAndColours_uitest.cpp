@@ -351,6 +351,58 @@ TEST_P(PanesAndColours, ALayoutGivesTheConnectionsPaneItsHeight) {
     Key(Qt::Key_F8);
     EXPECT_FALSE(queue->Minimized());
     EXPECT_EQ(queue->sizes().value(0), window->height() / 3 * 2);
+
+    // Saved while the pane is in its own window: stored hidden, so loaded
+    // with the pane attached again it hides the pane, and F8 brings it back.
+    const auto detachOrAttach = [&](bool detached) {
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ConnectionsDetachAttach)));
+        ASSERT_TRUE(WaitFor([&] { return (outer->window() != window.get()) == detached; }, 5000));
+        QApplication::processEvents();
+    };
+    auto storedMinimized = [&](const char* name) {
+        return One(std::string("select d.Minimized from layoutdtl d inner join layouts l on "
+                               "l.LayoutID=d.LayoutID where l.LayoutName='") +
+                   name + "' and d.ObjectName='QueuePane'");
+    };
+    ASSERT_NO_FATAL_FAILURE(detachOrAttach(true));
+    ASSERT_NO_FATAL_FAILURE(save("Detached pane"));
+    EXPECT_EQ(storedMinimized("Detached pane"), "1");
+    ASSERT_NO_FATAL_FAILURE(detachOrAttach(false));
+    ASSERT_GT(outer->height(), 30);
+    ASSERT_NO_FATAL_FAILURE(load("Detached pane"));
+    EXPECT_TRUE(queue->Minimized()) << "loaded attached";
+    EXPECT_LE(outer->height(), 2);
+    Key(Qt::Key_F8);
+    EXPECT_FALSE(queue->Minimized()) << "F8";
+    EXPECT_EQ(queue->sizes().value(0), window->height() / 3 * 2) << "F8";
+    // As an older version stored it: the upper part's whole height, not
+    // hidden. The pane, given nothing, is hidden; F8 and the bar's button
+    // bring it back.
+    Exec("update layoutdtl set Minimized=0 where ObjectName='QueuePane' and LayoutID=(select LayoutID from layouts "
+         "where LayoutName='Detached pane')");
+    for (const char* route : {"F8", "the bar's button"}) {
+        SCOPED_TRACE(route);
+        ASSERT_NO_FATAL_FAILURE(load("Detached pane"));
+        EXPECT_TRUE(queue->Minimized() || outer->height() <= 2);
+        if (route == std::string("F8")) {
+            Key(Qt::Key_F8);
+        } else {
+            Activate();
+            test::SystemClick(queue->Bar(), Qt::LeftButton, queue->GetButtonRect().center());
+        }
+        EXPECT_FALSE(queue->Minimized());
+        EXPECT_GT(outer->height(), 30);
+    }
+    Shot("layout_detached_pane");
+
+    // Dragged shut: hidden, and F8 brings it back at a quarter of the
+    // room, as at the start.
+    DragBar(queue, outer->height() + 40);
+    QApplication::processEvents();
+    EXPECT_TRUE(queue->Minimized()) << "dragged shut";
+    Key(Qt::Key_F8);
+    EXPECT_FALSE(queue->Minimized()) << "dragged shut, F8";
+    EXPECT_GT(outer->height(), 30) << "dragged shut, F8";
 }
 
 // Unread messages that are no longer new are drawn in a grey that reads on
@@ -615,7 +667,18 @@ TEST_P(PanesAndColours, EveryOpenConnectionHasItsLineAt1000x750) {
     for (const char* view : {cmd::ShowWorkgroups, cmd::ShowQueue, cmd::ShowMessages}) {
         SCOPED_TRACE(view);
         ASSERT_TRUE(window->RunCommand(QString::fromLatin1(view)));
-        QApplication::processEvents();
+        // The pane follows the new view's wishes a few turns of the event
+        // loop later.
+        const auto allSeen = [&] {
+            const QRect seen = tree->viewport()->visibleRegion().boundingRect();
+            for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+                const QRect line = tree->visualItemRect(tree->topLevelItem(i));
+                if (line.top() < seen.top() || line.bottom() > seen.bottom())
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(WaitFor(allSeen, 5000));
         Shot(std::string("three_connections_") + view);
         const QRect seen = tree->viewport()->visibleRegion().boundingRect();
         for (int i = 0; i < tree->topLevelItemCount(); ++i) {

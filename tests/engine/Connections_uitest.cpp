@@ -107,7 +107,7 @@ TEST(ConnectionsPane, ARowPerWorkerFedThroughTheHost) {
 
 // A Status cell with a bar: its trough and its bar are the 255-band
 // gradients of the drawing helper (dark shadow to button shadow from the
-// top; start to end colour from the left), band for band.
+// top; the caption colours from the left), band for band.
 TEST(ConnectionsPane, TheTroughAndTheBarAreBandedGradients) {
     FrmConnections pane;
     pane.resize(760, 180);
@@ -137,10 +137,12 @@ TEST(ConnectionsPane, TheTroughAndTheBarAreBandedGradients) {
     QImage expected(300, 22, QImage::Format_RGB32);
     expected.fill(Qt::white);
     const QPalette& pal = option.palette;
-    const QColor start = pal.highlight().color();
-    QColor end = start.lighter(160);
-    if (end.rgb() == start.rgb())
-        end = start.lighter(150);
+    // The done part in the caption colours: the title bars' dark blue to the
+    // light blue, whatever the palette's selection colour.
+    const QColor start = ToQColor(CaptionColour(kSysActiveCaption));
+    const QColor end = ToQColor(CaptionColour(kSysGradientActiveCaption));
+    ASSERT_EQ(start, QColor(10, 36, 106));
+    ASSERT_EQ(end, QColor(166, 202, 240));
     {
         QPainter p(&expected);
         GradientFillRect(p, rect(g.Trough), 255, FromQColor(pal.shadow().color()), FromQColor(pal.mid().color()), 0);

@@ -6,12 +6,16 @@
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "StubShellOptions.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/ui/TdcSplitter.h"
+#include "services/Logs.h"
 #include "services/ui/QtUiBridge.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
@@ -120,8 +124,9 @@ TEST_F(ConnectionsWindowTest, AMaximisedWindowStoresOnlyItsStateAndComesBackMaxi
 }
 
 // In the main window: a stored Undock "1" starts detached, shown with the
-// main window; the command attaches and detaches; closing the detached
-// window runs the shutdown; "&Connections" shows it while detached.
+// main window, without the pane's sound (the user minimised nothing); the
+// command attaches and detaches, the detach with the sound; closing the
+// detached window runs the shutdown; "&Connections" shows it while detached.
 TEST(ConnectionsWindowMainTest, StartsDetachedAndTheCommandsMoveThePane) {
     test::TempDir dir;
     auto prompter = std::make_shared<ScriptedPrompter>();
@@ -129,6 +134,8 @@ TEST(ConnectionsWindowMainTest, StartsDetachedAndTheCommandsMoveThePane) {
     SetUiBridge(std::make_shared<QtUiBridge>());
     auto ini = std::make_shared<test::MapIni>();
     ini->values["ConnPosition/Undock"] = "1";
+    // A sound file that is not there: each try to play it is logged.
+    ini->values["Sounds/PaneMinimized"] = (dir / "pane.wav").string();
     ini->values["Updates/LastCheck"] = "99999";
     ShellOptions o;
     o.Args = {"-ini:" + (dir / "data").string()};
@@ -145,6 +152,12 @@ TEST(ConnectionsWindowMainTest, StartsDetachedAndTheCommandsMoveThePane) {
         ASSERT_TRUE(test::WaitFor([&] { return detached() && w.pnlConnectionOuter->window()->isVisible(); }));
         EXPECT_EQ(w.pnlConnectionOuter->window()->windowTitle(), "Corvane Pro - Connections");
         EXPECT_TRUE(w.HasCommand(QStringLiteral("mnuShowConnections")));
+        const auto soundsTried = [&] {
+            const std::vector<std::string>& lines = w.Logs()->ErrorLines();
+            return std::count(lines.begin(), lines.end(), std::string("Sound file does not exist!"));
+        };
+        EXPECT_EQ(soundsTried(), 0) << "started detached";
+        EXPECT_TRUE(w.dcSplitQueue->Minimized()) << "started detached";
 
         ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuConnDetachAttach")));
         EXPECT_FALSE(detached());
@@ -154,9 +167,11 @@ TEST(ConnectionsWindowMainTest, StartsDetachedAndTheCommandsMoveThePane) {
         EXPECT_TRUE(w.dcSplitQueue->Minimized());
         ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuShowConnections")));
         EXPECT_FALSE(w.dcSplitQueue->Minimized());
+        EXPECT_EQ(soundsTried(), 1) << "minimised with \"&Connections\"";
 
         ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuConnDetachAttach")));
         ASSERT_TRUE(detached());
+        EXPECT_EQ(soundsTried(), 2) << "detached by the user";
         QWidget* window = w.pnlConnectionOuter->window();
         window->hide();
         ASSERT_TRUE(w.RunCommand(QStringLiteral("mnuShowConnections")));

@@ -87,15 +87,7 @@ void PaintBackground(QWidget* w, ColourValue c) {
     w->setProperty("cvpColor", static_cast<uint>(c));
 }
 
-// The caption colours have no counterpart in the platform's palette: they
-// are the classic ones (a dark blue, and the light blue it fades to).
-QColor TitleColour(ColourValue c) {
-    if (c == kSysActiveCaption)
-        return ToQColor(0x6A240A);
-    if (c == kSysGradientActiveCaption)
-        return ToQColor(0xF0CAA6);
-    return Q(c);
-}
+QColor TitleColour(ColourValue c) { return ToQColor(CaptionColour(c)); }
 
 // The colour of the title's gradient where its text ends: the text stands
 // on the gradient from its left end to there.

@@ -15,6 +15,8 @@ inline constexpr ColourValue kSysBtnFace = 0x8000000F;
 inline constexpr ColourValue kSysWindow = 0x80000005;
 inline constexpr ColourValue kSysHighlight = 0x8000000D;
 inline constexpr ColourValue kSysHighlightText = 0x8000000E;
+inline constexpr ColourValue kSysActiveCaption = 0x80000002;
+inline constexpr ColourValue kSysGradientActiveCaption = 0x8000001B;
 
 struct Rgb {
     int r = 0, g = 0, b = 0;

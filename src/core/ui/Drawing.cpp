@@ -180,6 +180,14 @@ ColourValue ResolveColour(ColourValue c) {
     return QtSystemColour(static_cast<int>(c & 0xFF));
 }
 
+ColourValue CaptionColour(ColourValue c) {
+    if (c == kSysActiveCaption)
+        return 0x6A240A;
+    if (c == kSysGradientActiveCaption)
+        return 0xF0CAA6;
+    return ResolveColour(c);
+}
+
 void PaintGradientBitmap(QPainter& painter, const QRect& rect, ColourValue top, ColourValue bottom, ColourValue left,
                          ColourValue right, bool mirror) {
     const int w = rect.width(), h = rect.height();

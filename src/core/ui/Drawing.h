@@ -52,6 +52,11 @@ ColourValue SelectedRowText(ColourValue preferred, int style, bool focused, int 
 ColourValue QtSystemColour(int index);
 // A colour value with system colours resolved through the palette.
 ColourValue ResolveColour(ColourValue c);
+// As ResolveColour, but the caption colours (active caption and the one its
+// gradient fades to), which the palette has no counterpart for, are the
+// classic dark blue and light blue: the title bars and the connections'
+// progress bars are drawn in them.
+ColourValue CaptionColour(ColourValue c);
 ColourValue FromQColor(const QColor& c);
 
 // The two-axis banner gradient.

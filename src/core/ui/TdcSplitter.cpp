@@ -81,8 +81,13 @@ protected:
         }
         buttonPressed = false;
         if (split_->allowDrag_ && split_->count() >= 2) {
-            // The size reached by dragging is the size to restore.
-            split_->restorePos_ = split_->SizedSize();
+            // A pane dragged shut is minimised, so that the button (and
+            // whatever else restores it) brings it back; otherwise the size
+            // reached by dragging is the size to restore.
+            if (!split_->minimized_ && split_->PaneSize() == 0)
+                split_->SetMinimized(true);
+            else
+                split_->restorePos_ = split_->SizedSize();
             update();
         }
     }
@@ -156,6 +161,13 @@ void TdcSplitter::SetStartingSizes(const QList<int>& list) { GiveSizes(list, fal
 void TdcSplitter::GiveSizes(const QList<int>& list, bool usersSplit) {
     QSplitter::setSizes(list);
     RecordShare();
+    // Sizes that leave the pane nothing once the splitter was laid out (a
+    // layout stored so) shut it as a drag to the end does: it is minimised.
+    if (laidOut_ && !minimized_ && !givingWay_ && !restoring_ && list.size() >= 2 && list[0] + list[1] > 0 &&
+        list[PaneIndex()] <= 0) {
+        SetMinimized(true);
+        return;
+    }
     if (!minimized_ && !givingWay_ && list.size() >= 2 && list[0] + list[1] > 0) {
         // Sizes given once the splitter was laid out are the user's split,
         // as a drag's are; before that, or at the start, the other pane's
@@ -255,6 +267,22 @@ void TdcSplitter::ReturnGiven() {
     GiveWay();
 }
 
+void TdcSplitter::GiveRoomIfShut() {
+    // The size to come back to was nothing (the pane was dragged or given
+    // shut): the pane starts again at a quarter of the room, as a start
+    // gives it, and the other pane may still ask for more.
+    const QList<int> s = sizes();
+    if (s.size() < 2 || PaneSize() > 2)
+        return;
+    const int total = s[0] + s[1];
+    if (total <= 0)
+        return;
+    QList<int> start = s;
+    start[PaneIndex()] = total / 4;
+    start[1 - PaneIndex()] = total - total / 4;
+    GiveSizes(start, false);
+}
+
 QSplitterHandle* TdcSplitter::createHandle() { return new TdcSplitterHandle(orientation(), this); }
 
 void TdcSplitter::resizeEvent(QResizeEvent* event) {
@@ -343,6 +371,7 @@ void TdcSplitter::SetMinimized(bool minimized) {
         emit Minimize();
     } else {
         minimized_ = false;
+        restoring_ = true;
         // A share kept through resizes comes back as that share of the room
         // there is now, unless a handler chose another size meanwhile.
         const QList<int> s = sizes();
@@ -352,6 +381,8 @@ void TdcSplitter::SetMinimized(bool minimized) {
             ReturnGiven();
         else if (restorePos_ >= 0)
             SetSizedSize(restorePos_);
+        GiveRoomIfShut();
+        restoring_ = false;
         if (Bar()) Bar()->update();
         emit Restore();
     }

@@ -23,7 +23,9 @@ enum TdcAlign { alTop, alBottom, alLeft, alRight };
 // bar sizes in RestorePos and then emits Minimize; restoring gives that pane
 // RestorePos (a handler of Minimize may change it) and then emits Restore.
 // The pane that collapses is the first one (a navigator beside a workspace)
-// or the second one (a pane below or beside the main part).
+// or the second one (a pane below or beside the main part). A pane dragged
+// shut, or given no room by setSizes once laid out, is minimised; a restore
+// that would leave it no room gives it a quarter of the room instead.
 class TdcSplitter : public QSplitter {
     Q_OBJECT
 public:
@@ -132,6 +134,7 @@ private:
     void GiveSizes(const QList<int>& list, bool usersSplit);
     void GiveWay();
     void ReturnGiven();
+    void GiveRoomIfShut();
     int PaneIndex() const { return collapse_ == Collapse::First ? 0 : 1; }
     void RepaintButton();
     int SizedIndex() const;
@@ -153,6 +156,7 @@ private:
     int given_ = -1;       // the minimising pane's size as last given
     int otherWants_ = -1;  // the other pane's size a drag left, or -1
     bool givingWay_ = false;
+    bool restoring_ = false;  // inside SetMinimized(false)
     bool allowDrag_ = true;
     Qt::CursorShape buttonCursor_ = Qt::ArrowCursor;
     tdcButtonStyle buttonStyle_ = btTexture;

@@ -139,10 +139,10 @@ private:
         // the start colour at the left to the end colour at the right.
         GradientFillRect(*p, ToQ(g.Trough), 255, FromQColor(pal.shadow().color()), FromQColor(pal.mid().color()), 0);
         if (g.HasFill) {
-            const QColor start = pal.highlight().color();
-            QColor end = pal.highlight().color().lighter(160);
-            if (end.rgb() == start.rgb())
-                end = start.lighter(150);
+            // The done part in the caption colours, from the dark blue to the
+            // light one: it stands out from the grey trough of what is left.
+            const QColor start = ToQColor(CaptionColour(kSysActiveCaption));
+            const QColor end = ToQColor(CaptionColour(kSysGradientActiveCaption));
             GradientFillRect(*p, ToQ(g.Fill), 255, FromQColor(start), FromQColor(end), 1);
             p->setPen(Darker(end, 35));
             p->drawLine(g.EdgeX, g.Trough.T, g.EdgeX, g.Trough.B - 1);

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
@@ -145,6 +146,14 @@ QString ConnectionsDetacher::Caption() const {
 void ConnectionsDetacher::Detach(bool show) {
     if (undocked_ || !outer_)
         return;
+    // The splitter is minimised before the pane leaves it, so that it keeps
+    // the docked pane's state: a layout saved while the pane is away stores
+    // a pane hidden, not the upper part's whole height as its own. At the
+    // start (the window shown later) the user minimised nothing: no sound.
+    if (split_ && !split_->Minimized()) {
+        const QSignalBlocker quiet(show ? nullptr : split_.data());
+        split_->SetMinimized(true);
+    }
     window_ = new FrmConnectionsWindow(ini_, [this] { return undocked_; });
     if (SetUpWindow)
         SetUpWindow(*window_);

@@ -392,10 +392,13 @@ struct Asks : QWidget {
 // returns them, and the pane gives way only from them as the window
 // shrinks, only the room it does not need for what it shows (up to the
 // size it was given); the upper pane then yields down to its least size.
+// A pane dragged shut, or given nothing (a layout stored so), is minimised:
+// the toggle (F8) and the bar's button bring it back at the size it was
+// given before, or at a quarter of the room when that was nothing.
 // A yielding splitter in a window 560 high (552 for the panes): the upper
 // pane asks 400, the lower one, at least 40, asks for what it shows.
 TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
-    enum Op { Give, Drag, Height, MinimiseAndRestore, Show };
+    enum Op { Give, Drag, Height, MinimiseAndRestore, Show, Toggle, Click };
     struct Step {
         Op op;
         int value;
@@ -421,6 +424,23 @@ TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
         {"showing 200, given 160, the window 80 shorter", 200, {{Give, 160}, {Height, 480}}, 160},
         {"given 160, shorter, then 120 to show", 0, {{Give, 160}, {Height, 480}, {Show, 120}}, 120},
         {"showing 120, given 160, shorter, then nothing", 120, {{Give, 160}, {Height, 480}, {Show, 0}}, 80},
+        {"dragged shut, toggled", 0, {{Give, 150}, {Drag, 300}, {Toggle, 0}}, 138},
+        {"dragged shut, toggled three times",
+         0,
+         {{Give, 150}, {Drag, 300}, {Toggle, 0}, {Toggle, 0}, {Toggle, 0}},
+         138},
+        {"dragged shut, the button clicked", 0, {{Give, 150}, {Drag, 300}, {Click, 0}}, 138},
+        {"dragged shut, the button clicked twice more",
+         0,
+         {{Give, 150}, {Drag, 300}, {Click, 0}, {Click, 0}, {Click, 0}},
+         138},
+        {"dragged shut, minimised and restored", 0, {{Give, 150}, {Drag, 300}, {MinimiseAndRestore, 0}}, 138},
+        {"given 150 and nothing, toggled", 0, {{Give, 150}, {Give, 0}, {Toggle, 0}}, 150},
+        {"given 150 and nothing, the button clicked", 0, {{Give, 150}, {Give, 0}, {Click, 0}}, 150},
+        {"given 150, dragged shut and given nothing, toggled",
+         0,
+         {{Give, 150}, {Drag, 300}, {Toggle, 0}, {Give, 0}, {Toggle, 0}},
+         138},
     };
     for (const Case& c : cases) {
         QWidget top;
@@ -457,6 +477,13 @@ TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
                     pane->height_ = step.value;
                     pane->updateGeometry();
                     break;
+                case Toggle: split->SetMinimized(!split->Minimized()); break;
+                case Click: {
+                    const QPoint button = split->GetButtonRect().center();
+                    Send(split->Bar(), QEvent::MouseButtonPress, button);
+                    Send(split->Bar(), QEvent::MouseButtonRelease, button);
+                    break;
+                }
             }
             QApplication::processEvents();
         }
