@@ -26,6 +26,7 @@
 #include "engine/BWUpdate.h"
 #include "engine/ui/BandwidthPanel.h"
 #include "services/CommandNames.h"
+#include "services/Logs.h"
 #include "settings/ui/FrmSettings.h"
 
 namespace cvp {
@@ -246,8 +247,10 @@ TEST_P(HelpAndStatus, TheRateTextHasItsRoomInTheStatusBar) {
     ASSERT_TRUE(panel);
     auto* rate = panel->findChild<QLabel*>(QStringLiteral("stBandWidth"));
     ASSERT_TRUE(rate);
-    // The frames of this test only: the display's own would say "Offline".
+    // The frames of this test only: the display's own would say "Offline",
+    // and the rate text does not blink with the error hint.
     SetBandwidthSinks({});
+    window->Logs()->ErrorsSeen = true;
     TBandwidthFrame f;
     f.RateText = ConnectedText("853.1Kbs", 11, ", 1 min", 124, 1288490188);
     f.Connections = 11;
@@ -256,10 +259,16 @@ TEST_P(HelpAndStatus, TheRateTextHasItsRoomInTheStatusBar) {
         SCOPED_TRACE(width);
         window->resize(width, 750);
         ASSERT_TRUE(WaitFor([&] { return window->width() == width; }, 5000));
-        panel->Show(f);
         const int need = rate->fontMetrics().horizontalAdvance(text);
-        EXPECT_TRUE(WaitFor([&] { return rate->text() == text && rate->contentsRect().width() >= need; }, 5000))
-            << rate->contentsRect().width() << " px for " << need;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                // Again after a frame the display had sent before it was told to stop.
+                if (rate->toolTip() != text)
+                    panel->Show(f);
+                return rate->text() == text && rate->contentsRect().width() >= need;
+            },
+            5000))
+            << rate->contentsRect().width() << " px for " << need << ", caption " << rate->text().toStdString();
         const QRect shown(rate->mapTo(window.get(), QPoint(0, 0)), rate->size());
         EXPECT_LE(shown.right(), window->width()) << "past the window's edge";
     }
