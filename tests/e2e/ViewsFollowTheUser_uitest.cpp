@@ -507,6 +507,19 @@ TEST_P(ViewsFollow, AHeaderSearchTakesTheKeysAndOneWithoutAMatchClearsTheList) {
         EXPECT_TRUE(WaitFor([&] { return flags()[sfQueued] == '1'; }, 5000)) << flags();
         EXPECT_EQ(status->text().toStdString(), "4 messages found");
     }
+    // A box of choices in the search window that the user is working in
+    // keeps its keys: Down and Up pick its next and previous choice.
+    hs->cbSearchType->setFocus();
+    ASSERT_NO_FATAL_FAILURE(search("bulk"));
+    hs->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return hs->isActiveWindow() && hs->cbSearchType->hasFocus(); }, 5000));
+    const std::int64_t current = m->List().FocusedRow();
+    ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Down));
+    EXPECT_EQ(hs->cbSearchType->currentIndex(), 1);
+    ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Up));
+    EXPECT_EQ(hs->cbSearchType->currentIndex(), 0);
+    EXPECT_EQ(m->List().FocusedRow(), current);
+    hs->edSearchText->setFocus();
 
     ASSERT_NO_FATAL_FAILURE(search("no message says this"));
     EXPECT_TRUE(Refs().empty()) << ::testing::PrintToString(Refs());

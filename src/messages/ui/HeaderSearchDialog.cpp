@@ -4,6 +4,8 @@
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -371,6 +373,14 @@ bool HeaderSearchDialog::eventFilter(QObject* watched, QEvent* event) {
         return QDialog::eventFilter(watched, event);
     }
     const auto* key = static_cast<QKeyEvent*>(event);
+    // A control that steps with these keys itself (a box of choices, the
+    // saved searches, the date) keeps them: the user is working there.
+    for (const QObject* w = watched; w && w != this; w = w->parent())
+        if (qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
+            qobject_cast<const QAbstractSpinBox*>(w)) {
+            HandKeysToResults(false);
+            return QDialog::eventFilter(watched, event);
+        }
     switch (key->key()) {
         case Qt::Key_Shift:
         case Qt::Key_Control:
