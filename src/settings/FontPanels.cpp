@@ -74,6 +74,15 @@ PanelLook Look(std::string face, std::int32_t size, bool bold, bool italic, TCol
 
 const FontPanelInfo& PanelInfo(FontPanel panel) { return kInfo[static_cast<std::size_t>(panel)]; }
 
+std::optional<FontPanel> GreyTextBase(FontPanel panel) {
+    if (panel == FontPanel::ViewerHeadFont)
+        return FontPanel::ViewerTextFont;
+    for (FontPanel s : kStatusPanels)
+        if (s == panel)
+            return FontPanel::MessagesFont;
+    return std::nullopt;
+}
+
 std::optional<FontPicker> PickerOf(FontPanel panel) {
     switch (panel) {
     case P::NavFont: return FontPicker{"Font - Navigator Text", true, false, S::Cleared, S::Cleared};

@@ -92,6 +92,12 @@ inline constexpr std::array<FontPanel, 6> kStatusPanels = {
     FontPanel::MessagesOld,     FontPanel::MessagesNew,         FontPanel::MessagesRead,
     FontPanel::MessagesReplies, FontPanel::MessagesInteresting, FontPanel::ThreadPartRead};
 
+// The panel whose text colour a grey of text that matters less
+// (`IsGreyText`) on `panel` is mixed from, as the views draw that grey: the
+// message list's text for its status panels, the viewer's text for its
+// header lines; nullopt for the rest, whose grey is drawn as it is.
+std::optional<FontPanel> GreyTextBase(FontPanel panel);
+
 // How the font dialog's controls are prepared for a panel's font picker.
 struct FontPicker {
     enum class Style {

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -22,7 +23,10 @@
 #include "attachments/FakeDesktop.h"
 #include "backup/ui/FrmTransfer.h"
 #include "core/ui/EllipseEdit.h"
+#include "engine/BWUpdate.h"
+#include "engine/ui/BandwidthPanel.h"
 #include "services/CommandNames.h"
+#include "services/Logs.h"
 #include "settings/ui/FrmSettings.h"
 
 namespace cvp {
@@ -231,6 +235,42 @@ TEST_P(HelpAndStatus, TheLimiterButtonsSayWhatTheySwitch) {
         ASSERT_TRUE(a) << name;
         EXPECT_TRUE(a->toolTip().startsWith(QStringLiteral("Bandwidth Limiter "))) << a->toolTip().toStdString();
         EXPECT_NE(a->toolTip(), a->text()) << name;
+    }
+}
+
+// While downloading, the status bar's last panel has the room its rate text
+// needs, at the new data folder's 1000 pixels and in a wide window: the
+// idle header processing panel gives up its width first.
+TEST_P(HelpAndStatus, TheRateTextHasItsRoomInTheStatusBar) {
+    StartKeepingPrompts();
+    auto* panel = window->findChild<BandwidthPanel*>(QStringLiteral("BandwidthPanel"));
+    ASSERT_TRUE(panel);
+    auto* rate = panel->findChild<QLabel*>(QStringLiteral("stBandWidth"));
+    ASSERT_TRUE(rate);
+    // The frames of this test only: the display's own would say "Offline",
+    // and the rate text does not blink with the error hint.
+    SetBandwidthSinks({});
+    window->Logs()->ErrorsSeen = true;
+    TBandwidthFrame f;
+    f.RateText = ConnectedText("853.1Kbs", 11, ", 1 min", 124, 1288490188);
+    f.Connections = 11;
+    const QString text = QString::fromStdString(f.RateText);
+    for (const int width : {1000, 1596}) {
+        SCOPED_TRACE(width);
+        window->resize(width, 750);
+        ASSERT_TRUE(WaitFor([&] { return window->width() == width; }, 5000));
+        const int need = rate->fontMetrics().horizontalAdvance(text);
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                // Again after a frame the display had sent before it was told to stop.
+                if (rate->toolTip() != text)
+                    panel->Show(f);
+                return rate->text() == text && rate->contentsRect().width() >= need;
+            },
+            5000))
+            << rate->contentsRect().width() << " px for " << need << ", caption " << rate->text().toStdString();
+        const QRect shown(rate->mapTo(window.get(), QPoint(0, 0)), rate->size());
+        EXPECT_LE(shown.right(), window->width()) << "past the window's edge";
     }
 }
 

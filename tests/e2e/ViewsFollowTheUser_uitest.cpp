@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -227,6 +228,54 @@ TEST_P(ViewsFollow, TheViewerFollowsTheKeysAfterARightClick) {
     EXPECT_EQ(ErrorLog(), "");
 }
 
+// Home, End, Ctrl+Home and Ctrl+End select the first or last row and the
+// viewer shows it, as Up and Down do with the next; with Shift they extend
+// the selection from the row the user was on.
+TEST_P(ViewsFollow, HomeAndEndSelectTheFirstOrLastRowAndShowIt) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const Group g = AddGroups({{"ends", 5, true}}).front();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    ASSERT_TRUE(OpenGroup(g)) << Refs().size() << " rows";
+    FrmMessages* m = Messages();
+    QTableView* table = m->tvMessages;
+    ASSERT_EQ(table->model()->rowCount(), 5);
+    const struct {
+        const char* name;
+        int from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        std::vector<int> selected;
+        int shown;
+    } cases[] = {
+        {"Home", 2, Qt::Key_Home, Qt::NoModifier, {0}, 0},
+        {"End", 2, Qt::Key_End, Qt::NoModifier, {4}, 4},
+        {"Ctrl+Home", 3, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
+        {"Ctrl+End", 1, Qt::Key_End, Qt::ControlModifier, {4}, 4},
+        {"Shift+End", 2, Qt::Key_End, Qt::ShiftModifier, {2, 3, 4}, 4},
+        {"Shift+Home", 1, Qt::Key_Home, Qt::ShiftModifier, {0, 1}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickRow(c.from);
+        ASSERT_TRUE(WaitFor([&] { return m->Viewer().PaneTag == c.from && table->hasFocus(); }, 5000));
+        QTest::keyClick(table, c.key, c.modifiers);
+        std::vector<int> selected;
+        for (const QModelIndex& i : table->selectionModel()->selectedRows())
+            selected.push_back(i.row());
+        std::sort(selected.begin(), selected.end());
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(m->List().FocusedRow(), c.shown);
+        EXPECT_TRUE(WaitFor([&] { return m->Viewer().PaneTag == c.shown; }, 5000)) << m->Viewer().PaneTag;
+        EXPECT_NE(test::PreviewText(m).find(BodyOfRow(static_cast<std::size_t>(c.shown))), std::string::npos)
+            << test::PreviewText(m);
+        // The row shown is in view.
+        EXPECT_TRUE(table->viewport()->rect().intersects(RowRect(c.shown)));
+    }
+    EXPECT_EQ(ErrorLog(), "");
+}
+
 // A change made while the message list was off view (a PowerPurge, a
 // restore from the Trash, an automation rule's run, Delete All in the
 // Workgroups view) leaves the list's group to be read again; the search
@@ -382,9 +431,12 @@ TEST_P(ViewsFollow, ASearchAfterAChangeOffViewShowsItsResults) {
 }
 
 // A Header Search hands its results the keys: with the search window still
-// open beside them, Down steps through the results at once. A search that
-// finds nothing leaves no earlier results on show: the list says nothing
-// matched, under the new search's title.
+// open beside them, Down steps through the results at once, PgDn and PgUp
+// go to the last and first, and Enter asks for the message, whether the
+// window system made the main window active or kept the search window
+// active (a manager that refuses the program's own activation). A search
+// that finds nothing leaves no earlier results on show: the list says
+// nothing matched, under the new search's title.
 TEST_P(ViewsFollow, AHeaderSearchTakesTheKeysAndOneWithoutAMatchClearsTheList) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     AddInnServer(1);
@@ -396,12 +448,12 @@ TEST_P(ViewsFollow, AHeaderSearchTakesTheKeysAndOneWithoutAMatchClearsTheList) {
     window->CommandAction(QString::fromLatin1(cmd::HeaderSearch))->trigger();
     HeaderSearchDialog* hs = test::ShownWindow<HeaderSearchDialog>();
     ASSERT_TRUE(hs);
+    auto* status = hs->findChild<QLabel*>(QStringLiteral("lblStatus"));
     auto search = [&](const char* text) {
         // Typed into the search window, which the user clicked into.
         hs->activateWindow();
         ASSERT_TRUE(WaitFor([&] { return hs->isActiveWindow(); }, 5000));
         hs->findChild<QLineEdit*>(QStringLiteral("edSearchText"))->setText(QString::fromLatin1(text));
-        auto* status = hs->findChild<QLabel*>(QStringLiteral("lblStatus"));
         status->clear();
         hs->findChild<QPushButton*>(QStringLiteral("btnSearch"))->click();
         ASSERT_TRUE(WaitFor([&] { return status->text().endsWith(QStringLiteral("found")); }, 20000))
@@ -417,17 +469,57 @@ TEST_P(ViewsFollow, AHeaderSearchTakesTheKeysAndOneWithoutAMatchClearsTheList) {
         QTest::keyClick(active->windowHandle(), k);
         QApplication::processEvents();
     };
+    const struct {
+        const char* name;
+        bool refused;
+        std::size_t asked;  // the row Enter asks for
+    } activations[] = {{"the main window made active", false, 0}, {"the search window kept active", true, 1}};
+    for (const auto& a : activations) {
+        SCOPED_TRACE(a.name);
+        ASSERT_NO_FATAL_FAILURE(search("bulk"));
+        ASSERT_EQ(Refs().size(), 4u);
+        EXPECT_EQ(window->windowTitle().toStdString().find("Header Search: bulk") != std::string::npos, true)
+            << window->windowTitle().toStdString();
+        if (a.refused) {
+            // The program's activation of the main window refused: the
+            // search window the user typed into stays the active one.
+            hs->activateWindow();
+            ASSERT_TRUE(WaitFor([&] { return hs->isActiveWindow(); }, 5000));
+        }
+        ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Down));
+        const std::int64_t first = m->List().FocusedRow();
+        EXPECT_GE(first, 0);
+        EXPECT_EQ(m->tvMessages->selectionModel()->selectedRows().size(), 1);
+        ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Down));
+        EXPECT_GT(m->List().FocusedRow(), first);
+        EXPECT_EQ(m->tvMessages->selectionModel()->selectedRows().size(), 1);
+        ASSERT_NO_FATAL_FAILURE(key(Qt::Key_PageDown));
+        EXPECT_EQ(m->List().FocusedRow(), 3);
+        ASSERT_NO_FATAL_FAILURE(key(Qt::Key_PageUp));
+        EXPECT_EQ(m->List().FocusedRow(), 0);
+        // Enter asks for the message of the row, and searches nothing again.
+        for (std::size_t k = 0; k < a.asked; ++k)
+            ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Down));
+        ASSERT_EQ(m->List().FocusedRow(), static_cast<std::int64_t>(a.asked));
+        auto flags = [&] { return std::string(m->List().Rows().Flags(a.asked).data(), sizeof(StatusFlags)); };
+        ASSERT_EQ(flags()[sfQueued], '0') << flags();
+        ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Return));
+        EXPECT_TRUE(WaitFor([&] { return flags()[sfQueued] == '1'; }, 5000)) << flags();
+        EXPECT_EQ(status->text().toStdString(), "4 messages found");
+    }
+    // A box of choices in the search window that the user is working in
+    // keeps its keys: Down and Up pick its next and previous choice.
+    hs->cbSearchType->setFocus();
     ASSERT_NO_FATAL_FAILURE(search("bulk"));
-    ASSERT_EQ(Refs().size(), 4u);
-    EXPECT_EQ(window->windowTitle().toStdString().find("Header Search: bulk") != std::string::npos, true)
-        << window->windowTitle().toStdString();
+    hs->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return hs->isActiveWindow() && hs->cbSearchType->hasFocus(); }, 5000));
+    const std::int64_t current = m->List().FocusedRow();
     ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Down));
-    const std::int64_t first = m->List().FocusedRow();
-    EXPECT_GE(first, 0);
-    EXPECT_EQ(m->tvMessages->selectionModel()->selectedRows().size(), 1);
-    ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Down));
-    EXPECT_GT(m->List().FocusedRow(), first);
-    EXPECT_EQ(m->tvMessages->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(hs->cbSearchType->currentIndex(), 1);
+    ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Up));
+    EXPECT_EQ(hs->cbSearchType->currentIndex(), 0);
+    EXPECT_EQ(m->List().FocusedRow(), current);
+    hs->edSearchText->setFocus();
 
     ASSERT_NO_FATAL_FAILURE(search("no message says this"));
     EXPECT_TRUE(Refs().empty()) << ::testing::PrintToString(Refs());

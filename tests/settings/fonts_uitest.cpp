@@ -9,12 +9,14 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,9 +24,11 @@
 #include <optional>
 #include <string>
 
+#include "core/base/ColourRules.h"
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "core/db/Query.h"
+#include "core/ui/Drawing.h"
 #include "core/ui/EllipseEdit.h"
 #include "schema/MySqlSchemaCompare.h"
 #include "schema/Schema108.h"
@@ -477,6 +481,41 @@ TEST_P(FontPages, ColourPanels) {
                                                          {"ViewerHeadFontColor", "clGrayText"},
                                                          {"ViewerNFOFontSize", "10"}};
     EXPECT_EQ(Diff(before, Dump()), expected);
+}
+
+// The samples of grey text (old messages, the viewer's header lines) are
+// drawn as the list and the viewer draw that grey: it reads on the sample's
+// background, white, a navy list of the user's own and a light one alike.
+TEST_P(FontPages, GreySamplesReadOnTheirBackground) {
+    const struct {
+        const char* name;
+        TColor text, back;
+    } lists[] = {{"white", clWindowText, clWindow}, {"navy", clWhite, clNavy}, {"light", clBlack, 0x00E6F5FF}};
+    for (const auto& l : lists) {
+        SCOPED_TRACE(l.name);
+        Settings s = values_;
+        s.MsgFontSize = s.ViewerHeadFontSize = 20;
+        s.MsgTextColor = s.ViewerTextFontColor = l.text;
+        s.MsgBackground = s.MessageOldBGColor = s.ViewBackground = l.back;
+        s.MessageOldColor = s.ViewerHeadFontColor = clGrayText;
+        FrmSettings dlg(std::make_shared<const Settings>(s), env_);
+        for (P panel : {P::MessagesOld, P::ViewerHeadFont}) {
+            SCOPED_TRACE(PanelInfo(panel).Name);
+            SamplePanel* sample = dlg.Sample(panel);
+            ASSERT_TRUE(sample);
+            sample->resize(sample->sizeHint());
+            const TColor back = ResolveColour(l.back);
+            EXPECT_GE(ContrastRatio(sample->TextColour(), back), kReadableContrast) << std::hex << sample->TextColour();
+            // What is painted: the text's strongest pixel against the fill.
+            const QImage image = sample->grab().toImage();
+            double best = 1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (sample->contentsRect().contains(x, y))
+                        best = std::max(best, ContrastRatio(FromQColor(image.pixelColor(x, y)), back));
+            EXPECT_GE(best, kReadableContrast);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FontPages, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

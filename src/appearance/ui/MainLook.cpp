@@ -406,8 +406,13 @@ void MainLook::SizeStatusPanels() {
     const auto [p1, p2] = StatusPanelWidths(main_->width(), ScalePPI(main_));
     if (auto* w = main_->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel1")))
         w->setFixedWidth(p1);
-    if (auto* w = main_->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel2")))
-        w->setFixedWidth(p2);
+    // Panel 2 has its width while the rate text of the stretching panel 6
+    // has the room it needs; it gives up width for that text, down to what
+    // its own text needs.
+    if (auto* w = main_->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel2"))) {
+        w->setMinimumWidth(0);
+        w->setMaximumWidth(p2);
+    }
 }
 
 void MainLook::RestoreWindow() {

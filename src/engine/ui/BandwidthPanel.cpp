@@ -1,5 +1,6 @@
 #include "engine/ui/BandwidthPanel.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -189,6 +190,16 @@ void BandwidthPanel::Show(const TBandwidthFrame& f) {
         text_->setFont(font);
     }
     text_->setToolTip(QString::fromStdString(f.RateText));
+    // The room asked for follows the rate text, not each blink of the hint.
+    QFont plain = text_->font();
+    plain.setBold(false);
+    const int need = std::max(QFontMetrics(plain).horizontalAdvance(QString::fromStdString(f.RateText)),
+                              text_->fontMetrics().horizontalAdvance(text_->text())) +
+                     4;
+    if (need != textNeed_) {
+        textNeed_ = need;
+        updateGeometry();
+    }
     if (f.Change.SetPicture) {
         picture_ = f.Change.Picture;
         icon_->setPixmap(PanelPicture(picture_));
@@ -228,6 +239,15 @@ void BandwidthPanel::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     FitGraph();
 }
+
+QSize BandwidthPanel::sizeHint() const {
+    const QMargins m = layout()->contentsMargins();
+    const int text = std::max(textNeed_, text_->sizeHint().width());
+    const int width = m.left() + icon_->width() + 2 * layout()->spacing() + text + kGraphWidth / 4 + m.right();
+    return {width, QWidget::sizeHint().height()};
+}
+
+QSize BandwidthPanel::minimumSizeHint() const { return {sizeHint().width(), QWidget::minimumSizeHint().height()}; }
 
 QString BandwidthPanel::Caption() const { return text_->text(); }
 bool BandwidthPanel::CaptionBold() const { return text_->font().bold(); }

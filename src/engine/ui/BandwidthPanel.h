@@ -39,6 +39,11 @@ public:
     void SetErrorLogNode(std::function<QTreeWidgetItem*()> node) { errorNode_ = std::move(node); }
     QString Caption() const;
     bool CaptionBold() const;
+    // What the panel needs: the picture, the whole rate text (the wider of
+    // it and the blinking error hint) and a sliver of graph. The status bar
+    // gives it that room before any other panel's spare width.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     int Picture() const { return picture_; }
 
 protected:
@@ -58,6 +63,7 @@ private:
     TErrorNodeFlash flash_;
     std::function<QTreeWidgetItem*()> errorNode_;
     int picture_ = kPictureNone;
+    int textNeed_ = 0;
     std::function<bool()> errorsSeen_, statusBarErrors_;
 };
 

@@ -46,7 +46,6 @@ class ParserPanel : public QLabel {
 public:
     explicit ParserPanel(QWidget* parent) : QLabel(parent) {
         setObjectName(QStringLiteral("HeaderParserPanel"));
-        setMinimumWidth(260);
         setToolTip(QStringLiteral("Header processing"));
         // The newest panel is the one the parser reports to.
         instance_ = this;

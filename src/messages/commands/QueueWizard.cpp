@@ -210,6 +210,9 @@ void DownloadAgainCommand(CommandEnv& env) {
         }
     });
     CloseProgress();
+    // The rows asked for again read as unread: panel 0 counts them now, not
+    // when the group is shown again.
+    list.UpdateCounts();
     env.Repaint();
     if (counted == 0) {
         Inform("NothingToRedownload", "No messages are selected", "There are no messages selected for redownload.");

@@ -92,6 +92,35 @@ void MessageTreeView::mouseReleaseEvent(QMouseEvent* event) {
     emit MouseUp();
 }
 
+QModelIndex MessageTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+    if (cursorAction != MoveHome && cursorAction != MoveEnd)
+        return QTableView::moveCursor(cursorAction, modifiers);
+    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
+    const int step = cursorAction == MoveHome ? 1 : -1;
+    int row = cursorAction == MoveHome ? 0 : rows - 1;
+    while (row >= 0 && row < rows && isRowHidden(row))
+        row += step;
+    if (row < 0 || row >= rows)
+        return currentIndex();
+    // The column stays, as with Up and Down.
+    const int column = currentIndex().isValid() ? currentIndex().column() : secSubject;
+    return model()->index(row, column, rootIndex());
+}
+
+QItemSelectionModel::SelectionFlags MessageTreeView::selectionCommand(const QModelIndex& index,
+                                                                      const QEvent* event) const {
+    // Ctrl moves the focus alone with the other keys; with Home and End it
+    // selects as they do alone.
+    if (event && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && (key->modifiers() & Qt::ControlModifier)) {
+            const QKeyEvent plain(QEvent::KeyPress, key->key(), key->modifiers() & ~Qt::ControlModifier);
+            return QTableView::selectionCommand(index, &plain);
+        }
+    }
+    return QTableView::selectionCommand(index, event);
+}
+
 QSize MessageTreeView::minimumSizeHint() const {
     QSize s = QTableView::minimumSizeHint();
     const int header = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sizeHint().height();

@@ -4,6 +4,8 @@
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -12,8 +14,10 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -165,7 +169,10 @@ HeaderSearchDialog::HeaderSearchDialog(HeaderSearchEnv env, QWidget* parent) : Q
     resize(560, 600);
 }
 
-HeaderSearchDialog::~HeaderSearchDialog() { StopWorker(); }
+HeaderSearchDialog::~HeaderSearchDialog() {
+    HandKeysToResults(false);
+    StopWorker();
+}
 
 void HeaderSearchDialog::StopWorker() {
     cancel_ = true;
@@ -174,6 +181,7 @@ void HeaderSearchDialog::StopWorker() {
 }
 
 void HeaderSearchDialog::closeEvent(QCloseEvent* event) {
+    HandKeysToResults(false);
     StopWorker();
     QDialog::closeEvent(event);
 }
@@ -337,9 +345,66 @@ void HeaderSearchDialog::Finished(std::shared_ptr<SearchOutcome> outcome, const 
         auto refs = std::make_shared<const std::vector<std::string>>(std::move(outcome->Refs));
         const std::string title = "Header Search: " + (edSearchText->text().isEmpty() ? std::string("all messages")
                                                                                         : S(edSearchText->text()));
+        const bool found = !refs->empty();
         env_.ShowResults(refs, title);
+        HandKeysToResults(found);
     }
     emit SearchFinished();
+}
+
+void HeaderSearchDialog::HandKeysToResults(bool on) {
+    if (on == keysToResults_)
+        return;
+    keysToResults_ = on;
+    // The keys go to the focused control, anywhere in the window.
+    if (on)
+        qApp->installEventFilter(this);
+    else
+        qApp->removeEventFilter(this);
+}
+
+bool HeaderSearchDialog::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (!keysToResults_ || (type != QEvent::KeyPress && type != QEvent::MouseButtonPress) || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != this)
+        return QDialog::eventFilter(watched, event);
+    if (type == QEvent::MouseButtonPress) {
+        HandKeysToResults(false);
+        return QDialog::eventFilter(watched, event);
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // A control that steps with these keys itself (a box of choices, the
+    // saved searches, the date) keeps them: the user is working there.
+    for (const QObject* w = watched; w && w != this; w = w->parent())
+        if (qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
+            qobject_cast<const QAbstractSpinBox*>(w)) {
+            HandKeysToResults(false);
+            return QDialog::eventFilter(watched, event);
+        }
+    switch (key->key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta: return QDialog::eventFilter(watched, event);
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if ((key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) != 0)
+                break;
+            if (QWidget* results = env_.ResultsView ? env_.ResultsView() : nullptr) {
+                QKeyEvent handed(QEvent::KeyPress, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                                 key->count());
+                QCoreApplication::sendEvent(results, &handed);
+                return true;
+            }
+            break;
+        default: break;
+    }
+    HandKeysToResults(false);
+    return QDialog::eventFilter(watched, event);
 }
 
 // --- saved searches ------------------------------------------------------------------

@@ -43,6 +43,8 @@ struct HeaderSearchEnv {
         AskText;
     // The main window's status bar (may be empty).
     std::function<void(const std::string&)> SetStatusText;
+    // The list that shows the results, while it still does (else null).
+    std::function<QWidget*()> ResultsView;
 };
 
 // "Header Search": finds headers of every workgroup by subject, sender or
@@ -84,6 +86,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FillScopes();
@@ -91,12 +94,18 @@ private:
     void Finished(std::shared_ptr<SearchOutcome> outcome, const std::string& error);
     void SetStatus(const std::string& text);
     void StopWorker();
+    // While on, the keys that step through a list (Up, Down, PgUp, PgDn and
+    // Enter) typed into this window go to the results, until the user does
+    // anything else here: the window system may refuse to make the main
+    // window active for the program.
+    void HandKeysToResults(bool on);
 
     HeaderSearchEnv env_;
     std::vector<GlobalSearch> saved_;
     SearchSessions sessions_;  // the worker's, between searches
     std::thread worker_;
     std::atomic<bool> cancel_{false};
+    bool keysToResults_ = false;
 };
 
 }  // namespace cvp

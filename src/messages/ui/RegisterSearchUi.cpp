@@ -55,7 +55,9 @@ void ShowSearchResults(std::shared_ptr<const std::vector<std::string>> refs, con
     main->NavigatorFollowView();
     // The results take the keys from the search window, which stays open
     // beside them: the first row is the current one, so Up and Down step
-    // through them at once, as in a list the user opened.
+    // through them at once, as in a list the user opened. Where the window
+    // system refuses the program's activation, the search window hands
+    // them the keys itself.
     QPointer<FrmMessages> shown(messages);
     list.SortGlobalMessages(list.GlobalViewSortKey, "", [shown, found] {
         if (!shown || !found || !shown->isVisible() || !shown->List().MyPostsView)
@@ -95,6 +97,10 @@ void RegisterSearchUi(ShellRegistry& registry) {
             env.Gui = []() -> Connection& { return RoleConnection(Role::GUI); };
             env.Search = []() -> Connection& { return RoleConnection(Role::Search); };
             env.ShowResults = ShowSearchResults;
+            env.ResultsView = []() -> QWidget* {
+                FrmMessages* m = MessagesWindow(ShellHost::Instance());
+                return m && m->isVisible() && m->List().MyPostsView ? m->tvMessages : nullptr;
+            };
             env.SetStatusText = [](const std::string& text) {
                 FrmMessages* m = MessagesWindow(ShellHost::Instance());
                 if (m && m->List().Env().Host)

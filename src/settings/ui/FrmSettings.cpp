@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QColorDialog>
-#include <QMouseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -13,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
 #include <QProgressDialog>
@@ -25,6 +25,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "core/base/Ascii.h"
 #include "core/base/IniFile.h"
@@ -376,11 +377,11 @@ void FrmSettings::AddSample(QVBoxLayout* to, FontPanel panel) {
     const FontPanelInfo& info = PanelInfo(panel);
     auto* sample = new SamplePanel(Q(info.Caption));
     sample->setObjectName(Q(info.Name));
-    sample->SetLook(panels_[panel]);
     connect(sample, &SamplePanel::Clicked, this, [this, panel] { PanelClick(panel); });
     to->addWidget(sample);
     samples_[static_cast<std::size_t>(panel)] = sample;
     byName_[info.Name] = sample;
+    ShowPanel(panel);
 }
 
 void FrmSettings::RestoreButton(QVBoxLayout* to, const char* name, FontPage page) {
@@ -395,8 +396,18 @@ void FrmSettings::RestoreButton(QVBoxLayout* to, const char* name, FontPage page
 
 void FrmSettings::ShowPanels() {
     for (int i = 0; i < kFontPanelCount; ++i)
-        if (samples_[static_cast<std::size_t>(i)])
-            samples_[static_cast<std::size_t>(i)]->SetLook(panels_.Items[static_cast<std::size_t>(i)]);
+        ShowPanel(static_cast<FontPanel>(i));
+}
+
+void FrmSettings::ShowPanel(FontPanel panel) {
+    SamplePanel* sample = samples_[static_cast<std::size_t>(panel)];
+    if (!sample)
+        return;
+    // A grey is drawn as the list and the viewer draw it.
+    std::optional<TColor> greyBase;
+    if (const std::optional<FontPanel> base = GreyTextBase(panel))
+        greyBase = panels_[*base].Text;
+    sample->SetLook(panels_[panel], greyBase);
 }
 
 void FrmSettings::PanelClick(FontPanel panel) {

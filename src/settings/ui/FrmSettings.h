@@ -132,6 +132,7 @@ private:
     void AddSample(QVBoxLayout* to, FontPanel panel);
     void RestoreButton(QVBoxLayout* to, const char* name, FontPage page);
     void ShowPanels();
+    void ShowPanel(FontPanel panel);
 
     void BuildGeneral();
     void BuildHeaderRetrieval();

@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "core/base/ColourRules.h"
 #include "core/ui/Drawing.h"
 
 namespace cvp {
@@ -24,10 +25,17 @@ SamplePanel::SamplePanel(const QString& caption, QWidget* parent) : QFrame(paren
     setCursor(Qt::PointingHandCursor);
 }
 
-void SamplePanel::SetLook(const PanelLook& look) {
+void SamplePanel::SetLook(const PanelLook& look, std::optional<TColor> greyBase) {
     look_ = look;
+    greyBase_ = greyBase;
     updateGeometry();
     update();
+}
+
+TColor SamplePanel::TextColour() const {
+    if (greyBase_ && IsGreyText(look_.Text))
+        return GreyTextOn(ResolveColour(*greyBase_), ResolveColour(look_.Back));
+    return ResolveColour(look_.Text);
 }
 
 QSize SamplePanel::sizeHint() const {
@@ -40,7 +48,7 @@ void SamplePanel::paintEvent(QPaintEvent* event) {
         QPainter p(this);
         p.fillRect(contentsRect(), ToQColor(ResolveColour(look_.Back)));
         p.setFont(PanelFont(look_, font()));
-        p.setPen(ToQColor(ResolveColour(look_.Text)));
+        p.setPen(ToQColor(TextColour()));
         p.drawText(contentsRect(), Qt::AlignCenter, caption_);
     }
     QFrame::paintEvent(event);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QFrame>
+#include <optional>
 
 #include "settings/FontPanels.h"
 
@@ -12,8 +13,13 @@ class SamplePanel : public QFrame {
     Q_OBJECT
 public:
     explicit SamplePanel(const QString& caption, QWidget* parent = nullptr);
-    void SetLook(const PanelLook& look);
+    // `greyBase`: the ordinary text colour of the view the panel stands for,
+    // when that view draws a grey text colour as a grey that reads on the
+    // panel's background (the message list, the viewer's header lines).
+    void SetLook(const PanelLook& look, std::optional<TColor> greyBase = std::nullopt);
     const PanelLook& Look() const { return look_; }
+    // The resolved colour the caption is drawn in.
+    TColor TextColour() const;
     QString Caption() const { return caption_; }
     QSize sizeHint() const override;
 
@@ -27,6 +33,7 @@ protected:
 private:
     QString caption_;
     PanelLook look_;
+    std::optional<TColor> greyBase_;
 };
 
 // The Qt font of a panel look (a size below 1 keeps the default size).

@@ -24,6 +24,19 @@ const StatusPanelForm kStatusPanels[MainStatusBar::kPanelCount] = {
     {25, "", "Attachment Processing", Qt::AlignCenter},
     {0, "Offline", "", Qt::AlignLeft},
 };
+// A panel's place. A panel given a width by its maximum (panel 2's by the
+// window's width) asks for that width and gives it up, down to what its
+// content needs, before the stretching panel's content is cut.
+class PanelSlot : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override {
+        QSize s = QWidget::sizeHint();
+        if (maximumWidth() < QWIDGETSIZE_MAX)
+            s.setWidth(maximumWidth());
+        return s;
+    }
+};
 }  // namespace
 
 MainStatusBar::MainStatusBar(PopupShower showPopup, QWidget* parent)
@@ -32,7 +45,7 @@ MainStatusBar::MainStatusBar(PopupShower showPopup, QWidget* parent)
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     for (int i = 0; i < kPanelCount; ++i) {
         const StatusPanelForm& form = kStatusPanels[i];
-        auto* slot = new QWidget;
+        auto* slot = new PanelSlot;
         slot->setObjectName(QStringLiteral("StatusBarMainPanel%1").arg(i));
         auto* lay = new QHBoxLayout(slot);
         lay->setContentsMargins(0, 0, 0, 0);

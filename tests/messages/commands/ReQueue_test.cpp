@@ -194,6 +194,23 @@ TEST_P(ReQueueTest, DownloadAgainDropsWhatIsStoredAndRequestsAgain) {
     EXPECT_TRUE(Requests().empty());
 }
 
+// The read messages asked for again read as unread: status panel 0
+// counts them at once, not when the group is shown again.
+TEST_P(ReQueueTest, DownloadAgainCountsTheMessagesItMadeUnread) {
+    Build({{.ref = "<a@x>", .flags = "111110000", .selected = true},
+           {.ref = "<b@x>", .flags = "111110000", .selected = true},
+           {.ref = "<c@x>", .flags = "111110000"}});
+    list->UpdateCounts();
+    ASSERT_EQ(host.status, "3 Messages, 0 Unread");
+    QueueCommandDialogs::WizardChoice w;
+    w.SaveDir = "/dl";
+    dialogs.wizard = w;
+    CommandEnv env = Env();
+    DownloadAgainCommand(env);
+    EXPECT_EQ(Requests().size(), 2u);
+    EXPECT_EQ(host.status, "3 Messages, 2 Unread");
+}
+
 TEST_P(ReQueueTest, ForceCompleteRenumbersThePartsThatExist) {
     Build({
         {.ref = "<a@x>", .flags = "100000000", .expanded = false, .selected = true},
