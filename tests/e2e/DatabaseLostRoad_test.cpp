@@ -584,6 +584,59 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
     }
 }
 
+// InnoDB tables: the NZB's import loses its session and waits for its
+// next try while the run has started and waits for idle; the requests it
+// then writes are expanded slowly (a trigger's sleep on each job), in a
+// transaction that the idle count cannot see into. The run ends only once
+// both files are saved.
+TEST_P(SessionEndedRoad, AnNzbImportedLateIsDownloadedBeforeTheRunEnds) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(true));
+    ASSERT_EQ(One("select ENGINE from information_schema.TABLES where TABLE_SCHEMA=database() and "
+                  "TABLE_NAME='queue'"),
+              "InnoDB");
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle", "-innodb"}, 60), 0) << Log("groups");
+
+    // The import's first try ends its session; the next comes after the
+    // run's threads are idle.
+    IniFile(data / "cvp.ini").WriteString("Database", "RetrySeconds", "2");
+    Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
+    Exec("insert into cutonce values ('import')");
+    gui->ExecRaw("create trigger cutimport after insert on queuedata for each row begin if exists (select 1 from "
+                 "cutonce where What='import') then delete from cutonce where What='import' limit 1; kill "
+                 "connection_id(); end if; end");
+    gui->ExecRaw("create trigger slowjob before insert on queue for each row begin do sleep(0.4); end");
+
+    std::uint64_t number = 1;
+    const fs::path folder = saves / "late";
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
+    test::FileSpec a, b;
+    const std::string firstBytes = PostParts(server, "late-1.bin", 2, number, a);
+    const std::string secondBytes = PostParts(server, "late-2.bin", 2, number, b);
+    const fs::path nzb = test::WriteNzb(dir, "late.nzb", {a, b});
+    fs::remove(data / "ErrorLog.log");
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", "-innodb", nzb.string()}, Env(),
+                dir / "late.log");
+    ASSERT_TRUE(run.Started());
+    int status = run.Wait(90);
+    if (status == -1) {
+        run.Signal(SIGTERM);
+        run.Wait(60);
+    }
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log("late");
+    EXPECT_EQ(status, 0) << output << log << EventLogs();
+    // The import did wait for its session.
+    EXPECT_EQ(Count("from cutonce"), "0");
+    EXPECT_NE(EventLogs().find("The database is out of reach; the request waits for it"), std::string::npos)
+        << EventLogs();
+    EXPECT_TRUE(SavedAs(folder / "late-1.bin", firstBytes));
+    EXPECT_TRUE(SavedAs(folder / "late-2.bin", secondBytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    EXPECT_EQ(One("select count(*) from queuedata"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SessionEndedRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
 }  // namespace
