@@ -34,11 +34,24 @@ public:
     void OpenMySql(const MySqlConnectParams& p) override {
         opened.push_back("MySQL " + p.user + "@" + p.catalog);
         ModuleEngines::OpenMySql(p);
+        Cut("open");
     }
     std::vector<std::pair<std::string, std::string>> MySqlVariables() override {
         auto out = ModuleEngines::MySqlVariables();
         if (smallKeyBuffer) out.emplace_back("key_buffer_size", "1000");
+        Cut("variables");
         return out;
+    }
+    // Ends the open GUI session from another one (as a KILL CONNECTION of an
+    // administrator, or a server restarting, does) once at `point`.
+    void Cut(const std::string& point) {
+        if (!killer || cutAt != point)
+            return;
+        cutAt.clear();
+        std::vector<SqlRow> rows;
+        ASSERT_TRUE(GuiDb().Select("select connection_id()", rows).ok);
+        ASSERT_EQ(rows.size(), 1u);
+        killer->Must("KILL CONNECTION " + rows[0][0].value_or("0"));
     }
     ~TestEngines() override { FreeModule(); }
     // As on a machine without the SQL Server driver.
@@ -46,6 +59,8 @@ public:
 
     std::vector<std::string> opened;
     bool smallKeyBuffer = false;
+    MariaDbSession* killer = nullptr;
+    std::string cutAt;
 };
 
 // Parameter dialogs answered by functions, in order; Cancel when none is left.
@@ -225,6 +240,34 @@ TEST_F(DataConnectTest, AWrongPasswordShowsTheParameterDialogAgain) {
     std::string version = ctx_.DBVersion;
     ASSERT_TRUE(UpdDatabase(engines_.GuiDb(), version, options));
     EXPECT_EQ(version, kCurrentDBVersion);
+}
+
+// A session that ends while the start-up opens the database (right after
+// its connection is made, or before its version is read) is no wrong
+// setting: the connection is opened again, nothing asked.
+TEST_F(DataConnectTest, ASessionLostWhileOpeningIsOpenedAgain) {
+    for (const char* point : {"open", "variables"}) {
+        SCOPED_TRACE(point);
+        TestCatalog catalog;
+        ASSERT_TRUE(catalog.Open("dc_lost"));
+        for (const auto& sql : MySqlCreateStatements(false))
+            ASSERT_TRUE(catalog.Must(sql));
+        UseMySql(catalog.server, catalog.Name(), catalog.server.password);
+        engines_.opened.clear();
+        engines_.killer = &catalog;
+        engines_.cutAt = point;
+        prompter_->shown.clear();
+        dialogs_.mysqlShown.clear();
+        ASSERT_TRUE(DataConnect(ctx_, engines_, dialogs_)) << ::testing::PrintToString(Instructions());
+        EXPECT_TRUE(engines_.cutAt.empty());  // the session was cut
+        EXPECT_EQ(Instructions(), std::vector<std::string>{});
+        EXPECT_TRUE(dialogs_.mysqlShown.empty());
+        EXPECT_EQ(engines_.opened.size(), 2u);
+        EXPECT_EQ(ctx_.DBVersion, "1.0");
+        EXPECT_EQ(DatabaseIni().ReadString("Connect", "Engine", ""), "MySQL");
+        engines_.killer = nullptr;
+        engines_.FreeModule();
+    }
 }
 
 TEST_F(DataConnectTest, NoServerAtTheAddressAndCancelAsksForTheEngineAgain) {

@@ -283,6 +283,58 @@ TEST_F(ShutdownSequenceTest, ThePurgeRunsBeforeThePointOfNoReturn) {
     }
 }
 
+// An unattended run's exit status tells a database lost with work undone
+// from one lost once the run had done everything: after its wait for idle
+// and a purge at exit that finished, the loss costs nothing.
+TEST_F(ShutdownSequenceTest, ADatabaseLostAfterTheRunsWorkLeavesNothingUndone) {
+    struct Case {
+        const char* name;
+        const char* lostWhere;  // "wait" (during the wait for idle), "purge", "threads" (their end)
+        bool purgeFails;
+        bool sigterm;  // no wait for idle
+        bool leftWork;
+    };
+    const Case cases[] = {
+        {"lost while waiting for idle", "wait", false, false, true},
+        {"lost during a purge that finished", "purge", false, false, false},
+        {"lost during a purge it cut short", "purge", true, false, true},
+        {"lost while the threads end", "threads", false, false, false},
+        {"lost before a termination signal", "wait", false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control.EndOutage();
+        control.IdleConfirmed = false;
+        control.RunFailures = 0;
+        control.ShuttingDown = false;
+        logic = ShutdownLogic();
+        log.clear();
+        auto lose = [&] { control.BeginOutage("back"); };
+        window.purgeOnExit = true;
+        window.sessionEnding = c.sigterm;
+        if (c.sigterm)
+            lose();
+        window.idleReached = true;
+        services.Maintenance.RunPurge = [&] {
+            if (std::string(c.lostWhere) == "purge")
+                lose();
+            if (c.purgeFails)
+                ++control.RunFailures;
+        };
+        window.duringWait = [&] {
+            if (std::string(c.lostWhere) == "threads")
+                lose();
+        };
+        if (std::string(c.lostWhere) == "wait" && !c.sigterm)
+            lose();  // still on when the wait ends: the count worked meanwhile
+        EXPECT_EQ(Shutdown({"-autoquitwhenidle", "-purgeonexit"}), Outcome::Ended);
+        EXPECT_TRUE(control.DatabaseOutage);
+        EXPECT_EQ(control.DatabaseLossLeftWork(), c.leftWork);
+    }
+    control.EndOutage();
+    window.sessionEnding = false;
+}
+
 TEST_F(ShutdownSequenceTest, AThreadThatDoesNotEndKeepsEverythingOpen) {
     window.threadsJoin = false;
     EXPECT_EQ(Shutdown(), Outcome::ThreadsStuck);

@@ -44,6 +44,7 @@ bool ThreadControl::BeginOutage(const std::string& endText) {
         return false;
     DatabaseOutageText.Set(endText);
     ++pauseHolds_[static_cast<int>(PauseHold::Database)];
+    OutageAfterIdle.store(IdleConfirmed.load());
     DatabaseOutage.store(true);
     PublishPause();
     return true;

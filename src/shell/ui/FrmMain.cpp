@@ -587,12 +587,13 @@ bool FrmMain::ReceiveNzbPath(const std::string& path) {
     if (Control().ShuttingDown)
         return false;
     LogEvent("NZB file handed over by another instance", path);
-    // Once the NZB import listens it takes the file over; before that it is
-    // the start-up NZB.
+    // Once the NZB import listens it takes the file over; before that it
+    // waits for the import, still a file handed over: not the start-up NZB,
+    // whose failure would be this run's own.
     if (isSignalConnected(QMetaMethod::fromSignal(&ShellHost::NzbFileHandedOver)))
         emit NzbFileHandedOver(Q(path));
     else
-        StartupNZBFile = path;
+        earlyHandOvers_.push_back(path);
     // Back from the tray the tray's own way, so that the next minimise goes
     // there again; a locked program stays locked (the import waits).
     if (auto* tray = findChild<TrayController*>(); tray && tray->InTray()) {
