@@ -34,24 +34,11 @@ public:
     void OpenMySql(const MySqlConnectParams& p) override {
         opened.push_back("MySQL " + p.user + "@" + p.catalog);
         ModuleEngines::OpenMySql(p);
-        Cut("open");
     }
     std::vector<std::pair<std::string, std::string>> MySqlVariables() override {
         auto out = ModuleEngines::MySqlVariables();
         if (smallKeyBuffer) out.emplace_back("key_buffer_size", "1000");
-        Cut("variables");
         return out;
-    }
-    // Ends the open GUI session from another one (as a KILL CONNECTION of an
-    // administrator, or a server restarting, does) once at `point`.
-    void Cut(const std::string& point) {
-        if (!killer || cutAt != point)
-            return;
-        cutAt.clear();
-        std::vector<SqlRow> rows;
-        ASSERT_TRUE(GuiDb().Select("select connection_id()", rows).ok);
-        ASSERT_EQ(rows.size(), 1u);
-        killer->Must("KILL CONNECTION " + rows[0][0].value_or("0"));
     }
     ~TestEngines() override { FreeModule(); }
     // As on a machine without the SQL Server driver.
@@ -59,8 +46,6 @@ public:
 
     std::vector<std::string> opened;
     bool smallKeyBuffer = false;
-    MariaDbSession* killer = nullptr;
-    std::string cutAt;
 };
 
 // Parameter dialogs answered by functions, in order; Cancel when none is left.
@@ -242,32 +227,44 @@ TEST_F(DataConnectTest, AWrongPasswordShowsTheParameterDialogAgain) {
     EXPECT_EQ(version, kCurrentDBVersion);
 }
 
-// A session that ends while the start-up opens the database (right after
-// its connection is made, or before its version is read) is no wrong
-// setting: the connection is opened again, nothing asked.
+// A session that ends while the start-up opens it (the server's own
+// statement for a new session ends it once, as a KILL CONNECTION does in
+// the middle of a login) is no wrong setting: the connection is opened
+// again, nothing asked.
 TEST_F(DataConnectTest, ASessionLostWhileOpeningIsOpenedAgain) {
-    for (const char* point : {"open", "variables"}) {
-        SCOPED_TRACE(point);
-        TestCatalog catalog;
-        ASSERT_TRUE(catalog.Open("dc_lost"));
-        for (const auto& sql : MySqlCreateStatements(false))
-            ASSERT_TRUE(catalog.Must(sql));
-        UseMySql(catalog.server, catalog.Name(), catalog.server.password);
-        engines_.opened.clear();
-        engines_.killer = &catalog;
-        engines_.cutAt = point;
-        prompter_->shown.clear();
-        dialogs_.mysqlShown.clear();
-        ASSERT_TRUE(DataConnect(ctx_, engines_, dialogs_)) << ::testing::PrintToString(Instructions());
-        EXPECT_TRUE(engines_.cutAt.empty());  // the session was cut
-        EXPECT_EQ(Instructions(), std::vector<std::string>{});
-        EXPECT_TRUE(dialogs_.mysqlShown.empty());
-        EXPECT_EQ(engines_.opened.size(), 2u);
-        EXPECT_EQ(ctx_.DBVersion, "1.0");
-        EXPECT_EQ(DatabaseIni().ReadString("Connect", "Engine", ""), "MySQL");
-        engines_.killer = nullptr;
-        engines_.FreeModule();
+    TestCatalog catalog;
+    ASSERT_TRUE(catalog.Open("dc_lost"));
+    for (const auto& sql : MySqlCreateStatements(false))
+        ASSERT_TRUE(catalog.Must(sql));
+    const std::string c = "`" + catalog.Name() + "`";
+    ASSERT_TRUE(catalog.Must("create table cutonce (n int) engine=MyISAM"));
+    ASSERT_TRUE(catalog.Must("insert into cutonce values (1)"));
+    ASSERT_TRUE(catalog.Must("create procedure cut() begin if exists (select 1 from " + c +
+                             ".cutonce) then delete from " + c + ".cutonce; kill connection_id(); end if; end"));
+    // The server runs its statement for new sessions of users without the
+    // administrator's rights only: a user of the catalog alone.
+    test::MariaDbServer user = catalog.server;
+    user.user = catalog.Name();
+    user.password = "lost-session";
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        ASSERT_TRUE(
+            catalog.Must("create user '" + user.user + "'@'" + host + "' identified by '" + user.password + "'"));
+        ASSERT_TRUE(catalog.Must("grant all privileges on " + c + ".* to '" + user.user + "'@'" + host + "'"));
     }
+    ASSERT_TRUE(catalog.Must("set global init_connect='call " + c + ".cut()'"));
+    UseMySql(user, catalog.Name(), user.password);
+    const bool connected = DataConnect(ctx_, engines_, dialogs_);
+    catalog.Must("set global init_connect=''");
+    for (const char* host : {"127.0.0.1", "localhost"})
+        catalog.Must("drop user '" + user.user + "'@'" + host + "'");
+    engines_.FreeModule();
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(catalog.Rows("select count(*) from cutonce"), std::vector<std::string>{"0"});  // it was cut
+    EXPECT_EQ(Instructions(), std::vector<std::string>{});
+    EXPECT_TRUE(dialogs_.mysqlShown.empty());
+    EXPECT_EQ(engines_.opened.size(), 2u);
+    EXPECT_EQ(ctx_.DBVersion, "1.0");
+    EXPECT_EQ(DatabaseIni().ReadString("Connect", "Engine", ""), "MySQL");
 }
 
 TEST_F(DataConnectTest, NoServerAtTheAddressAndCancelAsksForTheEngineAgain) {
