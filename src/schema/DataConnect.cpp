@@ -176,7 +176,10 @@ enum class MySqlFailure { CannotConnect, MissingDatabase, Other };
 constexpr int kLostSessionTries = 3;
 
 bool SessionLost(const SchemaError& e) {
-    return e.Code() > 0 && MariaDbErrorKind(static_cast<unsigned>(e.Code())) == DbErrorKind::ConnectionLost;
+    // 1184: the server ended the new session during its login (its
+    // statement for new sessions failed: the session was killed there).
+    return e.Code() == 1184 ||
+           (e.Code() > 0 && MariaDbErrorKind(static_cast<unsigned>(e.Code())) == DbErrorKind::ConnectionLost);
 }
 
 MySqlFailure Classify(const SchemaError& e, const std::string& catalog) {

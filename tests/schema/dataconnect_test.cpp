@@ -260,7 +260,8 @@ TEST_F(DataConnectTest, ASessionLostWhileOpeningIsOpenedAgain) {
     engines_.FreeModule();
     EXPECT_TRUE(connected);
     EXPECT_EQ(catalog.Rows("select count(*) from cutonce"), std::vector<std::string>{"0"});  // it was cut
-    EXPECT_EQ(Instructions(), std::vector<std::string>{});
+    EXPECT_EQ(Instructions(), std::vector<std::string>{})
+        << (prompter_->shown.empty() ? std::string() : prompter_->shown[0].content);
     EXPECT_TRUE(dialogs_.mysqlShown.empty());
     EXPECT_EQ(engines_.opened.size(), 2u);
     EXPECT_EQ(ctx_.DBVersion, "1.0");
