@@ -26,6 +26,7 @@
 #include "RoadHarness.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/MariaDbConnection.h"
+#include "schema/Schema108.h"
 #include "support/NntpTestServer.h"
 #include "support/SilentServer.h"
 
@@ -509,6 +510,8 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         const char* when;  // of the row: the change the session ends after
         // The sessions ended in the run, by cut (its own name once if none).
         std::vector<std::string> arms = {};
+        // Bodies kept in the database ("Use File System" No).
+        bool bodiesInTable = false;
     };
     const Cut cuts[] = {
         {"handover", "queue", "after update", "old.InProcess=0 and new.InProcess=1"},
@@ -528,6 +531,11 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         // The NZB's import cut after its first part row: the import done
         // again completes the message.
         {"imported", "wgparts00", "after insert", "true"},
+        // A part's body row cut before it got in (once, and on every send
+        // of one fetch and the next), or after: no full table.
+        {"body", "wgbodies", "before insert", "true", {}, true},
+        {"bodyin", "wgbodies", "after insert", "true", {}, true},
+        {"bodies", "wgbodies", "before insert", "true", {"body", "body", "body"}, true},
     };
     // A trigger ends its session once for each row of `cutonce` with its name.
     Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
@@ -549,6 +557,7 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         const fs::path nzb = test::WriteNzb(dir, std::string(c.name) + ".nzb", {a, b});
         for (const std::string& arm : c.arms.empty() ? std::vector<std::string>{c.name} : c.arms)
             Exec("insert into cutonce values ('" + arm + "')");
+        SetSetting("BodiesAsFiles", c.bodiesInTable ? "No" : "Yes");
         fs::remove(data / "ErrorLog.log");
         for (const auto& e : fs::directory_iterator(data))
             if (e.path().filename().string().rfind("EventLog", 0) == 0)
@@ -568,6 +577,7 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         // The session did end.
         EXPECT_EQ(Count("from cutonce"), "0") << ::testing::PrintToString(Column("select What from cutonce"));
         EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
+        EXPECT_EQ(log.find("may be full"), std::string::npos) << log;
         EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
         EXPECT_TRUE(SavedAs(folder / first, firstBytes)) << first;
         EXPECT_TRUE(SavedAs(folder / second, secondBytes)) << second;
@@ -635,6 +645,58 @@ TEST_P(SessionEndedRoad, AnNzbImportedLateIsDownloadedBeforeTheRunEnds) {
     EXPECT_TRUE(SavedAs(folder / "late-2.bin", secondBytes));
     EXPECT_EQ(One("select count(*) from queue"), "0");
     EXPECT_EQ(One("select count(*) from queuedata"), "0");
+}
+
+// The header import's pass after a file (the navigator's new-data mark)
+// whose read ends its session: the file is read again, or its mark is left,
+// and no table is taken for damaged. The group's subscription table is a
+// view here whose group name goes through a function that ends its own
+// session while the pass's read runs, as often as `cutonce` asks.
+TEST_P(SessionEndedRoad, ASessionEndedInTheImportsPassCostsNoHeader) {
+    constexpr int kMessages = 30;
+    constexpr const char* kHeaderGroup = "alt.binaries.passes";
+    NntpTestServer server;
+    server.AddGroup(kHeaderGroup, 0, 0);
+    std::uint64_t number = 1;
+    for (int m = 1; m <= kMessages; ++m)
+        for (int k = 1; k <= 2; ++k) {
+            test::NntpTestArticle a;
+            a.Number = number++;
+            a.MessageID = "<m" + std::to_string(m) + ".p" + std::to_string(k) + "@passes.test>";
+            a.Subject = "passes - \"file" + std::to_string(m) + ".bin\" yEnc (" + std::to_string(k) + "/2)";
+            server.AddArticle(kHeaderGroup, a);
+        }
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(false));
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Passes", {kHeaderGroup}, "Scripted");
+    ASSERT_GT(wg, 0);
+
+    Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
+    Exec("rename table newsgroups to newsgroupsbase");
+    std::string columns;
+    for (const std::string& c : Column("select COLUMN_NAME from information_schema.COLUMNS where "
+                                       "TABLE_SCHEMA=database() and TABLE_NAME='newsgroupsbase' order by "
+                                       "ORDINAL_POSITION"))
+        columns += (columns.empty() ? "" : ",") + (c == "GroupName" ? "cutread(GroupName) as GroupName" : c);
+    gui->ExecRaw(
+        "create function cutread(g varchar(100)) returns varchar(100) modifies sql data begin "
+        "if exists (select 1 from cutonce where What='read') and (select INFO from information_schema.PROCESSLIST "
+        "where ID=connection_id()) like '%inner join newsgroups%IsRead=0%' then "
+        "delete from cutonce where What='read' limit 1; kill connection_id(); end if; return g; end");
+    Exec("create view newsgroups as select " + columns + " from newsgroupsbase");
+    // Twice: a read outside the import's transaction is sent once more.
+    Exec("insert into cutonce values ('read'), ('read')");
+
+    fs::remove(data / "ErrorLog.log");
+    const int status = Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 120);
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+    EXPECT_EQ(Count("from cutonce"), "0");
+    EXPECT_EQ(status, 0) << Log("headers") << log << EventLogs();
+    EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
+    EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
+    EXPECT_EQ(Count("from wgheaders where WorkgroupID=" + std::to_string(wg)), std::to_string(kMessages));
+    EXPECT_EQ(Count("from " + PartsTableName(wg)), std::to_string(2 * kMessages));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SessionEndedRoad, ::testing::Values(Engine::MySQL), test::EngineName);

@@ -105,4 +105,9 @@ void NoteDatabaseDiskFull(ThreadControl& control, const std::string& table) {
     control.DBMaintEvent.Set();
 }
 
+void StopThreadsForFailure(ThreadControl& control) {
+    ++control.RunFailures;
+    control.TerminateThreads = true;
+}
+
 }  // namespace cvp

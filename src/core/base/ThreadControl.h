@@ -261,6 +261,11 @@ void RequestRepair(ThreadControl& control, const std::string& table);
 // request (its Event Log line says why no repair runs), then go on.
 void NoteDatabaseDiskFull(ThreadControl& control, const std::string& table);
 
+// A failure that stops every thread (TerminateThreads) until the program
+// starts again. It counts as a failure of the run: an unattended run that
+// ends so says it did not do what it was given.
+void StopThreadsForFailure(ThreadControl& control);
+
 // The process-wide control state.
 ThreadControl& Control();
 
