@@ -594,6 +594,56 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
     }
 }
 
+// Bodies kept in a bodies table that is full (MyISAM, 64 KiB at most): the
+// engine's own word stops every thread, and the unattended run ends by
+// itself saying it failed, its jobs kept. Once there is room, the next run
+// downloads them.
+TEST_P(SessionEndedRoad, AFullBodiesTableEndsTheUnattendedRunAsFailed) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(false));
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    SetSetting("BodiesAsFiles", "No");
+    Exec("alter table wgbodies engine=MyISAM max_rows=1 avg_row_length=1");
+    bool full = false;
+    for (int i = 0; i < 8 && !full; ++i) {
+        try {
+            Exec("insert into wgbodies (PartID, Article) values ('fill" + std::to_string(i) + "', repeat('x', 16000))");
+        } catch (const DatabaseError&) {
+            full = true;
+        }
+    }
+    ASSERT_TRUE(full);
+
+    std::uint64_t number = 1;
+    const fs::path folder = saves / "full";
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
+    test::FileSpec a, b;
+    const std::string firstBytes = PostParts(server, "full-1.bin", 2, number, a);
+    const std::string secondBytes = PostParts(server, "full-2.bin", 2, number, b);
+    const fs::path nzb = test::WriteNzb(dir, "full.nzb", {a, b});
+    fs::remove(data / "ErrorLog.log");
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(), dir / "full.log");
+    ASSERT_TRUE(run.Started());
+    const int status = run.Wait(60);
+    if (status == -1) {
+        run.Signal(SIGTERM);
+        run.Wait(60);
+    }
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+    EXPECT_EQ(status, kExitRunFailures) << Log("full") << log << EventLogs();
+    EXPECT_NE(log.find("WGBodies table may be full"), std::string::npos) << log;
+    EXPECT_NE(One("select count(*) from queue"), "0");
+
+    Exec("delete from wgbodies where PartID like 'fill%'");
+    Exec("alter table wgbodies max_rows=200000000000 avg_row_length=50");
+    EXPECT_EQ(Run("again", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("again");
+    EXPECT_TRUE(SavedAs(folder / "full-1.bin", firstBytes));
+    EXPECT_TRUE(SavedAs(folder / "full-2.bin", secondBytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
 // InnoDB tables: the NZB's import loses its session and waits for its
 // next try while the run has started and waits for idle; the requests it
 // then writes are expanded slowly (a trigger's sleep on each job), in a

@@ -627,6 +627,18 @@ void FrmMain::OnThreadEnd(const ThreadEnd& end) {
         if (switches_.AutoQuitWhenIdle && !(end.Kind == ThreadKind::ThreadManager && switches_.OfflineMode))
             ++Control().RunFailures;
     }
+    // A failure stopped every thread before the run's end: nothing in this
+    // run will do the work that is left (the parser's status and the queue
+    // count would keep the wait for idle waiting for ever). An unattended
+    // run ends in order, its jobs kept for the next run, and says it failed.
+    ThreadControl& c = Control();
+    if (switches_.AutoQuitWhenIdle && c.TerminateThreads && !c.ShuttingDown &&
+        shutdown_.Current() != ShutdownLogic::Stage::Unloading) {
+        if (c.RunFailures == 0)
+            ++c.RunFailures;
+        EndRunNow("Run ended", "A failure stopped the threads; the jobs stay for the next run");
+        return;
+    }
     // A manager that has stopped will never report ready: count it as ready.
     if (end.Kind == ThreadKind::ThreadManager && switches_.AutoQuitWhenIdle)
         OnQuitReady(end.Kind);
