@@ -49,7 +49,8 @@ ShutdownSequence::Outcome ShutdownSequence::Shutdown(const Run& run) {
                 logic_.Abandon();
                 return Outcome::Abandoned;
             }
-        } else {
+        } else if (!window_.SessionEnding()) {
+            // A termination signal ends the wait too, with work maybe left.
             control_.IdleConfirmed = true;
         }
     }

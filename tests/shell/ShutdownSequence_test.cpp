@@ -36,6 +36,7 @@ public:
     bool purgeOnExit = false;
     std::function<void()> duringAsk;
     std::function<void()> duringWait;  // while the threads are awaited
+    std::function<void()> duringIdleWait;  // while the wait for idle is open
 
     void StopQuitTimer() override { log_.push_back("stop-quit-timer"); }
     void StopStartTimer() override { log_.push_back("stop-start-timer"); }
@@ -48,6 +49,8 @@ public:
     }
     bool WaitUntilIdle() override {
         log_.push_back("wait-idle");
+        if (duringIdleWait)
+            std::exchange(duringIdleWait, nullptr)();
         return idleReached;
     }
     void EmptyTempFolder() override { log_.push_back("empty-temp"); }
@@ -293,6 +296,7 @@ TEST_F(ShutdownSequenceTest, ADatabaseLostAfterTheRunsWorkLeavesNothingUndone) {
         bool purgeFails;
         bool sigterm;  // no wait for idle
         bool leftWork;
+        bool sigtermInWait = false;  // ends the wait for idle before the run is idle
     };
     const Case cases[] = {
         {"lost while waiting for idle", "wait", false, false, true},
@@ -300,6 +304,7 @@ TEST_F(ShutdownSequenceTest, ADatabaseLostAfterTheRunsWorkLeavesNothingUndone) {
         {"lost during a purge it cut short", "purge", true, false, true},
         {"lost while the threads end", "threads", false, false, false},
         {"lost before a termination signal", "wait", false, true, true},
+        {"lost after a termination signal cut the wait short", "threads", false, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,6 +320,10 @@ TEST_F(ShutdownSequenceTest, ADatabaseLostAfterTheRunsWorkLeavesNothingUndone) {
         if (c.sigterm)
             lose();
         window.idleReached = true;
+        window.duringIdleWait = [&] {
+            if (c.sigtermInWait)
+                window.sessionEnding = true;
+        };
         services.Maintenance.RunPurge = [&] {
             if (std::string(c.lostWhere) == "purge")
                 lose();
