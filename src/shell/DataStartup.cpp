@@ -298,8 +298,9 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             return 0;
         ThreadControl& c = Control();
         // Requests the queue thread has taken and not yet committed as jobs
-        // (which another session may not see yet) are work in hand.
-        if (c.QueueWorkInHand)
+        // (which another session may not see yet) are work in hand, while
+        // the thread lives (a thread that died holds nothing).
+        if (c.QueueWorkInHand && c.QueueThreadRunning)
             return 1;
         // The requests still to be expanded count while the queue thread
         // runs; once it has stopped (a request that failed for good) nothing
