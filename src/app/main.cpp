@@ -233,7 +233,7 @@ int main(int argc, char** argv) {
         // that saved everything it was given, and one that ended without
         // its database (its jobs wait for the next run) from both.
         const cvp::ThreadControl& control = cvp::Control();
-        if (rc == 0 && switches.AutoQuitWhenIdle && (control.DatabaseGaveUp.load() || control.DatabaseOutage.load()))
+        if (rc == 0 && switches.AutoQuitWhenIdle && control.DatabaseLossLeftWork())
             rc = cvp::kExitDatabaseLost;
         if (rc == 0 && switches.AutoQuitWhenIdle && control.RunFailures.load() > 0)
             rc = cvp::kExitRunFailures;

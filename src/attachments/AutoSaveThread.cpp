@@ -977,7 +977,14 @@ void TAutoSaveThread::RecordFile(const std::string& recordedName, const std::str
             recordedThisJob_.insert(recordedName);
         q.Close();
     } catch (const DatabaseError& e) {
-        Report("update wgattach", "Unable to update WGATTACH", e.what());
+        // A lost or busy database is no failure of the table: it is
+        // reported once for every thread, and the save goes on as after any
+        // look-up that found nothing.
+        if (ReportDatabaseTrouble(control_, conn_, e))
+            LogEvent("Saving attachment",
+                     "The look-up of " + recordedName + " was cut by the database (" + std::string(e.what()) + ")");
+        else
+            Report("update wgattach", "Unable to update WGATTACH", e.what());
     }
     pendingRecords_.push_back({recordedName, path, ext, withSetItems});
 }

@@ -1,10 +1,14 @@
 #include "engine/ArticleStore.h"
 
+#include <optional>
+
 #include "core/base/BodyFiles.h"
+#include "core/base/ThreadControl.h"
 #include "core/text/TextUtils.h"
 #include "engine/GroupStats.h"
 #include "engine/MessageParts.h"
 #include "schema/Schema108.h"
+#include "services/DatabaseTrouble.h"
 
 namespace cvp {
 
@@ -15,7 +19,7 @@ namespace {
 void LogAndStop(TThreadManager& tm, const std::string& step, const std::string& description,
                 const std::string& errorText) {
     tm.ReportError(step, description, errorText);
-    tm.Ctl().TerminateThreads = true;
+    StopThreadsForFailure(tm.Ctl());
 }
 
 // Whether the job's row still waits in the workgroup the worker stored
@@ -128,54 +132,76 @@ TStoreResult SaveToFile(TThreadManager& tm, TWorkerThread& w, TPartScanCache* sc
 
 TStoreResult SaveToTable(TThreadManager& tm, TWorkerThread& w) {
     const TJobInfo& j = w.Job;
-    bool inserted = true;
-    try {
-        Query q(tm.Conn());
-        q.SQL.Add("insert into wgbodies (PartID,Article,HeaderID) values (:PartID,:Article,:HeaderID)");
-        q.ParamByName("PartID").SetString(j.MessageID);
-        q.ParamByName("Article").SetBlobRef(w.ArticleText);
-        q.ParamByName("HeaderID").SetString(j.HeaderID);
-        tm.ExecQuery(q);
-    } catch (const DatabaseError&) {
-        // Stored before (a repeated download)? Then the old text stays.
-        inserted = false;
-    }
-    if (inserted) {
-        const TStoreResult marked = MarkPartStored(tm, j);
-        if (marked == TStoreResult::Gone) {
-            // The row of a part whose job is gone: a moved one is fetched again.
-            try {
-                Query q(tm.Conn());
-                q.SQL.Add("delete from wgbodies where PartID=:PartID and HeaderID=:HeaderID");
-                q.ParamByName("PartID").SetString(j.MessageID);
-                q.ParamByName("HeaderID").SetString(j.HeaderID);
-                tm.ExecQuery(q);
-            } catch (const DatabaseError&) {
-                // Left to the orphan clean-up of the optimize step.
-            }
+    const std::string step = "Saving article body: " + j.HeaderID;
+    // A session lost while the insert ran may have stored the row or not:
+    // the look-up tells, and a row not there is sent once more.
+    for (int attempt = 0;; ++attempt) {
+        std::optional<DatabaseError> failure;
+        try {
+            Query q(tm.Conn());
+            q.SQL.Add("insert into wgbodies (PartID,Article,HeaderID) values (:PartID,:Article,:HeaderID)");
+            q.ParamByName("PartID").SetString(j.MessageID);
+            q.ParamByName("Article").SetBlobRef(w.ArticleText);
+            q.ParamByName("HeaderID").SetString(j.HeaderID);
+            tm.ExecQuery(q);
+        } catch (const DatabaseError& e) {
+            failure = e;
         }
-        return marked;
-    }
-    bool found = false;
-    try {
-        Query q(tm.Conn());
-        q.SQL.Add("select PartID from wgbodies ");
-        q.SQL.Add("where PartID=:PartID");
-        q.ParamByName("PartID").SetString(j.MessageID);
-        tm.OpenQuery(q);
-        found = !q.Eof();
-    } catch (const DatabaseError& e) {
-        tm.TableError("Saving article body: " + j.HeaderID, "Unable to read WGBODIES - possible corruption detected",
-                      "WGBODIES", e.what());
+        if (!failure) {
+            const TStoreResult marked = MarkPartStored(tm, j);
+            if (marked == TStoreResult::Gone) {
+                // The row of a part whose job is gone: a moved one is fetched again.
+                try {
+                    Query q(tm.Conn());
+                    q.SQL.Add("delete from wgbodies where PartID=:PartID and HeaderID=:HeaderID");
+                    q.ParamByName("PartID").SetString(j.MessageID);
+                    q.ParamByName("HeaderID").SetString(j.HeaderID);
+                    tm.ExecQuery(q);
+                } catch (const DatabaseError&) {
+                    // Left to the orphan clean-up of the optimize step.
+                }
+            }
+            return marked;
+        }
+        // Judged by the insert's own error: a lost or busy database is no
+        // full table. A session opened again at once goes on here; else the
+        // job waits again and its part is fetched once the database is back.
+        const bool lost = TroubleOf(tm.Conn(), *failure) != DbTrouble::None;
+        if (lost) {
+            ReportDatabaseTrouble(tm.Ctl(), tm.Conn(), *failure);
+            if (tm.Ctl().DatabaseOutage || attempt > 0)
+                return TStoreResult::Lost;
+        } else if (failure->DiskFull()) {
+            // Only the engine's own word stops the threads.
+            LogAndStop(tm, "Saving article body",
+                       "You will need to delete some data or increase the MAX_DATA_LENGTH value for the table",
+                       "WGBodies table may be full");
+            return TStoreResult::Failed;
+        }
+        // Stored before (a repeated download, or the lost session's insert)?
+        // Then the old text stays.
+        bool found = false;
+        try {
+            Query q(tm.Conn());
+            q.SQL.Add("select PartID from wgbodies ");
+            q.SQL.Add("where PartID=:PartID");
+            q.ParamByName("PartID").SetString(j.MessageID);
+            tm.OpenQuery(q);
+            found = !q.Eof();
+        } catch (const DatabaseError& e) {
+            if (tm.TableError(step, "Unable to read WGBODIES - possible corruption detected", "WGBODIES", e))
+                return TStoreResult::Lost;
+            return TStoreResult::Failed;
+        }
+        if (found)
+            return MarkPartStored(tm, j);
+        if (lost)
+            continue;
+        // Neither written nor there: the caller tries another server.
+        if (tm.EngineKind() == Engine::MySQL)
+            tm.ReportError(step, "Unable to insert into WGBODIES", failure->what());
         return TStoreResult::Failed;
     }
-    if (found)
-        return MarkPartStored(tm, j);
-    if (tm.EngineKind() == Engine::MySQL)
-        LogAndStop(tm, "Saving article body",
-                   "You will need to delete some data or increase the MAX_DATA_LENGTH value for the table",
-                   "WGBodies table may be full");
-    return TStoreResult::Failed;
 }
 
 }  // namespace

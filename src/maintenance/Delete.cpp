@@ -601,13 +601,28 @@ void TDelete::Execute() {
     Thread::LowerCurrentPriority(options_.NiceDelta);
     lastReconnect_ = Clock();
     PendingCount = 0;
-    try {
-        conn_.Connect();
-        transactional_ = TrashIsTransactional(conn_);
-        PurgePendingList& list = options_.Pending ? *options_.Pending : SharedPurgePendingList();
-        list.Recover(conn_, BodiesRoot());
-    } catch (const std::exception& e) {
-        LogError(kModule, "Starting", "Unable to check the folders of an unfinished purge", e.what());
+    for (int attempt = 0;; ++attempt) {
+        try {
+            conn_.Connect();
+            transactional_ = TrashIsTransactional(conn_);
+            PurgePendingList& list = options_.Pending ? *options_.Pending : SharedPurgePendingList();
+            list.Recover(conn_, BodiesRoot());
+        } catch (const DatabaseError& e) {
+            // A lost or busy database is no failure of the check: it is
+            // reported once for every thread. A session opened again at
+            // once checks again; else the list waits for the next start.
+            if (!ReportDatabaseTrouble(control_, conn_, e)) {
+                LogError(kModule, "Starting", "Unable to check the folders of an unfinished purge", e.what());
+            } else if (attempt == 0 && conn_.Connected() && !control_.DatabaseOutage) {
+                continue;
+            } else {
+                LogEvent(kModule, "The folders of an unfinished purge are checked at the next start (" +
+                                      std::string(e.what()) + ")");
+            }
+        } catch (const std::exception& e) {
+            LogError(kModule, "Starting", "Unable to check the folders of an unfinished purge", e.what());
+        }
+        break;
     }
     for (;;) {
         ++Turns;

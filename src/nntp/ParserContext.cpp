@@ -120,6 +120,9 @@ bool ImportBatch::Lost() {
     // stay for the next cycle; reading them again adds only what is missing.
     if (ctx_.Conn().InTransaction() || (rows_ == 0 && files_.empty()))
         return false;
+    if (!files_.empty())
+        ctx_.LogEvent("Storing headers", "The import's transaction ended without its commit; " +
+                                             std::to_string(files_.size()) + " header file(s) are read again");
     files_.clear();
     rows_ = 0;
     // Ended here, so that the connection opens again at its next statement

@@ -4,9 +4,12 @@
 #include <algorithm>
 
 #include "core/base/Ascii.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/DatabaseError.h"
 #include "core/db/EngineSql.h"
 #include "core/text/TextUtils.h"
 #include "nntp/HeaderPasses.h"
+#include "services/DatabaseTrouble.h"
 
 namespace cvp {
 
@@ -127,8 +130,15 @@ void HeaderPasses::MarkNewDataInNavigator(int workgroupID, int newsgroupID) {
         read_->Close();
     } catch (const std::exception& e) {
         read_->Close();
+        // A lost or busy database is no damage, as for the parser's other
+        // steps: every thread waits for it, or the session is opened again
+        // at once. The file's rows went with a lost session's batch: the
+        // file is read again, and marked then.
+        const auto* failure = dynamic_cast<const DatabaseError*>(&e);
+        if (failure && ReportDatabaseTrouble(ctx_.Control(), ctx_.Conn(), *failure))
+            return;
         ctx_.ReportError("Updating Group Status", step, e.what());
-        ctx_.Control().TerminateThreads = true;
+        StopThreadsForFailure(ctx_.Control());
         return;
     }
     if (ctx_.Hooks().MarkNewData)

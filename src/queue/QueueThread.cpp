@@ -109,6 +109,8 @@ bool TQueue::ReadRequests() {
     if (requests_.empty()) {
         Log("ThreadQueue: Precache is empty.");
     } else {
+        // Held until the batch's jobs are committed (or rolled back).
+        c_.QueueWorkInHand = true;
         busyState_ = 100;
         ShowBusyIcon();
         Log("ThreadQueue: Found " + std::to_string(requests_.size()) + " queue requests");
@@ -123,6 +125,16 @@ void TQueue::ExpandNext() {
         requests_.clear();
         next_ = 0;
     }
+    // The batch's last request ends with its group committed or rolled
+    // back, whichever way it leaves: nothing is in hand any more.
+    struct BatchEnd {
+        ThreadControl& c;
+        bool last;
+        ~BatchEnd() {
+            if (last)
+                c.QueueWorkInHand = false;
+        }
+    } batchEnd{c_, lastOfBatch};
     jobsAdded_ = true;
     Log("ThreadQueue: Processing queue request for " + req.MessageID);
     if (stopRequested_)
@@ -262,6 +274,7 @@ void TQueue::Execute() {
             // A pass that failed unexpectedly is dropped; the next one starts afresh.
         }
     }
+    c_.QueueWorkInHand = false;
     c_.QueueThreadRunning = false;
 }
 

@@ -5,15 +5,16 @@
 #include <system_error>
 
 #include "core/base/Ascii.h"
-#include "core/text/Cipher.h"
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
-#include "core/db/SqlText.h"
+#include "core/db/MariaDbConnection.h"
 #include "core/db/OdbcConnection.h"
+#include "core/db/SqlText.h"
+#include "core/text/Cipher.h"
+#include "schema/ConnectKeys.h"
 #include "schema/MsSqlSteps.h"
 #include "schema/MySqlSteps.h"
 #include "schema/UpgradeDriver.h"
-#include "schema/ConnectKeys.h"
 
 namespace cvp {
 
@@ -169,6 +170,18 @@ void MemoryCheck(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs&
 
 enum class MySqlFailure { CannotConnect, MissingDatabase, Other };
 
+// A session that ended under the start-up's statements (killed, timed out,
+// the server restarting) says nothing about the connection settings: the
+// connection is opened again, at once, a few times.
+constexpr int kLostSessionTries = 3;
+
+bool SessionLost(const SchemaError& e) {
+    // 1184: the server ended the new session during its login (its
+    // statement for new sessions failed: the session was killed there).
+    return e.Code() == 1184 ||
+           (e.Code() > 0 && MariaDbErrorKind(static_cast<unsigned>(e.Code())) == DbErrorKind::ConnectionLost);
+}
+
 MySqlFailure Classify(const SchemaError& e, const std::string& catalog) {
     switch (e.Code()) {
         case 1049: return MySqlFailure::MissingDatabase;  // unknown database
@@ -246,25 +259,30 @@ bool IsNewDatabase(SchemaDb& db, Engine engine) {
     return !rows.empty() && !rows[0].empty() && rows[0][0] == std::string("0");
 }
 
-// Step 10: the schema version of the open database.
-bool ReadOrSeedVersion(DataConnectContext& ctx, ConnectEngines& engines) {
+enum class VersionRead { Read, Failed, SessionLost };
+
+// Step 10: the schema version of the open database. A MariaDB session lost
+// meanwhile is told apart (while `mayRetry`): the connection is opened again.
+VersionRead ReadOrSeedVersion(DataConnectContext& ctx, ConnectEngines& engines, bool mayRetry) {
     SchemaDb& db = engines.GuiDb();
     try {
         if (auto v = ReadDBVersion(db)) {
             ctx.DBVersion = *v;
-            return true;
+            return VersionRead::Read;
         }
         if (!IsNewDatabase(db, ctx.engine)) {
             CorruptionDialog(ctx.engine, "The settings table holds no DBVersion row, but the database is not new.");
-            return false;
+            return VersionRead::Failed;
         }
         const std::string first = ctx.engine == Engine::MySQL ? "1.0" : ctx.engine == Engine::MSSQL ? "44.0" : "108.0";
         WriteDBVersion(db, first);
         ctx.DBVersion = first;
-        return true;
+        return VersionRead::Read;
     } catch (const SchemaError& e) {
+        if (mayRetry && ctx.engine == Engine::MySQL && SessionLost(e))
+            return VersionRead::SessionLost;
         CorruptionDialog(ctx.engine, e.what());
-        return false;
+        return VersionRead::Failed;
     }
 }
 
@@ -305,8 +323,8 @@ Pass AdsPass(DataConnectContext& ctx, ConnectEngines& engines, IniFile& ini) {
     }
 }
 
-Pass MySqlPass(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs& dialogs, IniFile& ini,
-               bool& justEntered) {
+Pass MySqlPass(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs& dialogs, IniFile& ini, bool& justEntered,
+               int& lostSessions) {
     if (ctx.secondInstance && !ctx.noMutexWarning && !SecondInstanceContinue(ctx)) return Pass::Failed;
 
     TMySQL& p = ctx.MySQLParams;
@@ -348,6 +366,12 @@ Pass MySqlPass(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs& d
         MemoryCheck(ctx, engines, dialogs);
         return Pass::Connected;
     } catch (const SchemaError& e) {
+        if (SessionLost(e) && lostSessions < kLostSessionTries) {
+            ++lostSessions;
+            engines.FreeModule();
+            justEntered = true;  // the same settings: nothing to ask again
+            return Pass::Next;
+        }
         const MySqlFailure kind = Classify(e, p.Catalog);
         if (kind == MySqlFailure::MissingDatabase) {
             ctx.LoginPrompt = false;
@@ -667,6 +691,7 @@ bool DataConnect(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs&
     }
     IniFile ini(ctx.dataFolder / "Database.ini");
     bool justEntered = false;
+    int lostSessions = 0;
     for (;;) {
         const std::string text = ini.ReadString(kConnect, "Engine", "");
         Pass pass = Pass::Next;
@@ -682,7 +707,7 @@ bool DataConnect(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs&
         } else if (text == "MySQL") {
             ctx.engine = Engine::MySQL;
             try {
-                pass = MySqlPass(ctx, engines, dialogs, ini, justEntered);
+                pass = MySqlPass(ctx, engines, dialogs, ini, justEntered, lostSessions);
             } catch (const SchemaError& e) {
                 // A statement of the catalog creation failed.
                 Message(TaskIcon::Error, "Unable to create MySQL database",
@@ -716,10 +741,19 @@ bool DataConnect(DataConnectContext& ctx, ConnectEngines& engines, ParamDialogs&
             continue;
         }
         if (pass == Pass::Failed) return false;
-        if (pass == Pass::Connected) break;
+        if (pass != Pass::Connected)
+            continue;
+        SetDatabaseEngine(ctx.engine);
+        const VersionRead read = ReadOrSeedVersion(ctx, engines, lostSessions < kLostSessionTries);
+        if (read == VersionRead::Failed)
+            return false;
+        if (read == VersionRead::Read)
+            break;
+        // Its session lost: the next pass opens the connection again.
+        ++lostSessions;
+        engines.FreeModule();
+        justEntered = true;
     }
-    SetDatabaseEngine(ctx.engine);
-    if (!ReadOrSeedVersion(ctx, engines)) return false;
     if (ctx.engine == Engine::MSSQL) ctx.SQLServerMajorVersion = ReadSQLServerMajorVersion(engines.GuiDb());
     return true;
 }

@@ -241,6 +241,24 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error) no
     }
 }
 
+std::optional<long long> CountWaitingWork(Connection& gui, bool withRequests, std::string* error) noexcept {
+    if (!withRequests)
+        return CountActiveJobs(gui, error);
+    try {
+        Query q(gui);
+        Sql(q, {"select (select count(*) from queue where OnHold=0 and Error=0)",
+                "+ (select count(*) from queuedata) as WaitingCnt"});
+        q.Open();
+        long long n = q.Eof() ? 0 : q.Fields(0).AsInteger();
+        q.Close();
+        return n;
+    } catch (const std::exception& e) {
+        if (error)
+            *error = e.what();
+        return std::nullopt;
+    }
+}
+
 long long HoldQueue(Connection& gui) {
     Query q(gui);
     // A job whose InProcess was never set is waiting as well.

@@ -70,6 +70,10 @@ int ResetJobsWithErrors(Connection& gui);
 // Jobs neither held nor in error; nullopt when the count failed (its
 // reason in `error`, when given).
 std::optional<long long> CountActiveJobs(Connection& gui, std::string* error = nullptr) noexcept;
+// CountActiveJobs, and with `withRequests` the download requests still to be
+// expanded into jobs as well: one statement, so that a request that becomes
+// its jobs in between is counted once, either way.
+std::optional<long long> CountWaitingWork(Connection& gui, bool withRequests, std::string* error = nullptr) noexcept;
 // Holds the waiting jobs ("Application Shutdown"); returns the rows held.
 long long HoldQueue(Connection& gui);
 // "-autostart": releases every held job; returns the rows released.

@@ -51,6 +51,7 @@ SettingsLoadResult LoadSettings(SettingsRowStore& store, const LoadOptions& opti
     } catch (const std::exception& e) {
         haveRows = false;
         result.StoreFailed = true;
+        result.ReadFailed = true;
         Report(options, std::string("Settings: reading the table settings failed (") + e.what() +
                             "); the defaults are used.");
     }

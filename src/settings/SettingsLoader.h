@@ -78,6 +78,8 @@ struct SettingsLoadResult {
     // Reading or inserting failed; Values then holds the defaults for what
     // could not be read.
     bool StoreFailed = false;
+    // Reading failed: Values holds the defaults only.
+    bool ReadFailed = false;
 };
 
 // Reads every row at once, inserts the missing catalogue rows with their

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <stdexcept>
 
 #include "core/base/FileUtils.h"
 #include "core/base/Prompter.h"
@@ -162,22 +163,35 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         return UpdDatabase(state->options.Engines->GuiDb(), state->ctx.DBVersion, o);
     };
 
-    s.Settings.Load = [state] {
+    // Reads and publishes the settings; false when their rows could not be
+    // read because the database was out of reach (a lost session, its
+    // server restarting). `again`: a later try after such a failure, which
+    // publishes only what it read and reports nothing.
+    auto loadSettings = [state](bool again) -> bool {
         const std::filesystem::path folder = DataFolder();
         IniFile ini(CvpIniPath(folder));
         std::shared_ptr<Settings> values;
         bool firstRun = false;
+        bool outOfReach = false;
         try {
             auto store = ActiveSettingsStore();
             LoadOptions lo;
             lo.Secrets = SettingsSecretCipher();
-            lo.ReportError = [](const std::string& line) { LogError("Settings", "LoadSettings", line, "n/a"); };
+            if (!again)
+                lo.ReportError = [](const std::string& line) { LogError("Settings", "LoadSettings", line, "n/a"); };
             SettingsLoadResult loaded = LoadSettings(*store, lo);
             values = loaded.Values;
             firstRun = loaded.FirstRun;
+            if (loaded.ReadFailed) {
+                Connection* gui = GuiConnection();
+                outOfReach = gui && TroubleOf(*gui) != DbTrouble::None;
+            }
         } catch (const std::exception& e) {
-            LogError("Settings", "LoadSettings", "The settings could not be read; defaults are used", e.what());
+            if (!again)
+                LogError("Settings", "LoadSettings", "The settings could not be read; defaults are used", e.what());
         }
+        if (again && (outOfReach || !values))
+            return false;
         // Settings that could not be read are the defaults, never blanks:
         // blanks would turn every Yes setting off.
         if (!values)
@@ -211,6 +225,21 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         if (values->RetryOnStartup)
             if (Connection* gui = GuiConnection())
                 Guarded("ResetJobsWithErrors", [gui] { ResetJobsWithErrors(*gui); });
+        return !outOfReach;
+    };
+    s.Settings.Load = [state, loadSettings] {
+        if (loadSettings(false))
+            return;
+        // The defaults stand in until the database is back; then the
+        // settings are read again, as the command line's requests wait.
+        CommandLineRequest(
+            "LoadSettings",
+            [loadSettings](Connection&) {
+                if (!loadSettings(true))
+                    throw std::runtime_error("The settings could not be read");
+                LogEvent("Settings read again", "The database was out of reach when they were first read");
+            },
+            state->options.Unattended);
     };
 
     s.Queue.ReleaseHeldJobs = [state] {
@@ -237,12 +266,14 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             state->options.Unattended);
     };
 
-    s.Queue.CountActiveJobs = [state]() -> std::optional<long long> {
+    // The queue's count; with `withRequests` the requests still to be
+    // expanded count too.
+    auto countJobs = [state](bool withRequests) -> std::optional<long long> {
         Connection* gui = GuiConnection();
         if (!gui)
             return std::nullopt;
         std::string error;
-        const std::optional<long long> n = CountActiveJobs(*gui, &error);
+        const std::optional<long long> n = CountWaitingWork(*gui, withRequests, &error);
         if (n) {
             state->countFailingSince.reset();
             return n;
@@ -258,19 +289,29 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         }
         return std::nullopt;
     };
-    s.Queue.CountWaitingJobs = [state, count = s.Queue.CountActiveJobs]() -> std::optional<long long> {
+    s.Queue.CountActiveJobs = [countJobs] { return countJobs(false); };
+    s.Queue.CountWaitingJobs = [state, countJobs]() -> std::optional<long long> {
         // A command-line request still to be made brings work.
         if (const int waiting = WaitingCommandLineRequests(); waiting > 0)
             return waiting;
         if (!state->options.QueueThreadsRun)
             return 0;
-        std::optional<long long> n = count();
+        ThreadControl& c = Control();
+        // Requests the queue thread has taken and not yet committed as jobs
+        // (which another session may not see yet) are work in hand, while
+        // the thread lives (a thread that died holds nothing).
+        if (c.QueueWorkInHand && c.QueueThreadRunning)
+            return 1;
+        // The requests still to be expanded count while the queue thread
+        // runs; once it has stopped (a request that failed for good) nothing
+        // in this run expands them: they wait for the next.
+        const bool expanding = c.QueueThreadRunning && c.QueueStatus.Get() != kStatusStopped;
+        std::optional<long long> n = countJobs(expanding);
         if (n || !state->options.Unattended || !state->countFailingSince)
             return n;
         // An unattended run that cannot tell whether work is left waits for
         // its database as long as for a lost one, then ends with its jobs
         // kept (the maintenance thread decides while an outage is on).
-        ThreadControl& c = Control();
         const DatabaseWait wait = ReadDatabaseWait(IniFile(CvpIniPath(DataFolder())), true);
         const long long waited = std::chrono::duration_cast<std::chrono::milliseconds>(
                                      std::chrono::steady_clock::now() - *state->countFailingSince)

@@ -42,11 +42,17 @@ ShutdownSequence::Outcome ShutdownSequence::Shutdown(const Run& run) {
 
     window_.EmptyTempFolder();
 
-    if (ShutdownLogic::WaitsForIdle(choice_, window_.SessionEnding()) && !window_.WaitUntilIdle() &&
-        !window_.SessionEnding()) {
-        // In auto-quit mode the quit timer may try again later.
-        logic_.Abandon();
-        return Outcome::Abandoned;
+    if (ShutdownLogic::WaitsForIdle(choice_, window_.SessionEnding())) {
+        if (!window_.WaitUntilIdle()) {
+            if (!window_.SessionEnding()) {
+                // In auto-quit mode the quit timer may try again later.
+                logic_.Abandon();
+                return Outcome::Abandoned;
+            }
+        } else if (!window_.SessionEnding()) {
+            // A termination signal ends the wait too, with work maybe left.
+            control_.IdleConfirmed = true;
+        }
     }
 
     // The purge runs while its thread may still run: ShuttingDown would stop it.

@@ -29,6 +29,7 @@ void StartupSequence::NotAvailable(const std::string& what) { window_.LogEvent("
 StartupSequence::Stage1End StartupSequence::Stage1() {
     ThreadControl& c = control_;
     c.ShuttingDown = false;
+    c.IdleConfirmed = false;
     c.ClearAllPauses();
     c.TerminateThreads = false;
 

@@ -26,6 +26,7 @@
 #include "RoadHarness.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/MariaDbConnection.h"
+#include "schema/Schema108.h"
 #include "support/NntpTestServer.h"
 #include "support/SilentServer.h"
 
@@ -509,6 +510,8 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         const char* when;  // of the row: the change the session ends after
         // The sessions ended in the run, by cut (its own name once if none).
         std::vector<std::string> arms = {};
+        // Bodies kept in the database ("Use File System" No).
+        bool bodiesInTable = false;
     };
     const Cut cuts[] = {
         {"handover", "queue", "after update", "old.InProcess=0 and new.InProcess=1"},
@@ -530,6 +533,11 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         {"imported", "wgparts00", "after insert", "true"},
         // The combined message's header not marked downloaded: sent again.
         {"retrieved", "wgheaders", "before update", "old.Retrieved=0 and new.Retrieved=1"},
+        // A part's body row cut before it got in (once, and on every send
+        // of one fetch and the next), or after: no full table.
+        {"body", "wgbodies", "before insert", "true", {}, true},
+        {"bodyin", "wgbodies", "after insert", "true", {}, true},
+        {"bodies", "wgbodies", "before insert", "true", {"body", "body", "body"}, true},
     };
     // A trigger ends its session once for each row of `cutonce` with its name.
     Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
@@ -551,6 +559,7 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         const fs::path nzb = test::WriteNzb(dir, std::string(c.name) + ".nzb", {a, b});
         for (const std::string& arm : c.arms.empty() ? std::vector<std::string>{c.name} : c.arms)
             Exec("insert into cutonce values ('" + arm + "')");
+        SetSetting("BodiesAsFiles", c.bodiesInTable ? "No" : "Yes");
         fs::remove(data / "ErrorLog.log");
         for (const auto& e : fs::directory_iterator(data))
             if (e.path().filename().string().rfind("EventLog", 0) == 0)
@@ -570,6 +579,7 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         // The session did end.
         EXPECT_EQ(Count("from cutonce"), "0") << ::testing::PrintToString(Column("select What from cutonce"));
         EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
+        EXPECT_EQ(log.find("may be full"), std::string::npos) << log;
         EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
         EXPECT_TRUE(SavedAs(folder / first, firstBytes)) << first;
         EXPECT_TRUE(SavedAs(folder / second, secondBytes)) << second;
@@ -588,6 +598,161 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         Exec("delete from cutonce");
         Exec("delete from queue");
     }
+}
+
+// Bodies kept in a bodies table that is full (MyISAM, 64 KiB at most): the
+// engine's own word stops every thread, and the unattended run ends by
+// itself saying it failed, its jobs kept. Once there is room, the next run
+// downloads them.
+TEST_P(SessionEndedRoad, AFullBodiesTableEndsTheUnattendedRunAsFailed) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(false));
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    SetSetting("BodiesAsFiles", "No");
+    Exec("alter table wgbodies engine=MyISAM max_rows=1 avg_row_length=1");
+    bool full = false;
+    for (int i = 0; i < 8 && !full; ++i) {
+        try {
+            Exec("insert into wgbodies (PartID, Article) values ('fill" + std::to_string(i) + "', repeat('x', 16000))");
+        } catch (const DatabaseError&) {
+            full = true;
+        }
+    }
+    ASSERT_TRUE(full);
+
+    std::uint64_t number = 1;
+    const fs::path folder = saves / "full";
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
+    test::FileSpec a, b;
+    const std::string firstBytes = PostParts(server, "full-1.bin", 2, number, a);
+    const std::string secondBytes = PostParts(server, "full-2.bin", 2, number, b);
+    const fs::path nzb = test::WriteNzb(dir, "full.nzb", {a, b});
+    fs::remove(data / "ErrorLog.log");
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(), dir / "full.log");
+    ASSERT_TRUE(run.Started());
+    const int status = run.Wait(60);
+    if (status == -1) {
+        run.Signal(SIGTERM);
+        run.Wait(60);
+    }
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+    EXPECT_EQ(status, kExitRunFailures) << Log("full") << log << EventLogs();
+    EXPECT_NE(log.find("WGBodies table may be full"), std::string::npos) << log;
+    EXPECT_NE(One("select count(*) from queue"), "0");
+
+    Exec("delete from wgbodies where PartID like 'fill%'");
+    Exec("alter table wgbodies max_rows=200000000000 avg_row_length=50");
+    EXPECT_EQ(Run("again", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("again");
+    EXPECT_TRUE(SavedAs(folder / "full-1.bin", firstBytes));
+    EXPECT_TRUE(SavedAs(folder / "full-2.bin", secondBytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+// InnoDB tables: the NZB's import loses its session and waits for its
+// next try while the run has started and waits for idle; the requests it
+// then writes are expanded slowly (a trigger's sleep on each job), in a
+// transaction that the idle count cannot see into. The run ends only once
+// both files are saved.
+TEST_P(SessionEndedRoad, AnNzbImportedLateIsDownloadedBeforeTheRunEnds) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(true));
+    ASSERT_EQ(One("select ENGINE from information_schema.TABLES where TABLE_SCHEMA=database() and "
+                  "TABLE_NAME='queue'"),
+              "InnoDB");
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle", "-innodb"}, 60), 0) << Log("groups");
+
+    // The import's first try ends its session; the next comes after the
+    // run's threads are idle.
+    IniFile(data / "cvp.ini").WriteString("Database", "RetrySeconds", "2");
+    Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
+    Exec("insert into cutonce values ('import')");
+    gui->ExecRaw("create trigger cutimport after insert on queuedata for each row begin if exists (select 1 from "
+                 "cutonce where What='import') then delete from cutonce where What='import' limit 1; kill "
+                 "connection_id(); end if; end");
+    gui->ExecRaw("create trigger slowjob before insert on queue for each row begin do sleep(0.4); end");
+
+    std::uint64_t number = 1;
+    const fs::path folder = saves / "late";
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
+    test::FileSpec a, b;
+    const std::string firstBytes = PostParts(server, "late-1.bin", 2, number, a);
+    const std::string secondBytes = PostParts(server, "late-2.bin", 2, number, b);
+    const fs::path nzb = test::WriteNzb(dir, "late.nzb", {a, b});
+    fs::remove(data / "ErrorLog.log");
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", "-innodb", nzb.string()}, Env(),
+                dir / "late.log");
+    ASSERT_TRUE(run.Started());
+    int status = run.Wait(90);
+    if (status == -1) {
+        run.Signal(SIGTERM);
+        run.Wait(60);
+    }
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log("late");
+    EXPECT_EQ(status, 0) << output << log << EventLogs();
+    // The import did wait for its session.
+    EXPECT_EQ(Count("from cutonce"), "0");
+    EXPECT_NE(EventLogs().find("The database is out of reach; the request waits for it"), std::string::npos)
+        << EventLogs();
+    EXPECT_TRUE(SavedAs(folder / "late-1.bin", firstBytes));
+    EXPECT_TRUE(SavedAs(folder / "late-2.bin", secondBytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    EXPECT_EQ(One("select count(*) from queuedata"), "0");
+}
+
+// The header import's pass after a file (the navigator's new-data mark)
+// whose read ends its session: the file is read again, or its mark is left,
+// and no table is taken for damaged. The group's subscription table is a
+// view here whose group name goes through a function that ends its own
+// session while the pass's read runs, as often as `cutonce` asks.
+TEST_P(SessionEndedRoad, ASessionEndedInTheImportsPassCostsNoHeader) {
+    constexpr int kMessages = 30;
+    constexpr const char* kHeaderGroup = "alt.binaries.passes";
+    NntpTestServer server;
+    server.AddGroup(kHeaderGroup, 0, 0);
+    std::uint64_t number = 1;
+    for (int m = 1; m <= kMessages; ++m)
+        for (int k = 1; k <= 2; ++k) {
+            test::NntpTestArticle a;
+            a.Number = number++;
+            a.MessageID = "<m" + std::to_string(m) + ".p" + std::to_string(k) + "@passes.test>";
+            a.Subject = "passes - \"file" + std::to_string(m) + ".bin\" yEnc (" + std::to_string(k) + "/2)";
+            server.AddArticle(kHeaderGroup, a);
+        }
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(false));
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Passes", {kHeaderGroup}, "Scripted");
+    ASSERT_GT(wg, 0);
+
+    Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
+    Exec("rename table newsgroups to newsgroupsbase");
+    std::string columns;
+    for (const std::string& c : Column("select COLUMN_NAME from information_schema.COLUMNS where "
+                                       "TABLE_SCHEMA=database() and TABLE_NAME='newsgroupsbase' order by "
+                                       "ORDINAL_POSITION"))
+        columns += (columns.empty() ? "" : ",") + (c == "GroupName" ? "cutread(GroupName) as GroupName" : c);
+    gui->ExecRaw(
+        "create function cutread(g varchar(100)) returns varchar(100) modifies sql data begin "
+        "if exists (select 1 from cutonce where What='read') and (select INFO from information_schema.PROCESSLIST "
+        "where ID=connection_id()) like '%inner join newsgroups%IsRead=0%' then "
+        "delete from cutonce where What='read' limit 1; kill connection_id(); end if; return g; end");
+    Exec("create view newsgroups as select " + columns + " from newsgroupsbase");
+    // Twice: a read outside the import's transaction is sent once more.
+    Exec("insert into cutonce values ('read'), ('read')");
+
+    fs::remove(data / "ErrorLog.log");
+    const int status = Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 120);
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+    EXPECT_EQ(Count("from cutonce"), "0");
+    EXPECT_EQ(status, 0) << Log("headers") << log << EventLogs();
+    EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
+    EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
+    EXPECT_EQ(Count("from wgheaders where WorkgroupID=" + std::to_string(wg)), std::to_string(kMessages));
+    EXPECT_EQ(Count("from " + PartsTableName(wg)), std::to_string(2 * kMessages));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SessionEndedRoad, ::testing::Values(Engine::MySQL), test::EngineName);

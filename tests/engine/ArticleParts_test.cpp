@@ -435,6 +435,23 @@ TEST_P(ArticlePartsTest, InTheTableASecondStoreKeepsTheFirstTextAndMarksAgain) {
     EXPECT_TRUE(Errors().empty());
 }
 
+// Only the engine's own word that the table is full stops the threads, and
+// the stop counts for the run.
+TEST_P(ArticlePartsTest, AFullBodiesTableStopsAllThreadsAndCountsForTheRun) {
+    cfg->BodiesAsFiles = false;
+    AddMessage("<m@x>", {{"<p1@x>"}});
+    if (GetParam() == Engine::MySQL)
+        Exec("alter table wgbodies engine=MyISAM max_rows=1 avg_row_length=1");  // 64 KiB at most
+    else
+        t1->ExecRaw("PRAGMA max_page_count=" + One("PRAGMA page_count"));
+    EXPECT_FALSE(Store("<m@x>", "<p1@x>", std::string(100000, 'x')));
+    EXPECT_TRUE(ctl.TerminateThreads);
+    EXPECT_EQ(ctl.RunFailures, 1);
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_NE(Errors()[0].find("WGBodies table may be full"), std::string::npos) << Errors()[0];
+    EXPECT_EQ(Count("wgparts01", "GotPart=1"), 0);
+}
+
 TEST_P(ArticlePartsTest, ABodiesFolderThatCannotBeMadeStopsAllThreads) {
     test::WriteFile(dir.Path() / "afile", "x");
     cfg->BodiesPath = (dir.Path() / "afile").string();

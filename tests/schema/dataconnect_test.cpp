@@ -227,6 +227,47 @@ TEST_F(DataConnectTest, AWrongPasswordShowsTheParameterDialogAgain) {
     EXPECT_EQ(version, kCurrentDBVersion);
 }
 
+// A session that ends while the start-up opens it (the server's own
+// statement for a new session ends it once, as a KILL CONNECTION does in
+// the middle of a login) is no wrong setting: the connection is opened
+// again, nothing asked.
+TEST_F(DataConnectTest, ASessionLostWhileOpeningIsOpenedAgain) {
+    TestCatalog catalog;
+    ASSERT_TRUE(catalog.Open("dc_lost"));
+    for (const auto& sql : MySqlCreateStatements(false))
+        ASSERT_TRUE(catalog.Must(sql));
+    const std::string c = "`" + catalog.Name() + "`";
+    ASSERT_TRUE(catalog.Must("create table cutonce (n int) engine=MyISAM"));
+    ASSERT_TRUE(catalog.Must("insert into cutonce values (1)"));
+    ASSERT_TRUE(catalog.Must("create procedure cut() begin if exists (select 1 from " + c +
+                             ".cutonce) then delete from " + c + ".cutonce; kill connection_id(); end if; end"));
+    // The server runs its statement for new sessions of users without the
+    // administrator's rights only: a user of the catalog alone.
+    test::MariaDbServer user = catalog.server;
+    user.user = catalog.Name();
+    user.password = "lost-session";
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        ASSERT_TRUE(
+            catalog.Must("create user '" + user.user + "'@'" + host + "' identified by '" + user.password + "'"));
+        ASSERT_TRUE(catalog.Must("grant all privileges on " + c + ".* to '" + user.user + "'@'" + host + "'"));
+    }
+    ASSERT_TRUE(catalog.Must("set global init_connect='call " + c + ".cut()'"));
+    UseMySql(user, catalog.Name(), user.password);
+    const bool connected = DataConnect(ctx_, engines_, dialogs_);
+    catalog.Must("set global init_connect=''");
+    for (const char* host : {"127.0.0.1", "localhost"})
+        catalog.Must("drop user '" + user.user + "'@'" + host + "'");
+    engines_.FreeModule();
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(catalog.Rows("select count(*) from cutonce"), std::vector<std::string>{"0"});  // it was cut
+    EXPECT_EQ(Instructions(), std::vector<std::string>{})
+        << (prompter_->shown.empty() ? std::string() : prompter_->shown[0].content);
+    EXPECT_TRUE(dialogs_.mysqlShown.empty());
+    EXPECT_EQ(engines_.opened.size(), 2u);
+    EXPECT_EQ(ctx_.DBVersion, "1.0");
+    EXPECT_EQ(DatabaseIni().ReadString("Connect", "Engine", ""), "MySQL");
+}
+
 TEST_F(DataConnectTest, NoServerAtTheAddressAndCancelAsksForTheEngineAgain) {
     test::MariaDbServer server;
     ASSERT_TRUE(test::TestMariaDb(server));

@@ -36,6 +36,7 @@ public:
     bool purgeOnExit = false;
     std::function<void()> duringAsk;
     std::function<void()> duringWait;  // while the threads are awaited
+    std::function<void()> duringIdleWait;  // while the wait for idle is open
 
     void StopQuitTimer() override { log_.push_back("stop-quit-timer"); }
     void StopStartTimer() override { log_.push_back("stop-start-timer"); }
@@ -48,6 +49,8 @@ public:
     }
     bool WaitUntilIdle() override {
         log_.push_back("wait-idle");
+        if (duringIdleWait)
+            std::exchange(duringIdleWait, nullptr)();
         return idleReached;
     }
     void EmptyTempFolder() override { log_.push_back("empty-temp"); }
@@ -281,6 +284,64 @@ TEST_F(ShutdownSequenceTest, ThePurgeRunsBeforeThePointOfNoReturn) {
         // The purge thread may still run while the purge works.
         EXPECT_FALSE(shuttingDownDuringPurge && c.available && c.purgeOnExit);
     }
+}
+
+// An unattended run's exit status tells a database lost with work undone
+// from one lost once the run had done everything: after its wait for idle
+// and a purge at exit that finished, the loss costs nothing.
+TEST_F(ShutdownSequenceTest, ADatabaseLostAfterTheRunsWorkLeavesNothingUndone) {
+    struct Case {
+        const char* name;
+        const char* lostWhere;  // "wait" (during the wait for idle), "purge", "threads" (their end)
+        bool purgeFails;
+        bool sigterm;  // no wait for idle
+        bool leftWork;
+        bool sigtermInWait = false;  // ends the wait for idle before the run is idle
+    };
+    const Case cases[] = {
+        {"lost while waiting for idle", "wait", false, false, true},
+        {"lost during a purge that finished", "purge", false, false, false},
+        {"lost during a purge it cut short", "purge", true, false, true},
+        {"lost while the threads end", "threads", false, false, false},
+        {"lost before a termination signal", "wait", false, true, true},
+        {"lost after a termination signal cut the wait short", "threads", false, false, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control.EndOutage();
+        control.IdleConfirmed = false;
+        control.RunFailures = 0;
+        control.ShuttingDown = false;
+        logic = ShutdownLogic();
+        log.clear();
+        auto lose = [&] { control.BeginOutage("back"); };
+        window.purgeOnExit = true;
+        window.sessionEnding = c.sigterm;
+        if (c.sigterm)
+            lose();
+        window.idleReached = true;
+        window.duringIdleWait = [&] {
+            if (c.sigtermInWait)
+                window.sessionEnding = true;
+        };
+        services.Maintenance.RunPurge = [&] {
+            if (std::string(c.lostWhere) == "purge")
+                lose();
+            if (c.purgeFails)
+                ++control.RunFailures;
+        };
+        window.duringWait = [&] {
+            if (std::string(c.lostWhere) == "threads")
+                lose();
+        };
+        if (std::string(c.lostWhere) == "wait" && !c.sigterm)
+            lose();  // still on when the wait ends: the count worked meanwhile
+        EXPECT_EQ(Shutdown({"-autoquitwhenidle", "-purgeonexit"}), Outcome::Ended);
+        EXPECT_TRUE(control.DatabaseOutage);
+        EXPECT_EQ(control.DatabaseLossLeftWork(), c.leftWork);
+    }
+    control.EndOutage();
+    window.sessionEnding = false;
 }
 
 TEST_F(ShutdownSequenceTest, AThreadThatDoesNotEndKeepsEverythingOpen) {

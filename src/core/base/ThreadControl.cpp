@@ -56,6 +56,7 @@ bool ThreadControl::BeginOutage(const std::string& endText) {
         return false;
     DatabaseOutageText.Set(endText);
     ++pauseHolds_[static_cast<int>(PauseHold::Database)];
+    OutageAfterIdle.store(IdleConfirmed.load());
     DatabaseOutage.store(true);
     PublishPause();
     return true;
@@ -114,6 +115,11 @@ void NoteDatabaseDiskFull(ThreadControl& control, const std::string& table) {
     ++control.RunFailures;
     control.TakePause(PauseHold::Repair);
     control.DBMaintEvent.Set();
+}
+
+void StopThreadsForFailure(ThreadControl& control) {
+    ++control.RunFailures;
+    control.TerminateThreads = true;
 }
 
 }  // namespace cvp

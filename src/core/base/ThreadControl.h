@@ -141,6 +141,11 @@ struct ThreadControl {
     std::atomic<bool> QueueRecheck{false};           // the next view rebuild only recounts errors
     std::atomic<bool> QueueHasErrors{false};
     std::atomic<bool> QueueQuitReady{false};         // the queue thread is idle (auto-quit)
+    // The queue thread holds requests it has taken from queuedata and not yet
+    // committed as jobs: from its read of them until the commit (or the
+    // rollback that leaves them in queuedata). The quit-when-idle count
+    // cannot see uncommitted jobs of another session.
+    std::atomic<bool> QueueWorkInHand{false};
     std::atomic<bool> CacheDirty{false};             // the scheduler reloads its waiting jobs
     std::atomic<bool> RecountRemaining{false};       // the scheduler recounts the remaining jobs
     std::atomic<bool> StopRequested{false};          // Stop: held until no connection is left
@@ -184,6 +189,18 @@ struct ThreadControl {
     std::atomic<bool> DatabaseOutage{false};
     std::atomic<bool> DatabaseGaveUp{false};
     SyncString DatabaseOutageText;  // what the outage report said, for its end
+    // The shutdown's wait for idle ended with nothing left to do: an outage
+    // that begins later costs the run nothing unless something failed.
+    std::atomic<bool> IdleConfirmed{false};
+    // The outage under way began after IdleConfirmed was set.
+    std::atomic<bool> OutageAfterIdle{false};
+    // Whether the run ends with work undone for the database's loss (its
+    // exit status kExitDatabaseLost): it gave up waiting, or an outage is on
+    // that began before the run's work was done, or that came with a
+    // failure (a purge at exit that it cut short).
+    bool DatabaseLossLeftWork() const {
+        return DatabaseGaveUp.load() || (DatabaseOutage.load() && (!OutageAfterIdle.load() || RunFailures.load() > 0));
+    }
 
     // Maintenance requests, one line each: "N" + a notice for the event log,
     // "R" + a table to repair. DBMaintEvent wakes the maintenance thread.
@@ -253,6 +270,11 @@ void RequestRepair(ThreadControl& control, const std::string& table);
 // threads pause for one pass of the maintenance thread as after a repair
 // request (its Event Log line says why no repair runs), then go on.
 void NoteDatabaseDiskFull(ThreadControl& control, const std::string& table);
+
+// A failure that stops every thread (TerminateThreads) until the program
+// starts again. It counts as a failure of the run: an unattended run that
+// ends so says it did not do what it was given.
+void StopThreadsForFailure(ThreadControl& control);
 
 // The process-wide control state.
 ThreadControl& Control();

@@ -194,6 +194,9 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
         QPointer<ShellHost> handedTo(&main);
         QObject::connect(&main, &ShellHost::NzbFileHandedOver, &main,
                          [handedTo](const QString& path) { TakeHandedOverNzb(handedTo, path.toStdString()); });
+        // And those handed over before.
+        for (const std::string& path : main.TakeEarlyHandOvers())
+            TakeHandedOverNzb(handedTo, path);
         if (main.StartupNzbPath().empty() && main.AutoQuitWhenIdle())
             return;
         if (main.AutoQuitWhenIdle()) {

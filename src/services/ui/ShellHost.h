@@ -2,6 +2,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <string>
+#include <vector>
 
 #include "core/base/Paths.h"
 
@@ -83,6 +84,9 @@ public:
     virtual bool NoQueueView() const = 0;
     // The NZB file named on the command line; empty when none was.
     virtual const std::string& StartupNzbPath() const = 0;
+    // NZB files handed over by later starts before anything listened for
+    // them (early in start-up), in their order; each is given out once.
+    virtual std::vector<std::string> TakeEarlyHandOvers() { return {}; }
     virtual void SetExitCode(int code) = 0;
     // True while the program waits in the tray behind its lock password:
     // nothing opens a window of its own until the user has unlocked it.
@@ -93,7 +97,7 @@ public:
 
 signals:
     // A later start handed this NZB over. Without a receiver connected yet
-    // (early in start-up) the path becomes the start-up NZB instead.
+    // (early in start-up) the path waits in TakeEarlyHandOvers instead.
     void NzbFileHandedOver(const QString& path);
 };
 

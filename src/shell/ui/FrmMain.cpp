@@ -587,12 +587,13 @@ bool FrmMain::ReceiveNzbPath(const std::string& path) {
     if (Control().ShuttingDown)
         return false;
     LogEvent("NZB file handed over by another instance", path);
-    // Once the NZB import listens it takes the file over; before that it is
-    // the start-up NZB.
+    // Once the NZB import listens it takes the file over; before that it
+    // waits for the import, still a file handed over: not the start-up NZB,
+    // whose failure would be this run's own.
     if (isSignalConnected(QMetaMethod::fromSignal(&ShellHost::NzbFileHandedOver)))
         emit NzbFileHandedOver(Q(path));
     else
-        StartupNZBFile = path;
+        earlyHandOvers_.push_back(path);
     // Back from the tray the tray's own way, so that the next minimise goes
     // there again; a locked program stays locked (the import waits).
     if (auto* tray = findChild<TrayController*>(); tray && tray->InTray()) {
@@ -625,6 +626,18 @@ void FrmMain::OnThreadEnd(const ThreadEnd& end) {
         // scheduler that -offline ended has none).
         if (switches_.AutoQuitWhenIdle && !(end.Kind == ThreadKind::ThreadManager && switches_.OfflineMode))
             ++Control().RunFailures;
+    }
+    // A failure stopped every thread before the run's end: nothing in this
+    // run will do the work that is left (the parser's status and the queue
+    // count would keep the wait for idle waiting for ever). An unattended
+    // run ends in order, its jobs kept for the next run, and says it failed.
+    ThreadControl& c = Control();
+    if (switches_.AutoQuitWhenIdle && c.TerminateThreads && !c.ShuttingDown &&
+        shutdown_.Current() != ShutdownLogic::Stage::Unloading) {
+        if (c.RunFailures == 0)
+            ++c.RunFailures;
+        EndRunNow("Run ended", "A failure stopped the threads; the jobs stay for the next run");
+        return;
     }
     // A manager that has stopped will never report ready: count it as ready.
     if (end.Kind == ThreadKind::ThreadManager && switches_.AutoQuitWhenIdle)

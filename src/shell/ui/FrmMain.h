@@ -1,10 +1,11 @@
 #pragma once
-#include <array>
 #include <QMainWindow>
 #include <QPointer>
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/base/Paths.h"
@@ -231,6 +232,7 @@ public:
     bool AutoQuitWhenIdle() const override { return switches_.AutoQuitWhenIdle; }
     bool NoQueueView() const override { return switches_.NoQueueView; }
     const std::string& StartupNzbPath() const override { return StartupNZBFile; }
+    std::vector<std::string> TakeEarlyHandOvers() override { return std::exchange(earlyHandOvers_, {}); }
 
     std::string StartupNZBFile;
     bool SessionEnding = false;
@@ -308,6 +310,8 @@ private:
     StartupLogic startupLogic_;
     int systemPriority_ = 2;
     int exitCode_ = 0;
+    // NZB files handed over before the import listened (TakeEarlyHandOvers).
+    std::vector<std::string> earlyHandOvers_;
 };
 
 }  // namespace cvp
