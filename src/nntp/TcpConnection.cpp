@@ -263,6 +263,11 @@ void TcpConnection::SetBudget(Budget budget) {
     budget_ = ActiveBudget{std::move(budget), deadline, 0};
 }
 
+void TcpConnection::ExtendBudget(long long ms) {
+    if (budget_ && ms > 0)
+        budget_->Deadline += std::chrono::milliseconds(ms);
+}
+
 int TcpConnection::BudgetedWait(int timeoutMs) {
     if (!budget_)
         return timeoutMs;

@@ -104,6 +104,9 @@ public:
     };
     void SetBudget(Budget budget);
     void ClearBudget() { budget_.reset(); }
+    // Moves the budget's time on by `ms`: a wait of the client's own (the
+    // bandwidth limiter's) is not the server's slowness.
+    void ExtendBudget(long long ms);
 
     static constexpr int kDefaultReadTimeoutMs = cvp::kDefaultReadTimeoutMs;
     int ReadTimeoutMs = kDefaultReadTimeoutMs;

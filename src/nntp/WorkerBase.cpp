@@ -175,9 +175,12 @@ void TWorkerBase::Throttle(int limit) {
             break;
     }
     // The wait is the limit's, not the server's: the scheduler's watchdog,
-    // which cuts an article job still receiving after a while, leaves it out.
-    if (slept > 0)
+    // which cuts an article job still receiving after a while, and the time
+    // budget of a header or group-list job leave it out.
+    if (slept > 0) {
         WatchdogStart = WatchdogStart.load() + static_cast<double>(slept) / 86400000.0;
+        NNTP.Connection().ExtendBudget(slept);
+    }
 }
 
 std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_t nowUs) {

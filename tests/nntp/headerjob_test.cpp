@@ -656,6 +656,29 @@ TEST(JobBudgets, ARepliesWithoutEndEndTheJobWithItsReason) {
     }
 }
 
+// The bandwidth limiter's waits are the client's own, not the server's
+// slowness: a header job whose first 750 KB come at once, which the limiter
+// takes some 1.4 s to let through, and whose last lines trickle for some
+// 1.9 s, ends well within a time budget of 1 s.
+TEST(JobBudgets, TheLimitersWaitsDoNotCountAgainstTheTime) {
+    const std::string line =
+        "7\tsubject\tposter@example.invalid\tMon, 16 Mar 2009 12:00:00 +0000\t<a@x>\t\t100\t10\r\n";
+    std::string head = "224 overview follows\r\n";
+    while (head.size() < 750000)
+        head += line;
+    NntpTestServer srv;
+    srv.AddGroup("alt.test", 1, 10000000);  // sparse: one request for the whole range
+    srv.SetEndless("XOVER", head, line, 60 * line.size(), ".\r\n", 30);
+    TWorkerTimings t;
+    t.HeaderJobLimitMs = 1000;
+    JobRunner run(srv.Port(), "127.0.0.1", t);
+    run.meters.BandwidthLimit = 4000;  // 500 KB a second
+    run.meters.LimiterOn = true;
+    run.w->Server.RetryLimit = 0;
+    const JobResult r = run.Run(HeaderJob("alt.test", THeaderMode::hmAll), 20000);
+    EXPECT_EQ(r.State, TWorkerState::wsDataReady) << r.ErrorText;
+}
+
 // A wake meant for an earlier hand-over can reach a worker while it waits for
 // the scheduler's answer to an error; the failed job must not come back as
 // data ready on it.
