@@ -310,17 +310,15 @@ std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& 
     return moved;
 }
 
-std::vector<int> JobsWithWorker(Connection& gui, const RowTarget& t) {
+void AddJobsWithWorker(Connection& gui, const RowTarget& t, std::vector<int>& ids) {
     Query q(gui);
     q.SQL.Add("select QueueID from queue");
     AddCondition(q, t);
     q.SQL.Add("and InProcess=1");
     BindCondition(q, t);
-    std::vector<int> ids;
     for (q.Open(); !q.Eof(); q.Next())
         ids.push_back(static_cast<int>(q.Fields(0).AsInteger()));
     q.Close();
-    return ids;
 }
 
 void TakeBackAtOnce(ThreadControl& control, const std::vector<int>& withWorker) {
@@ -685,14 +683,12 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
                 if (job->ServerPriority == 0) {
                     Exec(gui, {"update queue set", "Error=0,", "Retries=0,", "InProcess=0,", "ErrCondition=NULL"}, t, {},
                          {kNotWithWorker});
-                    const std::vector<int> held = JobsWithWorker(gui, t);
-                    withWorker.insert(withWorker.end(), held.begin(), held.end());
+                    AddJobsWithWorker(gui, t, withWorker);
                 } else {
                     std::optional<ServerGroup> g = FirstServerGroup(gui);
                     if (!g)
                         continue;  // no enabled group: the row stays as it is
-                    const std::vector<int> held = JobsWithWorker(gui, t);
-                    withWorker.insert(withWorker.end(), held.begin(), held.end());
+                    AddJobsWithWorker(gui, t, withWorker);
                     EnterGroup(gui, t, *g, true);
                     serverText = g->DisplayText;
                 }
@@ -726,8 +722,7 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
                     }
                 }
             } else {
-                const std::vector<int> held = JobsWithWorker(gui, t);
-                withWorker.insert(withWorker.end(), held.begin(), held.end());
+                AddJobsWithWorker(gui, t, withWorker);
                 RetryJobError(gui, t, *job);
             }
             changes.Patch(row.QueueRowTag, [serverText](QueueRow& r) {
@@ -796,8 +791,7 @@ WakeActions RestartServerCycle(QueueCommandContext& ctx, const std::vector<std::
             if (!handled)
                 continue;
             if (auto g = FirstServerGroup(*ctx.Gui)) {
-                const std::vector<int> held = JobsWithWorker(*ctx.Gui, t);
-                withWorker.insert(withWorker.end(), held.begin(), held.end());
+                AddJobsWithWorker(*ctx.Gui, t, withWorker);
                 EnterGroup(*ctx.Gui, t, *g, false);
             }
         }

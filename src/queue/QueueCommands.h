@@ -88,8 +88,8 @@ void TakeBackAtOnce(ThreadControl& control);
 // where they stay in the group they were in: a connection waiting to try
 // one again on its first server lets it go at once, with its retry count.
 void TakeBackAtOnce(ThreadControl& control, const std::vector<int>& withWorker);
-// The QueueIDs of the target's jobs that a connection holds.
-std::vector<int> JobsWithWorker(Connection& gui, const RowTarget& t);
+// Adds to `ids` the QueueIDs of the target's jobs that a connection holds.
+void AddJobsWithWorker(Connection& gui, const RowTarget& t, std::vector<int>& ids);
 // Takes the target's jobs out of error (a "GETHEADERS" job of "ALL" goes on
 // after the subscription's last header), sparing jobs with a worker.
 // Returns the jobs changed.

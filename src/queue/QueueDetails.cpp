@@ -88,13 +88,11 @@ std::vector<QueueDetailChange> RetryDetailJobs(Connection& gui, const std::vecto
                 std::optional<ServerGroup> g = FirstServerGroup(gui);
                 if (!g || g->Priority == 0 || g->Count == 0)
                     return;
-                const std::vector<int> held = JobsWithWorker(gui, t);
-                withWorker.insert(withWorker.end(), held.begin(), held.end());
+                AddJobsWithWorker(gui, t, withWorker);
                 changed = EnterGroup(gui, t, *g, true);
                 c.ServerText = g->DisplayText;
             } else {
-                const std::vector<int> held = JobsWithWorker(gui, t);
-                withWorker.insert(withWorker.end(), held.begin(), held.end());
+                AddJobsWithWorker(gui, t, withWorker);
                 changed = RetryJobError(gui, t, *job);
             }
             if (changed > 0) {
@@ -122,8 +120,7 @@ std::vector<QueueDetailChange> RestartDetailCycle(Connection& gui, const std::ve
             std::optional<ServerGroup> g = FirstServerGroup(gui);
             if (!g || g->Priority == 0)
                 return;
-            const std::vector<int> held = JobsWithWorker(gui, t);
-            withWorker.insert(withWorker.end(), held.begin(), held.end());
+            AddJobsWithWorker(gui, t, withWorker);
             if (EnterGroup(gui, t, *g, false) > 0)
                 out.push_back({id, false, g->DisplayText});
         },

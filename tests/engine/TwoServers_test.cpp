@@ -70,6 +70,14 @@ protected:
                  " of " + std::to_string(ids.size()) + ": " + header + "' where QueueID=" + std::to_string(ids[i]));
         return ids;
     }
+    // A table's next row: the scheduler stopped, no servers, jobs or parts.
+    void StartAfresh() {
+        Stop();
+        ctl.TerminateThreads = false;
+        rec.Clear();
+        for (const char* table : {"servers", "newsgroups", "queue", "wgheaders", "wgparts01", "commlog"})
+            Exec(std::string("delete from ") + table);
+    }
     // Whether a worker's connection shows the countdown before its next try.
     bool Retrying() {
         const auto conn = rec.Get(rec.conn);
@@ -355,11 +363,7 @@ TEST_P(TwoServersTest, CycleCommandsTakeAJobFromTheConnectionRetryingIt) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Stop();
-        ctl.TerminateThreads = false;
-        rec.Clear();
-        for (const char* table : {"servers", "newsgroups", "queue", "wgheaders", "wgparts01", "commlog"})
-            Exec(std::string("delete from ") + table);
+        StartAfresh();
         // The part: on INN only.
         const std::string id = "<" + test::InnServer::UniqueTag() + "." + std::to_string(++n) + "@cycle.test>";
         const std::filesystem::path article = dir.Path() / ("cycle" + std::to_string(n) + ".txt");
@@ -435,11 +439,7 @@ TEST_P(TwoServersTest, RetryAndRestartEndTheRetryWaitOnTheFirstServer) {
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Stop();
-        ctl.TerminateThreads = false;
-        rec.Clear();
-        for (const char* table : {"servers", "newsgroups", "queue", "wgheaders", "wgparts01", "commlog"})
-            Exec(std::string("delete from ") + table);
+        StartAfresh();
         const std::uint64_t number = static_cast<std::uint64_t>(++n);
         const std::string part = "<p" + std::to_string(number) + "@x>";
         a.AddArticle("alt.bin", test::ServerArticle(number, part, "the part\r\n"));

@@ -661,7 +661,8 @@ TEST(JobBudgets, ARepliesWithoutEndEndTheJobWithItsReason) {
 // takes some 1.4 s to let through, and whose last lines trickle for some
 // 1.9 s, ends well within a time budget of 1 s.
 TEST(JobBudgets, TheLimitersWaitsDoNotCountAgainstTheTime) {
-    const std::string line = "7\tsubject\tposter@example.invalid\tMon, 16 Mar 2009 12:00:00 +0000\t<a@x>\t\t100\t10\r\n";
+    const std::string line =
+        "7\tsubject\tposter@example.invalid\tMon, 16 Mar 2009 12:00:00 +0000\t<a@x>\t\t100\t10\r\n";
     std::string head = "224 overview follows\r\n";
     while (head.size() < 750000)
         head += line;
