@@ -1,5 +1,6 @@
 #include "services/JobServices.h"
 
+#include <initializer_list>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -226,10 +227,14 @@ int ResetJobsWithErrors(Connection& gui) {
     return reset;
 }
 
-std::optional<long long> CountActiveJobs(Connection& gui, std::string* error) noexcept {
+namespace {
+
+// One count read by `lines`; nullopt (and the error's text) when it failed.
+std::optional<long long> CountOf(Connection& gui, std::initializer_list<const char*> lines,
+                                 std::string* error) noexcept {
     try {
         Query q(gui);
-        Sql(q, {"select count(*) as ActiveCnt from queue", "where OnHold=0", "and Error=0"});
+        Sql(q, lines);
         q.Open();
         long long n = q.Eof() ? 0 : q.Fields(0).AsInteger();
         q.Close();
@@ -241,22 +246,19 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error) no
     }
 }
 
+}  // namespace
+
+std::optional<long long> CountActiveJobs(Connection& gui, std::string* error) noexcept {
+    return CountOf(gui, {"select count(*) as ActiveCnt from queue", "where OnHold=0", "and Error=0"}, error);
+}
+
 std::optional<long long> CountWaitingWork(Connection& gui, bool withRequests, std::string* error) noexcept {
     if (!withRequests)
         return CountActiveJobs(gui, error);
-    try {
-        Query q(gui);
-        Sql(q, {"select (select count(*) from queue where OnHold=0 and Error=0)",
-                "+ (select count(*) from queuedata) as WaitingCnt"});
-        q.Open();
-        long long n = q.Eof() ? 0 : q.Fields(0).AsInteger();
-        q.Close();
-        return n;
-    } catch (const std::exception& e) {
-        if (error)
-            *error = e.what();
-        return std::nullopt;
-    }
+    return CountOf(gui,
+                   {"select (select count(*) from queue where OnHold=0 and Error=0)",
+                    "+ (select count(*) from queuedata) as WaitingCnt"},
+                   error);
 }
 
 long long HoldQueue(Connection& gui) {

@@ -612,15 +612,20 @@ TEST_P(SessionEndedRoad, AFullBodiesTableEndsTheUnattendedRunAsFailed) {
     ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
     SetSetting("BodiesAsFiles", "No");
     Exec("alter table wgbodies engine=MyISAM max_rows=1 avg_row_length=1");
-    bool full = false;
-    for (int i = 0; i < 8 && !full; ++i) {
-        try {
-            Exec("insert into wgbodies (PartID, Article) values ('fill" + std::to_string(i) + "', repeat('x', 16000))");
-        } catch (const DatabaseError&) {
-            full = true;
+    // Filled up to less room than one part's body takes.
+    int fills = 0;
+    for (const int size : {16000, 1000}) {
+        for (bool full = false; !full && fills < 100;) {
+            try {
+                Exec("insert into wgbodies (PartID, Article) values ('fill" + std::to_string(fills++) +
+                     "', repeat('x', " + std::to_string(size) + "))");
+            } catch (const DatabaseError& e) {
+                ASSERT_TRUE(e.DiskFull()) << e.what();
+                full = true;
+            }
         }
     }
-    ASSERT_TRUE(full);
+    ASSERT_LT(fills, 100);
 
     std::uint64_t number = 1;
     const fs::path folder = saves / "full";
