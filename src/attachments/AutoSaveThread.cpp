@@ -1326,10 +1326,9 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
             return SaveOutcome::Saved;
         return IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
     }
-    if (!recordedThisJob_.count(FileName) && lastDecodedPath_.empty() && !incompleteRefusal_.empty() &&
-        failure_ == incompleteRefusal_)
-        return SaveOutcome::Failed;  // refused, and said why
     if (!recordedThisJob_.count(FileName) && lastDecodedPath_.empty()) {
+        if (!incompleteRefusal_.empty() && failure_ == incompleteRefusal_)
+            return SaveOutcome::Failed;  // refused, and said why
         // The decoder made no file for this name.
         Incomplete = true;
         failure_ = "No yEnc data for " + FileName;
