@@ -337,11 +337,13 @@ void WriteDBVersion(SchemaDb& db, const std::string& version) {
 
 namespace {
 // The columns added after the current version. Every post needs the
-// outbox's: a failure (a locked or full database) stops the start as an
-// upgrade step's does, and the next start tries again.
+// outbox's, the header import wgheaders': a failure (a locked or full
+// database) stops the start as an upgrade step's does, and the next start
+// tries again.
 bool AddPostSchemaColumns(SchemaDb& db) {
     std::set<std::string> present;
     bool textsWide = false;
+    std::string failed;
     try {
         // What is there already is not changed again: a start then needs no
         // right to change tables.
@@ -360,29 +362,52 @@ bool AddPostSchemaColumns(SchemaDb& db) {
                     out.push_back(row[at].value_or(""));
             return out;
         };
+        // A table that is not there has nothing to be given (a start made
+        // it at its current form, or it is no table of this database).
+        const auto tableColumns = [&](const std::string& table, const std::vector<std::string>& names,
+                                      const std::vector<std::string>& added) {
+            for (const std::string& n : names)
+                present.insert(table + "." + n);
+            if (names.empty())
+                for (const std::string& n : added)
+                    present.insert(table + "." + n);
+        };
         if (db.EngineKind() == Engine::ADS) {
-            for (const std::string& n : column("PRAGMA table_info(outbox)", "name"))
-                present.insert(n);
+            tableColumns("outbox", column("PRAGMA table_info(outbox)", "name"), {});
+            tableColumns("wgheaders", column("PRAGMA table_info(wgheaders)", "name"), {kSubjectHashColumn});
         } else if (db.EngineKind() == Engine::MySQL) {
-            for (const std::string& n : column("select COLUMN_NAME from information_schema.COLUMNS \r\nwhere "
-                                               "TABLE_SCHEMA=DATABASE() and TABLE_NAME='outbox'",
-                                               "COLUMN_NAME"))
-                present.insert(n);
+            const auto of = [&](const std::string& table) {
+                return column("select COLUMN_NAME from information_schema.COLUMNS \r\nwhere "
+                              "TABLE_SCHEMA=DATABASE() and TABLE_NAME='" +
+                                  table + "'",
+                              "COLUMN_NAME");
+            };
+            tableColumns("outbox", of("outbox"), {});
+            tableColumns("wgheaders", of("wgheaders"), {kSubjectHashColumn});
             textsWide = column("select count(*) as Wide from information_schema.COLUMNS \r\nwhere "
                                "TABLE_SCHEMA=DATABASE() and TABLE_NAME='wgmessage' and COLUMN_NAME in "
                                "('HeaderText','MessageTxt') and DATA_TYPE='longblob'",
                                "Wide") == std::vector<std::string>{"2"};
         }
         for (const std::string& sql : PostSchemaColumnStatements(db.EngineKind(), present, textsWide)) {
+            failed = sql;
             const SqlOutcome r = db.Exec(sql);
             if (!r.ok)
                 throw SchemaError(r.message + "\n" + sql, r.code);
         }
     } catch (const std::exception& e) {
+        // The change that failed, or all of them when the columns could not
+        // even be looked for.
+        const char* what =
+            failed.empty() ? "The database could not be given the columns this version needs (the outbox's "
+                             "MessageID and PostReply, which every post needs, and the message headers' "
+                             "SubjectHash, which the header import needs):\r\r"
+            : failed.find(" wgheaders ") != std::string::npos
+                ? "The message headers could not be given their column SubjectHash, which the header import "
+                  "needs:\r\r"
+                : "The outbox could not be given its columns MessageID and PostReply, which every post needs:\r\r";
         ReportFailure("Unable to update the database",
-                      std::string("The outbox could not be given its columns MessageID and PostReply, which every "
-                                  "post needs:\r\r") +
-                          e.what() + "\r\rThe update runs again at the next start.");
+                      std::string(what) + e.what() + "\r\rThe update runs again at the next start.");
         return false;
     }
     return true;

@@ -62,6 +62,9 @@ void ExpectSchema108(TestCatalog& db, bool innoDB) {
             want.push_back("messageid|varchar(250)|no||");
             want.push_back("postreply|varchar(255)|no||");
         }
+        // The hash of a long multi-part subject, added after 108.0.
+        if (Folded(t.name) == "wgheaders")
+            want.push_back("subjecthash|varchar(64)|yes|~|");
         EXPECT_EQ(got, want) << t.name;
         std::set<std::string> wantIx, gotIx;
         for (const auto& s : DescribedIndexes(t)) wantIx.insert(Folded(s));

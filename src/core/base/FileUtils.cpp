@@ -415,16 +415,20 @@ std::int64_t FolderSize(const std::string& folder, bool recursive) {
     return total;
 }
 
-std::string DigestToHex(const std::array<unsigned char, 16>& digest) {
+namespace {
+std::string HexOf(const unsigned char* bytes, std::size_t size) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(32);
-    for (unsigned char b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out.push_back(kHex[bytes[i] >> 4]);
+        out.push_back(kHex[bytes[i] & 15]);
     }
     return out;
 }
+}  // namespace
+
+std::string DigestToHex(const std::array<unsigned char, 16>& digest) { return HexOf(digest.data(), digest.size()); }
 
 std::string MD5Hex(std::string_view text) {
     std::string_view t = TrimView(text);
@@ -432,6 +436,13 @@ std::string MD5Hex(std::string_view text) {
     unsigned int len = 0;
     EVP_Digest(t.data(), t.size(), digest.data(), &len, EVP_md5(), nullptr);
     return DigestToHex(digest);
+}
+
+std::string SHA256Hex(std::string_view bytes) {
+    std::array<unsigned char, 32> digest{};
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr);
+    return HexOf(digest.data(), digest.size());
 }
 
 std::string CleanFileName(std::string_view name) {

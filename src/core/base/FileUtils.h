@@ -108,6 +108,9 @@ std::int64_t FolderSize(const std::string& folder, bool recursive);
 // MD5 of the trimmed text as 32 lower-case hex digits (body file names).
 std::string MD5Hex(std::string_view text);
 std::string DigestToHex(const std::array<unsigned char, 16>& digest);
+// SHA-256 of the bytes as they are (nothing trimmed), as 64 lower-case hex
+// digits.
+std::string SHA256Hex(std::string_view bytes);
 
 // A file name from outside data made safe: forbidden characters become "_",
 // trailing "_" go, then control characters, "/" and "\" are stripped,
