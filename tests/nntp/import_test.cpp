@@ -9,6 +9,7 @@
 
 #include "ParserDb.h"
 #include "core/base/DateTime.h"
+#include "core/base/FileUtils.h"
 #include "core/text/TextUtils.h"
 
 namespace cvp::test {
@@ -340,6 +341,82 @@ TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutAreTwoPosts) {
         EXPECT_EQ(Header("AvailParts", first), "2");
         EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + first + "' order by Part"),
                   (std::vector<std::string>{first, std::string("<") + post + "2@x.com>"}));
+    }
+}
+
+// The same when the program starts again between the parts (a new parser
+// thread): a stored post is matched by the hash of its whole subject, which
+// its row keeps; an article whose whole subject is the cut text of a long
+// one is a post of its own.
+TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutStayApartAfterARestart) {
+    const auto rec = PartRec;
+    std::string stem;
+    for (int k = 0; k < 150; ++k)
+        stem += "\u0416";  // 300 bytes
+    const auto name = [&](int volume) { return stem + ".part0" + std::to_string(volume) + ".rar"; };
+    const auto subject = [&](int volume, int part) { return name(volume) + " (" + std::to_string(part) + "/2)"; };
+    const std::size_t limit = GetParam() == Engine::ADS ? 240 : 254;
+    const std::string cutText(CutToBytes(name(1), limit));
+    WriteSpool("NG12-1-3.hdr",
+               SpoolText({rec(1, subject(1, 1), "<a1@x.com>", 100, 1), rec(2, subject(2, 1), "<b1@x.com>", 200, 2),
+                          rec(3, cutText + " (1/2)", "<c1@x.com>", 300, 3)}));
+    RunUntilIdle();
+    NewParser();
+    WriteSpool("NG12-4-6.hdr",
+               SpoolText({rec(4, subject(2, 2), "<b2@x.com>", 20, 2), rec(5, subject(1, 2), "<a2@x.com>", 10, 1),
+                          rec(6, cutText + " (2/2)", "<c2@x.com>", 30, 3)}));
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(Count("wgheaders"), 3);
+    for (const char* post : {"a", "b", "c"}) {
+        const std::string first = std::string("<") + post + "1@x.com>";
+        SCOPED_TRACE(first);
+        EXPECT_EQ(Header("Complete", first), "1");
+        EXPECT_EQ(Header("AvailParts", first), "2");
+        EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + first + "' order by Part"),
+                  (std::vector<std::string>{first, std::string("<") + post + "2@x.com>"}));
+    }
+    // The hash of the whole subject, for the long posts only.
+    EXPECT_EQ(Header("SubjectHash", "<a1@x.com>"), SHA256Hex(name(1)));
+    EXPECT_EQ(Header("SubjectHash", "<b1@x.com>"), SHA256Hex(name(2)));
+    EXPECT_EQ(Header("SubjectHash", "<c1@x.com>"), "~");
+    EXPECT_EQ(Header("Subject", "<a1@x.com>"), cutText);
+}
+
+// A post stored before its row kept the hash (an older version's data
+// folder) whose subject may be cut: a longer record never joins it, a new
+// post starts (even the post's own next volume: a split the user can merge,
+// where a mix could not be undone). A record whose whole subject is its
+// subject goes on joining it.
+TEST_P(ImportTest, APostStoredWithoutItsSubjectHashIsJoinedByNoLongerRecord) {
+    const auto rec = PartRec;
+    std::string stem;
+    for (int k = 0; k < 150; ++k)
+        stem += "\u0416";  // 300 bytes
+    const std::size_t limit = GetParam() == Engine::ADS ? 240 : 254;
+    const std::string cutText(CutToBytes(stem + ".part01.rar", limit));
+    // As an older version stored a post's first part.
+    Exec("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender, Subject, "
+         "TotalLines, TotalBytes, TotalParts, AvailParts, Complete) values ('<old1@x.com>', '1', 'old', 1, 12, "
+         "'Poster <poster@example.com>', '" +
+         cutText + "', 1, '100', 2, 1, 0)");
+    Exec("insert into wgparts01 (HeaderID, MessageID, MessageRef, NewsgroupID, ByteCount, LineCount, Part) values "
+         "('<old1@x.com>', '1', '<old1@x.com>', 12, 100, 1, 1)");
+    WriteSpool("NG12-2-4.hdr", SpoolText({rec(2, stem + ".part02.rar (1/2)", "<b1@x.com>", 200, 2),
+                                          rec(3, stem + ".part01.rar (2/2)", "<a2@x.com>", 10, 1),
+                                          rec(4, cutText + " (2/2)", "<c2@x.com>", 30, 3)}));
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(Count("wgheaders"), 3);
+    EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='<old1@x.com>' order by Part"),
+              (std::vector<std::string>{"<old1@x.com>", "<c2@x.com>"}));
+    EXPECT_EQ(Header("Complete", "<old1@x.com>"), "1");
+    for (const char* first : {"<b1@x.com>", "<a2@x.com>"}) {
+        SCOPED_TRACE(first);
+        EXPECT_EQ(Column(std::string("select MessageRef from wgparts01 where HeaderID='") + first + "'"),
+                  std::vector<std::string>{first});
+        EXPECT_EQ(Header("Complete", first), "0");
+        EXPECT_EQ(Header("AvailParts", first), "1");
     }
 }
 
