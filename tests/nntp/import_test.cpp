@@ -732,6 +732,40 @@ TEST_P(ImportTest, ALargeFileIsStoredAsOnOneSession) {
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
+// Long subjects in a file MariaDB stores over several sessions: each
+// volume's header keeps its hash, and a new run matches the rest by it.
+TEST_P(ImportTest, ALargeFileKeepsTheHashesOfLongSubjects) {
+    std::string stem;
+    for (int k = 0; k < 150; ++k)
+        stem += "\u0416";  // 300 bytes
+    const auto rec = [&](int n, int volume, int part) {
+        return PartRec(n, stem + ".part0" + std::to_string(volume) + ".rar (" + std::to_string(part) + "/3)",
+                       "<v" + std::to_string(volume) + "-" + std::to_string(part) + "@x.com>", 100, 2);
+    };
+    std::vector<SpoolRec> first, last;
+    for (int part = 1; part <= 2; ++part)
+        for (int volume = 1; volume <= 4; ++volume)
+            first.push_back(rec(4000 + part * 10 + volume, volume, part));
+    for (int volume = 4; volume >= 1; --volume)
+        last.push_back(rec(5000 + volume, volume, 3));
+    WriteSpool("NG12-1-4100.hdr", LargeSpoolText() + SpoolText(first));
+    RunUntilIdle();
+    NewParser();
+    WriteSpool("NG12-5000-5010.hdr", SpoolText(last));
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(Count("wgheaders"), 1044);
+    for (int volume = 1; volume <= 4; ++volume) {
+        const std::string v = "<v" + std::to_string(volume) + "-";
+        SCOPED_TRACE(v);
+        EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + v + "1@x.com>' order by Part"),
+                  (std::vector<std::string>{v + "1@x.com>", v + "2@x.com>", v + "3@x.com>"}));
+        EXPECT_EQ(Header("Complete", v + "1@x.com>"), "1");
+        EXPECT_EQ(Header("SubjectHash", v + "1@x.com>"), SHA256Hex(stem + ".part0" + std::to_string(volume) + ".rar"));
+    }
+    EXPECT_EQ(Count("wgheaders", "SubjectHash is not null"), 4);
+}
+
 // A part already stored (an earlier file's row of the same post, whose
 // header row is gone) is not stored again: the file's post goes to the
 // combining pass, which counts the row that is there, not the file's.

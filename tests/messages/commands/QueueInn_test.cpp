@@ -322,24 +322,10 @@ protected:
         std::vector<std::filesystem::path> files;
         std::vector<std::string> ids;
         for (std::size_t i = 0; i < articles.size(); ++i) {
-            std::string text = test::ReadFile(articles[i]);
             std::map<std::string, std::string> f = fields[i];
             f["Newsgroups"] = group;
-            if (!f.count("Message-ID"))
-                f["Message-ID"] = "<repost" + std::to_string(i) + "." + InnServer::UniqueTag() + "@example.invalid>";
-            ids.push_back(f["Message-ID"]);
-            const std::size_t end = text.find("\r\n\r\n");
-            std::string head = "\r\n" + text.substr(0, end + 2);
-            for (const auto& [name, value] : f) {
-                const std::size_t at = head.find("\r\n" + name + ": ");
-                const std::string line = "\r\n" + name + ": " + value;
-                if (at == std::string::npos)
-                    head.insert(head.size() - 2, line);
-                else
-                    head.replace(at, head.find("\r\n", at + 2) - at, line);
-            }
             files.push_back(dir.Path() / ("repost" + std::to_string(++reposts) + ".art"));
-            test::WriteFile(files.back(), head.substr(2) + text.substr(end + 2));
+            ids.push_back(test::RewriteArticle(articles[i], f, files.back()));
         }
         EXPECT_TRUE(inn.Post(files));
         return ids;
