@@ -70,11 +70,11 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
     for (std::size_t v = 0; v < volumes.size(); ++v)
         for (const InnPost& p : volumes[v].parts) {
             copies[v].push_back(dir / ("v" + std::to_string(v) + "p" + std::to_string(p.Part) + ".art"));
-            volumes[v].ids.push_back(test::RewriteArticle(
-                dir / "seed" / p.ArticleFile.filename(),
-                {{"Newsgroups", group},
-                 {"Subject", volumes[v].subject + " (" + std::to_string(p.Part) + "/3)"}},
-                copies[v].back()));
+            volumes[v].ids.push_back(
+                test::RewriteArticle(dir / "seed" / p.ArticleFile.filename(),
+                                     {{"Newsgroups", group},
+                                      {"Subject", volumes[v].subject + " (" + std::to_string(p.Part) + "/3)"}},
+                                     copies[v].back()));
         }
     // Before the first run: some volumes' first part, others' first two.
     const int firstRun[] = {2, 1, 1, 1, 2};
@@ -113,8 +113,10 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
         q.ParamByName("D").SetDateTime(Now() - 1);
         q.ExecSQL();
     }
-    Exec("insert into " + parts + " (HeaderID, MessageID, MessageRef, NewsgroupID, ByteCount, LineCount, Part) values "
-         "('<old.part09@example.invalid>', '1', '<old.part09@example.invalid>', " + otherID + ", 20000, 10, 1)");
+    Exec("insert into " + parts +
+         " (HeaderID, MessageID, MessageRef, NewsgroupID, ByteCount, LineCount, Part) values "
+         "('<old.part09@example.invalid>', '1', '<old.part09@example.invalid>', " +
+         otherID + ", 20000, 10, 1)");
 
     // Two unattended runs, the rest of the parts posted between them.
     ASSERT_TRUE(inn.Post(batch1));
@@ -135,8 +137,8 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
         EXPECT_EQ(Column("select " + std::string("Complete") + " from wgheaders where MessageRef='" + header + "'"),
                   std::vector<std::string>{"1"});
         EXPECT_EQ(One("select NewsgroupID from wgheaders where MessageRef='" + header + "'"), groupID);
-        hashes.insert(One(std::string("select ") + kSubjectHashColumn + " from wgheaders where MessageRef='" +
-                          header + "'"));
+        hashes.insert(
+            One(std::string("select ") + kSubjectHashColumn + " from wgheaders where MessageRef='" + header + "'"));
     }
     EXPECT_EQ(hashes.size(), volumes.size());
     EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=" + std::to_string(wg)),

@@ -30,6 +30,26 @@ protected:
         EXPECT_TRUE(control.PauseAllThreads);
         EXPECT_TRUE(SpoolExists(name));
     }
+    // 150 Cyrillic letters (300 bytes): longer than the Subject column of
+    // either engine.
+    static std::string LongStem() {
+        std::string stem;
+        for (int k = 0; k < 150; ++k)
+            stem += "\u0416";
+        return stem;
+    }
+    // Each post ("a": <a1@x.com>, <a2@x.com>) is one complete header of its
+    // two parts.
+    void ExpectTwoPartPosts(std::initializer_list<const char*> posts) {
+        for (const char* post : posts) {
+            const std::string first = std::string("<") + post + "1@x.com>";
+            SCOPED_TRACE(first);
+            EXPECT_EQ(Header("Complete", first), "1");
+            EXPECT_EQ(Header("AvailParts", first), "2");
+            EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + first + "' order by Part"),
+                      (std::vector<std::string>{first, std::string("<") + post + "2@x.com>"}));
+        }
+    }
 };
 
 TJobInfo Job() {
@@ -320,9 +340,7 @@ TEST_P(ImportTest, MultipartPostsAreCombinedAcrossFiles) {
 // and across files, each combined with its own parts.
 TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutAreTwoPosts) {
     const auto rec = PartRec;
-    std::string stem;
-    for (int k = 0; k < 150; ++k)
-        stem += "\u0416";  // 300 bytes
+    const std::string stem = LongStem();
     const auto subject = [&](int volume, int part) {
         return stem + ".part0" + std::to_string(volume) + ".rar (" + std::to_string(part) + "/2)";
     };
@@ -334,14 +352,7 @@ TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutAreTwoPosts) {
                SpoolText({rec(5, subject(2, 2), "<b2@x.com>", 20, 2), rec(6, subject(1, 2), "<a2@x.com>", 10, 1)}));
     RunUntilIdle();
     EXPECT_EQ(Count("wgheaders"), 3);
-    for (const char* post : {"a", "b", "c"}) {
-        const std::string first = std::string("<") + post + "1@x.com>";
-        SCOPED_TRACE(first);
-        EXPECT_EQ(Header("Complete", first), "1");
-        EXPECT_EQ(Header("AvailParts", first), "2");
-        EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + first + "' order by Part"),
-                  (std::vector<std::string>{first, std::string("<") + post + "2@x.com>"}));
-    }
+    ExpectTwoPartPosts({"a", "b", "c"});
 }
 
 // The same when the program starts again between the parts (a new parser
@@ -350,9 +361,7 @@ TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutAreTwoPosts) {
 // one is a post of its own.
 TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutStayApartAfterARestart) {
     const auto rec = PartRec;
-    std::string stem;
-    for (int k = 0; k < 150; ++k)
-        stem += "\u0416";  // 300 bytes
+    const std::string stem = LongStem();
     const auto name = [&](int volume) { return stem + ".part0" + std::to_string(volume) + ".rar"; };
     const auto subject = [&](int volume, int part) { return name(volume) + " (" + std::to_string(part) + "/2)"; };
     const std::size_t limit = GetParam() == Engine::ADS ? 240 : 254;
@@ -368,14 +377,7 @@ TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutStayApartAfterARestart) {
     RunUntilIdle();
     EXPECT_TRUE(errors.empty()) << errors.front();
     EXPECT_EQ(Count("wgheaders"), 3);
-    for (const char* post : {"a", "b", "c"}) {
-        const std::string first = std::string("<") + post + "1@x.com>";
-        SCOPED_TRACE(first);
-        EXPECT_EQ(Header("Complete", first), "1");
-        EXPECT_EQ(Header("AvailParts", first), "2");
-        EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + first + "' order by Part"),
-                  (std::vector<std::string>{first, std::string("<") + post + "2@x.com>"}));
-    }
+    ExpectTwoPartPosts({"a", "b", "c"});
     // The hash of the whole subject, for the long posts only.
     EXPECT_EQ(Header("SubjectHash", "<a1@x.com>"), SHA256Hex(name(1)));
     EXPECT_EQ(Header("SubjectHash", "<b1@x.com>"), SHA256Hex(name(2)));
@@ -390,9 +392,7 @@ TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutStayApartAfterARestart) {
 // subject goes on joining it.
 TEST_P(ImportTest, APostStoredWithoutItsSubjectHashIsJoinedByNoLongerRecord) {
     const auto rec = PartRec;
-    std::string stem;
-    for (int k = 0; k < 150; ++k)
-        stem += "\u0416";  // 300 bytes
+    const std::string stem = LongStem();
     const std::size_t limit = GetParam() == Engine::ADS ? 240 : 254;
     const std::string cutText(CutToBytes(stem + ".part01.rar", limit));
     // As an older version stored a post's first part.
@@ -735,9 +735,7 @@ TEST_P(ImportTest, ALargeFileIsStoredAsOnOneSession) {
 // Long subjects in a file MariaDB stores over several sessions: each
 // volume's header keeps its hash, and a new run matches the rest by it.
 TEST_P(ImportTest, ALargeFileKeepsTheHashesOfLongSubjects) {
-    std::string stem;
-    for (int k = 0; k < 150; ++k)
-        stem += "\u0416";  // 300 bytes
+    const std::string stem = LongStem();
     const auto rec = [&](int n, int volume, int part) {
         return PartRec(n, stem + ".part0" + std::to_string(volume) + ".rar (" + std::to_string(part) + "/3)",
                        "<v" + std::to_string(volume) + "-" + std::to_string(part) + "@x.com>", 100, 2);

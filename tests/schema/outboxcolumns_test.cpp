@@ -60,6 +60,28 @@ protected:
         EXPECT_EQ(prompter_->shown.size(), 1u);
     }
 
+    static std::vector<std::string> SqliteColumns(SqliteDb& db, const std::string& table) {
+        std::vector<std::string> out;
+        std::vector<SqlRow> rows;
+        std::vector<std::string> names;
+        EXPECT_TRUE(db.SelectWithNames("select name from pragma_table_info('" + table + "')", names, rows).ok);
+        for (const auto& r : rows)
+            out.push_back(r.at(0).value_or(""));
+        return out;
+    }
+    static std::vector<std::string> MariaDbColumns(TestCatalog& db, const std::string& table) {
+        return db.Rows("select COLUMN_NAME from information_schema.COLUMNS where TABLE_SCHEMA='" + db.Name() +
+                       "' and TABLE_NAME='" + table + "' order by ORDINAL_POSITION");
+    }
+    // Once done, a start changes no table (and needs no right to).
+    void ExpectNoChangeAtStart(TestCatalog& db) {
+        db.executed.clear();
+        EXPECT_TRUE(Start(db));
+        EXPECT_TRUE(std::none_of(db.executed.begin(), db.executed.end(), [](const std::string& sql) {
+            return sql.rfind("ALTER", 0) == 0;
+        })) << ::testing::PrintToString(db.executed);
+    }
+
     std::shared_ptr<ScriptedPrompter> prompter_;
 };
 
@@ -73,16 +95,7 @@ TEST_F(OutboxColumns, AnEmbeddedDatabaseLockedAtStartIsReported) {
     ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
     auto exec = [&](const char* sql) { ASSERT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK); };
     Check(
-        db, [&] { exec("BEGIN EXCLUSIVE"); }, [&] { exec("COMMIT"); },
-        [&] {
-            std::vector<std::string> out;
-            std::vector<SqlRow> rows;
-            std::vector<std::string> names;
-            EXPECT_TRUE(db.SelectWithNames("select name from pragma_table_info('outbox')", names, rows).ok);
-            for (const auto& r : rows)
-                out.push_back(r.at(0).value_or(""));
-            return out;
-        });
+        db, [&] { exec("BEGIN EXCLUSIVE"); }, [&] { exec("COMMIT"); }, [&] { return SqliteColumns(db, "outbox"); });
     sqlite3_close(other);
 }
 
@@ -98,20 +111,11 @@ TEST_F(OutboxColumns, AMariaDbCatalogLockedAtStartIsReported) {
     other.Connect(db.server.host, db.server.port, db.server.user, db.server.password, db.Name());
     Check(
         db, [&] { ASSERT_TRUE(other.Must("LOCK TABLES outbox READ")); },
-        [&] { ASSERT_TRUE(other.Must("UNLOCK TABLES")); },
-        [&] {
-            return db.Rows("select COLUMN_NAME from information_schema.COLUMNS where TABLE_SCHEMA='" + db.Name() +
-                           "' and TABLE_NAME='outbox' order by ORDINAL_POSITION");
-        });
+        [&] { ASSERT_TRUE(other.Must("UNLOCK TABLES")); }, [&] { return MariaDbColumns(db, "outbox"); });
     EXPECT_EQ(db.Rows("select DATA_TYPE from information_schema.COLUMNS where TABLE_SCHEMA='" + db.Name() +
                       "' and TABLE_NAME='wgmessage' and COLUMN_NAME in ('HeaderText','MessageTxt')"),
               (std::vector<std::string>{"longblob", "longblob"}));
-    // Once done, a start changes no table (and needs no right to).
-    db.executed.clear();
-    EXPECT_TRUE(Start(db));
-    EXPECT_TRUE(std::none_of(db.executed.begin(), db.executed.end(), [](const std::string& sql) {
-        return sql.rfind("ALTER", 0) == 0;
-    })) << ::testing::PrintToString(db.executed);
+    ExpectNoChangeAtStart(db);
 }
 
 // A data folder of an older version: its headers table lacks SubjectHash;
@@ -129,15 +133,12 @@ TEST_F(OutboxColumns, AnEmbeddedDatabaseOfAnOlderVersionGetsTheHeadersColumn) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
     auto exec = [&](const char* sql) { ASSERT_EQ(sqlite3_exec(other, sql, nullptr, nullptr, nullptr), SQLITE_OK); };
-    auto columns = [&] {
-        std::vector<SqlRow> rows;
-        std::vector<std::string> names;
-        EXPECT_TRUE(db.SelectWithNames("select name from pragma_table_info('wgheaders')", names, rows).ok);
-        return rows.empty() ? std::string() : rows.back().at(0).value_or("");
-    };
+    const std::vector<std::string> before = SqliteColumns(db, "wgheaders");
+    std::vector<std::string> after = before;
+    after.push_back("SubjectHash");
     Check(
-        db, [&] { exec("BEGIN EXCLUSIVE"); }, [&] { exec("COMMIT"); }, [&] { return std::vector{columns()}; },
-        "SubjectHash", {"IsCorrupt"}, {"SubjectHash"});
+        db, [&] { exec("BEGIN EXCLUSIVE"); }, [&] { exec("COMMIT"); }, [&] { return SqliteColumns(db, "wgheaders"); },
+        "SubjectHash", before, after);
     sqlite3_close(other);
     std::vector<SqlRow> rows;
     std::vector<std::string> names;
@@ -163,19 +164,11 @@ TEST_F(OutboxColumns, AMariaDbCatalogOfAnOlderVersionGetsTheHeadersColumn) {
     other.Connect(db.server.host, db.server.port, db.server.user, db.server.password, db.Name());
     Check(
         db, [&] { ASSERT_TRUE(other.Must("LOCK TABLES wgheaders READ")); },
-        [&] { ASSERT_TRUE(other.Must("UNLOCK TABLES")); },
-        [&] {
-            return db.Rows("select COLUMN_NAME from information_schema.COLUMNS where TABLE_SCHEMA='" + db.Name() +
-                           "' and TABLE_NAME='wgheaders' order by ORDINAL_POSITION");
-        },
+        [&] { ASSERT_TRUE(other.Must("UNLOCK TABLES")); }, [&] { return MariaDbColumns(db, "wgheaders"); },
         "headers could not be given their column SubjectHash", {"MessageRef", "Subject", "Complete"},
         {"MessageRef", "Subject", "Complete", "SubjectHash"});
     EXPECT_EQ(db.Rows("select MessageRef, SubjectHash from wgheaders"), std::vector<std::string>{"<old@x>|~"});
-    db.executed.clear();
-    EXPECT_TRUE(Start(db));
-    EXPECT_TRUE(std::none_of(db.executed.begin(), db.executed.end(), [](const std::string& sql) {
-        return sql.rfind("ALTER", 0) == 0;
-    })) << ::testing::PrintToString(db.executed);
+    ExpectNoChangeAtStart(db);
 }
 
 }  // namespace
