@@ -255,6 +255,11 @@ bool HeaderImporter::IsExecutablePost(std::string_view subjectLower, std::string
 }
 
 bool HeaderImporter::LoadIncompleteSubjects() {
+    // What the database holds, and only that: the posts of a file whose
+    // rows went back with its batch (a session that ended, a failed
+    // insert) are no posts a later file's parts can join.
+    incompleteSubjects_.clear();
+    longSubjects_.clear();
     ctx_.SetImporting();
     ctx_.WaitForListAndPurge();
     try {

@@ -764,6 +764,59 @@ TEST_P(ImportTest, ALargeFileKeepsTheHashesOfLongSubjects) {
     EXPECT_EQ(Count("wgheaders", "SubjectHash is not null"), 4);
 }
 
+// The session ends while a file's headers go in (the server's KILL
+// CONNECTION, a restart): the parser goes on on a new session with the
+// files after it, and reads the file again in its next cycle. A post begun
+// in that file is no post of the database meanwhile: its parts in the later
+// files start it again, and the file read again joins them (long and plain
+// subjects alike), rather than hanging them on a header never stored.
+TEST_P(ImportTest, PartsAfterAFileWhoseSessionEndedStayWithTheirPost) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "a session the server ends is MariaDB's";
+    Exec("create table if not exists cut_once (n int) engine=MyISAM");
+    Exec("delete from cut_once");
+    Exec("drop trigger if exists cut_header");
+    Exec("create trigger cut_header before insert on wgheaders for each row begin "
+         "if new.MessageRef='<a1@x.com>' and (select count(*) from cut_once)=0 then "
+         "insert into cut_once values (1); kill connection connection_id(); end if; end");
+    // The database serves the suite's later tests.
+    struct DropTrigger {
+        Connection& c;
+        ~DropTrigger() {
+            try {
+                c.ExecRaw("drop trigger if exists cut_header");
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    } dropTrigger{*conn};
+    const auto rec = PartRec;
+    const std::string stem = LongStem();
+    const auto subject = [&](const char* post, int part) {
+        return (post[0] == 'a' ? stem : std::string("plain")) + ".rar (" + std::to_string(part) + "/3)";
+    };
+    WriteSpool("NG12-1-2.hdr", SpoolText({rec(1, subject("a", 1), "<a1@x.com>", 100, 1),
+                                          rec(2, subject("b", 1), "<b1@x.com>", 100, 1)}));
+    WriteSpool("NG12-3-4.hdr", SpoolText({rec(3, subject("a", 2), "<a2@x.com>", 100, 1),
+                                          rec(4, subject("b", 2), "<b2@x.com>", 100, 1)}));
+    WriteSpool("NG12-5-6.hdr", SpoolText({rec(5, subject("a", 3), "<a3@x.com>", 100, 1),
+                                          rec(6, subject("b", 3), "<b3@x.com>", 100, 1)}));
+    RunUntilIdle();
+    EXPECT_EQ(One("select count(*) from cut_once"), "1") << "the session did not end";
+    EXPECT_FALSE(HasSpoolFiles());
+    EXPECT_EQ(Count("wgheaders"), 2);
+    for (const char* post : {"a", "b"}) {
+        SCOPED_TRACE(post);
+        const auto ref = [&](int part) { return std::string("<") + post + std::to_string(part) + "@x.com>"; };
+        const std::string header = One("select HeaderID from wgparts01 where MessageRef='" + ref(1) + "'");
+        EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + header + "' order by Part"),
+                  (std::vector<std::string>{ref(1), ref(2), ref(3)}));
+        EXPECT_EQ(Header("Complete", header), "1");
+        EXPECT_EQ(Header("AvailParts", header), "3");
+    }
+    EXPECT_EQ(Count("wgheaders", "SubjectHash is not null"), 1);
+}
+
 // A part already stored (an earlier file's row of the same post, whose
 // header row is gone) is not stored again: the file's post goes to the
 // combining pass, which counts the row that is there, not the file's.
