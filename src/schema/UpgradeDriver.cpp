@@ -340,10 +340,19 @@ namespace {
 // outbox's, the header import wgheaders': a failure (a locked or full
 // database) stops the start as an upgrade step's does, and the next start
 // tries again.
-bool AddPostSchemaColumns(SchemaDb& db) {
+bool AddPostSchemaColumns(SchemaDb& db, int lockWaitSeconds) {
     std::set<std::string> present;
     bool textsWide = false;
     std::string failed;
+    // The session's own wait again afterwards.
+    struct LockWait {
+        SchemaDb& db;
+        bool set = false;
+        ~LockWait() {
+            if (set)
+                (void)db.Exec("SET SESSION lock_wait_timeout=DEFAULT");
+        }
+    } lockWait{db};
     try {
         // What is there already is not changed again: a start then needs no
         // right to change tables.
@@ -389,7 +398,16 @@ bool AddPostSchemaColumns(SchemaDb& db) {
                                "('HeaderText','MessageTxt') and DATA_TYPE='longblob'",
                                "Wide") == std::vector<std::string>{"2"};
         }
-        for (const std::string& sql : PostSchemaColumnStatements(db.EngineKind(), present, textsWide)) {
+        const std::vector<std::string> changes = PostSchemaColumnStatements(db.EngineKind(), present, textsWide);
+        // On MariaDB a table another session has in use (an open
+        // transaction, a lock) holds a change back for the server's
+        // lock_wait_timeout, a day by default, and every later statement of
+        // any session on that table waits behind it: the start waits a
+        // little, then stops as on a locked embedded database.
+        if (db.EngineKind() == Engine::MySQL && !changes.empty())
+            lockWait.set =
+                db.Exec("SET SESSION lock_wait_timeout=" + std::to_string(std::max(1, lockWaitSeconds))).ok;
+        for (const std::string& sql : changes) {
             failed = sql;
             const SqlOutcome r = db.Exec(sql);
             if (!r.ok)
@@ -415,8 +433,8 @@ bool AddPostSchemaColumns(SchemaDb& db) {
 
 // What is added after the current version: the columns (above), then the
 // indexes, whose failure costs speed only and so does not stop the start.
-bool AddPostSchemaChanges(SchemaDb& db) {
-    if (!AddPostSchemaColumns(db))
+bool AddPostSchemaChanges(SchemaDb& db, const UpgradeOptions& options) {
+    if (!AddPostSchemaColumns(db, options.lockWaitSeconds))
         return false;
     for (const std::string& sql : PostSchemaIndexStatements(db.EngineKind())) (void)db.Exec(sql);
     // Without it the body search reads every text.
@@ -428,7 +446,7 @@ bool AddPostSchemaChanges(SchemaDb& db) {
 bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& options) {
     const DBVersionCheck check = CheckDBVersion(DBVersion);
     if (check.state == DBVersionState::Current)
-        return AddPostSchemaChanges(db);
+        return AddPostSchemaChanges(db, options);
     if (check.state != DBVersionState::Older) {
         ReportFailure("Unable to use this database", check.message);
         return false;
@@ -474,7 +492,7 @@ bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& opt
         DBVersion = step.to;
     }
     if (DBVersion != kCurrentDBVersion) return false;
-    return AddPostSchemaChanges(db);
+    return AddPostSchemaChanges(db, options);
 }
 
 }  // namespace cvp

@@ -32,10 +32,13 @@ protected:
     }
     void TearDown() override { SetPrompter(nullptr); }
 
-    // One start on a database that is already at the current version.
+    // One start on a database that is already at the current version. A
+    // table held by another session is waited for a second (MariaDB).
     bool Start(SchemaDb& db) {
         std::string version = kCurrentDBVersion;
-        return UpdDatabase(db, version, UpgradeOptions{});
+        UpgradeOptions options;
+        options.lockWaitSeconds = 1;
+        return UpdDatabase(db, version, options);
     }
 
     // A locked start is refused and said so; the start after the lock has
@@ -105,8 +108,6 @@ TEST_F(OutboxColumns, AMariaDbCatalogLockedAtStartIsReported) {
     ASSERT_TRUE(db.Must("CREATE TABLE outbox (MsgID int NOT NULL PRIMARY KEY)"));
     ASSERT_TRUE(db.Must("CREATE TABLE wgmessage (HeaderID varchar(120) NOT NULL PRIMARY KEY, HeaderText blob, "
                         "MessageTxt blob)"));
-    // The start waits a second for the table, not the server's year.
-    ASSERT_TRUE(db.Must("SET SESSION lock_wait_timeout=1"));
     MariaDbSession other;
     other.Connect(db.server.host, db.server.port, db.server.user, db.server.password, db.Name());
     Check(
@@ -159,7 +160,6 @@ TEST_F(OutboxColumns, AMariaDbCatalogOfAnOlderVersionGetsTheHeadersColumn) {
     ASSERT_TRUE(db.Must("CREATE TABLE wgmessage (HeaderID varchar(120) NOT NULL PRIMARY KEY, HeaderText longblob, "
                         "MessageTxt longblob)"));
     ASSERT_TRUE(db.Must("INSERT INTO wgheaders (MessageRef, Subject, Complete) VALUES ('<old@x>', 's', 0)"));
-    ASSERT_TRUE(db.Must("SET SESSION lock_wait_timeout=1"));
     MariaDbSession other;
     other.Connect(db.server.host, db.server.port, db.server.user, db.server.password, db.Name());
     Check(
@@ -169,6 +169,9 @@ TEST_F(OutboxColumns, AMariaDbCatalogOfAnOlderVersionGetsTheHeadersColumn) {
         {"MessageRef", "Subject", "Complete", "SubjectHash"});
     EXPECT_EQ(db.Rows("select MessageRef, SubjectHash from wgheaders"), std::vector<std::string>{"<old@x>|~"});
     ExpectNoChangeAtStart(db);
+    // The session waits as long as the server's other sessions again.
+    EXPECT_EQ(db.Rows("select @@session.lock_wait_timeout = @@global.lock_wait_timeout"),
+              std::vector<std::string>{"1"});
 }
 
 }  // namespace
