@@ -340,7 +340,7 @@ namespace {
 // outbox's, the header import wgheaders': a failure (a locked or full
 // database) stops the start as an upgrade step's does, and the next start
 // tries again.
-bool AddPostSchemaColumns(SchemaDb& db, int lockWaitSeconds) {
+bool AddPostSchemaColumns(SchemaDb& db, const UpgradeOptions& options) {
     std::set<std::string> present;
     bool textsWide = false;
     std::string failed;
@@ -406,7 +406,11 @@ bool AddPostSchemaColumns(SchemaDb& db, int lockWaitSeconds) {
         // little, then stops as on a locked embedded database.
         if (db.EngineKind() == Engine::MySQL && !changes.empty())
             lockWait.set =
-                db.Exec("SET SESSION lock_wait_timeout=" + std::to_string(std::max(1, lockWaitSeconds))).ok;
+                db.Exec("SET SESSION lock_wait_timeout=" + std::to_string(std::max(1, options.lockWaitSeconds))).ok;
+        // MariaDB copies a MyISAM table to add a column: minutes for
+        // millions of headers, once.
+        if (!changes.empty() && options.splash)
+            options.splash("Updating database...");
         for (const std::string& sql : changes) {
             failed = sql;
             const SqlOutcome r = db.Exec(sql);
@@ -434,7 +438,7 @@ bool AddPostSchemaColumns(SchemaDb& db, int lockWaitSeconds) {
 // What is added after the current version: the columns (above), then the
 // indexes, whose failure costs speed only and so does not stop the start.
 bool AddPostSchemaChanges(SchemaDb& db, const UpgradeOptions& options) {
-    if (!AddPostSchemaColumns(db, options.lockWaitSeconds))
+    if (!AddPostSchemaColumns(db, options))
         return false;
     for (const std::string& sql : PostSchemaIndexStatements(db.EngineKind())) (void)db.Exec(sql);
     // Without it the body search reads every text.

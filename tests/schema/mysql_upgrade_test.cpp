@@ -123,8 +123,10 @@ TEST_P(UpgradeTest, NewCatalogAtOneEndsAtTheCurrentSchema) {
     EXPECT_EQ(version, kCurrentDBVersion);
     EXPECT_EQ(ReadDBVersion(db), std::string(kCurrentDBVersion));
     EXPECT_TRUE(prompter_->shown.empty());
-    EXPECT_EQ(splashes.size(), 106u);  // 108 steps, two of them quiet
+    // 108 steps, two of them quiet, then the columns added after 108.0.
+    EXPECT_EQ(splashes.size(), 107u);
     EXPECT_EQ(splashes.front(), "Updating database to version 2.0...");
+    EXPECT_EQ(splashes.back(), "Updating database...");
     ExpectSchema108(db, innoDB);
     EXPECT_EQ(ini.at("TempFolder"), "/data/Temp");
     EXPECT_EQ(ini.size(), 9u);

@@ -38,11 +38,13 @@ protected:
         std::string version = kCurrentDBVersion;
         UpgradeOptions options;
         options.lockWaitSeconds = 1;
+        options.splash = [this](const std::string& text) { splash_.push_back(text); };
         return UpdDatabase(db, version, options);
     }
 
     // A locked start is refused and said so; the start after the lock has
-    // gone adds the columns; a third start adds nothing and says nothing.
+    // gone adds the columns (the splash saying so: a MyISAM table is
+    // copied); a third start adds nothing and says nothing.
     void Check(SchemaDb& db, const std::function<void()>& lock, const std::function<void()>& unlock,
                const std::function<std::vector<std::string>()>& columns) {
         Check(db, lock, unlock, columns, "MessageID and PostReply", {"MsgID"}, {"MsgID", "MessageID", "PostReply"});
@@ -57,10 +59,14 @@ protected:
         EXPECT_NE(prompter_->shown[0].content.find(said), std::string::npos) << prompter_->shown[0].content;
         unlock();
         EXPECT_EQ(columns(), before);
+        splash_.clear();
         EXPECT_TRUE(Start(db));
         EXPECT_EQ(columns(), after);
+        EXPECT_EQ(splash_, std::vector<std::string>{"Updating database..."});
+        splash_.clear();
         EXPECT_TRUE(Start(db));
         EXPECT_EQ(prompter_->shown.size(), 1u);
+        EXPECT_TRUE(splash_.empty()) << ::testing::PrintToString(splash_);
     }
 
     static std::vector<std::string> SqliteColumns(SqliteDb& db, const std::string& table) {
@@ -86,6 +92,7 @@ protected:
     }
 
     std::shared_ptr<ScriptedPrompter> prompter_;
+    std::vector<std::string> splash_;
 };
 
 TEST_F(OutboxColumns, AnEmbeddedDatabaseLockedAtStartIsReported) {
