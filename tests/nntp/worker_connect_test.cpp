@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "nntp/WorkerBase.h"
+#include "nntp/WorkerThread.h"
 #include "support/NntpTestServer.h"
 #include "support/TempDir.h"
 
@@ -685,6 +686,53 @@ TEST(WorkerMonitor, ThrottleAndMeters) {
     EXPECT_EQ(w.meters.Items[0].Bytes, 72500 + 4 * 50000 + 300);
     EXPECT_TRUE(w.meters.Items[0].Active);
     EXPECT_EQ(w.ConnState.load(), TConnState::csConnected);
+}
+
+// On a busy machine every sleep lasts longer than asked. The throttle waits
+// until the budget's time on the clock, not for a sum of the sleeps asked
+// (which would hold each chunk half as long again here, and the limit would
+// not be reached), and what it adds to the watchdog's start (and the job's
+// time budget) is the time that passed.
+TEST(WorkerMonitor, TheThrottleWaitsByTheClockAndCountsTheTimeThatPassed) {
+    Worker w;
+    w.meters.BandwidthLimit = 100;  // 12500 bytes a second
+    w.meters.LimiterOn = true;
+    std::int64_t now = 1000;
+    w.NowMs = [&] { return now; };
+    w.SleepMs = [&](int ms) {
+        w.sleeps.push_back(ms);
+        now += ms * 3 / 2;
+    };
+    w.StartTransfer();
+    w.WatchdogStart = 45000.0;
+    const std::int64_t start = now;
+    w.NNTPWork(TWorkMode::wmRead, 50000, 50000);  // owes 4000 ms
+    const std::int64_t passed = now - start;
+    EXPECT_GE(passed, 4000);
+    EXPECT_LT(passed, 4000 + TWorkerBase::kThrottleStepMs * 3 / 2);
+    EXPECT_NEAR(w.WatchdogStart.load(), 45000.0 + static_cast<double>(passed) / 86400000.0, 1e-9);
+}
+
+// A worker asked to end alone (its connection removed, its server disabled
+// or edited) leaves the throttle's wait at once, however long the limit
+// would hold it.
+TEST(WorkerMonitor, TheWorkersOwnStopEndsTheThrottlesWait) {
+    RecordingHost host;
+    TBWMeters meters;
+    ThreadControl control;
+    TWorkerThread w(&host, &meters, &control);
+    meters.BandwidthLimit = 100;
+    meters.LimiterOn = true;
+    std::int64_t now = 1000;
+    int steps = 0;
+    w.NowMs = [&] { return now; };
+    w.SleepMs = [&](int ms) {
+        now += ms;
+        if (++steps == 3)
+            w.RequestStop();
+    };
+    w.NNTPWork(TWorkMode::wmRead, 50000, 50000);  // owes 4000 ms
+    EXPECT_EQ(steps, 3);
 }
 
 TEST(WorkerMonitor, ArticleProgressIsCappedAndShownInSteps) {
