@@ -337,6 +337,8 @@ std::size_t TcpConnection::RawRecv(char* dst, std::size_t len, int timeoutMs) {
     if (timeoutMs < 0) timeoutMs = ReadTimeoutMs;
     if (bound_ > 0)
         len = std::min(len, bound_);
+    if (OnPace)
+        OnPace();
     const std::size_t n = RawRecvOnce(dst, len, timeoutMs);
     if (budget_ && (budget_->Read += n) > budget_->Limits.Bytes)
         OverBudget(false);
@@ -380,6 +382,8 @@ void TcpConnection::RawSend(const char* p, std::size_t len, int timeoutMs) {
         // Bounded, a post goes in pieces, each told (and paid for) before
         // the next one leaves.
         const std::size_t piece = bound_ > 0 ? std::min(len, bound_) : len;
+        if (OnPace && workDepth_[static_cast<int>(TWorkMode::wmWrite)] > 0)
+            OnPace();
         std::size_t done;
         if (ssl_) {
             int n;

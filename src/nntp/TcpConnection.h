@@ -130,6 +130,10 @@ public:
     std::function<void(TWorkMode, std::int64_t position, std::int64_t delta)> OnWork;
     void BeginWork(TWorkMode mode);
     void EndWork(TWorkMode mode);
+    // Called before each receive, and before each piece of a write inside a
+    // work bracket (a post, not a command): the bandwidth limiter's wait for
+    // what the connection moved so far.
+    std::function<void()> OnPace;
 
     void Write(std::string_view bytes);
     // One line up to LF, the LF and a CR before it removed. Throws on time-out,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace cvp {
 
@@ -25,6 +26,7 @@ TWorkerBase::TWorkerBase(TWorkerHost* host, TBWMeters* meters, ThreadControl* co
     SleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     NowMs = TickMs;
     NNTP.SetOnWork([this](TWorkMode m, std::int64_t pos, std::int64_t delta) { NNTPWork(m, pos, delta); });
+    NNTP.Connection().OnPace = [this] { PaceTransfer(); };
     NNTP.OnNewsgroupList = [this](std::string_view g, std::uint64_t lo, std::uint64_t hi, std::string_view t,
                                   bool& c) { NewsgroupList(g, lo, hi, t, c); };
     NNTP.OnNewGroupsList = [this](std::string_view g, std::uint64_t lo, std::uint64_t hi, std::string_view t,
@@ -37,6 +39,7 @@ TWorkerBase::TWorkerBase(TWorkerHost* host, TBWMeters* meters, ThreadControl* co
 TWorkerBase::~TWorkerBase() {
     // No events into a half-destroyed worker.
     NNTP.SetOnWork(nullptr);
+    NNTP.Connection().OnPace = nullptr;
     NNTP.OnDisconnected = nullptr;
 }
 
@@ -177,20 +180,27 @@ bool TWorkerBase::ThrottleWaitEnds(int limit) const {
 }
 
 void TWorkerBase::Throttle(int limit) {
-    const std::int64_t start = NowMs();
-    const std::int64_t waitUs = meters_->Throttle.Take(WorkDelta, limit, start * 1000, ThreadId);
+    const std::int64_t now = NowMs();
+    const std::int64_t waitUs = meters_->Throttle.Take(WorkDelta, limit, now * 1000, ThreadId);
+    // What is left below a millisecond the budget keeps: the next wait pays it.
+    paceUntilMs_ = now + waitUs / 1000;
+    paceLimit_ = limit;
+}
+
+void TWorkerBase::PaceTransfer() {
+    if (paceUntilMs_ < 0)
+        return;
+    const std::int64_t until = std::exchange(paceUntilMs_, -1);
+    const int limit = paceLimit_;
     // Until a time on the clock, not for a sum of sleeps: on a busy machine
     // each sleep lasts longer than asked, and the limit would not be
-    // reached. What is left below a millisecond the budget keeps: the next
-    // chunk's wait pays it. In short steps: a new limit, the limiter
-    // switched off, a pause or a stop ends the wait at once.
-    const std::int64_t until = start + waitUs / 1000;
+    // reached. In short steps: a new limit, the limiter switched off, a
+    // pause or a stop ends the wait at once.
+    const std::int64_t start = NowMs();
     std::int64_t now = start;
-    while (now < until) {
+    while (now < until && !ThrottleWaitEnds(limit)) {
         SleepMs(static_cast<int>(std::min<std::int64_t>(until - now, kThrottleStepMs)));
         now = NowMs();
-        if (ThrottleWaitEnds(limit))
-            break;
     }
     // The wait is the limit's, not the server's: the scheduler's watchdog,
     // which cuts an article job still receiving after a while, and the time

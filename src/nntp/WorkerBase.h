@@ -206,6 +206,9 @@ public:
     void NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t delta);
     // The longest sleep of the throttle between two looks at the limiter.
     static constexpr int kThrottleStepMs = 50;
+    // Waits until the limiter's budget has paid for what the connection
+    // moved so far; the connection calls it before it reads or sends more.
+    void PaceTransfer();
     // Bounds the connection's buffers, reads and writes while the limiter
     // is on (TBandwidthThrottle::TransferBound); off, the kernel's own.
     void ApplyTransferBound();
@@ -269,7 +272,10 @@ protected:
     std::string ConnectFailureText() const;
     void LogReply(const std::string& prefix);
     void Countdown(const std::string& what, int seconds);
-    // Waits until the limiter's budget has paid for the last chunk.
+    // Takes the last chunk from the limiter's budget. What it owes is
+    // waited for before the connection reads or sends more (PaceTransfer),
+    // not at once: a reply's last chunk then does not hold up the next
+    // command, and the server sends the next reply while the wait goes on.
     void Throttle(int limit);
     // The limiter's state changed or the worker is to stop: a wait ends.
     bool ThrottleWaitEnds(int limit) const;
@@ -283,6 +289,10 @@ protected:
     std::vector<std::string> jobLogLines_;
     std::unordered_set<std::uint64_t> probed_;
     bool dropping_ = false;
+    // The time (NowMs) until which the chunks taken so far are owed, and
+    // the limit they were taken at; -1: nothing owed.
+    std::int64_t paceUntilMs_ = -1;
+    int paceLimit_ = 0;
 };
 
 }  // namespace cvp

@@ -601,8 +601,9 @@ TEST(WorkerMonitor, TheThrottlesBudgetKeepsAllReadersTogetherWithinTheLimit) {
     EXPECT_EQ(throttle.Take(100000, 16000, 10000000), 50000);
 }
 
-// The worker's part: every chunk waits what it owes, from the first one (no
-// count of the active connections is needed), in steps short enough that
+// The worker's part: every chunk owes its wait, from the first one (no
+// count of the active connections is needed), which the connection waits
+// before it reads or sends more (PaceTransfer), in steps short enough that
 // switching the limiter off, a new limit or a pause ends the wait at once.
 // No limit, or the limiter off, costs no wait; the meter counts every chunk.
 TEST(WorkerMonitor, ThrottleAndMeters) {
@@ -636,15 +637,19 @@ TEST(WorkerMonitor, ThrottleAndMeters) {
     now += 10;
     w.WatchdogStart = 45000.0;
     w.NNTPWork(TWorkMode::wmRead, 50000, 50000);
+    EXPECT_EQ(slept(), 0);  // owed, waited before the next read
+    w.PaceTransfer();
     EXPECT_EQ(slept(), 4000);  // 50000 bytes at 12500 a second
     // The scheduler's watchdog, which cuts an article job still receiving
     // after a while, does not count the limiter's waits.
     EXPECT_NEAR(w.WatchdogStart.load(), 45000.0 + 4.0 / 86400, 1e-9);
     w.NNTPWork(TWorkMode::wmRead, 60000, 10000);
+    w.PaceTransfer();
     EXPECT_EQ(slept(), 800);
     // Read late: the burst is made up, no more.
     now += 5000;
     w.NNTPWork(TWorkMode::wmRead, 72500, 12500);
+    w.PaceTransfer();
     EXPECT_EQ(slept(), 900);
 
     const struct {
@@ -669,6 +674,7 @@ TEST(WorkerMonitor, ThrottleAndMeters) {
         };
         now += 10000;
         w.NNTPWork(TWorkMode::wmRead, 100000, 50000);
+        w.PaceTransfer();
         EXPECT_EQ(w.sleeps.size(), static_cast<std::size_t>(e.steps));
         slept();
         onSleep = nullptr;
@@ -677,9 +683,11 @@ TEST(WorkerMonitor, ThrottleAndMeters) {
     w.meters.LimiterOn = true;
     w.meters.BandwidthLimit = 0;
     w.NNTPWork(TWorkMode::wmRead, 100, 100);
+    w.PaceTransfer();
     w.meters.BandwidthLimit = 100;
     w.meters.LimiterOn = false;
     w.NNTPWork(TWorkMode::wmRead, 300, 200);
+    w.PaceTransfer();
     EXPECT_TRUE(w.sleeps.empty());
     std::lock_guard lock(w.meters.Lock);
     ASSERT_EQ(w.meters.Items.size(), 1u);
@@ -707,6 +715,7 @@ TEST(WorkerMonitor, TheThrottleWaitsByTheClockAndCountsTheTimeThatPassed) {
     w.WatchdogStart = 45000.0;
     const std::int64_t start = now;
     w.NNTPWork(TWorkMode::wmRead, 50000, 50000);  // owes 4000 ms
+    w.PaceTransfer();
     const std::int64_t passed = now - start;
     EXPECT_GE(passed, 4000);
     EXPECT_LT(passed, 4000 + TWorkerBase::kThrottleStepMs * 3 / 2);
@@ -732,6 +741,7 @@ TEST(WorkerMonitor, TheWorkersOwnStopEndsTheThrottlesWait) {
             w.RequestStop();
     };
     w.NNTPWork(TWorkMode::wmRead, 50000, 50000);  // owes 4000 ms
+    w.PaceTransfer();
     EXPECT_EQ(steps, 3);
 }
 
@@ -745,6 +755,48 @@ TEST(WorkerMonitor, ArticleProgressIsCappedAndShownInSteps) {
     ASSERT_FALSE(w.host.statuses.empty());
     EXPECT_EQ(w.host.statuses.back(), "100:Downloading...");
     EXPECT_EQ(w.Progress, 100);
+}
+
+// What a chunk owes the limiter is waited for before the connection reads
+// more, not at the chunk: the wait for an article's last chunk comes after
+// the next command has gone, while the server sends its reply (a server with
+// a speed of its own per connection would otherwise lose that time at every
+// article, and the limit could not be reached). On the test's clock.
+TEST(WorkerMonitor, AnArticlesLastChunkDoesNotHoldUpTheNextCommand) {
+    NntpTestServer srv;
+    srv.AddGroup("alt.test", 1, 1);
+    NntpTestArticle a;
+    a.Number = 1;
+    a.MessageID = "<a@x>";
+    a.Body.clear();
+    for (int i = 0; i < 40; ++i)
+        a.Body += std::string(998, 'y') + "\r\n";
+    srv.AddArticle("alt.test", a);
+    Worker w;
+    w.Use(srv);
+    w.CreateMeter();
+    const auto metered = [&] {
+        std::lock_guard lock(w.meters.Lock);
+        return w.meters.Items.at(0).Bytes;
+    };
+    ASSERT_TRUE(w.ConnectToServer());
+    w.NNTP.SelectGroup("alt.test");
+    const std::int64_t before = metered();
+    w.meters.BandwidthLimit = 100;  // 12500 bytes a second
+    w.meters.LimiterOn = true;
+    std::int64_t now = 1000;
+    w.NowMs = [&] { return now; };
+    w.SleepMs = [&](int ms) { now += ms; };
+    std::string text;
+    ASSERT_TRUE(w.NNTP.GetArticleByNumber(text, 1));
+    const std::int64_t article = now - 1000;
+    EXPECT_TRUE(w.NNTP.HasArticle("<a@x>"));
+    const std::int64_t next = now - 1000 - article;
+    const std::int64_t bytes = metered() - before;
+    EXPECT_GT(bytes, 40000);
+    EXPECT_GT(next, 0) << "the article's last chunk was waited for before the next command";
+    // Every byte was waited for, the last ones with the next command's reply.
+    EXPECT_NEAR(static_cast<double>(article + next), static_cast<double>(bytes) * 1000 / 12500, 2.0);
 }
 
 TEST(WorkerMonitor, PauseDropsTheTransfer) {
