@@ -88,9 +88,10 @@ struct Store {
         for (const char* t : {"queue", "servers", "newsgroups", "wgheaders", "wgparts01", "wgattach", "wgmessage"})
             conn->ExecRaw(std::string("delete from ") + t);
         std::filesystem::remove_all(cfg->BodiesPath);
-        conn->ExecRaw("insert into servers (ServerID, ServerName, ServerAddr, Port, Priority, MaxConnections, RetryLimit,"
-                      " RetryTimer) values (1, 'bench', '127.0.0.1', '" + std::to_string(port) + "', 0, " +
-                      std::to_string(connections) + ", 1, 0)");
+        conn->ExecRaw(
+            "insert into servers (ServerID, ServerName, ServerAddr, Port, Priority, MaxConnections, RetryLimit,"
+            " RetryTimer) values (1, 'bench', '127.0.0.1', '" +
+            std::to_string(port) + "', 0, " + std::to_string(connections) + ", 1, 0)");
         Query g(*conn);
         g.SQL.Add("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (11, 1, :G)");
         g.ParamByName("G").SetString(group);
@@ -253,15 +254,13 @@ void Limited(benchmark::State& state) {
     state.counters["of_limit"] =
         static_cast<double>(bytes) * static_cast<double>(state.iterations()) / seconds / (rateOf * 125.0);
 }
-// limit, part KB, connections, limit of the row without one, pace KB, pace ms.
+// limit, part KB, connections, limit of the row without one, pace KB, pace
+// ms. The paced server gives each connection some 700 KB a second, all eight
+// together a little more than 40000 kilobits.
 BENCHMARK(Limited)
     ->Args({40000, 50, 8, 0, 0, 0})
-    ->Args({40000, 50, 8, 0, 10, 14})
-    ->Args({0, 50, 8, 40000, 10, 14})
     ->Args({40000, 50, 8, 0, 10, 12})
     ->Args({0, 50, 8, 40000, 10, 12})
-    ->Args({40000, 50, 8, 0, 10, 11})
-    ->Args({0, 50, 8, 40000, 10, 11})
     ->Args({4000, 700, 4, 0, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
