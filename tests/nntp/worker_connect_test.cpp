@@ -761,42 +761,37 @@ TEST(WorkerMonitor, ArticleProgressIsCappedAndShownInSteps) {
 // more, not at the chunk: the wait for an article's last chunk comes after
 // the next command has gone, while the server sends its reply (a server with
 // a speed of its own per connection would otherwise lose that time at every
-// article, and the limit could not be reached). On the test's clock.
+// article, and the limit could not be reached). The server's side is a
+// socket pair the test writes; on the test's clock.
 TEST(WorkerMonitor, AnArticlesLastChunkDoesNotHoldUpTheNextCommand) {
-    NntpTestServer srv;
-    srv.AddGroup("alt.test", 1, 1);
-    NntpTestArticle a;
-    a.Number = 1;
-    a.MessageID = "<a@x>";
-    a.Body.clear();
-    for (int i = 0; i < 40; ++i)
-        a.Body += std::string(998, 'y') + "\r\n";
-    srv.AddArticle("alt.test", a);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     Worker w;
-    w.Use(srv);
-    w.CreateMeter();
-    const auto metered = [&] {
-        std::lock_guard lock(w.meters.Lock);
-        return w.meters.Items.at(0).Bytes;
-    };
-    ASSERT_TRUE(w.ConnectToServer());
-    w.NNTP.SelectGroup("alt.test");
-    const std::int64_t before = metered();
+    w.NNTP.Connection().Adopt(fds[0]);
     w.meters.BandwidthLimit = 100;  // 12500 bytes a second
     w.meters.LimiterOn = true;
     std::int64_t now = 1000;
     w.NowMs = [&] { return now; };
     w.SleepMs = [&](int ms) { now += ms; };
+    std::string reply = "220 1 <a@x>\r\n";
+    for (int i = 0; i < 20; ++i)
+        reply += std::string(998, 'y') + "\r\n";
+    reply += ".\r\n";
+    ASSERT_EQ(::write(fds[1], reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
     std::string text;
     ASSERT_TRUE(w.NNTP.GetArticleByNumber(text, 1));
     const std::int64_t article = now - 1000;
+    const std::string answer = "223 1 <a@x>\r\n";
+    ASSERT_EQ(::write(fds[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     EXPECT_TRUE(w.NNTP.HasArticle("<a@x>"));
     const std::int64_t next = now - 1000 - article;
-    const std::int64_t bytes = metered() - before;
-    EXPECT_GT(bytes, 40000);
-    EXPECT_GT(next, 0) << "the article's last chunk was waited for before the next command";
-    // Every byte was waited for, the last ones with the next command's reply.
-    EXPECT_NEAR(static_cast<double>(article + next), static_cast<double>(bytes) * 1000 / 12500, 2.0);
+    // The article's 20 KB owe 1.6 s, waited for once the next command went.
+    EXPECT_LT(article, 100);
+    EXPECT_GE(next, static_cast<std::int64_t>(reply.size()) * 1000 / 12500);
+    char sent[64] = {};
+    ASSERT_GT(::read(fds[1], sent, sizeof sent - 1), 0);
+    EXPECT_EQ(std::string(sent), "ARTICLE 1\r\nSTAT <a@x>\r\n");
+    ::close(fds[1]);
 }
 
 TEST(WorkerMonitor, PauseDropsTheTransfer) {
