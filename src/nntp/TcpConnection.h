@@ -117,7 +117,6 @@ public:
     // life). A socket once bounded is not tuned by the kernel again: with no
     // bound it gets the largest buffers the system allows.
     void SetTransferBound(std::size_t bytes);
-    std::size_t TransferBound() const { return bound_; }
 
     static constexpr int kDefaultReadTimeoutMs = cvp::kDefaultReadTimeoutMs;
     int ReadTimeoutMs = kDefaultReadTimeoutMs;

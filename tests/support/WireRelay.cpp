@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/sockios.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <stdexcept>
 
 namespace cvp::test {
@@ -45,8 +46,6 @@ bool SendAll(int fd, const char* p, std::size_t n, const std::atomic<bool>& stop
 
 struct WireRelay::Link {
     int client = -1, server = -1;
-    std::atomic<std::int64_t> toClient{0}, fromClient{0};
-    std::atomic<bool> open{true};
 };
 
 WireRelay::WireRelay(std::string host, std::uint16_t port, int sampleMs) : host_(std::move(host)), targetPort_(port) {
@@ -139,19 +138,14 @@ void WireRelay::Pump(std::shared_ptr<Link> link) {
         if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             const ssize_t n = ::recv(link->server, buf.data(), buf.size(), 0);
             ok = n > 0 && SendAll(link->client, buf.data(), static_cast<std::size_t>(n), stop_);
-            if (n > 0)
-                link->toClient += n;
         }
         if (ok && (p[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             const ssize_t n = ::recv(link->client, buf.data(), buf.size(), 0);
-            if (n > 0)
-                link->fromClient += n;
             ok = n > 0 && SendAll(link->server, buf.data(), static_cast<std::size_t>(n), stop_);
         }
         if (!ok)
             break;
     }
-    link->open = false;
     ::shutdown(link->client, SHUT_RDWR);
     ::shutdown(link->server, SHUT_RDWR);
 }
@@ -162,17 +156,18 @@ void WireRelay::SampleLoop(int sampleMs) {
         std::int64_t total = 0, taken = 0;
         {
             std::lock_guard lock(mutex_);
+            // The kernel's own counts: what the client acknowledged (on
+            // loopback, what lies in its receive buffer or was read), and
+            // what came from it. They stay as they were once the link is
+            // closed or reset, unlike what the relay's queue still holds.
             for (const auto& l : links_) {
-                std::int64_t handed = l->toClient;
-                int queued = 0;
-                if (l->open && ::ioctl(l->client, SIOCOUTQ, &queued) == 0)
-                    handed -= queued;
-                total += handed;
-                // Arrived from the client, read or not yet.
-                int waiting = 0;
-                taken += l->fromClient;
-                if (l->open && ::ioctl(l->client, SIOCINQ, &waiting) == 0)
-                    taken += waiting;
+                tcp_info info{};
+                socklen_t len = sizeof info;
+                if (::getsockopt(l->client, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
+                    len >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
+                    total += static_cast<std::int64_t>(info.tcpi_bytes_acked);
+                    taken += static_cast<std::int64_t>(info.tcpi_bytes_received);
+                }
             }
             samples_.push_back({std::chrono::duration<double>(Clock::now() - start).count(), total, taken});
         }

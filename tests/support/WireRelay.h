@@ -1,11 +1,10 @@
 #pragma once
 // A TCP relay on 127.0.0.1 for tests that time what crosses the wire, not
 // what a client reads: each connection it takes is joined to a new one to
-// the server, and every byte is passed on both ways. What the relay has
-// handed to its clients' sockets (written, less what its kernel still holds
-// unacknowledged, SIOCOUTQ) is sampled every few milliseconds; on loopback a
-// byte is acknowledged once it lies in the client's receive buffer. So is
-// what came from the clients (read by the relay or waiting in its buffer).
+// the server, and every byte is passed on both ways. Every few milliseconds
+// it samples what its clients acknowledged (on loopback, what lies in their
+// receive buffers or was read) and what came from them, by the kernel's own
+// counts (TCP_INFO).
 //
 //   WireRelay relay("127.0.0.1", srv.Port());
 //   ... clients connect to relay.Port() ...
@@ -31,7 +30,7 @@ public:
     struct Sample {
         double Seconds = 0;            // since the relay started
         std::int64_t Bytes = 0;        // handed to the clients so far
-        std::int64_t FromClients = 0;  // taken from them so far
+        std::int64_t FromClients = 0;  // come from them so far
     };
     std::vector<Sample> Samples() const;
     // The most the clients were handed (or, `fromClients`, sent) in any
