@@ -175,23 +175,32 @@ struct Store {
 
 using bench::ArticleRawRate;
 
-void TestServer(benchmark::State& state) {
-    const std::size_t total = EnvSize("CVP_BENCH_DOWNLOAD_MB", 400) << 20;
-    const std::size_t count = total / (700 << 10);
-    test::NntpTestServer srv;
+// `count` articles of about `partBytes` on the group alt.binaries.bench of
+// `srv`, numbered from 1, Message-IDs "<TAG0@bench>" and on; each one's
+// Message-ID and expected size in `articles`. Returns their body bytes.
+std::int64_t AddBenchArticles(test::NntpTestServer& srv, std::size_t count, std::size_t partBytes,
+                              const std::string& tag, std::vector<std::pair<std::string, std::int64_t>>& articles) {
     srv.AddGroup("alt.binaries.bench", 1, count);
     std::mt19937 rnd(7);
-    std::vector<std::pair<std::string, std::int64_t>> articles;
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < count; ++i) {
         test::NntpTestArticle a;
         a.Number = i + 1;
-        a.MessageID = "<a" + std::to_string(i) + "@bench>";
-        a.Body = YencBody(700 << 10, static_cast<int>(i % kPartsPerPost) + 1, rnd);
+        a.MessageID = "<" + tag + std::to_string(i) + "@bench>";
+        a.Body = YencBody(partBytes, static_cast<int>(i % kPartsPerPost) + 1, rnd);
         articles.emplace_back(a.MessageID, static_cast<std::int64_t>(a.Body.size() + 300));
         bytes += static_cast<std::int64_t>(a.Body.size());
         srv.AddArticle("alt.binaries.bench", std::move(a));
     }
+    return bytes;
+}
+
+void TestServer(benchmark::State& state) {
+    const std::size_t total = EnvSize("CVP_BENCH_DOWNLOAD_MB", 400) << 20;
+    const std::size_t count = total / (700 << 10);
+    test::NntpTestServer srv;
+    std::vector<std::pair<std::string, std::int64_t>> articles;
+    const std::int64_t bytes = AddBenchArticles(srv, count, 700 << 10, "a", articles);
     Store store;
     for (auto _ : state) {
         state.PauseTiming();
@@ -223,21 +232,10 @@ void Limited(benchmark::State& state) {
     const int paceMs = static_cast<int>(state.range(5));
     const std::size_t count = static_cast<std::size_t>(rateOf) * 125 * 10 / partBytes;
     test::NntpTestServer srv;
-    srv.AddGroup("alt.binaries.bench", 1, count);
     if (paceBytes > 0)
         srv.SetFault("ARTICLE", test::NntpTestServer::Fault::Trickle, paceBytes, paceMs);
-    std::mt19937 rnd(7);
     std::vector<std::pair<std::string, std::int64_t>> articles;
-    std::int64_t bytes = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        test::NntpTestArticle a;
-        a.Number = i + 1;
-        a.MessageID = "<l" + std::to_string(i) + "@bench>";
-        a.Body = YencBody(partBytes, static_cast<int>(i % kPartsPerPost) + 1, rnd);
-        articles.emplace_back(a.MessageID, static_cast<std::int64_t>(a.Body.size() + 300));
-        bytes += static_cast<std::int64_t>(a.Body.size());
-        srv.AddArticle("alt.binaries.bench", std::move(a));
-    }
+    const std::int64_t bytes = AddBenchArticles(srv, count, partBytes, "l", articles);
     Store store;
     double seconds = 0;
     for (auto _ : state) {

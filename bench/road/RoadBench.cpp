@@ -455,7 +455,7 @@ std::vector<PostedFile> MakeRoadFiles(std::size_t parts, const std::string& idTa
         const int total = static_cast<int>(std::min<std::size_t>(kFileParts, parts - first));
         PostedFile file;
         file.Name = "road" + std::to_string(f) + ".dat";
-        std::string data(static_cast<std::size_t>(total) * partBytes - f * 1000, '\0');
+        std::string data(static_cast<std::size_t>(total) * partBytes - std::min(f * 1000, partBytes / 2), '\0');
         for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
             const std::uint32_t v = rnd();
             std::memcpy(&data[i], &v, 4);

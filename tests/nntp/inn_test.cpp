@@ -84,6 +84,14 @@ struct Seeded {
             if (std::find(p.Newsgroups.begin(), p.Newsgroups.end(), group) != p.Newsgroups.end()) out.push_back(&p);
         return out;
     }
+    // The yEnc parts posted to the binaries group alone.
+    std::vector<const InnPost*> Parts() const {
+        std::vector<const InnPost*> out;
+        for (const InnPost* p : In(binaries))
+            if (p->Yenc && p->Newsgroups.size() == 1)
+                out.push_back(p);
+        return out;
+    }
 };
 
 // Message-ID to article number, from overview lines.
@@ -289,10 +297,7 @@ TEST(Inn, TheBandwidthLimiterHoldsForOneAndFourConnectionsAndOffLiftsIt) {
     InnServer inn;
     ASSERT_TRUE(inn.Ok());
     Seeded s(inn, {.Texts = 0, .Files = 1, .Parts = 4, .PartBytes = 400000, .LastPartBytes = 400000});
-    std::vector<const InnPost*> parts;
-    for (const InnPost* p : s.In(s.binaries))
-        if (p->Yenc && p->Newsgroups.size() == 1)
-            parts.push_back(p);
+    const std::vector<const InnPost*> parts = s.Parts();
     ASSERT_EQ(parts.size(), 4u);
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::time_point t) {
@@ -405,10 +410,7 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
     InnServer inn;
     ASSERT_TRUE(inn.Ok());
     Seeded s(inn, {.Texts = 0, .Files = 1, .Parts = 4, .PartBytes = 2000000, .LastPartBytes = 2000000});
-    std::vector<const InnPost*> parts;
-    for (const InnPost* p : s.In(s.binaries))
-        if (p->Yenc && p->Newsgroups.size() == 1)
-            parts.push_back(p);
+    const std::vector<const InnPost*> parts = s.Parts();
     ASSERT_EQ(parts.size(), 4u);
     constexpr int kLimit = 16000;
 

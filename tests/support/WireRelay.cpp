@@ -5,7 +5,6 @@
 #include <linux/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
@@ -14,6 +13,8 @@
 #include <chrono>
 #include <cstddef>
 #include <stdexcept>
+
+#include "support/Loopback.h"
 
 namespace cvp::test {
 
@@ -49,16 +50,11 @@ struct WireRelay::Link {
 };
 
 WireRelay::WireRelay(std::string host, std::uint16_t port, int sampleMs) : host_(std::move(host)), targetPort_(port) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        ::listen(listenFd_, 64) != 0 || ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
-        ::pipe2(wake_, O_CLOEXEC) != 0)
-        throw std::runtime_error("WireRelay: cannot listen");
-    port_ = ntohs(a.sin_port);
+    listenFd_ = ListenOnLoopback(port_, "WireRelay");
+    if (::pipe2(wake_, O_CLOEXEC) != 0) {
+        ::close(listenFd_);
+        throw std::runtime_error("WireRelay: no pipe");
+    }
     acceptThread_ = std::thread([this] { AcceptLoop(); });
     sampleThread_ = std::thread([this, sampleMs] { SampleLoop(sampleMs); });
 }
