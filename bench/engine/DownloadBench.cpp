@@ -221,8 +221,10 @@ BENCHMARK(TestServer)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime
 // seconds of the limit. With a pace, the server sends each reply that many
 // KB at a time, that many milliseconds apart, as a server with a speed per
 // connection does (and a paced server's time lost while a connection does
-// not read is lost for good). Counter of_limit: the rate reached over the
-// limit (with the limiter off, over the limit given last).
+// not read is lost for good); with a pace of no KB, each reply comes that
+// many milliseconds late, as from a server far away or slow to answer.
+// Counter of_limit: the rate reached over the limit (with the limiter off,
+// over the limit given last).
 void Limited(benchmark::State& state) {
     const int limit = static_cast<int>(state.range(0));
     const std::size_t partBytes = static_cast<std::size_t>(state.range(1)) << 10;
@@ -234,6 +236,8 @@ void Limited(benchmark::State& state) {
     test::NntpTestServer srv;
     if (paceBytes > 0)
         srv.SetFault("ARTICLE", test::NntpTestServer::Fault::Trickle, paceBytes, paceMs);
+    else if (paceMs > 0)
+        srv.SetFault("ARTICLE", test::NntpTestServer::Fault::Delay, 0, paceMs);
     std::vector<std::pair<std::string, std::int64_t>> articles;
     const std::int64_t bytes = AddBenchArticles(srv, count, partBytes, "l", articles);
     Store store;
@@ -254,11 +258,14 @@ void Limited(benchmark::State& state) {
 }
 // limit, part KB, connections, limit of the row without one, pace KB, pace
 // ms. The paced server gives each connection some 700 KB a second, all eight
-// together a little more than 40000 kilobits.
+// together a little more than 40000 kilobits; so does the late one, each
+// part some 60 ms late.
 BENCHMARK(Limited)
     ->Args({40000, 50, 8, 0, 0, 0})
     ->Args({40000, 50, 8, 0, 10, 12})
     ->Args({0, 50, 8, 40000, 10, 12})
+    ->Args({40000, 50, 8, 0, 0, 60})
+    ->Args({0, 50, 8, 40000, 0, 60})
     ->Args({4000, 700, 4, 0, 0, 0})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
