@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "JobRunner.h"
+#include "core/base/Timeouts.h"
 #include "nntp/IdNNTP.h"
 #include "support/InnServer.h"
 #include "support/TempDir.h"
@@ -437,6 +438,12 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
             test::JobRunner& runner = *runners.back();
             runner.w->Server.UseSSL = r.tls;
             runner.w->Server.CAFile = r.tls ? inn.CaFile() : "";
+            // The program's own time-outs: on a busy machine INN's TLS
+            // handshake alone can take seconds.
+            runner.Set([](TWorkerSettings& settings) {
+                settings.CTimeout = kDefaultConnectTimeoutMs;
+                settings.RTimeout = kDefaultReadTimeoutMs;
+            });
             threads.emplace_back([&, part, row = &r, run = &runner] {
                 TJobInfo job;
                 job.Kind = TJobKind::jkArticle;
