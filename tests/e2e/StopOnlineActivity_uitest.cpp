@@ -54,9 +54,12 @@ TEST_P(StopOnlineActivity, BothStopItemsFollowTheConnectionsAndStopEndsTheTransf
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     ASSERT_GT(AddScriptedServer(server.Port()), 0);
     ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
-    const fs::path nzb = test::WriteNzb(
-        dir, "stop.nzb",
-        {{"p <p@x>", "\"slow.bin\" yEnc (1/1)", "1700000000", {"alt.binaries.stop"}, {{"1", "500000", "slow@stop.test"}}}});
+    const fs::path nzb = test::WriteNzb(dir, "stop.nzb",
+                                        {{"p <p@x>",
+                                          "\"slow.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {"alt.binaries.stop"},
+                                          {{"1", "500000", "slow@stop.test"}}}});
     NzbImportOptions queued;
     queued.Queue = true;
     queued.SaveDir = saves.string();
@@ -83,10 +86,10 @@ TEST_P(StopOnlineActivity, BothStopItemsFollowTheConnectionsAndStopEndsTheTransf
     EXPECT_EQ(One("select OnHold from queue"), "1");
     // The transfer ends; with no connection left the status display ends
     // the Stop, and the threads go on with the job held.
-    EXPECT_TRUE(test::WaitFor(
-        [&] { return Control().ActiveConnections == 0 && pane->tvConnections->topLevelItemCount() == 0; }, 10000));
     EXPECT_TRUE(
-        test::WaitFor([&] { return !Control().StopRequested && !Control().PauseAllThreads; }, 10000));
+        test::WaitFor([&] { return Control().ActiveConnections == 0 && pane->tvConnections->topLevelItemCount() == 0; },
+                      10000));
+    EXPECT_TRUE(test::WaitFor([&] { return !Control().StopRequested && !Control().PauseAllThreads; }, 10000));
     EXPECT_TRUE(test::WaitFor([&] { return One("select InProcess from queue") == "0"; }, 10000));
     EXPECT_EQ(One("select HoldReason from queue"), "Held by user");
     EXPECT_EQ(stopItems(), "off,off");

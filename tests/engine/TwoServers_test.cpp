@@ -221,10 +221,10 @@ TEST_P(TwoServersTest, DownloadFromTakesTheJobFromTheConnectionRetryingIt) {
 }
 
 // A part held while its connection waits to try it again, and released at
-// once: another connection of the same server takes it while the first one
-// is still handing it back. The hand-back is no failure of the part: the
-// row stays with the connection that has it, which fetches the part, and
-// the run counts no failure.
+// once: the first connection hands it back, and a connection of the same
+// server takes it again. The hand-back is no failure of the part: the
+// connection that has it then fetches the part, and the run counts no
+// failure.
 TEST_P(TwoServersTest, AJobTakenBackAndGivenToAnotherConnectionIsNoFailure) {
     a.AddArticle("alt.bin", test::ServerArticle(7, "<p@x>", "the part\r\n"));
     a.Override("ARTICLE", "430 no such article\r\n", 1);
@@ -258,8 +258,7 @@ TEST_P(TwoServersTest, AJobTakenBackAndGivenToAnotherConnectionIsNoFailure) {
         return Logged(rec.Get(rec.events), "Job " + std::to_string(id) + " was removed or moved while it ran");
     };
     ASSERT_TRUE(Eventually([&] { return takenBack() || givenUp(); }, 30));
-    // The other connection is slow to get the part: it holds the job while
-    // the first one hands it back.
+    // The connection that takes the job again is slow to get the part.
     a.SetFault("ARTICLE", test::NntpTestServer::Fault::Trickle, 2, 40);
     store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
     ASSERT_TRUE(store && store->FindByTag(id));
@@ -369,31 +368,24 @@ TEST_P(TwoServersTest, APartInFlightThroughPauseAndStartGoesToNoOtherConnection)
         EXPECT_EQ(holders(id), 1);
         EXPECT_EQ(fetches(), asked + 1);
 
-        if (c.arrives) {
-            a.ClearFaults();
+        if (!c.arrives)
+            a.DropSessions();
+        a.ClearFaults();
+        if (c.arrives || c.started) {
+            // Arrived, or handed back and asked for again once: stored, and
+            // the job ends.
             const bool done = Eventually([&] { return Count("queue") == 0; }, 30);
             Stop();
             EXPECT_TRUE(done) << Cols("select OnHold, InProcess, Error, ErrCondition from queue");
             EXPECT_EQ(One("select GotPart from wgparts01"), "1");
-            EXPECT_EQ(fetches(), asked + 1);
+            EXPECT_EQ(fetches(), asked + (c.arrives ? 1 : 2));
         } else {
-            a.DropSessions();
-            a.ClearFaults();
-            if (c.started) {
-                // Handed back, the part is asked for again and arrives.
-                const bool done = Eventually([&] { return Count("queue") == 0; }, 30);
-                Stop();
-                EXPECT_TRUE(done) << Cols("select OnHold, InProcess, Error, ErrCondition from queue");
-                EXPECT_EQ(One("select GotPart from wgparts01"), "1");
-                EXPECT_EQ(fetches(), asked + 2);
-            } else {
-                ASSERT_TRUE(Eventually([&] { return holders(id) == 0; }, 30));
-                ASSERT_TRUE(twoPasses());
-                Stop();
-                EXPECT_EQ(Cols("select OnHold, InProcess, Error, HoldReason from queue"), "1,0,0,Held by user");
-                EXPECT_EQ(One("select GotPart from wgparts01"), "0");
-                EXPECT_EQ(fetches(), asked + 1);
-            }
+            ASSERT_TRUE(Eventually([&] { return holders(id) == 0; }, 30));
+            ASSERT_TRUE(twoPasses());
+            Stop();
+            EXPECT_EQ(Cols("select OnHold, InProcess, Error, HoldReason from queue"), "1,0,0,Held by user");
+            EXPECT_EQ(One("select GotPart from wgparts01"), "0");
+            EXPECT_EQ(fetches(), asked + 1);
         }
         EXPECT_EQ(ctl.RunFailures.load(), 0);
         EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete"))
