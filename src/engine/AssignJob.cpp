@@ -168,9 +168,10 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     const int order = s.QDLOrder;
     // A job that another connection still transfers (held and released
     // meanwhile, taken back while it ran) waits until that connection hands
-    // it back: its part is fetched and stored once.
+    // it back: its part is fetched and stored once. A removed worker's job
+    // waits for nobody: what that worker reads is never taken.
     std::unordered_set<int> heldElsewhere;
-    CollectHeldJobs(heldElsewhere, &w);
+    CollectHeldJobs(heldElsewhere, &w, false);
     const std::unordered_set<int>* held = heldElsewhere.empty() ? nullptr : &heldElsewhere;
     const TCacheRow* found = nullptr;
     bool startsMessage = true;  // no started message of the server waits

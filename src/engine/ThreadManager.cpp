@@ -386,8 +386,11 @@ void TThreadManager::PauseWait() {
     c_.CacheDirty = true;
 }
 
-void TThreadManager::CollectHeldJobs(std::unordered_set<int>& held, const TWorkerThread* lockedByCaller) {
-    for (const auto* list : {&workers_, &removed_})
+void TThreadManager::CollectHeldJobs(std::unordered_set<int>& held, const TWorkerThread* lockedByCaller,
+                                     bool removedToo) {
+    for (const auto* list : {&workers_, &removed_}) {
+        if (list == &removed_ && !removedToo)
+            break;
         for (const auto& pw : *list) {
             TWorkerThread& w = *pw->Worker;
             std::unique_lock<std::mutex> jobLock(w.JobMutex, std::defer_lock);
@@ -396,13 +399,14 @@ void TThreadManager::CollectHeldJobs(std::unordered_set<int>& held, const TWorke
             if (w.Job.QueueID > 0)
                 held.insert(w.Job.QueueID);
         }
+    }
 }
 
 void TThreadManager::ReleaseDroppedJobs() {
     std::unordered_set<int> held;
     {
         std::lock_guard lock(workersMutex_);
-        CollectHeldJobs(held, nullptr);
+        CollectHeldJobs(held, nullptr, true);
     }
     std::vector<int> dropped;
     try {

@@ -393,6 +393,34 @@ TEST_P(TwoServersTest, APartInFlightThroughPauseAndStartGoesToNoOtherConnection)
     }
 }
 
+// A server disabled while its connection is still reading a part: the
+// connection goes and what it read with it, and the part waits again for
+// the other server of its group, whose idle connection takes it in the
+// same pass, with nothing else to wake the scheduler.
+TEST_P(TwoServersTest, APartOfADisabledServersConnectionGoesToTheOtherServerAtOnce) {
+    a.AddArticle("alt.bin", test::ServerArticle(7, "<p@x>", "the part\r\n"));
+    b.AddArticle("alt.bin", test::ServerArticle(7, "<p@x>", "the part\r\n"));
+    a.SetFault("ARTICLE", test::NntpTestServer::Fault::Delay, 0, 60000);
+    Server(1, a, 1);
+    Server(2, b, 1);
+    AddGroup(12, 2, "alt.bin");
+    AddMessage("<m@x>", {{"<p@x>", 7}});
+    const int id = CyclingJobs("<m@x>", {{"<p@x>", 7}}).front();
+    Exec("update queue set ServerList='[1][2]' where QueueID=" + std::to_string(id));
+    Run(600000);
+    ASSERT_TRUE(Eventually([&] { return Asked(a, "ARTICLE") && Mgr().WorkerCount() == 2; }, 30));
+    ASSERT_FALSE(Asked(b, "ARTICLE"));
+
+    Exec("update servers set Disabled=1 where ServerID=1");
+    ctl.ThreadManagerEvent.Set();
+    const bool arrived = Eventually([&] { return One("select GotPart from wgparts01") == "1"; }, 20);
+    const std::string queue = Cols("select count(*), max(InProcess), max(Error) from queue");
+    Stop();
+    EXPECT_TRUE(arrived) << queue;
+    EXPECT_TRUE(Asked(b, "ARTICLE"));
+    EXPECT_EQ(ctl.RunFailures.load(), 0);
+}
+
 // Finalize Job on a message whose first part has arrived (its job ended
 // and is gone, the queue's row still names it) while the first server's
 // connection retries the part it lacks: the message is handed to the
