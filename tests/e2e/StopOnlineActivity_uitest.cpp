@@ -77,7 +77,8 @@ TEST_P(StopOnlineActivity, BothStopItemsFollowTheConnectionsAndStopEndsTheTransf
     ASSERT_TRUE(test::WaitFor([&] { return fetches() == 1; }, 30000)) << ErrorLog();
     EXPECT_TRUE(test::WaitFor([&] { return stopItems() == "on,on"; }, 10000)) << stopItems();
     ASSERT_GT(Control().ActiveConnections.load(), 0);
-    ASSERT_GT(pane->tvConnections->topLevelItemCount(), 0);
+    // The pane's rows come in batches, a little after the Stop items.
+    ASSERT_TRUE(test::WaitFor([&] { return pane->tvConnections->topLevelItemCount() > 0; }, 10000));
 
     QWidget* stop = pane->TBXToolbarConnections->widgetForAction(pane->mnuConnStopQueue);
     ASSERT_TRUE(stop);
