@@ -2,9 +2,10 @@
 // (offscreen, this process, the program's own registrations) while a
 // connection downloads from the scripted server of the tests: the status
 // display enables the queue window's Stop and the connections pane's once a
-// connection is open; the pane's Stop ends the transfer and holds the job,
-// and once no connection is left both are disabled again and the threads
-// go on, the job still held.
+// connection is open; Pause and Start on the way keep the transfer and the
+// status text's count of waiting jobs up to date; the pane's Stop ends the
+// transfer and holds the job, and once no connection is left both are
+// disabled again and the threads go on, the job still held.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -18,6 +19,7 @@
 
 #include "InProcessRoad.h"
 #include "core/base/ThreadControl.h"
+#include "engine/DisplayedRate.h"
 #include "engine/ui/FrmConnections.h"
 #include "queue/NzbImport.h"
 #include "queue/ui/FrmQueue.h"
@@ -79,10 +81,29 @@ TEST_P(StopOnlineActivity, BothStopItemsFollowTheConnectionsAndStopEndsTheTransf
     ASSERT_GT(Control().ActiveConnections.load(), 0);
     // The pane's rows come in batches, a little after the Stop items.
     ASSERT_TRUE(test::WaitFor([&] { return pane->tvConnections->topLevelItemCount() > 0; }, 10000));
+    const auto click = [&](QAction* action) {
+        QWidget* button = pane->TBXToolbarConnections->widgetForAction(action);
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    // The status text as the status display shows it within a few seconds.
+    const auto statusShows = [](const std::string& part) {
+        return test::WaitFor([&] { return DisplayedStatusText().find(part) != std::string::npos; }, 10000);
+    };
+    EXPECT_TRUE(statusShows("on 1 Conn.")) << DisplayedStatusText();
+    EXPECT_TRUE(statusShows("(1 job, ")) << DisplayedStatusText();
 
-    QWidget* stop = pane->TBXToolbarConnections->widgetForAction(pane->mnuConnStopQueue);
-    ASSERT_TRUE(stop);
-    QTest::mouseClick(stop, Qt::LeftButton);
+    // Pause and Start while the part is on its way: the count of waiting
+    // jobs follows at once (no part arrives to bring the scheduler round),
+    // the part is asked for no second time, and Stop stays available.
+    ASSERT_NO_FATAL_FAILURE(click(pane->mnuConnPauseQueue));
+    EXPECT_TRUE(statusShows("(0 jobs)")) << DisplayedStatusText();
+    ASSERT_NO_FATAL_FAILURE(click(pane->mnuConnStartQueue));
+    EXPECT_TRUE(statusShows("(1 job, ")) << DisplayedStatusText();
+    EXPECT_EQ(stopItems(), "on,on");
+    EXPECT_EQ(fetches(), 1);
+
+    ASSERT_NO_FATAL_FAILURE(click(pane->mnuConnStopQueue));
     EXPECT_EQ(stopItems(), "off,off");
     EXPECT_EQ(One("select OnHold from queue"), "1");
     // The transfer ends; with no connection left the status display ends
@@ -95,6 +116,7 @@ TEST_P(StopOnlineActivity, BothStopItemsFollowTheConnectionsAndStopEndsTheTransf
     EXPECT_EQ(One("select HoldReason from queue"), "Held by user");
     EXPECT_EQ(stopItems(), "off,off");
     EXPECT_EQ(fetches(), 1);
+    EXPECT_TRUE(statusShows("Offline (1 job, ")) << DisplayedStatusText();
     Quit();
 }
 
