@@ -10,6 +10,7 @@
 
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
+#include "engine/QueueView.h"
 #include "services/ShellServices.h"
 
 namespace cvp {
@@ -250,8 +251,7 @@ TBandwidthFrame TBWUpdate::Cycle(std::uint32_t elapsedMs) {
     const auto sinks = Sinks();
     auto enableStop = [&](bool on) {
         stopEnabled_ = on;
-        if (sinks && sinks->EnableStop)
-            Ui().Post([f = sinks->EnableStop, on] { f(on); });
+        PostStopItemsEnabled(on);
     };
     if (active > 0) {
         if (!c.StopRequested && !stopEnabled_)

@@ -116,12 +116,12 @@ struct TBandwidthFrame {
 };
 
 // Where frames go: the panel installs it on the GUI thread; without it
-// frames are dropped. ErrorsSeen answers on the GUI thread.
+// frames are dropped. ErrorsSeen answers on the GUI thread. The Stop
+// commands ("mnuStopQueue", "mnuConnStopQueue") go through the queue view
+// (PostStopItemsEnabled).
 struct BandwidthSinks {
     std::function<void(const TBandwidthFrame&)> Show;
     std::function<bool()> ErrorsSeen;
-    // The queue window's Stop commands ("mnuStopQueue", "mnuConnStopQueue").
-    std::function<void(bool enabled)> EnableStop;
 };
 void SetBandwidthSinks(BandwidthSinks sinks);
 

@@ -128,6 +128,8 @@ const TCacheRow* TJobCache::First(const TCacheSearch& s, int qdlOrder) {
             continue;
         if (s.HeaderID && r.HeaderID != *s.HeaderID)
             continue;
+        if (s.Held && s.Held->count(r.QueueID))
+            continue;
         return &r;
     }
     return nullptr;

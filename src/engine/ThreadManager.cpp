@@ -386,16 +386,27 @@ void TThreadManager::PauseWait() {
     c_.CacheDirty = true;
 }
 
+void TThreadManager::CollectHeldJobs(std::unordered_set<int>& held, const TWorkerThread* lockedByCaller,
+                                     bool removedToo) {
+    for (const auto* list : {&workers_, &removed_}) {
+        if (list == &removed_ && !removedToo)
+            break;
+        for (const auto& pw : *list) {
+            TWorkerThread& w = *pw->Worker;
+            std::unique_lock<std::mutex> jobLock(w.JobMutex, std::defer_lock);
+            if (&w != lockedByCaller)
+                jobLock.lock();
+            if (w.Job.QueueID > 0)
+                held.insert(w.Job.QueueID);
+        }
+    }
+}
+
 void TThreadManager::ReleaseDroppedJobs() {
     std::unordered_set<int> held;
     {
         std::lock_guard lock(workersMutex_);
-        for (const auto* list : {&workers_, &removed_})
-            for (const auto& pw : *list) {
-                std::lock_guard jobLock(pw->Worker->JobMutex);
-                if (pw->Worker->Job.QueueID > 0)
-                    held.insert(pw->Worker->Job.QueueID);
-            }
+        CollectHeldJobs(held, nullptr, true);
     }
     std::vector<int> dropped;
     try {

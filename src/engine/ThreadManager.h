@@ -332,6 +332,12 @@ private:
     // The rows in process whose jobs no worker holds (dropped at a pause the
     // scheduler did not wait through) wait in the queue again.
     void ReleaseDroppedJobs();
+    // The jobs the workers hold: handed over and not yet handed back. With
+    // `removedToo` the removed workers' as well (the scheduler never takes
+    // their results, so no assignment waits for them). The caller holds
+    // workersMutex_ (or is this thread), and `lockedByCaller`'s JobMutex
+    // when that is not null.
+    void CollectHeldJobs(std::unordered_set<int>& held, const TWorkerThread* lockedByCaller, bool removedToo);
     unsigned pausesSeen_ = 0;  // ThreadControl::PausesBegun as the scheduler last dealt with it
     // A job's row was left in process by a change its lost session cut:
     // the next pass gives such rows back (ReleaseDroppedJobs).

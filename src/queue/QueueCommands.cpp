@@ -202,13 +202,16 @@ WakeActions ReleaseWake(QueueCommandContext& ctx) {
 }
 
 // After a hold the view is rebuilt when it filters by hold state; else
-// only the scheduler's cache is stale.
+// only the scheduler's cache is stale. The count of waiting jobs that the
+// status bar shows while connections are open is recounted at once: the
+// next pass would otherwise wait for a part to arrive.
 WakeActions HoldWake(QueueCommandContext& ctx, bool changed) {
     WakeActions wake;
     if (ctx.Filter.Active || ctx.Filter.Held)
         wake.QueueEvent = true;
     else
         wake.CacheDirty = changed;
+    wake.Recount = changed;
     return wake;
 }
 
@@ -396,6 +399,10 @@ void ApplyWake(const WakeActions& wake, ThreadControl& control) {
         control.CacheDirty = true;
     if (wake.QueueEvent)
         control.QueueEvent.Set();
+    if (wake.Recount) {
+        control.RecountRemaining = true;
+        control.ThreadManagerEvent.Set();
+    }
 }
 
 std::vector<std::size_t> SelectedRows(const QueueRowStore& store, const std::vector<std::int64_t>& selected) {

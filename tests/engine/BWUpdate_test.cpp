@@ -3,12 +3,23 @@
 // order (the display thread's cycles run directly).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "core/base/UiBridge.h"
 #include "engine/BWUpdate.h"
+#include "engine/QueueView.h"
 #include "settings/SettingsCatalogue.h"
 
 namespace cvp {
 namespace {
+
+// The queue view's Stop items, as the display thread switches them.
+class StopItemsView : public QueueView {
+public:
+    std::vector<bool> states;
+    void SetStopItemsEnabled(bool enabled) override { states.push_back(enabled); }
+};
 
 TEST(BandwidthTexts, RatesTimesAndSizes) {
     struct Rate {
@@ -139,10 +150,8 @@ TEST(BandwidthStop, TheLastConnectionClosingReleasesAStopInOrder) {
     meters.Items = {{1, 50000, true}, {2, 75000, true}, {3, 999, false}};
     auto cfg = std::make_shared<Settings>(DefaultSettings());
     cfg->DisplayRateAsKBS = true;
-    std::vector<bool> stopStates;
-    BandwidthSinks sinks;
-    sinks.EnableStop = [&](bool on) { stopStates.push_back(on); };
-    SetBandwidthSinks(sinks);
+    auto stopItems = std::make_shared<StopItemsView>();
+    SetQueueView(stopItems);
     TBWUpdateOptions o;
     o.Control = &ctl;
     o.Meters = &meters;
@@ -171,8 +180,8 @@ TEST(BandwidthStop, TheLastConnectionClosingReleasesAStopInOrder) {
     EXPECT_FALSE(ctl.StopRequested);
     EXPECT_FALSE(ctl.PauseAllThreads);
     EXPECT_TRUE(ctl.ResumeEvent.IsSet());
-    EXPECT_EQ(stopStates, (std::vector<bool>{true, false}));
-    SetBandwidthSinks({});
+    EXPECT_EQ(stopItems->states, (std::vector<bool>{true, false}));
+    SetQueueView(nullptr);
 }
 
 // Connections held open with nothing arriving: the queue waits, or has

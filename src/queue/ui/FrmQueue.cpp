@@ -644,7 +644,11 @@ void FrmQueue::ShowBusyIcon(int image) {
         env_.SetBusyImage(image);
 }
 
-void FrmQueue::SetStopItemsEnabled(bool enabled) { mnuStopQueue->setEnabled(enabled); }
+void FrmQueue::SetStopItemsEnabled(bool enabled) {
+    mnuStopQueue->setEnabled(enabled);
+    if (env_.StopItemsChanged)
+        env_.StopItemsChanged();
+}
 
 // ---- buttons, selection, hints ----
 
@@ -922,7 +926,7 @@ void FrmQueue::mnuHoldAllClick() {
 
 void FrmQueue::mnuStopQueueClick() {
     // Both Stop items stay off until the status display thread finds no connection.
-    mnuStopQueue->setEnabled(false);
+    SetStopItemsEnabled(false);
     RunCommand([this](QueueCommandContext& c) { ApplyWake(StopQueue(c), Ctl()); });
 }
 

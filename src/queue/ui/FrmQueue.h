@@ -44,6 +44,9 @@ struct QueueWindowEnv {
     // The folder dialog of Move To (tests answer it themselves): the chosen
     // folder, or -1 when it was cancelled.
     std::function<int(QWidget* parent)> ChooseMoveFolder;
+    // The Stop items changed: the connections pane's Stop, which follows
+    // this window's, is brought up to date.
+    std::function<void()> StopItemsChanged;
 };
 
 // The list control of the queue window: rows of one line, the Delete and
