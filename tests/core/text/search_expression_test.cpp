@@ -143,6 +143,49 @@ TEST(FoldSearchText, EveryCharacterFoldsAsPythonFoldsIt) {
     }
 }
 
+// Every character beyond ASCII whose fold holds ASCII letters is one that
+// BeyondAsciiFoldsInto allows for: where its fold is ASCII alone, for a
+// needle holding any of them; where it starts or ends the fold, for a needle
+// ending or starting with one.
+TEST(FoldSearchText, BeyondAsciiFoldsIntoKnowsEveryCharacterThatFoldsToAscii) {
+    auto utf8 = [](char32_t cp) {
+        std::string u;
+        if (cp < 0x800)
+            u = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+        else if (cp < 0x10000)
+            u = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                 static_cast<char>(0x80 | (cp & 0x3F))};
+        else
+            u = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+        return u;
+    };
+    auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    int folding = 0;
+    for (char32_t cp = 0x80; cp < 0x110000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        const std::string f = FoldSearchText(utf8(cp));
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (!letter(f[i]))
+                continue;
+            ++folding;
+            const bool first = std::all_of(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(i),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            const bool last = std::all_of(f.begin() + static_cast<std::ptrdiff_t>(i) + 1, f.end(),
+                                          [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            const std::string c(1, f[i]);
+            // "q" stands for any letter no other folds to.
+            const std::string needle = first && last ? "q" + c + "q" : first ? "q" + c : last ? c + "q" : c;
+            EXPECT_TRUE(BeyondAsciiFoldsInto(needle)) << std::hex << "U+" << static_cast<unsigned>(cp) << " " << needle;
+        }
+    }
+    EXPECT_GT(folding, 20);
+    EXPECT_FALSE(BeyondAsciiFoldsInto("v1.2"));
+    EXPECT_FALSE(BeyondAsciiFoldsInto("c++"));
+    EXPECT_FALSE(BeyondAsciiFoldsInto("zeppe"));
+}
+
 // Bytes that are not UTF-8 (a legacy charset, a cut letter) stay as they
 // are while the ASCII letters around them fold; a long text folds whole,
 // also where the letters beyond ASCII begin far into it.
