@@ -131,6 +131,42 @@ Connection* Sqlite() {
     return conn.get();
 }
 
+// A smaller store of texts that each hold lines beyond ASCII (German,
+// Russian and Greek among English), as in the groups of those languages:
+// the scan of an ASCII word reads such lines as shown only where a letter
+// beyond ASCII may fold to the word's.
+Connection* SqliteBeyondAscii() {
+    static std::unique_ptr<SqliteConnection> conn = [] {
+        auto c = bench::NewDatabase(bench::Folder("/tmp/cvp-bench") / "body_search_beyond.db");
+        const int rows = 20'000 / bench::Divisor();
+        const auto words = Vocabulary();
+        std::mt19937 rng(13);
+        c->StartTransaction();
+        Query q(*c);
+        q.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:H,:Head,:T)");
+        std::string text;
+        for (int i = 0; i < rows; ++i) {
+            text.clear();
+            for (int n = 0; text.size() < kBodyBytes; ++n) {
+                if (n % 36 == 5)
+                    text += "Grüße aus der Straße in Köln. Привет из Москвы, ёлка. Καλημέρα από την Αθήνα.\r\n";
+                text += words[rng() % words.size()];
+                text += n % 12 == 11 ? "\r\n" : " ";
+            }
+            if (i % 100 == 7)
+                text += "version v1.2 at 192.168.1.1 in C++, e-mail\r\n";
+            q.ParamByName("H").SetString("<" + std::to_string(i) + "@beyond.bench>");
+            q.ParamByName("Head").SetBlob("Subject: Bench text\r\nMIME-Version: 1.0\r\n"
+                                          "Content-Type: text/plain; charset=UTF-8\r\n");
+            q.ParamByName("T").SetBlob(text);
+            q.ExecSQL();
+        }
+        c->Commit();
+        return c;
+    }();
+    return conn.get();
+}
+
 Connection* MariaDb() {
     // The database goes when the program ends: 400 MB of each run would
     // crowd the shared server.
@@ -179,6 +215,15 @@ void BM_BodyFullTextSqlite(benchmark::State& s) { Find(s, Sqlite(), true); }
 void BM_BodyScanSqlite(benchmark::State& s) { Find(s, Sqlite(), false); }
 // "ZEPPELİN" with a Turkish dotted capital I: the same texts as "zeppelin".
 void BM_BodyScanSqliteBeyondAscii(benchmark::State& s) { Find(s, Sqlite(), false, 0, "ZEPPEL\xC4\xB0N"); }
+// ASCII words into which no letter beyond ASCII folds, and one ("e-mail")
+// into which some do, read in texts that all hold lines beyond ASCII.
+void BM_BodyScanLinesBeyondAscii(benchmark::State& s, const char* text) {
+    Find(s, SqliteBeyondAscii(), false, 0, text);
+}
+BENCHMARK_CAPTURE(BM_BodyScanLinesBeyondAscii, v1_2, "v1.2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BodyScanLinesBeyondAscii, ip, "192.168.1.1")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BodyScanLinesBeyondAscii, cpp, "c++")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BodyScanLinesBeyondAscii, e_mail, "e-mail")->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BodyFullTextMariaDb(benchmark::State& s) { Find(s, MariaDb(), true); }
 void BM_BodyScanMariaDb(benchmark::State& s) { Find(s, MariaDb(), false); }
 void BM_BodyScanMariaDbOneSession(benchmark::State& s) { Find(s, MariaDb(), false, 1); }

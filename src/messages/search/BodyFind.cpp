@@ -675,12 +675,26 @@ private:
 };
 
 // A stored text (MessageTxt and HeaderText of a row) as the windows show
-// it, folded as the scan folds it, into `folded`.
-void FoldShownText(std::string_view headerText, std::string_view body, std::string& folded) {
-    if (IsPlainAsciiText(body))
-        FoldSearchTextInto(body, folded);
-    else
-        FoldSearchTextInto(StoredTextToUtf8(headerText, body), folded);
+// it, folded as the scan folds it, into `folded`. Mostly a few lines go
+// beyond ASCII: only those are folded by ICU, the rest by ASCII rules.
+void FoldShownText(std::string_view headerText, std::string_view body, std::string& folded, std::string& line) {
+    if (IsPlainAsciiText(body)) {
+        FoldAsciiInto(body, folded);
+        return;
+    }
+    const std::string shown = StoredTextToUtf8(headerText, body);
+    folded.clear();
+    for (std::size_t at = 0; at < shown.size();) {
+        std::size_t end = shown.find('\n', at);
+        end = end == std::string::npos ? shown.size() : end + 1;
+        const std::string_view piece(shown.data() + at, end - at);
+        if (IsAsciiText(piece))
+            FoldAsciiInto(piece, line);
+        else
+            FoldSearchTextInto(piece, line);
+        folded += line;
+        at = end;
+    }
 }
 
 // Adds to `out` those of the texts `ids` that hold the text by the word
@@ -691,7 +705,7 @@ void CheckCandidates(Connection& conn, const std::vector<std::string>& ids, cons
                      const WordsMatcher& matcher, const std::function<bool()>& goesOn, BodyFindOutcome& out,
                      const std::function<void()>& publish) {
     std::unordered_set<std::string> holding;
-    std::string folded;
+    std::string folded, line;
     const bool serverMarks = conn.EngineKind() == Engine::MySQL;
     for (std::size_t from = 0; from < ids.size() && !out.Cancelled; from += kScanPage) {
         const std::size_t count = std::min(kScanPage, ids.size() - from);
@@ -726,7 +740,7 @@ void CheckCandidates(Connection& conn, const std::vector<std::string>& ids, cons
                              [&](const std::string& m) { return body.find(m) != std::string_view::npos; }))
                 continue;
             out.BytesRead += body.size();
-            FoldShownText(q.Fields(2).AsView(), body, folded);
+            FoldShownText(q.Fields(2).AsView(), body, folded, line);
             if (matcher.Holds(folded))
                 holding.emplace(q.Fields(0).AsView());
         }
