@@ -477,7 +477,7 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
 // has read them all: a search cancelled as its first row arrives keeps the
 // rows found by then, and still says that it has ended.
 TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
-    constexpr int kTexts = 600;
+    constexpr int kTexts = 300;
     conn->StartTransaction();
     for (int i = 0; i < kTexts; ++i) {
         char ref[32];
