@@ -2,6 +2,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/base/ThreadControl.h"
 
@@ -39,14 +40,19 @@ struct FoundRow {
 };
 
 // Where the results go: the message list registers these; each call is
-// posted to the GUI thread. Complete shows "Your search has been completed".
+// posted to the GUI thread. Complete shows "Your search has been completed"
+// with `note` ("" for none) beneath.
 struct BodySearchSinks {
     std::function<void(const FoundRow& row)> AddRow;
-    std::function<void()> Complete;
+    std::function<void(const std::string& note)> Complete;
 };
 void SetBodySearchSinks(BodySearchSinks sinks);
 void PostFoundRow(const FoundRow& row);
-void PostBodySearchComplete();
+void PostBodySearchComplete(const std::string& note = {});
+
+// What the completion says of the spellings of the text the full-text index
+// cannot find (BodyFindOutcome::Unreached); "" for none.
+std::string UnreachedSpellingsNote(const std::vector<std::string>& spellings);
 
 // The nine-character flags text of a header row.
 std::string BuildRowFlags(bool isAvailable, bool complete, bool retrieved, bool isRead, bool keep,

@@ -533,26 +533,28 @@ void TCleanup::SearchBodies() {
         Recover(e);
         req.Active = false;
     };
+    std::string note;
     try {
         conn_.Connect();
         // The engine's full-text index where it exists and can answer the
-        // text; otherwise every text of the scope is read.
-        const BodyFindOutcome found =
-            FindBodies(conn_, needle, w, n, req.FullText.load(), [this] { return SearchGoesOn(); });
-        for (const std::string& id : found.HeaderIDs) {
-            if (!SearchGoesOn())
-                break;
-            if (!LoadFoundHeaders(id)) {
-                req.Active = false;
-                break;
-            }
-        }
+        // text; otherwise every text of the scope is read. Each text is
+        // listed as it is found, and those found before a cancel stay.
+        bool loading = true;
+        const BodyFindOutcome found = FindBodies(
+            conn_, needle, w, n, req.FullText.load(), [this] { return SearchGoesOn(); }, 0, 0,
+            [&](const std::string& id) {
+                if (loading && !control_.TerminateThreads.load() && !LoadFoundHeaders(id)) {
+                    loading = false;
+                    req.Active = false;
+                }
+            });
+        note = UnreachedSpellingsNote(found.Unreached);
     } catch (const std::exception& e) {
         failed(e);
         return;
     }
     req.Active = false;
-    PostBodySearchComplete();
+    PostBodySearchComplete(note);
 }
 
 void TCleanup::RunPass() {

@@ -249,13 +249,14 @@ void MessageListController::ViewMessage() {
     env_.View->FocusList();
 }
 
-void MessageListController::BodySearchComplete() {
+void MessageListController::BodySearchComplete(const std::string& note) {
     BodySearchActive = false;
     // The status line said the search was running: it now counts what it found.
     UpdateCounts();
     TaskDialog d;
     d.icon = TaskIcon::Information;
     d.instruction = "Your search has been completed";
+    d.content = note;
     Prompts().Show(d);
 }
 

@@ -211,7 +211,8 @@ public:
     void ViewMessage();
     // The open group's pane options after a double-click request.
     void ApplyRequestPane() { env_.View->ApplyRequestPane(PaneSetting, AutoZoom); }
-    void BodySearchComplete();
+    // Says that the body search has ended; `note` beneath, where given.
+    void BodySearchComplete(const std::string& note = {});
     // Empties the list for the rows a body search adds and marks it busy.
     void BeginBodySearch(const std::string& title);
     // A row found by the body search: appended at the top level of the list.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "MaintFixture.h"
@@ -421,7 +422,7 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
     int completed = 0;
     BodySearchSinks sinks;
     sinks.AddRow = [&](const FoundRow& r) { rows.push_back(r); };
-    sinks.Complete = [&] { ++completed; };
+    sinks.Complete = [&](const std::string&) { ++completed; };
     SetBodySearchSinks(sinks);
     auto search = [&](const std::string& scope, const std::string& text) {
         rows.clear();
@@ -469,6 +470,57 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
     EXPECT_TRUE(search("0:0", "brown").empty());
     EXPECT_EQ(completed, expectCompleted + 2);
     control.ClearPause(PauseHold::UserStop);
+    SetBodySearchSinks({});
+}
+
+// The rows of a long search are listed as its texts are found, not once it
+// has read them all: a search cancelled as its first row arrives keeps the
+// rows found by then, and still says that it has ended.
+TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
+    constexpr int kTexts = 300;
+    conn->StartTransaction();
+    for (int i = 0; i < kTexts; ++i) {
+        char ref[32];
+        std::snprintf(ref, sizeof ref, "<m%04d@x>", i);
+        Query h(*conn);
+        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
+        h.SQL.Add(" Subject, MsgDate, Reference) values (:R, '1', 's', 3, 12, 'someone', 's', :D, '')");
+        h.ParamByName("R").SetString(ref);
+        h.ParamByName("D").SetDateTime(46000.5);
+        h.ExecSQL();
+        Query b(*conn);
+        b.SQL.Add("insert into wgmessage (HeaderID, MessageTxt) values (:R, :T)");
+        b.ParamByName("R").SetString(ref);
+        b.ParamByName("T").SetString("a long search for the word zeppelin\r\n");
+        b.ExecSQL();
+    }
+    conn->Commit();
+    std::vector<std::string> refs;
+    int completed = 0;
+    BodySearchSinks sinks;
+    sinks.AddRow = [&](const FoundRow& r) {
+        refs.push_back(r.MessageRef);
+        // The user cancels as the first row shows.
+        BodySearch().Active = false;
+    };
+    sinks.Complete = [&](const std::string&) { ++completed; };
+    SetBodySearchSinks(sinks);
+    BodySearch().Scope.Set("0:0");
+    BodySearch().Text.Set("ZEPPELIN");
+    BodySearch().FullText = false;
+    BodySearch().Active = true;
+    cleanup->RunPass();
+    EXPECT_EQ(completed, 1);
+    EXPECT_FALSE(BodySearch().Active.load());
+    // More than the row it was cancelled at, fewer than the texts there are,
+    // the first ones in order.
+    EXPECT_GT(refs.size(), 1u);
+    EXPECT_LT(refs.size(), static_cast<std::size_t>(kTexts));
+    for (std::size_t i = 0; i < refs.size(); ++i) {
+        char ref[32];
+        std::snprintf(ref, sizeof ref, "<m%04zu@x>", i);
+        ASSERT_EQ(refs[i], ref);
+    }
     SetBodySearchSinks({});
 }
 

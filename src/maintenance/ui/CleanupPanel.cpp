@@ -79,9 +79,9 @@ void RegisterMaintenanceUi(ShellRegistry& registry) {
         if (MessageListController* list = OpenMessageList())
             list->AppendTopLevelRow(FoundRowData(found));
     };
-    search.Complete = [] {
+    search.Complete = [](const std::string& note) {
         if (MessageListController* list = OpenMessageList())
-            list->BodySearchComplete();
+            list->BodySearchComplete(note);
     };
     SetBodySearchSinks(search);
     // The Body Text Search window sets the request and wakes the cleanup pass.
