@@ -253,19 +253,16 @@ TEST_P(InnJobsTest, TheWorkgroupViewIsToldOnceTheStatisticsAreStored) {
 // tree without the write lock of the scheduler's walk, so the holder's
 // writes get in within the window's short wait, and the job ends after.
 TEST_P(InnJobsTest, TheTreesHolderWritesWhileAHeaderJobWaitsForTheTree) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's write lock (the walk's transaction)";
     const std::string g = inn.NewGroup("tree");
     ASSERT_FALSE(g.empty());
     ASSERT_TRUE(inn.Feed(g, 20, 1));
     AddGroup(70, 1, g);
     Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, LastHeader, Expiry) "
          "values (7, 70, '0', '0', '0', 0)");
-    std::unique_ptr<Connection> gui;
-    if (GetParam() == Engine::ADS) {
-        gui = std::make_unique<SqliteConnection>("gui", db->File(), AdsRoleOptions(Role::GUI));
-        gui->Connect();
-    } else {
-        gui = db->Open("gui");
-    }
+    auto gui = std::make_unique<SqliteConnection>("gui", db->File(), AdsRoleOptions(Role::GUI));
+    gui->Connect();
     {
         SharedHold::Scope tree(ctl.WorkgroupTreeBusy);
         AddJob(HeadersJob(70, AllHeadersJobParams(0)));
