@@ -89,17 +89,17 @@ void Progress(TThreadManager& tm, int progress, const std::string& text) {
     tm.QueueViewProgress();
 }
 
-void WaitWhileSet(TThreadManager& tm, const std::atomic<bool>& flag) {
-    while (flag && !tm.Ctl().TerminateThreads)
-        tm.Ctl().ThreadManagerEvent.WaitFor(tm.Timings().BusyPollMs);
-}
-
 // Header row, list row and viewer after combining; false when the header's
 // row was not marked (a lost session: the job comes again).
 bool MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachment, const std::string& fileType) {
     const TJobInfo& j = w.Job;
     const std::string parts = PartsTableName(j.WorkgroupID);
     const std::string step = "Retrieving bodies: " + j.HeaderID;
+    // The list's rows are not marked while it loads or changes them; the
+    // row is read and marked after that wait, in one transaction.
+    const ThreadControl& c = tm.Ctl();
+    if (!tm.WaitOutsideWalk([&c] { return c.MessageListSorting || c.MessageListUpdating; }))
+        return false;
     bool complete = false;
     try {
         Query q(tm.Conn());
@@ -164,8 +164,6 @@ bool MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
         q.SQL.Add("IsQueued=0 ");
         q.SQL.Add("where MessageRef=:MessageRef");
         q.ParamByName("MessageRef").SetString(j.HeaderID);
-        WaitWhileSet(tm, tm.Ctl().MessageListSorting);
-        WaitWhileSet(tm, tm.Ctl().MessageListUpdating);
         // Fixed values: sent again after a session lost while it ran.
         q.SetIdempotent();
         tm.ExecQuery(q);
@@ -175,7 +173,8 @@ bool MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
     }
     LogJobLine(tm, "Job " + std::to_string(j.QueueID) + ": Refreshing message view");
     // The viewer shows the message again when the user waits for it.
-    WaitWhileSet(tm, tm.Ctl().MessageListUpdating);
+    if (!tm.WaitOutsideWalk([&c] { return c.MessageListUpdating.load(); }))
+        return false;
     // After the commit: the viewer reads the stored text on the GUI's own
     // connection, which sees nothing of the walk before then.
     const std::string mark = hasAttachment ? fileType : std::string(kMarkRetrieved);

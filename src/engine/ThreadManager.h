@@ -158,6 +158,14 @@ public:
     // Runs `action` once the walk's transaction is committed (at once
     // outside a walk); dropped with the walk's work when the commit fails.
     void RunAfterCommit(std::function<void()> action);
+    // Waits while another thread holds one of its flags (`held`: the
+    // message list sorting or changing its rows, the navigator's tree),
+    // never inside the walk's transaction: the holder may write meanwhile
+    // and need the write lock that transaction holds. What the walk wrote
+    // so far is committed first, with what waited for that commit, and the
+    // rest of the walk runs in a new transaction. False when that commit
+    // failed (reported; nothing of the walk was kept).
+    bool WaitOutsideWalk(const std::function<bool()>& held);
 
     // Runs a query with the engine's reconnect and retry rules; throws the
     // DatabaseError of a persistent failure.
@@ -444,6 +452,13 @@ private:
     void WakeHandedOver();
     void BeginWalk();
     void EndWalk();
+    // Opens the walk's transaction on the embedded database.
+    void OpenWalkTransaction();
+    // Commits the walk's transaction (hand-overs flushed into it) and wakes
+    // the workers handed a job; false when the commit failed.
+    bool CommitWalk();
+    // The events and actions that waited for the walk's commit.
+    void RunCommitted();
     std::unordered_map<int, std::string> groupNames_;  // this pass's group names
 
     TJobCache cache_;

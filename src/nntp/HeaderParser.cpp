@@ -53,6 +53,7 @@ THeaderParser::THeaderParser(Connection& conn, ThreadControl& control, HeaderPar
       batch_(ctx_),
       importer_(ctx_, batch_),
       passes_(ctx_) {
+    ctx_.SetBatch(&batch_);
     LastConnect = Now();
 }
 

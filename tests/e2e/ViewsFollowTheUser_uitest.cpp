@@ -503,8 +503,11 @@ TEST_P(ViewsFollow, AHeaderSearchTakesTheKeysAndOneWithoutAMatchClearsTheList) {
         ASSERT_EQ(m->List().FocusedRow(), static_cast<std::int64_t>(a.asked));
         auto flags = [&] { return std::string(m->List().Rows().Flags(a.asked).data(), sizeof(StatusFlags)); };
         ASSERT_EQ(flags()[sfQueued], '0') << flags();
+        ASSERT_EQ(flags()[sfRetrieved], '0') << flags();
         ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Return));
-        EXPECT_TRUE(WaitFor([&] { return flags()[sfQueued] == '1'; }, 5000)) << flags();
+        // Queued, or already fetched: over a connection left open by the
+        // first message the download may end before the row is looked at.
+        EXPECT_TRUE(WaitFor([&] { return flags()[sfQueued] == '1' || flags()[sfRetrieved] == '1'; }, 5000)) << flags();
         EXPECT_EQ(status->text().toStdString(), "4 messages found");
     }
     // A box of choices in the search window that the user is working in

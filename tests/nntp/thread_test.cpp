@@ -246,6 +246,55 @@ TEST_P(ParserThreadTest, WaitingWritersGetInAfterTheCurrentFile) {
     EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
 }
 
+// The message list sets its flag and then writes (its own tables, a row
+// surgery): the import that waits for the list lets go of its batch's lock
+// first, so the list's writer, which waits no longer than the program's
+// window does, gets in while the import waits, and sees the files before.
+TEST_P(ParserThreadTest, TheImportWaitsForTheListWithoutHoldingTheWriteLock) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's write lock";
+    constexpr int kFiles = 3;
+    for (int i = 1; i <= kFiles; ++i)
+        WriteSpool("NG12-" + std::to_string(i) + "-" + std::to_string(i) + ".hdr", SpoolText({Rec(i)}));
+    SqliteConnection gui("gui", db->File(), AdsRoleOptions(Role::GUI));
+    gui.Connect();
+    std::atomic<bool> go{false};
+    std::string headersSeen, failure;
+    std::thread writer([&] {
+        if (!WaitUntil([&] { return go.load(); }, 120000))
+            return;
+        try {
+            Transaction t(gui);
+            gui.ExecRaw("update workgrpdtl set LastHeader='7' where NewsgroupID=12");
+            Query q(gui);
+            q.SQL.Add("select count(*) from wgheaders");
+            q.Open();
+            headersSeen = q.Fields(0).AsString();
+            q.Close();
+            t.Commit();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        control.MessageListSorting = false;
+    });
+    // The list begins to load as the import comes to the second file's wait.
+    onPanel = [&](const std::string& text) {
+        if (go || text.rfind("(2/", 0) != 0 || text.find("Loading incomplete headers") == std::string::npos)
+            return;
+        control.MessageListSorting = true;
+        go = true;
+    };
+    const bool cycled = parser->RunCycle(false);
+    go = true;
+    writer.join();
+    ASSERT_TRUE(cycled);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(headersSeen, "1");
+    EXPECT_EQ(Count("wgheaders"), kFiles);
+    EXPECT_EQ(One("select LastHeader from workgrpdtl where NewsgroupID=12"), "7");
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+}
+
 // The parser's own connection hands its checkpoints to the checkpoint
 // thread: tuning it must keep that hook (the automatic checkpoint would
 // copy the log inside the import's commits); a plain connection gets the
