@@ -9,7 +9,9 @@
 
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
+#include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
+#include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/RunQuery.h"
@@ -256,6 +258,7 @@ void TThreadManager::Startup() {
     remembered_.clear();
     started_.clear();
     lowDiskReported_.clear();
+    noServerReported_ = false;
     pausesSeen_ = c_.PausesBegun.load();
     ResetInProcessJobs();
     // Staged body files of a run that ended abruptly.
@@ -330,6 +333,44 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
     if (lowDiskReported_.insert(low.Path).second)
         ReportError("Thread Manager", "Not enough disk space in " + low.Path + ": " + room,
                     "The jobs that need it are held for the next run");
+    c_.RunFailures += static_cast<int>(held);
+    c_.CacheDirty = true;  // the held jobs leave the cache
+    c_.QueueEvent.Set();
+}
+
+// Nobody adds or switches on a news server during an unattended run: the
+// jobs that need one are held (the next run's -autostart releases them) and
+// counted as failed, and so the run ends; the saves go on.
+void TThreadManager::HoldWithoutServers() {
+    if (!serversRead_ || c_.TerminateThreads)
+        return;
+    if (std::any_of(knownServers_.begin(), knownServers_.end(), [](const auto& s) { return !s.second; }))
+        return;
+    const std::string why = knownServers_.empty() ? "There is no news server" : "Every news server is disabled";
+    std::int64_t held = 0;
+    try {
+        Query q(conn_);
+        q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
+        q.SQL.Add("where OnHold=0 and Error=0 and InProcess=0");
+        q.SQL.Add("and JobType<>:SaveAttach");
+        q.ParamByName("HoldReason").SetString(why);
+        q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
+        ExecQuery(q);
+        held = q.RowsAffected();
+    } catch (const DatabaseError& e) {
+        TableError("Thread Manager", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+        return;
+    }
+    if (held <= 0)
+        return;
+    if (!noServerReported_) {
+        noServerReported_ = true;
+        const std::string what = why + ": the queued jobs cannot be downloaded";
+        const std::string kept = "They are held for the next run (-autostart releases them)";
+        ReportError("Thread Manager", what, kept);
+        // An unattended run writes its boxes to stderr.
+        Ui().Post([what, kept] { ShowMessage(what, kept, TaskIcon::Warning); });
+    }
     c_.RunFailures += static_cast<int>(held);
     c_.CacheDirty = true;  // the held jobs leave the cache
     c_.QueueEvent.Set();
@@ -480,6 +521,8 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     ReapWorkers();
     if (c_.PauseAllThreads || c_.TerminateThreads)
         return PassResult::Restart;
+    if (o_.AutoQuitWhenIdle)
+        HoldWithoutServers();
 
     WaitWhile(c_.QueueEditInProgress, o_.Timings.QueueViewBusyPollMs);
     SetStep("CheckThreads");

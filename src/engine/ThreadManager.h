@@ -356,6 +356,10 @@ private:
     // Whether the job writes to a folder that this pass found without room
     // (the jobs HoldForLowDisk holds).
     bool NeedsLowFolder(const std::string& jobType) const;
+    // Unattended, when this pass's read of the servers found none enabled
+    // (or none at all): the waiting jobs that need a news server are held
+    // for the next run and count as failed; the reason is said once.
+    void HoldWithoutServers();
     void ReconnectIfDue();
     void RefreshSettings();
     void ShutdownWorkers();
@@ -470,6 +474,8 @@ private:
     std::vector<std::unique_ptr<TPoolWorker>> removed_;
     // The servers of the last read: id, Disabled, for the connection cells.
     std::vector<std::pair<int, bool>> knownServers_;
+    bool serversRead_ = false;       // this pass's read of the servers succeeded
+    bool noServerReported_ = false;  // HoldWithoutServers said why
 
     mutable std::mutex stepMutex_;
     std::string lastStep_ = "Startup";

@@ -266,14 +266,15 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             state->options.Unattended);
     };
 
-    // The queue's count; with `withRequests` the requests still to be
-    // expanded count too.
-    auto countJobs = [state](bool withRequests) -> std::optional<long long> {
+    // The queue's count: the active jobs (`waiting` false), or what the
+    // wait for idle waits for (`waiting`, with `queueThreadRuns`).
+    auto countJobs = [state](bool waiting, bool queueThreadRuns) -> std::optional<long long> {
         Connection* gui = GuiConnection();
         if (!gui)
             return std::nullopt;
         std::string error;
-        const std::optional<long long> n = CountWaitingWork(*gui, withRequests, &error);
+        const std::optional<long long> n =
+            waiting ? CountWaitingWork(*gui, queueThreadRuns, &error) : CountActiveJobs(*gui, &error);
         if (n) {
             state->countFailingSince.reset();
             return n;
@@ -289,7 +290,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         }
         return std::nullopt;
     };
-    s.Queue.CountActiveJobs = [countJobs] { return countJobs(false); };
+    s.Queue.CountActiveJobs = [countJobs] { return countJobs(false, false); };
     s.Queue.CountWaitingJobs = [state, countJobs]() -> std::optional<long long> {
         // A command-line request still to be made brings work.
         if (const int waiting = WaitingCommandLineRequests(); waiting > 0)
@@ -304,9 +305,10 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             return 1;
         // The requests still to be expanded count while the queue thread
         // runs; once it has stopped (a request that failed for good) nothing
-        // in this run expands them: they wait for the next.
+        // in this run expands them or releases the jobs it staged: they
+        // wait for the next.
         const bool expanding = c.QueueThreadRunning && c.QueueStatus.Get() != kStatusStopped;
-        std::optional<long long> n = countJobs(expanding);
+        std::optional<long long> n = countJobs(true, expanding);
         if (n || !state->options.Unattended || !state->countFailingSince)
             return n;
         // An unattended run that cannot tell whether work is left waits for

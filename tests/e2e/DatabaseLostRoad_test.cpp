@@ -80,6 +80,21 @@ std::string PostParts(NntpTestServer& server, const std::string& name, int parts
     return bytes;
 }
 
+// Each row of `sql` as its columns joined by ':' ("~" for NULL).
+std::vector<std::string> Rows(Connection& conn, const std::string& sql) {
+    Query q(conn);
+    q.SQL.Add(sql);
+    std::vector<std::string> rows;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        std::string row;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            row += (i ? ":" : "") + (q.Fields(i).IsNull() ? std::string("~") : q.Fields(i).AsString());
+        rows.push_back(row);
+    }
+    q.Close();
+    return rows;
+}
+
 // Whether `file` was saved with `bytes`.
 bool SavedAs(const fs::path& file, const std::string& bytes) { return fs::exists(file) && ReadFile(file) == bytes; }
 
@@ -761,6 +776,156 @@ TEST_P(SessionEndedRoad, ASessionEndedInTheImportsPassCostsNoHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SessionEndedRoad, ::testing::Values(Engine::MySQL), test::EngineName);
+
+// An unattended run whose queue thread a table failure stops (a trigger
+// refuses the jobs' insert, and in the next run their release): each run
+// ends by itself with the failure status, the requests (then the jobs made
+// of them) kept, and the run after them downloads every file. On the
+// embedded database, and on MariaDB with the tables the program makes
+// (MyISAM) and with -innodb.
+class QueueStopRoad : public RoadHarness {
+protected:
+    void EachRunEndsAndTheNextDownloads(bool innodb);
+    // A trigger that refuses the rows of `table` that `when` (of old.* and
+    // new.*) picks.
+    void Refuse(const std::string& name, const std::string& event, const std::string& table, const std::string& when) {
+        if (GetParam() == Engine::ADS)
+            gui->ExecRaw("create trigger " + name + " " + event + " on " + table + " when " + when +
+                         " begin select raise(abort, 'refused by the test'); end");
+        else
+            gui->ExecRaw("create trigger " + name + " " + event + " on " + table + " for each row begin if " + when +
+                         " then signal sqlstate '45000' set message_text = 'refused by the test'; end if; end");
+    }
+};
+
+class QueueStopInnoDbRoad : public QueueStopRoad {};
+
+void QueueStopRoad::EachRunEndsAndTheNextDownloads(bool innodb) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innodb));
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    Exec("delete from queue");  // the group list is not needed here
+    std::vector<std::string> args = {"-autostart", "-autoquitwhenidle"};
+    if (innodb)
+        args.push_back("-innodb");
+    std::uint64_t number = 1;
+    const fs::path folder = saves / "stopped";
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
+    test::FileSpec a, b;
+    const std::string firstBytes = PostParts(server, "stopped-1.bin", 2, number, a);
+    const std::string secondBytes = PostParts(server, "stopped-2.bin", 2, number, b);
+    const fs::path nzb = test::WriteNzb(dir, "stopped.nzb", {a, b});
+    const auto jobs = [&] {
+        return Rows(*gui, "select JobType, InProcess, OnHold, Error from queue order by QueueID");
+    };
+
+    struct Stop {
+        const char* name;
+        const char* event;
+        const char* when;
+        const char* block;  // the queue thread's own Error Log block
+        std::vector<std::string> jobs;
+        const char* requests;
+    };
+    const Stop stops[] = {
+        // The NZB's requests are kept.
+        {"insert", "before insert", "new.JobType like 'GETBODY%'", "Unable to add new job to QUEUE", {}, "2"},
+        // Their jobs are made and kept as the queue thread staged them.
+        {"release", "before update", "old.InProcess=2 and new.InProcess=0", "Unable to update QUEUE",
+         std::vector<std::string>(4, "GETBODY:2:0:0"), "0"},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        Refuse(std::string("refuse") + stop.name, stop.event, "queue", stop.when);
+        fs::remove(data / "ErrorLog.log");
+        std::vector<std::string> run = args;
+        if (&stop == stops)
+            run.push_back(nzb.string());
+        const int status = Run(stop.name, run, 60);
+        const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+        EXPECT_EQ(status, kExitRunFailures) << Log(stop.name) << log << EventLogs();
+        EXPECT_NE(log.find(stop.block), std::string::npos) << log;
+        EXPECT_NE(log.find("refused by the test"), std::string::npos) << log;
+        EXPECT_NE(log.find("Abnormal shutdown"), std::string::npos) << log;
+        EXPECT_EQ(jobs(), stop.jobs);
+        EXPECT_EQ(One("select count(*) from queuedata"), stop.requests);
+        EXPECT_FALSE(fs::exists(folder));
+        Exec(std::string("drop trigger refuse") + stop.name);
+    }
+
+    EXPECT_EQ(Run("next", args, 60), 0) << Log("next") << ErrorLog();
+    EXPECT_TRUE(SavedAs(folder / "stopped-1.bin", firstBytes));
+    EXPECT_TRUE(SavedAs(folder / "stopped-2.bin", secondBytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    EXPECT_EQ(One("select count(*) from queuedata"), "0");
+}
+
+TEST_P(QueueStopRoad, AStoppedQueueThreadEndsTheRunAndTheNextRunDownloads) {
+    EachRunEndsAndTheNextDownloads(test::kMyIsamTables);
+}
+
+TEST_P(QueueStopInnoDbRoad, AStoppedQueueThreadEndsTheRunAndTheNextRunDownloads) {
+    EachRunEndsAndTheNextDownloads(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueueStopRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, QueueStopInnoDbRoad, ::testing::Values(Engine::MySQL), test::EngineName);
+
+// An unattended run that nothing can serve: every news server switched off,
+// then no news server at all. The run says why (Error Log and stderr) and
+// ends with the failure status, its jobs kept (held for the next run); with
+// the server switched on again, the next run downloads them.
+class NoServerRoad : public RoadHarness {};
+
+TEST_P(NoServerRoad, ARunThatNoServerCanServeSaysWhyAndEnds) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    const int serverID = AddScriptedServer(server.Port());
+    ASSERT_GT(serverID, 0);
+    Exec("delete from queue");  // the group list is not needed here
+    std::uint64_t number = 1;
+    const fs::path folder = saves / "unserved";
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("NZBImport", "SaveDir", folder.string());
+    const auto held = [&] { return Rows(*gui, "select OnHold, HoldReason from queue order by QueueID"); };
+    const auto said = [&](const std::string& name, const std::string& reason) {
+        const std::string text = reason + ": the queued jobs cannot be downloaded";
+        EXPECT_NE(ErrorLog().find(text), std::string::npos) << ErrorLog();
+        EXPECT_NE(Log(name).find(text), std::string::npos) << Log(name);
+    };
+
+    // Queued (held) while the server was on, then the server switched off.
+    test::FileSpec spec;
+    const std::string bytes = PostParts(server, "off.bin", 2, number, spec);
+    ini.WriteString("NZBImport", "Hold", "1");
+    ASSERT_EQ(Run("queued", {"-autoquitwhenidle", test::WriteNzb(dir, "off.nzb", {spec}).string()}, 60), 0)
+        << Log("queued") << ErrorLog();
+    ini.WriteString("NZBImport", "Hold", "0");
+    ASSERT_EQ(held().size(), 2u);
+    ASSERT_TRUE(ToggleServerDisabled(*gui, serverID));
+    EXPECT_EQ(Run("off", {"-autostart", "-autoquitwhenidle"}, 60), kExitRunFailures) << Log("off") << ErrorLog();
+    said("off", "Every news server is disabled");
+    EXPECT_EQ(held(), std::vector<std::string>(2, "1:Every news server is disabled"));
+    // Switched on again: the next run downloads what was held.
+    ASSERT_TRUE(ToggleServerDisabled(*gui, serverID));
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("on", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("on") << ErrorLog();
+    EXPECT_TRUE(SavedAs(folder / "off.bin", bytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+
+    // No news server at all: an NZB's jobs wait for none.
+    Exec("delete from servers");
+    PostParts(server, "none.bin", 2, number, spec);
+    const std::string none = test::WriteNzb(dir, "none.nzb", {spec}).string();
+    EXPECT_EQ(Run("none", {"-autostart", "-autoquitwhenidle", none}, 60), kExitRunFailures)
+        << Log("none") << ErrorLog();
+    said("none", "There is no news server");
+    EXPECT_EQ(held(), std::vector<std::string>(2, "1:There is no news server"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, NoServerRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp
