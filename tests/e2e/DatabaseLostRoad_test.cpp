@@ -502,6 +502,106 @@ TEST_P(DatabaseLostRoad, ARestartDuringADownloadLeavesNoJobInProcess) {
     EXPECT_EQ(One("select count(*) from queue"), "0");
 }
 
+// The server restarted while start-up reads the user's settings, who keeps
+// bodies in the database: no job runs on the defaults. The run's threads
+// wait until the settings are read again; then every file is saved whole
+// and every body is a wgbodies row. The restart is placed by the test: the
+// settings table is a view whose rows pass a function, in which the
+// start-up's read waits for a lock that the test holds while it stops the
+// server; the reads after the restart end their own session as often as
+// the test asks, so that the settings come a few seconds after the server.
+// The first article the run asks for is held back until the test has seen
+// whether the settings had been read by then.
+TEST_P(DatabaseLostRoad, ARestartWhileTheSettingsAreReadRunsNoJobOnTheDefaults) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    server_ = std::make_unique<NntpTestServer>();
+    server_->AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server_->Port()), 0);
+    Exec("delete from queue");  // the group list is not needed here
+    SetSetting("BodiesAsFiles", "No");
+    std::uint64_t number = 1;
+    test::FileSpec spec;
+    const std::string bytes = PostParts(*server_, "chosen.bin", 3, number, spec);
+    // Queued and held: the next run's -autostart releases it.
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("NZBImport", "Hold", "1");
+    ASSERT_EQ(Run("queued", {"-autoquitwhenidle", test::WriteNzb(dir, "chosen.nzb", {spec}).string()}, 60), 0)
+        << Log("queued") << ErrorLog();
+    ini.WriteString("NZBImport", "Hold", "0");
+    ASSERT_EQ(One("select count(*) from queue where OnHold=1"), "3");
+
+    Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
+    Exec("create table settingsread (Session bigint not null) engine=MyISAM");
+    Exec("rename table settings to settingsbase");
+    gui->ExecRaw("create function settingsrow() returns int modifies sql data begin "
+                 "if (select INFO from information_schema.PROCESSLIST where ID=connection_id()) like "
+                 "'select SettingName, SettingValue from settings%' then "
+                 "if exists (select 1 from cutonce where What='hold') then "
+                 "delete from cutonce where What='hold' limit 1; set @held = get_lock('cvp_settings', 600); "
+                 "elseif exists (select 1 from cutonce where What='kill') then "
+                 "delete from cutonce where What='kill' limit 1; kill connection_id(); "
+                 "else insert into settingsread values (connection_id()); end if; end if; return 1; end");
+    Exec("create view settings as select SettingName, SettingValue from settingsbase where settingsrow()=1");
+    // Two tries of the start-up's read after the restart (four sends each).
+    Exec("insert into cutonce values ('hold')");
+    for (int k = 0; k < 8; ++k)
+        Exec("insert into cutonce values ('kill')");
+    ASSERT_EQ(One("select get_lock('cvp_settings', 0)"), "1");
+    server_->SetFault("ARTICLE <", NntpTestServer::Fault::Stall);
+
+    fs::remove(data / "ErrorLog.log");
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"}, Env(), dir / "restart.log");
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(Within(
+        60,
+        [&] {
+            // (The function's tables stay locked for the read meanwhile.)
+            return One("select count(*) from information_schema.PROCESSLIST where STATE='User lock' and INFO like "
+                       "'%get_lock(''cvp_settings''%'") == "1";
+        }))
+        << Log("restart")
+        << ::testing::PrintToString(Rows(*gui, "select ID, STATE, INFO from information_schema.PROCESSLIST"));
+    ASSERT_TRUE(Maria("stop"));
+    {
+        // Down until the run has gone on without it: its start-up's tries,
+        // then the maintenance thread's, a second apart.
+        test::SilentServer dropper(MariaPort(), true);
+        ASSERT_NE(dropper.Port(), 0);
+        ASSERT_TRUE(Within(60, [&] { return dropper.Connections() >= 6; })) << dropper.Connections();
+    }
+    ASSERT_TRUE(Maria("start"));
+    Reconnect();
+    ASSERT_TRUE(Within(120, [&] {
+        const auto c = server_->Commands();
+        return std::any_of(c.begin(), c.end(), [](const std::string& l) { return l.rfind("ARTICLE <", 0) == 0; });
+    })) << Log("restart");
+    // The settings had been read when the first job began.
+    EXPECT_NE(One("select count(*) from settingsread"), "0");
+    EXPECT_EQ(Count("from cutonce"), "0");
+    server_->ClearFaults();
+    server_->DropSessions();
+    int status = run.Wait(120);
+    if (status == -1) {
+        run.Signal(SIGTERM);
+        run.Wait(60);
+    }
+    Reconnect();
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+    EXPECT_EQ(status, 0) << Log("restart") << log << EventLogs();
+    EXPECT_NE(EventLogs().find("Settings read again"), std::string::npos) << EventLogs();
+    EXPECT_EQ(log.find("defaults are used"), std::string::npos) << log;
+    EXPECT_TRUE(SavedAs(saves / "chosen.bin", bytes));
+    // Every body where the user chose.
+    EXPECT_EQ(One("select count(*) from wgbodies where PartID like '<chosen.bin.p%'"), "3");
+    std::size_t bodyFiles = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(data / "Bodies", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        bodyFiles += it->path().extension() == ".cvb" ? 1 : 0;
+    EXPECT_EQ(bodyFiles, 0u);
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
 // A session that ends right after one of the scheduler's changes (or the
