@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
@@ -303,39 +305,16 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
                        : low.Use == SpaceUse::Headers ? "the header folder"
                                                       : "the database folder";
     const std::string reason(CutToBytes("Not enough disk space in " + std::string(name) + ": " + room, 120));
-    std::int64_t held = 0;
-    try {
-        Query q(conn_);
-        q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
-        q.SQL.Add("where OnHold=0 and Error=0 and InProcess=0");
-        if (low.Use == SpaceUse::Bodies) {
-            q.SQL.Add("and JobType in (:GetBody, :GetBodyA)");
-            q.ParamByName("GetBody").SetString(kJobGetBody);
-            q.ParamByName("GetBodyA").SetString(kJobGetBodyA);
-        } else if (low.Use == SpaceUse::Headers) {
-            q.SQL.Add("and JobType=:GetHeaders");
-            q.ParamByName("GetHeaders").SetString(kJobGetHeaders);
-        } else {
-            // Every job writes to the database; the saves are the
-            // attachment thread's.
-            q.SQL.Add("and JobType<>:SaveAttach");
-            q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
-        }
-        q.ParamByName("HoldReason").SetString(reason);
-        ExecQuery(q);
-        held = q.RowsAffected();
-    } catch (const DatabaseError& e) {
-        TableError("Thread Manager", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
-        return;
-    }
-    if (held <= 0)
-        return;
-    if (lowDiskReported_.insert(low.Path).second)
+    // The jobs that write to it; every job writes to the database (none
+    // named: all but the saves, which are the attachment thread's).
+    std::vector<std::string> types;
+    if (low.Use == SpaceUse::Bodies)
+        types = {kJobGetBody, kJobGetBodyA};
+    else if (low.Use == SpaceUse::Headers)
+        types = {kJobGetHeaders};
+    if (HoldForNextRun(reason, types) > 0 && lowDiskReported_.insert(low.Path).second)
         ReportError("Thread Manager", "Not enough disk space in " + low.Path + ": " + room,
                     "The jobs that need it are held for the next run");
-    c_.RunFailures += static_cast<int>(held);
-    c_.CacheDirty = true;  // the held jobs leave the cache
-    c_.QueueEvent.Set();
 }
 
 // Nobody adds or switches on a news server during an unattended run: the
@@ -347,33 +326,46 @@ void TThreadManager::HoldWithoutServers() {
     if (std::any_of(knownServers_.begin(), knownServers_.end(), [](const auto& s) { return !s.second; }))
         return;
     const std::string why = knownServers_.empty() ? "There is no news server" : "Every news server is disabled";
+    if (HoldForNextRun(why, {}) <= 0 || noServerReported_)
+        return;
+    noServerReported_ = true;
+    const std::string what = why + ": the queued jobs cannot be downloaded";
+    const std::string kept = "They are held for the next run (-autostart releases them)";
+    ReportError("Thread Manager", what, kept);
+    // An unattended run writes its boxes to stderr.
+    Ui().Post([what, kept] { ShowMessage(what, kept, TaskIcon::Warning); });
+}
+
+std::int64_t TThreadManager::HoldForNextRun(const std::string& reason, const std::vector<std::string>& jobTypes) {
     std::int64_t held = 0;
     try {
         Query q(conn_);
         q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
         q.SQL.Add("where OnHold=0 and Error=0 and InProcess=0");
-        q.SQL.Add("and JobType<>:SaveAttach");
-        q.ParamByName("HoldReason").SetString(why);
-        q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
+        if (jobTypes.empty()) {
+            q.SQL.Add("and JobType<>:SaveAttach");
+            q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
+        } else {
+            std::string in;
+            for (std::size_t k = 0; k < jobTypes.size(); ++k)
+                in += (k ? ", :Type" : ":Type") + std::to_string(k);
+            q.SQL.Add("and JobType in (" + in + ")");
+            for (std::size_t k = 0; k < jobTypes.size(); ++k)
+                q.ParamByName("Type" + std::to_string(k)).SetString(jobTypes[k]);
+        }
+        q.ParamByName("HoldReason").SetString(reason);
         ExecQuery(q);
         held = q.RowsAffected();
     } catch (const DatabaseError& e) {
         TableError("Thread Manager", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
-        return;
+        return 0;
     }
-    if (held <= 0)
-        return;
-    if (!noServerReported_) {
-        noServerReported_ = true;
-        const std::string what = why + ": the queued jobs cannot be downloaded";
-        const std::string kept = "They are held for the next run (-autostart releases them)";
-        ReportError("Thread Manager", what, kept);
-        // An unattended run writes its boxes to stderr.
-        Ui().Post([what, kept] { ShowMessage(what, kept, TaskIcon::Warning); });
+    if (held > 0) {
+        c_.RunFailures += static_cast<int>(held);
+        c_.CacheDirty = true;  // the held jobs leave the cache
+        c_.QueueEvent.Set();
     }
-    c_.RunFailures += static_cast<int>(held);
-    c_.CacheDirty = true;  // the held jobs leave the cache
-    c_.QueueEvent.Set();
+    return held;
 }
 
 bool TThreadManager::NeedsLowFolder(const std::string& jobType) const {

@@ -360,6 +360,11 @@ private:
     // (or none at all): the waiting jobs that need a news server are held
     // for the next run and count as failed; the reason is said once.
     void HoldWithoutServers();
+    // Unattended: holds the waiting jobs of `jobTypes` (every job but the
+    // saves when empty) for the next run with `reason`, counts them as
+    // failed and takes them out of the cache. The rows held (0 after a
+    // failure, which is reported).
+    std::int64_t HoldForNextRun(const std::string& reason, const std::vector<std::string>& jobTypes);
     void ReconnectIfDue();
     void RefreshSettings();
     void ShutdownWorkers();

@@ -136,6 +136,11 @@ TEST_P(ThreadTest, AnUnattendedRunHoldsTheJobsThatNeedAFolderWithoutRoom) {
     cfg->DiskFullAutoStop = true;
     opts.DatabaseDataFolder = "/data";
     opts.AutoQuitWhenIdle = true;
+    // A news server switched on (without connections here): the jobs wait
+    // for room, not for a server.
+    test::ServerRow on;
+    on.MaxConnections = 0;
+    AddServer(on);
     std::atomic<bool> quitReady = false;
     opts.QuitReady = [&] { quitReady = true; };
     for (const Case& c : cases) {
@@ -204,6 +209,68 @@ TEST_P(ThreadTest, AnUnattendedRunHoldsTheJobsThatNeedAFolderWithoutRoom) {
               std::vector<std::string>{
                   "ThreadManager|Thread Manager|Freespace for /bodies has fallen below minimum threshold...|"});
     EXPECT_TRUE(ctl.TerminateThreads);
+}
+
+// An unattended run that no news server can serve (there is none, or every
+// one is switched off): the waiting jobs that need one are held for the
+// next run with the reason, said once, and count as failed; the saves go
+// on. A run with a server switched on, or an interactive one, holds nothing.
+TEST_P(ThreadTest, AnUnattendedRunWithoutANewsServerHoldsTheJobsThatNeedOne) {
+    struct Case {
+        const char* name;
+        int servers;  // 1: one switched off, 2: one switched on (without connections)
+        bool unattended;
+        const char* reason;  // "" when nothing is held
+    };
+    const Case cases[] = {
+        {"no server", 0, true, "There is no news server"},
+        {"every server off", 1, true, "Every news server is disabled"},
+        {"a server on", 2, true, ""},
+        {"interactive", 0, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tm.reset();
+        rec.Clear();
+        Exec("delete from queue");
+        Exec("delete from servers");
+        ctl.RunFailures = 0;
+        if (c.servers > 0) {
+            test::ServerRow s;
+            s.Disabled = c.servers == 1 ? 1 : 0;
+            s.MaxConnections = 0;
+            AddServer(s);
+        }
+        opts.AutoQuitWhenIdle = c.unattended;
+        std::map<int, std::string> jobs;
+        for (const char* type : {"GETBODY", "GETHEADERS", "SAVEATTACH"}) {
+            JobRow j;
+            j.JobType = type;
+            jobs[AddJob(j)] = type;
+        }
+        TThreadManager& m = Manager();
+        ctl.CacheDirty = true;
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        const bool holds = *c.reason != '\0';
+        for (const auto& [id, type] : jobs) {
+            SCOPED_TRACE(type);
+            const bool held = holds && type != "SAVEATTACH";
+            EXPECT_EQ(Col(id, "OnHold"), held ? "1" : "0");
+            EXPECT_EQ(Col(id, "HoldReason"), held ? c.reason : "~");
+        }
+        EXPECT_EQ(ctl.RunFailures, holds ? 2 : 0);
+        const std::vector<std::string> said =
+            holds ? std::vector<std::string>{std::string("ThreadManager|Thread Manager|") + c.reason +
+                                             ": the queued jobs cannot be downloaded|They are held for the next "
+                                             "run (-autostart releases them)"}
+                  : std::vector<std::string>{};
+        EXPECT_EQ(rec.Get(rec.errors), said);
+        // A job queued later is held too; the reason is not said again.
+        const int later = AddJob(JobRow());
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(later, "OnHold"), holds ? "1" : "0");
+        EXPECT_EQ(rec.Get(rec.errors), said);
+    }
 }
 
 // The queue thread releases its staged jobs when its batch ends, which may
