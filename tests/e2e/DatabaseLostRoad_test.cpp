@@ -95,6 +95,17 @@ std::vector<std::string> Rows(Connection& conn, const std::string& sql) {
     return rows;
 }
 
+// The run's exit status within `seconds`; a run still going then is ended
+// (SIGTERM), so that its logs tell where it waited, and -1 comes back.
+int EndedWithin(Process& run, int seconds) {
+    const int status = run.Wait(seconds);
+    if (status == -1) {
+        run.Signal(SIGTERM);
+        run.Wait(60);
+    }
+    return status;
+}
+
 // Whether `file` was saved with `bytes`.
 bool SavedAs(const fs::path& file, const std::string& bytes) { return fs::exists(file) && ReadFile(file) == bytes; }
 
@@ -264,12 +275,7 @@ protected:
         loseSessions();
         server_->ClearFaults();
         server_->DropSessions();
-        int status = run.Wait(120);
-        if (status == -1) {
-            // Ended, so that its logs tell where it waits.
-            run.Signal(SIGTERM);
-            run.Wait(60);
-        }
+        const int status = EndedWithin(run, 120);
         const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "<no Error Log>", output = Log(name);
         EXPECT_EQ(status, 0)
             << output << log << EventLogs()
@@ -484,11 +490,7 @@ TEST_P(DatabaseLostRoad, ARestartDuringADownloadLeavesNoJobInProcess) {
     ASSERT_TRUE(Maria("stop"));
     ASSERT_TRUE(Maria("start"));
     server_->ClearFaults();
-    int status = run.Wait(90);
-    if (status == -1) {
-        run.Signal(SIGTERM);
-        run.Wait(60);
-    }
+    const int status = EndedWithin(run, 90);
     Reconnect();
     const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log("restart");
     EXPECT_EQ(status, 0)
@@ -580,11 +582,7 @@ TEST_P(DatabaseLostRoad, ARestartWhileTheSettingsAreReadRunsNoJobOnTheDefaults) 
     EXPECT_EQ(Count("from cutonce"), "0");
     server_->ClearFaults();
     server_->DropSessions();
-    int status = run.Wait(120);
-    if (status == -1) {
-        run.Signal(SIGTERM);
-        run.Wait(60);
-    }
+    const int status = EndedWithin(run, 120);
     Reconnect();
     const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
     EXPECT_EQ(status, 0) << Log("restart") << log << EventLogs();
@@ -682,11 +680,7 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(),
                     dir / (std::string(c.name) + ".log"));
         ASSERT_TRUE(run.Started());
-        int status = run.Wait(60);
-        if (status == -1) {
-            run.Signal(SIGTERM);
-            run.Wait(60);
-        }
+        const int status = EndedWithin(run, 60);
         const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log(c.name);
         EXPECT_EQ(status, 0) << output << log
                              << ::testing::PrintToString(Column("select concat(QueueID,':',InProcess,':',Error,':',"
@@ -752,11 +746,7 @@ TEST_P(SessionEndedRoad, AFullBodiesTableEndsTheUnattendedRunAsFailed) {
     fs::remove(data / "ErrorLog.log");
     Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(), dir / "full.log");
     ASSERT_TRUE(run.Started());
-    const int status = run.Wait(60);
-    if (status == -1) {
-        run.Signal(SIGTERM);
-        run.Wait(60);
-    }
+    const int status = EndedWithin(run, 60);
     const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
     EXPECT_EQ(status, kExitRunFailures) << Log("full") << log << EventLogs();
     EXPECT_NE(log.find("WGBodies table may be full"), std::string::npos) << log;
@@ -806,11 +796,7 @@ TEST_P(SessionEndedRoad, AnNzbImportedLateIsDownloadedBeforeTheRunEnds) {
     Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", "-innodb", nzb.string()}, Env(),
                 dir / "late.log");
     ASSERT_TRUE(run.Started());
-    int status = run.Wait(90);
-    if (status == -1) {
-        run.Signal(SIGTERM);
-        run.Wait(60);
-    }
+    const int status = EndedWithin(run, 90);
     const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log("late");
     EXPECT_EQ(status, 0) << output << log << EventLogs();
     // The import did wait for its session.
