@@ -260,7 +260,7 @@ void TThreadManager::Startup() {
     remembered_.clear();
     started_.clear();
     lowDiskReported_.clear();
-    noServerReported_ = false;
+    noServerReported_.clear();
     pausesSeen_ = c_.PausesBegun.load();
     ResetInProcessJobs();
     // Staged body files of a run that ended abruptly.
@@ -319,16 +319,21 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
 
 // Nobody adds or switches on a news server during an unattended run: the
 // jobs that need one are held (the next run's -autostart releases them) and
-// counted as failed, and so the run ends; the saves go on.
+// counted as failed, and so the run ends; the saves go on. With a server
+// switched on, so are the jobs bound to one server (in no server cycle)
+// that is switched off or gone.
 void TThreadManager::HoldWithoutServers() {
     if (!serversRead_ || c_.TerminateThreads)
         return;
-    if (std::any_of(knownServers_.begin(), knownServers_.end(), [](const auto& s) { return !s.second; }))
+    std::vector<int> on;
+    for (const auto& [id, disabled] : knownServers_)
+        if (!disabled)
+            on.push_back(id);
+    const std::string why = !on.empty()             ? "Their news server is switched off or gone"
+                            : knownServers_.empty() ? "There is no news server"
+                                                    : "Every news server is disabled";
+    if (HoldForNextRun(why, {}, on.empty() ? nullptr : &on) <= 0 || !noServerReported_.insert(why).second)
         return;
-    const std::string why = knownServers_.empty() ? "There is no news server" : "Every news server is disabled";
-    if (HoldForNextRun(why, {}) <= 0 || noServerReported_)
-        return;
-    noServerReported_ = true;
     const std::string what = why + ": the queued jobs cannot be downloaded";
     const std::string kept = "They are held for the next run (-autostart releases them)";
     ReportError("Thread Manager", what, kept);
@@ -336,7 +341,15 @@ void TThreadManager::HoldWithoutServers() {
     Ui().Post([what, kept] { ShowMessage(what, kept, TaskIcon::Warning); });
 }
 
-std::int64_t TThreadManager::HoldForNextRun(const std::string& reason, const std::vector<std::string>& jobTypes) {
+std::int64_t TThreadManager::HoldForNextRun(const std::string& reason, const std::vector<std::string>& jobTypes,
+                                            const std::vector<int>* boundElsewhereThan) {
+    // Parameters :<name>0, :<name>1, ... for `count` values.
+    auto list = [](const char* name, std::size_t count) {
+        std::string in;
+        for (std::size_t k = 0; k < count; ++k)
+            in += (k ? ", :" : ":") + std::string(name) + std::to_string(k);
+        return in;
+    };
     std::int64_t held = 0;
     try {
         Query q(conn_);
@@ -346,12 +359,15 @@ std::int64_t TThreadManager::HoldForNextRun(const std::string& reason, const std
             q.SQL.Add("and JobType<>:SaveAttach");
             q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
         } else {
-            std::string in;
-            for (std::size_t k = 0; k < jobTypes.size(); ++k)
-                in += (k ? ", :Type" : ":Type") + std::to_string(k);
-            q.SQL.Add("and JobType in (" + in + ")");
+            q.SQL.Add("and JobType in (" + list("Type", jobTypes.size()) + ")");
             for (std::size_t k = 0; k < jobTypes.size(); ++k)
                 q.ParamByName("Type" + std::to_string(k)).SetString(jobTypes[k]);
+        }
+        if (boundElsewhereThan) {
+            q.SQL.Add("and (ServerPriority=0 or ServerPriority is null)");
+            q.SQL.Add("and ServerID not in (" + list("Server", boundElsewhereThan->size()) + ")");
+            for (std::size_t k = 0; k < boundElsewhereThan->size(); ++k)
+                q.ParamByName("Server" + std::to_string(k)).SetInt((*boundElsewhereThan)[k]);
         }
         q.ParamByName("HoldReason").SetString(reason);
         ExecQuery(q);

@@ -959,9 +959,10 @@ INSTANTIATE_TEST_SUITE_P(Engines, QueueStopRoad, ::testing::Values(Engine::ADS, 
 INSTANTIATE_TEST_SUITE_P(Engines, QueueStopInnoDbRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
 // An unattended run that nothing can serve: every news server switched off,
-// then no news server at all. The run says why (Error Log and stderr) and
-// ends with the failure status, its jobs kept (held for the next run); with
-// the server switched on again, the next run downloads them.
+// then no news server at all, then jobs bound to a server that is gone. The
+// run says why (Error Log and stderr) and ends with the failure status, its
+// jobs kept (held for the next run); with the server switched on again, the
+// next run downloads them.
 class NoServerRoad : public RoadHarness {};
 
 TEST_P(NoServerRoad, ARunThatNoServerCanServeSaysWhyAndEnds) {
@@ -1009,6 +1010,15 @@ TEST_P(NoServerRoad, ARunThatNoServerCanServeSaysWhyAndEnds) {
         << Log("none") << ErrorLog();
     said("none", "There is no news server");
     EXPECT_EQ(held(), std::vector<std::string>(2, "1:There is no news server"));
+
+    // Those jobs were made for no server; with a server switched on again,
+    // they wait for theirs all the same, and the run says so.
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    Exec("delete from queue where JobType<>'GETBODY'");
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("bound", {"-autostart", "-autoquitwhenidle"}, 60), kExitRunFailures) << Log("bound") << ErrorLog();
+    said("bound", "Their news server is switched off or gone");
+    EXPECT_EQ(held(), std::vector<std::string>(2, "1:Their news server is switched off or gone"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, NoServerRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

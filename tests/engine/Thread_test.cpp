@@ -214,19 +214,23 @@ TEST_P(ThreadTest, AnUnattendedRunHoldsTheJobsThatNeedAFolderWithoutRoom) {
 // An unattended run that no news server can serve (there is none, or every
 // one is switched off): the waiting jobs that need one are held for the
 // next run with the reason, said once, and count as failed; the saves go
-// on. A run with a server switched on, or an interactive one, holds nothing.
+// on. With a server switched on, only the jobs bound to a server that is
+// switched off or gone are held (a job of a server cycle goes on to its
+// next server). An interactive run holds nothing.
 TEST_P(ThreadTest, AnUnattendedRunWithoutANewsServerHoldsTheJobsThatNeedOne) {
     struct Case {
         const char* name;
-        int servers;  // 1: one switched off, 2: one switched on (without connections)
+        std::vector<int> disabled;  // a server row each: 1 switched off, 0 on (without connections)
         bool unattended;
         const char* reason;  // "" when nothing is held
     };
     const Case cases[] = {
-        {"no server", 0, true, "There is no news server"},
-        {"every server off", 1, true, "Every news server is disabled"},
-        {"a server on", 2, true, ""},
-        {"interactive", 0, false, ""},
+        {"no server", {}, true, "There is no news server"},
+        {"every server off", {1}, true, "Every news server is disabled"},
+        {"the jobs' server on", {0}, true, ""},
+        {"the jobs' server off, another on", {1, 0}, true, "Their news server is switched off or gone"},
+        {"the jobs' server gone, another on", {}, true, "Their news server is switched off or gone"},
+        {"interactive", {}, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,30 +239,45 @@ TEST_P(ThreadTest, AnUnattendedRunWithoutANewsServerHoldsTheJobsThatNeedOne) {
         Exec("delete from queue");
         Exec("delete from servers");
         ctl.RunFailures = 0;
-        if (c.servers > 0) {
+        for (std::size_t k = 0; k < c.disabled.size(); ++k) {
             test::ServerRow s;
-            s.Disabled = c.servers == 1 ? 1 : 0;
+            s.ServerID = static_cast<int>(k) + 1;
+            s.Name = "news" + std::to_string(s.ServerID);
+            s.Disabled = c.disabled[k];
             s.MaxConnections = 0;
             AddServer(s);
         }
+        if (std::string(c.name) == "the jobs' server gone, another on") {
+            test::ServerRow other;
+            other.ServerID = 2;
+            other.Name = "news2";
+            other.MaxConnections = 0;
+            AddServer(other);
+        }
         opts.AutoQuitWhenIdle = c.unattended;
-        std::map<int, std::string> jobs;
+        std::map<int, std::string> jobs;  // bound to server 1
         for (const char* type : {"GETBODY", "GETHEADERS", "SAVEATTACH"}) {
             JobRow j;
             j.JobType = type;
             jobs[AddJob(j)] = type;
         }
+        JobRow cycling;
+        cycling.ServerPriority = 1;
+        const int cycle = AddJob(cycling);
         TThreadManager& m = Manager();
         ctl.CacheDirty = true;
         ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
         const bool holds = *c.reason != '\0';
+        const bool noneOn = std::count(c.disabled.begin(), c.disabled.end(), 0) == 0 &&
+                            std::string(c.name) != "the jobs' server gone, another on";
         for (const auto& [id, type] : jobs) {
             SCOPED_TRACE(type);
             const bool held = holds && type != "SAVEATTACH";
             EXPECT_EQ(Col(id, "OnHold"), held ? "1" : "0");
             EXPECT_EQ(Col(id, "HoldReason"), held ? c.reason : "~");
         }
-        EXPECT_EQ(ctl.RunFailures, holds ? 2 : 0);
+        EXPECT_EQ(Col(cycle, "OnHold"), holds && noneOn ? "1" : "0");
+        EXPECT_EQ(ctl.RunFailures, holds ? (noneOn ? 3 : 2) : 0);
         const std::vector<std::string> said =
             holds ? std::vector<std::string>{std::string("ThreadManager|Thread Manager|") + c.reason +
                                              ": the queued jobs cannot be downloaded|They are held for the next "
