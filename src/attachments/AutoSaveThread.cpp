@@ -1229,6 +1229,10 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     std::uint64_t inputBytes = 0, largestInput = 0;
     std::vector<std::int64_t> inputParts;
     bool readFailed = false;
+    // A part without its body file whose body is a wgbodies row (stored
+    // under other settings): the parts are loaded one at a time, each from
+    // where it is.
+    bool byRow = !src.asFiles;
     if (src.asFiles) {
         // Body files go to the decoder as they are.
         for (const PartRow* row : parts) {
@@ -1236,6 +1240,15 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
                 const int err = errno;
+                if (err == ENOENT &&
+                    !Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
+                           [&] { byRow = BodyRowExists(conn_, row->MessageRef); })) {
+                    // Nothing is decoded (the loader below gives no part).
+                    readFailed = byRow = true;
+                    break;
+                }
+                if (byRow)
+                    break;
                 Incomplete = true;
                 if (err != ENOENT)
                     Report("Saving attachment: " + FileName, "Segment read error: " + path + "...",
@@ -1247,7 +1260,13 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
             Decoder.InputFileList().push_back(path);
             inputParts.push_back(row->Part);
         }
-    } else {
+        if (byRow) {
+            Decoder.InputFileList().clear();
+            inputBytes = largestInput = 0;
+            inputParts.clear();
+        }
+    }
+    if (byRow) {
         // Database rows are read one at a time while the decoder runs, so
         // their sizes are known only from the parts table: twice those (a
         // server may count differently), each at most a whole stored article.

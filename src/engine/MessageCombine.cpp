@@ -302,6 +302,29 @@ std::optional<std::string> BodyRowText(TThreadManager& tm, const std::string& pa
     return q.Fields(0).AsString();
 }
 
+// A part stored under other settings than the present ones: its text from
+// the other store (its wgbodies row while bodies are kept as files, its
+// body file while they are kept in wgbodies). False when it is not there
+// either, or cannot be read.
+bool OtherStoreText(TThreadManager& tm, const TJobInfo& j, const PartRow& row, std::string& text) {
+    const Settings& s = tm.Cfg();
+    if (!s.BodiesAsFiles) {
+        std::string error;
+        return BodiesPathUsable(s.BodiesPath) &&
+               ReadPart(ExistingBodyFilePath(s.BodiesPath, j.WorkgroupID, j.HeaderID, row.MessageRef), text, error) ==
+                   TPartRead::Read;
+    }
+    try {
+        std::optional<std::string> stored = BodyRowText(tm, row.MessageRef);
+        if (!stored)
+            return false;
+        text = std::move(*stored);
+        return true;
+    } catch (const DatabaseError&) {
+        return false;  // taken for missing: the part is fetched again
+    }
+}
+
 // The yEnc keyword lines of a stored part; none (Begin.Kind Unknown) when
 // the part cannot be read.
 TYencHead StoredPartHead(TThreadManager& tm, const TJobInfo& j, const PartRow& row) {
@@ -310,16 +333,19 @@ TYencHead StoredPartHead(TThreadManager& tm, const TJobInfo& j, const PartRow& r
     if (s.BodiesAsFiles) {
         std::string error;
         if (ReadPart(ExistingBodyFilePath(s.BodiesPath, j.WorkgroupID, j.HeaderID, row.MessageRef), text, error) !=
-            TPartRead::Read)
+                TPartRead::Read &&
+            !OtherStoreText(tm, j, row, text))
             return {};
         return ReadYencHead(text);
     }
     try {
         const std::optional<std::string> stored = BodyRowText(tm, row.MessageRef);
-        return stored ? ReadYencHead(*stored) : TYencHead{};
+        if (stored)
+            return ReadYencHead(*stored);
     } catch (const DatabaseError&) {
         return {};
     }
+    return OtherStoreText(tm, j, row, text) ? ReadYencHead(text) : TYencHead{};
 }
 
 // What a message's own yEnc data say of its parts (`first`: its first
@@ -618,7 +644,9 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
                     continue;
             }
             std::string error;
-            const TPartRead read = ReadPart(path, part, error);
+            TPartRead read = ReadPart(path, part, error);
+            if (read == TPartRead::Missing && OtherStoreText(tm, j, row, part))
+                read = TPartRead::Read;
             if (read == TPartRead::TooLarge) {
                 // Fetched again, it would be as large: the message ends here.
                 tm.ReportError(step, "Segment too large: " + path.string(), error);
@@ -639,11 +667,12 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
         } else {
             try {
                 std::optional<std::string> stored = BodyRowText(tm, row.MessageRef);
-                if (!stored) {
+                if (stored) {
+                    part = std::move(*stored);
+                } else if (!OtherStoreText(tm, j, row, part)) {
                     LogJobLine(tm, job + ": Part not found in WGBodies!");
                     continue;
                 }
-                part = std::move(*stored);
             } catch (const DatabaseError& e) {
                 tm.TableError("Retrieving bodies", "Unable to read WGBODIES - possible corruption detected",
                               "WGBODIES", e.what());

@@ -370,6 +370,18 @@ private:
     // Whether the job writes to a folder that this pass found without room
     // (the jobs HoldForLowDisk holds).
     bool NeedsLowFolder(const std::string& jobType) const;
+    // Unattended, when this pass's read of the servers found none enabled
+    // (or none at all): the waiting jobs that need a news server are held
+    // for the next run and count as failed; with one enabled, so are the
+    // jobs bound to a server that is not. Each reason is said once.
+    void HoldWithoutServers();
+    // Unattended: holds the waiting jobs of `jobTypes` (every job but the
+    // saves when empty; with `boundElsewhereThan`, only those bound to a
+    // server not in it) for the next run with `reason`, counts them as
+    // failed and takes them out of the cache. The rows held (0 after a
+    // failure, which is reported).
+    std::int64_t HoldForNextRun(const std::string& reason, const std::vector<std::string>& jobTypes,
+                                const std::vector<int>* boundElsewhereThan = nullptr);
     void ReconnectIfDue();
     void RefreshSettings();
     void ShutdownWorkers();
@@ -491,6 +503,8 @@ private:
     std::vector<std::unique_ptr<TPoolWorker>> removed_;
     // The servers of the last read: id, Disabled, for the connection cells.
     std::vector<std::pair<int, bool>> knownServers_;
+    bool serversRead_ = false;                          // this pass's read of the servers succeeded
+    std::unordered_set<std::string> noServerReported_;  // the reasons HoldWithoutServers said
 
     mutable std::mutex stepMutex_;
     std::string lastStep_ = "Startup";

@@ -170,6 +170,7 @@ void TThreadManager::SetServerLimitReached(int serverId, bool value) {
 }
 
 void TThreadManager::CreateThreads() {
+    serversRead_ = false;
     WaitWhile(c_.ServerListBusy, o_.Timings.BusyPollMs);
     std::vector<ServerRow> rows;
     try {
@@ -215,6 +216,7 @@ void TThreadManager::CreateThreads() {
         return;
     }
 
+    serversRead_ = true;
     LimitedServers.clear();
     DisabledServers.clear();
     knownServers_.clear();

@@ -1,7 +1,9 @@
 #include "queue/Finalize.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
@@ -47,29 +49,49 @@ void Inform(const std::string& instruction, const std::string& content) {
     ShowMessage(instruction, content, TaskIcon::Information);
 }
 
-// Loads one retrieved part; the path or key tried last in `tried`.
+// Loads one retrieved part from where the settings keep bodies or, stored
+// under other settings, from the other store; the path or key tried last
+// in `tried`.
 bool LoadPart(Connection& gui, const FinalizeOptions& o, std::int64_t workgroupID, const std::string& headerKey,
               const std::string& partRef, std::string& part, std::string& tried) {
-    if (o.BodiesAsFiles) {
-        const auto path = ExistingBodyFilePath(o.BodiesPath, workgroupID, headerKey, partRef);
+    const auto path = ExistingBodyFilePath(o.BodiesPath, workgroupID, headerKey, partRef);
+    auto fromFile = [&] {
         tried = path.string();
         return LoadPartFile(path, o.MaxPartBytes, part);
+    };
+    // Its wgbodies row; `found`: whether it has one.
+    auto fromRow = [&](bool& found) {
+        tried = partRef;
+        Query q(gui);
+        q.SQL.Add("select Article from wgbodies");
+        q.SQL.Add("where PartID=:PartID");
+        q.ParamByName("PartID").SetString(partRef);
+        q.Open();
+        found = !q.Eof();
+        bool ok = found;
+        if (ok) {
+            std::string_view bytes = q.Fields(0).IsNull() ? std::string_view() : q.Fields(0).AsView();
+            ok = bytes.size() <= o.MaxPartBytes;
+            if (ok)
+                part.assign(bytes);
+        }
+        q.Close();
+        return ok;
+    };
+    std::error_code ec;
+    bool found = false;
+    if (o.BodiesAsFiles) {
+        if (std::filesystem::exists(path, ec))
+            return fromFile();
+        const bool ok = fromRow(found);
+        if (found)
+            return ok;
+        return fromFile();
     }
-    tried = partRef;
-    Query q(gui);
-    q.SQL.Add("select Article from wgbodies");
-    q.SQL.Add("where PartID=:PartID");
-    q.ParamByName("PartID").SetString(partRef);
-    q.Open();
-    bool ok = !q.Eof();
-    if (ok) {
-        std::string_view bytes = q.Fields(0).IsNull() ? std::string_view() : q.Fields(0).AsView();
-        ok = bytes.size() <= o.MaxPartBytes;
-        if (ok)
-            part.assign(bytes);
-    }
-    q.Close();
-    return ok;
+    const bool ok = fromRow(found);
+    if (found || !BodiesPathUsable(o.BodiesPath) || !std::filesystem::exists(path, ec))
+        return ok;
+    return fromFile();
 }
 
 // What the job's retrieved parts give.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -23,10 +24,10 @@ namespace {
 constexpr const char* kSource = "Queuing new jobs";
 constexpr const char* kSavedBefore = "Its attachments were saved before; Save Attachments saves them again";
 
-// A read or write that failed: the block's description and the error text.
+// A read or write that failed: the block's description and the error.
 struct StepFailure {
     std::string Description;
-    std::string Text;
+    DatabaseError Error;
 };
 
 template <class Fn>
@@ -34,7 +35,7 @@ auto Step(const std::string& description, Fn&& fn) -> decltype(fn()) {
     try {
         return fn();
     } catch (const DatabaseError& e) {
-        throw StepFailure{description, e.what()};
+        throw StepFailure{description, e};
     }
 }
 
@@ -67,12 +68,23 @@ void ClearQueuedFlag(const std::string& messageID) {
     PostRowPatch(std::move(p));
 }
 
-// A failure of the expansion's statements: a database out of reach is every
-// thread's (reported once, waited for: true); anything else is the queue's own.
-bool ReportFailure(Connection& conn, const std::string& description, const std::string& text) {
-    if (ReportDatabaseTrouble(Control(), conn, text))
+// A failure of the expansion's statements, judged by the error itself (the
+// statements that undo the request have run on the connection since): a
+// database out of reach is every thread's (reported once, waited for); a
+// lock conflict with another session on a server (a deadlock, a lock wait
+// that ran out) has undone the request, which stays in queuedata and is
+// expanded again, in a transaction of its own, at the next reading. Both
+// give true. Anything else is the queue's own.
+bool ReportFailure(Connection& conn, const std::string& description, const DatabaseError& failure) {
+    if (ReportDatabaseTrouble(Control(), conn, failure) || ReportDatabaseTrouble(Control(), conn, failure.what()))
         return true;
-    LogError("Queue", kSource, description, text);
+    if (conn.EngineKind() != Engine::ADS &&
+        (failure.IsTransactionRolledBack() || failure.Kind() == DbErrorKind::Busy)) {
+        LogEvent(kSource, std::string("A lock conflict with another session; the request is tried again (") +
+                              failure.what() + ")");
+        return true;
+    }
+    LogError("Queue", kSource, description, failure.what());
     return false;
 }
 
@@ -601,7 +613,7 @@ bool RequestExpansion::Flush() {
         conn_.Commit();
     } catch (const DatabaseError& e) {
         Abandon();
-        metTrouble_ = ReportFailure(conn_, "Unable to add new job to QUEUE - possible corruption detected", e.what());
+        metTrouble_ = ReportFailure(conn_, "Unable to add new job to QUEUE - possible corruption detected", e);
         return false;
     }
     groupOpen_ = false;
@@ -644,22 +656,20 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
         conn_.ExecRaw("SAVEPOINT cvp_request");
     } catch (const DatabaseError& e) {
         Abandon();
-        metTrouble_ = ReportFailure(conn_, "Unable to add new job to QUEUE - possible corruption detected", e.what());
+        metTrouble_ = ReportFailure(conn_, "Unable to add new job to QUEUE - possible corruption detected", e);
         result.Outcome = ExpansionOutcome::Failed;
         return result;
     }
-    std::string failure, text;
+    std::optional<StepFailure> failure;
     try {
         result = ExpandOne(req, options);
         conn_.ExecRaw("RELEASE SAVEPOINT cvp_request");
     } catch (const StepFailure& f) {
-        failure = f.Description;
-        text = f.Text;
+        failure = f;
     } catch (const DatabaseError& e) {
-        failure = "Unable to add new job to QUEUE - possible corruption detected";
-        text = e.what();
+        failure = StepFailure{"Unable to add new job to QUEUE - possible corruption detected", e};
     }
-    if (!failure.empty()) {
+    if (failure) {
         // This request leaves nothing behind; the group's others are kept.
         afterCommit_.resize(actionsBefore);
         try {
@@ -669,7 +679,7 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
         } catch (const DatabaseError&) {
             Abandon();
         }
-        metTrouble_ = ReportFailure(conn_, failure, text);
+        metTrouble_ = ReportFailure(conn_, failure->Description, failure->Error);
         result = ExpansionResult{};
         result.Outcome = ExpansionOutcome::Failed;
         return result;

@@ -252,9 +252,12 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error) no
     return CountOf(gui, {"select count(*) as ActiveCnt from queue", "where OnHold=0", "and Error=0"}, error);
 }
 
-std::optional<long long> CountWaitingWork(Connection& gui, bool withRequests, std::string* error) noexcept {
-    if (!withRequests)
-        return CountActiveJobs(gui, error);
+std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, std::string* error) noexcept {
+    if (!queueThreadRuns)
+        return CountOf(gui,
+                       {"select count(*) as WaitingCnt from queue", "where OnHold=0", "and Error=0",
+                        "and (InProcess<>2 or InProcess is null)"},
+                       error);
     return CountOf(gui,
                    {"select (select count(*) from queue where OnHold=0 and Error=0)",
                     "+ (select count(*) from queuedata) as WaitingCnt"},

@@ -70,10 +70,13 @@ int ResetJobsWithErrors(Connection& gui);
 // Jobs neither held nor in error; nullopt when the count failed (its
 // reason in `error`, when given).
 std::optional<long long> CountActiveJobs(Connection& gui, std::string* error = nullptr) noexcept;
-// CountActiveJobs, and with `withRequests` the download requests still to be
-// expanded into jobs as well: one statement, so that a request that becomes
-// its jobs in between is counted once, either way.
-std::optional<long long> CountWaitingWork(Connection& gui, bool withRequests, std::string* error = nullptr) noexcept;
+// What the wait for idle waits for. While the queue thread runs
+// (`queueThreadRuns`): CountActiveJobs and the download requests still to be
+// expanded into jobs, in one statement, so that a request that becomes its
+// jobs in between is counted once, either way. Once it has stopped, nothing
+// in this run expands a request or releases the jobs it staged: only the
+// jobs the scheduler can take count.
+std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, std::string* error = nullptr) noexcept;
 // Holds the waiting jobs ("Application Shutdown"); returns the rows held.
 long long HoldQueue(Connection& gui);
 // "-autostart": releases every held job; returns the rows released.

@@ -123,6 +123,55 @@ TEST_P(AttachSaveTest, FixturesMatchIndependentDecoders) {
     }
 }
 
+// Bodies kept where the settings of their time put them: body files while
+// the settings now say wgbodies, and wgbodies rows while they now say
+// files. The save finds each part where it is and every file is whole (a
+// multi-part yEnc file through the decoder, uuencoded and Base64 files
+// through the line decoders), as from bodies kept where the settings say.
+TEST_P(AttachSaveTest, BodiesStoredUnderOtherSettingsAreFound) {
+    fs::path fixtures;
+    const auto& cases = Fixtures(&fixtures);
+    ASSERT_FALSE(cases.empty());
+    const std::set<std::string> refs = {"<ymulti@fixture>", "<uumulti@fixture>", "<b64single@fixture>"};
+    for (const auto& [stored, now] :
+         {std::pair{Storage::NewNames, Storage::Table}, std::pair{Storage::Table, Storage::NewNames}}) {
+        SCOPED_TRACE(static_cast<int>(stored));
+        for (const char* t : {"wgheaders", "wgparts00", "wgbodies", "wgattach", "attachqueue"})
+            Exec(std::string("delete from ") + t);
+        fs::remove_all(out);
+        fs::remove_all(bodies);
+        fs::create_directories(out);
+        UseStorage(now);
+        errors.clear();
+        std::size_t expected = 0;
+        for (const auto& [name, c] : cases) {
+            if (!refs.count(c.msgid))
+                continue;
+            AddHeader(c.msgid, c.subject, 1, 0, 0, c.total);
+            for (const auto& a : c.attach)
+                AddAttach(c.msgid, a);
+            for (const auto& p : c.parts)
+                AddPart(c.msgid, p.n, p.partid, ReadAll(fixtures / p.file), stored);
+            AddJob(c.msgid);
+            expected += c.expect.size();
+        }
+        ASSERT_GE(expected, 3u);
+        auto t = MakeThread();
+        Drain(*t);
+        for (const auto& [name, c] : cases) {
+            if (!refs.count(c.msgid))
+                continue;
+            SCOPED_TRACE(name);
+            for (const auto& [saved, bytes] : c.expect) {
+                ASSERT_TRUE(fs::exists(out / saved)) << saved;
+                EXPECT_TRUE(ReadAll(out / saved) == ReadAll(fixtures / bytes)) << saved << " differs";
+            }
+            EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + c.msgid + "'"), "0");
+        }
+        EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
+}
+
 // Names from articles and folder macros never leave the save folder.
 TEST_P(AttachSaveTest, HostileNamesStayInTheFolder) {
     UseStorage(Storage::Table);

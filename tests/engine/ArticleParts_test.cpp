@@ -528,6 +528,27 @@ TEST_P(ArticlePartsTest, ABase64MimeTextIsDecodedAndNamesAreCollectedOnce) {
     EXPECT_EQ(Count("wgattach"), 1);
 }
 
+// A message whose parts were stored under other settings than the present
+// ones (the first as a body file, the second as a wgbodies row, and the
+// reverse): the combining finds each part where it is, the text in the
+// first and the name in the second.
+TEST_P(ArticlePartsTest, PartsStoredUnderOtherSettingsAreFoundWhereTheyAre) {
+    for (const bool firstAsFile : {true, false}) {
+        SCOPED_TRACE(firstAsFile);
+        const std::string ref = firstAsFile ? "<f@x>" : "<t@x>";
+        const std::string one = firstAsFile ? "<f1@x>" : "<t1@x>", two = firstAsFile ? "<f2@x>" : "<t2@x>";
+        AddMessage(ref, {{one}, {two}});
+        cfg->BodiesAsFiles = firstAsFile;
+        ASSERT_TRUE(Store(ref, one, "X: y\r\n\r\nHello\r\n"));
+        cfg->BodiesAsFiles = !firstAsFile;
+        ASSERT_TRUE(Store(ref, two, "X: y\r\n\r\n=ybegin part=2 name=z.rar\r\n=ybegin name=z.rar\r\n"));
+        EXPECT_EQ(Finish(ref, two, 0), TArticleFinish::ToAttachments);
+        EXPECT_EQ(One("select MessageTxt from wgmessage where HeaderID='" + ref + "'"), "Hello\r\n");
+        EXPECT_EQ(One("select Filename from wgattach where HeaderID='" + ref + "'"), "z.rar");
+        EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+    }
+}
+
 // The names a worker found while it held a part stand in for reading the
 // part again, but only while the body file is the one it wrote, and only
 // where a part is read on its own: the parts of a multipart message are

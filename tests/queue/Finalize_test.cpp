@@ -147,6 +147,7 @@ struct Kind {
     Strings names;
     const char* fileType;  // "~": none
     Strings flags;         // HasAttachment, Complete, TotalParts
+    bool storedElsewhere = false;  // stored under other settings: in the other store
 };
 
 TEST_P(FinalizeTest, UuencodeAndMimePostsGiveTheirNamesTypesAndText) {
@@ -162,19 +163,36 @@ TEST_P(FinalizeTest, UuencodeAndMimePostsGiveTheirNamesTypesAndText) {
          "***",
          {"1", "0", "3"}},
         {"MIME text in base64", "mime64", false, {}, "~", {"0", "1", "1"}},
+        // Stored where the settings of its time put it: found there.
+        {"uuencode in a body file while the settings say wgbodies",
+         "uu",
+         false,
+         {"photo.jpg"},
+         "JPG",
+         {"1", "0", "3"},
+         true},
+        {"MIME attachment in wgbodies while the settings say files",
+         "mime",
+         true,
+         {"report summary.pdf"},
+         "PDF",
+         {"1", "0", "3"},
+         true},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         for (const char* t : {"queue", "wgheaders", "wgattach", "wgmessage", "wgbodies", "attachqueue"})
             Exec(std::string("delete from ") + t);
         Exec("delete from " + PartsTableName(1));
+        fs::remove_all(options.BodiesPath);
         options.BodiesAsFiles = k.bodiesAsFiles;
         const fs::path parts = Make(k.kind);
         const std::string ref = std::string("<") + k.kind + "@x>";
         AddHeader({.ref = ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 3});
         Exec("update wgheaders set AvailParts=1");
         AddPart(1, ref, 1, 1);
-        StorePart(parts / "part1.txt", 1, ref, PartRef(ref, 1), k.bodiesAsFiles ? Store::NewName : Store::Table);
+        StorePart(parts / "part1.txt", 1, ref, PartRef(ref, 1),
+                  k.bodiesAsFiles != k.storedElsewhere ? Store::NewName : Store::Table);
         const auto tag = AddJob({.header = ref, .params = PartRef(ref, 1)});
         LoadStore();
         Finalize({tag});

@@ -246,6 +246,35 @@ TEST_P(QueueThreadTest, AFailedReadStopsTheThreadForGood) {
     EXPECT_EQ(Count("queue"), 0);
 }
 
+// Another session holds the message's header row longer than the thread's
+// statement waits for it: no damage, the thread goes on and takes the
+// request again at its next reading, and once the row is free its jobs are
+// made and released.
+TEST_P(QueueThreadTest, ALockWaitThatRunsOutIsTriedAgain) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database locks the whole file (waited for as another program's lock)";
+    Request("<held@x>", 2);
+    t4->ExecRaw("set session innodb_lock_wait_timeout=1");
+    auto other = db->Open("other");
+    other->StartTransaction();
+    other->ExecRaw("update wgheaders set IsQueued=IsQueued where MessageRef='<held@x>'");
+    Start();
+    const bool conflicted = WaitUntil(
+        [&] {
+            for (const auto& e : reports->Events())
+                if (e.find("the request is tried again") != std::string::npos)
+                    return true;
+            return false;
+        },
+        20s);
+    other->Rollback();
+    ASSERT_TRUE(conflicted) << ::testing::PrintToString(reports->Events());
+    ASSERT_TRUE(WaitUntil([&] { return Waiting() == 2; }, 20s));
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_EQ(Control().QueueStatus.Get(), "RUNNING");
+    EXPECT_TRUE(reports->Errors().empty()) << reports->Errors()[0].Description;
+}
+
 TEST_P(QueueThreadTest, ARebuildThatKeepsFailingIsRetriedWithGrowingPauses) {
     options.FirstRetryMs = 40;
     options.MaxRetryMs = 160;

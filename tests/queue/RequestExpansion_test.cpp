@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "QueueDb.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/MariaDbConnection.h"
 
 namespace cvp {
 namespace {
@@ -275,6 +280,89 @@ TEST_P(ExpansionTest, RequestsCommittedTogetherAreStillEachAllOrNothing) {
     EXPECT_EQ(Column("select MessageID from queuedata"), Strings{"<g2@x>"});
     EXPECT_EQ(reports->Patches().size(), 1u);
     EXPECT_EQ(reports->Errors().size(), 1u);
+}
+
+// A lock conflict with another session on the server: a lock wait that
+// runs out, and a deadlock in which InnoDB rolls the expansion back (the
+// other session has changed more rows). Either undoes the whole request,
+// names no damage and leaves the request, which is expanded whole when
+// tried again.
+TEST_P(ExpansionTest, ALockConflictUndoesTheRequestAndItIsExpandedAgain) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database locks the whole file (waited for as another program's lock)";
+    const std::string ref = "<locked@x>";
+    AddHeader({.ref = ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 3});
+    for (int n = 1; n <= 3; ++n)
+        AddPart(1, ref, n, 0);
+    AddRequest({.ref = ref});
+    auto other = db->Open("other");
+    auto watch = db->Open("watch");
+    const unsigned long expander = dynamic_cast<MariaDbConnection&>(*conn).ServerThreadId();
+    auto expectUndone = [&](const ExpansionResult& r, bool metConflict, const char* code) {
+        EXPECT_EQ(r.Outcome, ExpansionOutcome::Failed);
+        EXPECT_TRUE(metConflict);
+        EXPECT_TRUE(reports->Errors().empty()) << reports->Errors()[0].Description;
+        EXPECT_EQ(Count("queue"), 0);
+        EXPECT_EQ(Column("select MessageID from queuedata"), Strings{ref});
+        EXPECT_EQ(Row("select IsQueued from wgheaders"), Strings{"0"});
+        const auto events = reports->Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_NE(events.back().find("the request is tried again"), std::string::npos) << events.back();
+        EXPECT_NE(events.back().find(code), std::string::npos) << events.back();
+    };
+
+    // The other session holds the header row longer than the expansion waits.
+    conn->ExecRaw("set session innodb_lock_wait_timeout=1");
+    other->StartTransaction();
+    other->ExecRaw("update wgheaders set IsQueued=IsQueued where MessageRef='<locked@x>'");
+    {
+        RequestExpansion x(*conn);
+        const auto requests = ReadQueueRequests(*conn, {});
+        ASSERT_EQ(requests.size(), 1u);
+        const ExpansionResult r = x.Expand(requests[0], options);
+        other->Rollback();
+        expectUndone(r, x.MetDatabaseTrouble(), "Lock wait timeout");
+    }
+
+    // The expansion holds the header row and waits for the request's row;
+    // the other session holds that one and then asks for the header row.
+    conn->ExecRaw("set session innodb_lock_wait_timeout=600");
+    other->StartTransaction();
+    other->ExecRaw("insert into logfile (EventDate, ThreadID, EventText) with recursive n(i) as (select 1 union all "
+                   "select i + 1 from n where i < 300) select now(), 'Test', 'weight' from n");
+    other->ExecRaw("update queuedata set Subject=Subject where MessageID='<locked@x>'");
+    {
+        RequestExpansion x(*conn);
+        const auto requests = ReadQueueRequests(*conn, {});
+        ASSERT_EQ(requests.size(), 1u);
+        ExpansionResult r;
+        std::thread expanding([&] { r = x.Expand(requests[0], options); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Its delete of the request waits for the other session's lock.
+        const std::string waiting =
+            "select count(*) from information_schema.PROCESSLIST where ID=" + std::to_string(expander) +
+            " and INFO like 'delete from queuedata%'";
+        while (test::FirstColumn(*watch, waiting) == Strings{"0"} && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string otherFailed;
+        try {
+            other->ExecRaw("update wgheaders set IsQueued=IsQueued where MessageRef='<locked@x>'");
+        } catch (const DatabaseError& e) {
+            otherFailed = e.what();
+        }
+        other->Rollback();
+        expanding.join();
+        EXPECT_EQ(otherFailed, "");
+        expectUndone(r, x.MetDatabaseTrouble(), "Deadlock");
+    }
+
+    // Tried again: the whole request.
+    const ExpansionResult r = Expand(ref);
+    EXPECT_EQ(r.Outcome, ExpansionOutcome::Queued);
+    EXPECT_EQ(r.JobsAdded, 3);
+    EXPECT_EQ(Count("queue"), 3);
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_TRUE(reports->Errors().empty());
 }
 
 TEST_P(ExpansionTest, WorkgroupIdsAboveTwoHundredFiftyFiveHold) {

@@ -639,8 +639,10 @@ void FrmMain::OnThreadEnd(const ThreadEnd& end) {
         EndRunNow("Run ended", "A failure stopped the threads; the jobs stay for the next run");
         return;
     }
-    // A manager that has stopped will never report ready: count it as ready.
-    if (end.Kind == ThreadKind::ThreadManager && switches_.AutoQuitWhenIdle)
+    // A manager or a queue thread that has stopped will never report ready:
+    // count it as ready. The requests the queue thread left wait for the
+    // next run (the wait for idle no longer counts them).
+    if ((end.Kind == ThreadKind::ThreadManager || end.Kind == ThreadKind::Queue) && switches_.AutoQuitWhenIdle)
         OnQuitReady(end.Kind);
 }
 
