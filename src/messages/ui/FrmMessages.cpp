@@ -49,7 +49,7 @@ namespace cvp {
 
 // --- the list control -----------------------------------------------------------
 
-MessageTreeView::MessageTreeView(QWidget* parent) : QTableView(parent) {
+MessageTreeView::MessageTreeView(QWidget* parent) : ListKeys<QTableView>(parent) {
     setObjectName(QStringLiteral("tvMessages"));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -90,35 +90,6 @@ void MessageTreeView::mousePressEvent(QMouseEvent* event) {
 void MessageTreeView::mouseReleaseEvent(QMouseEvent* event) {
     QTableView::mouseReleaseEvent(event);
     emit MouseUp();
-}
-
-QModelIndex MessageTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
-    if (cursorAction != MoveHome && cursorAction != MoveEnd)
-        return QTableView::moveCursor(cursorAction, modifiers);
-    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    const int step = cursorAction == MoveHome ? 1 : -1;
-    int row = cursorAction == MoveHome ? 0 : rows - 1;
-    while (row >= 0 && row < rows && isRowHidden(row))
-        row += step;
-    if (row < 0 || row >= rows)
-        return currentIndex();
-    // The column stays, as with Up and Down.
-    const int column = currentIndex().isValid() ? currentIndex().column() : secSubject;
-    return model()->index(row, column, rootIndex());
-}
-
-QItemSelectionModel::SelectionFlags MessageTreeView::selectionCommand(const QModelIndex& index,
-                                                                      const QEvent* event) const {
-    // Ctrl moves the focus alone with the other keys; with Home and End it
-    // selects as they do alone.
-    if (event && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<const QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && (key->modifiers() & Qt::ControlModifier)) {
-            const QKeyEvent plain(QEvent::KeyPress, key->key(), key->modifiers() & ~Qt::ControlModifier);
-            return QTableView::selectionCommand(index, &plain);
-        }
-    }
-    return QTableView::selectionCommand(index, event);
 }
 
 QSize MessageTreeView::minimumSizeHint() const {
