@@ -34,6 +34,7 @@
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "core/base/Version.h"
 #include "core/ui/TdcSplitter.h"
+#include "engine/StatusFlags.h"
 #include "messages/ListSort.h"
 #include "messages/ui/BodySearchDialog.h"
 #include "messages/ui/FrmMessages.h"
@@ -148,24 +149,48 @@ TEST_P(ViewsDriven, TheDownloadedFilesKeysWorkInItsList) {
 }
 
 // Ctrl+Q in the message list takes the selected message out of the queue
-// that Ctrl+H put it in (held).
+// that Ctrl+H put it in (held); the viewer, which said the message was in
+// the queue, shows it as it is now: not retrieved. With auto-retrieve on,
+// that showing asks for nothing: the message stays out of the queue.
 TEST_P(ViewsDriven, TheMessageListsDequeueKeyWorksInTheList) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(3));
     ASSERT_NO_FATAL_FAILURE(StartActive());
     FrmMessages* m = OpenGroup(3);
     ASSERT_TRUE(m);
-    ClickRow(m, 0);
-    ASSERT_TRUE(WaitFor([&] { return m->tvMessages->hasFocus(); }, 5000));
-    const std::string ref = test::MessageRows(m).front().MessageRef;
-    const std::string jobs = "from queue where HeaderID='" + ref + "'";
-    QTest::keyClick(m->tvMessages, Qt::Key_H, Qt::ControlModifier);
-    ASSERT_TRUE(WaitFor([&] { return Count(jobs) != "0"; }, 10000)) << ErrorLog();
-    EXPECT_EQ(Count(jobs + " and OnHold=0"), "0");
-    ASSERT_EQ(One("select IsQueued from wgheaders where MessageRef='" + ref + "'"), "1");
+    const struct {
+        const char* name;
+        int row;
+        bool autoRetrieve;
+    } cases[] = {{"auto-retrieve off", 0, false}, {"auto-retrieve on", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickRow(m, c.row);
+        ASSERT_TRUE(WaitFor([&] { return m->tvMessages->hasFocus() && m->Viewer().PaneTag == c.row; }, 5000));
+        const std::string ref = test::MessageRows(m)[static_cast<std::size_t>(c.row)].MessageRef;
+        const std::string jobs = "from queue where HeaderID='" + ref + "'";
+        QTest::keyClick(m->tvMessages, Qt::Key_H, Qt::ControlModifier);
+        ASSERT_TRUE(WaitFor([&] { return Count(jobs) != "0"; }, 10000)) << ErrorLog();
+        EXPECT_EQ(Count(jobs + " and OnHold=0"), "0");
+        ASSERT_EQ(One("select IsQueued from wgheaders where MessageRef='" + ref + "'"), "1");
+        ASSERT_NE(test::PreviewText(m).find("[Message is in the download queue...]"), std::string::npos)
+            << test::PreviewText(m);
+        if (c.autoRetrieve != m->Viewer().AutoRetrieve)
+            m->Viewer().ToggleAutoRetrieve();
 
-    QTest::keyClick(m->tvMessages, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(WaitFor([&] { return Count(jobs) == "0"; }, 10000)) << Count(jobs);
-    EXPECT_EQ(One("select IsQueued from wgheaders where MessageRef='" + ref + "'"), "0");
+        QTest::keyClick(m->tvMessages, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(WaitFor([&] { return Count(jobs) == "0"; }, 10000)) << Count(jobs);
+        EXPECT_EQ(One("select IsQueued from wgheaders where MessageRef='" + ref + "'"), "0");
+        EXPECT_EQ(m->Viewer().PaneTag, c.row);
+        EXPECT_TRUE(WaitFor(
+            [&] { return test::PreviewText(m).find("[Message has not been retrieved...]") != std::string::npos; },
+            5000))
+            << test::PreviewText(m);
+        EXPECT_EQ(test::PreviewText(m).find("in the download queue"), std::string::npos);
+        // Nothing asked for it again (a request is written at once).
+        EXPECT_EQ(Count("from queuedata") + Count(jobs), "00");
+        EXPECT_EQ(m->List().Rows().Flags(static_cast<std::size_t>(c.row))[sfQueued], '0');
+    }
+    EXPECT_EQ(ErrorLog(), "");
 }
 
 // Deleting the last job takes the selection summary out of status panel 0;
