@@ -569,6 +569,28 @@ TEST_P(ViewsFollow, TheQueuesSummaryGoesWhenTheSelectedJobEnds) {
     EXPECT_TRUE(WaitFor([&] { return Panel0().empty(); }, 5000)) << Panel0();
 }
 
+// Home and End in a list of `rows` rows: each key from a row the user
+// clicked, the rows it leaves selected, and the row it shows.
+struct HomeEndCase {
+    const char* name;
+    int from;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<int> selected;
+    int shown;
+};
+std::vector<HomeEndCase> HomeAndEndCases(int rows) {
+    const int last = rows - 1;
+    return {
+        {"Home", rows / 2, Qt::Key_Home, Qt::NoModifier, {0}, 0},
+        {"End", rows / 2, Qt::Key_End, Qt::NoModifier, {last}, last},
+        {"Ctrl+Home", rows * 2 / 3, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
+        {"Ctrl+End", rows / 6, Qt::Key_End, Qt::ControlModifier, {last}, last},
+        {"Shift+End", last - 2, Qt::Key_End, Qt::ShiftModifier, {last - 2, last - 1, last}, last},
+        {"Shift+Home", 2, Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2}, 0},
+    };
+}
+
 // The queue and the Trash take Home and End as the message list does: the
 // first or last row selected and shown, Ctrl too, Shift extending the
 // selection; with more rows and columns than fit, the list never scrolls
@@ -599,21 +621,6 @@ TEST_P(ViewsFollow, HomeAndEndInTheQueueAndTheTrashAsInTheMessageList) {
         }
     ASSERT_EQ(Count("from wgheaders where IsDeleted=1"), std::to_string(kRows));
 
-    const struct {
-        const char* name;
-        int from;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        std::vector<int> selected;
-        int shown;
-    } cases[] = {
-        {"Home", 30, Qt::Key_Home, Qt::NoModifier, {0}, 0},
-        {"End", 30, Qt::Key_End, Qt::NoModifier, {kRows - 1}, kRows - 1},
-        {"Ctrl+Home", 40, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
-        {"Ctrl+End", 10, Qt::Key_End, Qt::ControlModifier, {kRows - 1}, kRows - 1},
-        {"Shift+End", kRows - 3, Qt::Key_End, Qt::ShiftModifier, {kRows - 3, kRows - 2, kRows - 1}, kRows - 1},
-        {"Shift+Home", 2, Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2}, 0},
-    };
     auto homeAndEnd = [&](QTableView* table) {
         // The second column in view from the list's left.
         const int first = table->columnAt(0);
@@ -622,7 +629,7 @@ TEST_P(ViewsFollow, HomeAndEndInTheQueueAndTheTrashAsInTheMessageList) {
         // More rows and columns than fit.
         ASSERT_GT(table->verticalScrollBar()->maximum(), 0);
         ASSERT_GT(table->horizontalScrollBar()->maximum(), 0);
-        for (const auto& c : cases) {
+        for (const HomeEndCase& c : HomeAndEndCases(kRows)) {
             SCOPED_TRACE(c.name);
             Activate();
             table->horizontalScrollBar()->setValue(0);
