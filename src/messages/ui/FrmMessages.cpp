@@ -92,6 +92,13 @@ void MessageTreeView::mouseReleaseEvent(QMouseEvent* event) {
     emit MouseUp();
 }
 
+void MessageTreeView::selectAll() {
+    if (SelectAllRows)
+        SelectAllRows();
+    else
+        QTableView::selectAll();
+}
+
 QSize MessageTreeView::minimumSizeHint() const {
     QSize s = QTableView::minimumSizeHint();
     const int header = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sizeHint().height();
@@ -212,6 +219,10 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
                list_->Rows().IsDummy(model_->AbsoluteRow(idx.row()));
     };
     connect(tvMessages, &MessageTreeView::MouseUp, this, &FrmMessages::MouseSelectionEnded);
+    tvMessages->SelectAllRows = [this] {
+        RunGuiCommand(
+            "SelectAll", [this] { list_->SelectAll(); }, {}, CommandReport());
+    };
     connect(tvMessages->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         OnSelectionChanged();
         if (!syncingSelection_ && !list_->MouseSelecting)

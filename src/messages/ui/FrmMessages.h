@@ -43,6 +43,10 @@ signals:
 public:
     // Answers true when a press is handled by the window alone.
     std::function<bool(QMouseEvent*)> PressHandled;
+    // Select All of the list (Ctrl+A, the Edit menu's): the list's own rule,
+    // which knows the rows in collapsed threads and under a filter.
+    std::function<void()> SelectAllRows;
+    void selectAll() override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
