@@ -24,6 +24,7 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/EngineSql.h"
 #include "core/db/Query.h"
+#include "core/text/HeaderWords.h"
 #include "core/text/TextUtils.h"
 #include "engine/AttachmentUtility.h"
 #include "engine/EngineViews.h"
@@ -736,7 +737,9 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
                    [&] { fetchedAgain = AllPartsStored(HeaderIDIn); }))
             return SaveOutcome::Failed;
         if (!fetchedAgain) {
-            Report("Saving Attachments", "Segments (bodies) for " + HeaderIDIn + " have been deleted...",
+            // Named as the list shows the message.
+            const std::string shown = IsBlankText(Subject) ? HeaderIDIn : HeaderTextToUtf8(Subject);
+            Report("Saving Attachments", "Segments (bodies) for " + shown + " have been deleted...",
                    "Unable to save attachment");
             return SaveOutcome::Failed;
         }

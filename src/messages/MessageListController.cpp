@@ -316,8 +316,24 @@ void MessageListController::ApplyPatchTo(const RowPatch& patch) {
         else
             env_.Navigator->UnboldGroup(CurrentWorkgroupID, CurrentNewsgroupID);
     }
-    if (patch.ViewAfter && focused_ == found)
-        ViewMessage();
+    if (focused_ != found)
+        return;
+    // A change the program made under the viewer: it shows the message as
+    // it stands now and asks for nothing. Auto-retrieve answers the user's
+    // selection; a request that ended without jobs would otherwise be asked
+    // for again each time it ended.
+    const bool shown = env_.Viewer->ShownRow() == found;
+    if (patch.ViewAfter) {
+        if (shown)
+            env_.Viewer->ShowAgain();
+        else
+            env_.Viewer->DisplayMessage(focused_);
+        env_.View->FocusList();
+    } else if (shown && before[sfQueued] == '1' && after[sfQueued] != '1' && after[sfRetrieved] != '1') {
+        // Taken out of the queue (its jobs deleted, or no server had it):
+        // the viewer said it was in the queue.
+        env_.Viewer->ShowAgain();
+    }
 }
 
 void MessageListController::UpdateMessageFlags(const std::string& messageRef, const std::string& state, bool saved) {

@@ -189,6 +189,14 @@ void MessageViewer::DisplayMessage(std::int64_t) {
     }
 }
 
+void MessageViewer::ShowAgain() {
+    if (PaneTag < 0 || PaneTag != list_.FocusedRow())
+        return;
+    requestOnShow_ = false;
+    DisplayMessage(PaneTag);
+    requestOnShow_ = true;
+}
+
 void MessageViewer::ShowState(const std::vector<std::pair<std::string, bool>>& lines) {
     pane_->ShowDocument(StateTextDocument(lines));
 }
@@ -269,7 +277,7 @@ void MessageViewer::Display() {
         return;
     }
     if (f[sfRetrieved] == '0' && f[sfComplete] == '1') {
-        if (AutoRetrieve) {
+        if (AutoRetrieve && requestOnShow_) {
             RequestRow(row);
             ShowState({{"[Message is in the download queue...]", true}});
         } else {

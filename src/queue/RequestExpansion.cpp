@@ -10,6 +10,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
+#include "core/text/HeaderWords.h"
 #include "core/text/TextUtils.h"
 #include "engine/RowPatches.h"
 #include "schema/Schema108.h"
@@ -22,7 +23,7 @@ namespace cvp {
 namespace {
 
 constexpr const char* kSource = "Queuing new jobs";
-constexpr const char* kSavedBefore = "Its attachments were saved before; Save Attachments saves them again";
+constexpr const char* kSavedBefore = "its attachments were saved before; Save Attachments saves them again";
 
 // A read or write that failed: the block's description and the error.
 struct StepFailure {
@@ -92,10 +93,11 @@ void BlockUnableToQueue(const std::string& messageID, const std::string& text) {
     LogError("Queue", kSource, "Unable to queue message " + messageID, text);
 }
 
-// A request that saves nothing because the message was saved before, told
-// by the subject the user knows the message by.
-void BlockSavedBefore(const std::string& subject, const std::string& messageID) {
-    LogError("Queue", kSource, "Not saved again: " + (IsBlankText(subject) ? messageID : subject), kSavedBefore);
+// A request that saves nothing because the message was saved before: what
+// the user asked for, not a failure, told in the Event Log by the subject
+// the list shows.
+void NoteSavedBefore(const std::string& subject, const std::string& messageID) {
+    LogEvent("Not saved again", (IsBlankText(subject) ? messageID : HeaderTextToUtf8(subject)) + ": " + kSavedBefore);
 }
 
 }  // namespace
@@ -471,7 +473,7 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
                 if (h->Saved) {
                     // Saved before: another copy is made only when asked
                     // for (Save Attachments), not by a download request.
-                    After([msg, subject = req.Subject] { BlockSavedBefore(subject, msg); });
+                    After([msg, subject = req.Subject] { NoteSavedBefore(subject, msg); });
                 } else if (req.OnHold) {
                     Step("Unable to add new job to QUEUE - possible corruption detected", [&] {
                         std::string description = "Save: " + req.Subject;

@@ -325,6 +325,38 @@ TEST_P(AttachSaveTest, ANameNoPartGivesIsLoggedAndNothingIsSaved) {
     EXPECT_EQ(ReadAll(out / "ctlname.txt"), "abc");
 }
 
+// Save Attachments on a message saved before whose bodies are gone is
+// refused; the Error Log names the message as the list shows it: its
+// decoded subject, or its Message-ID when it has none.
+TEST_P(AttachSaveTest, ARefusedSaveNamesTheMessageAsTheListShowsIt) {
+    UseStorage(Storage::Table);
+    const struct {
+        const char* ref;
+        const char* subject;
+        const char* named;
+    } cases[] = {
+        {"<koeln@x>", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= [1/1] - \"koeln.bin\"",
+         "Gr\u00fc\u00dfe aus K\u00f6ln [1/1] - \"koeln.bin\""},
+        {"<blank@x>", " ", "<blank@x>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        AddHeader(c.ref, c.subject);
+        AddAttach(c.ref, "koeln.bin");
+        Exec(std::string("update wgheaders set IsSaved=2 where MessageRef='") + c.ref + "'");
+        AddJob(c.ref);
+    }
+    auto t = MakeThread();
+    Drain(*t);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        EXPECT_TRUE(HasError(std::string("Segments (bodies) for ") + c.named + " have been deleted..."))
+            << ::testing::PrintToString(errors);
+        EXPECT_EQ(One(std::string("select IsSaved from wgheaders where MessageRef='") + c.ref + "'"), "2");
+    }
+    EXPECT_FALSE(fs::exists(out / "koeln.bin"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, AttachSaveTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL), EngineName);
 
 }  // namespace

@@ -172,6 +172,38 @@ TEST_P(ExpansionTest, AMessageWithNothingMissingIsSettledAtOnce) {
     EXPECT_TRUE(patches[0].ViewAfter);
 }
 
+// Q on messages whose attachments were saved before, all their parts still
+// stored: nothing is saved again, as the user meant. That is no failure:
+// the Error Log stays empty and the Event Log says it once per message, by
+// the subject the list shows (decoded; the Message-ID when there is none).
+TEST_P(ExpansionTest, MessagesSavedBeforeAreNotSavedAgainAndThatIsAnEvent) {
+    const struct {
+        std::string ref, subject, named;
+    } cases[] = {
+        {"<saved1@x>", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= [1/2] - \"a.jpg\"", "Gr\u00fc\u00dfe [1/2] - \"a.jpg\""},
+        {"<saved2@x>", "", "<saved2@x>"},
+    };
+    options.AutoSave = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        AddHeader({.ref = c.ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 2, .retrieved = 1, .hasAttachment = 1});
+        Exec("update wgheaders set IsSaved=1 where MessageRef='" + c.ref + "'");
+        AddPart(1, c.ref, 1, 1);
+        AddPart(1, c.ref, 2, 1);
+        AddRequest({.ref = c.ref, .subject = c.subject});
+        EXPECT_EQ(Expand(c.ref).Outcome, ExpansionOutcome::Settled);
+    }
+    EXPECT_EQ(Count("attachqueue"), 0);
+    EXPECT_EQ(Count("queue"), 0);
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_TRUE(reports->Errors().empty()) << reports->Errors().front().Description;
+    Strings expected;
+    for (const auto& c : cases)
+        expected.push_back("Not saved again | " + c.named +
+                           ": its attachments were saved before; Save Attachments saves them again");
+    EXPECT_EQ(reports->Events(), expected);
+}
+
 TEST_P(ExpansionTest, RequestsThatCannotBeExpandedAreRemovedWithOneBlock) {
     struct Case {
         const char* name;

@@ -199,6 +199,9 @@ void DequeueSelected(CommandEnv& env) {
         ShowProgress("Dequeuing messages...", "", true);
     }
     const bool hideFiltered = list.FilteredVisibility();
+    // The viewer said the message it shows is in the queue.
+    const std::int64_t shown = list.Env().Viewer ? list.Env().Viewer->ShownRow() : -1;
+    bool shownDequeued = false;
     auto dequeue = [&](std::size_t i, const char* logText) {
         const std::string ref(rows.MessageRef(i));
         host.LogFile(logText + ref);
@@ -206,6 +209,7 @@ void DequeueSelected(CommandEnv& env) {
         StatusFlags f = rows.Flags(i);
         f[sfQueued] = '0';
         rows.SetFlags(i, f);
+        shownDequeued = shownDequeued || static_cast<std::int64_t>(i) == shown;
     };
     // Subtrees nest: a row inside a subtree already walked needs no walk of
     // its own (a deep chain would be walked once a level otherwise).
@@ -256,6 +260,8 @@ void DequeueSelected(CommandEnv& env) {
         CloseProgress();
     Control().QueueEvent.Set();
     env.Repaint();
+    if (shownDequeued)
+        list.Env().Viewer->ShowAgain();
 }
 
 void ViewInQueue(CommandEnv& env) {

@@ -85,7 +85,7 @@ QCheckBox* BoxItem(const char* name, const char* caption, const char* hint) {
 
 }  // namespace
 
-QueueTableView::QueueTableView(QWidget* parent) : QTableView(parent) {}
+QueueTableView::QueueTableView(QWidget* parent) : ListKeys<QTableView>(parent) {}
 
 void QueueTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTableView::selectionChanged(selected, deselected);

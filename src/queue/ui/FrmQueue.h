@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/ListKeys.h"
 #include "queue/QueueCommands.h"
 #include "queue/QueueViewBuilder.h"
 #include "queue/QueueZoom.h"
@@ -50,8 +51,8 @@ struct QueueWindowEnv {
 };
 
 // The list control of the queue window: rows of one line, the Delete and
-// Escape keys go to the window.
-class QueueTableView : public QTableView {
+// Escape keys go to the window, Home and End as in every list.
+class QueueTableView : public ListKeys<QTableView> {
     Q_OBJECT
 public:
     explicit QueueTableView(QWidget* parent = nullptr);
