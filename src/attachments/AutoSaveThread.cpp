@@ -1372,8 +1372,9 @@ void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename,
         !PublishFile(d.OutputFileName(), d.OutputPath(), d.OutputComponent(), "Saving attachment: " + Filename))
         return;
     lastDecodedPath_ = SavedPath;
-    // The attachment rows hold the name as the =ybegin line wrote it.
-    std::string recorded = CleanRecordedName(d.DoneRawName());
+    // The attachment rows hold the name as the =ybegin line wrote it, read
+    // as the message's list of files reads it.
+    std::string recorded = StoredName(CleanRecordedName(d.DoneRawName()));
     std::size_t count = recordedThisJob_.size();
     RecordFile(recorded, SavedPath, ExtractFileExt(Filename), true);
     // A column too narrow for a long name holds its start only.

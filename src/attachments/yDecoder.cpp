@@ -771,9 +771,6 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
             if (file.empty())
                 file = "attachment";
         }
-        std::size_t dot = file.rfind('.');
-        std::string base = dot == std::string::npos ? file : file.substr(0, dot);
-        std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
         auto out = std::make_unique<OutputFile>();
         fs::path path;
         if (temporaryNamer_) {
@@ -810,7 +807,9 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
         // under it that leads out of the folder) counts as taken.
         int& next = nextNumber_[(fs::path(outputPath_) / file).string()];
         for (int tries = 0; tries < 100000; ++tries, ++next) {
-            auto joined = SafeJoin(outputPath_, next == 0 ? file : base + "-" + std::to_string(next) + ext);
+            auto joined =
+                SafeJoin(outputPath_,
+                         next == 0 ? file : NumberedFileName(file, static_cast<std::uint64_t>(next), kMaxNameBytes));
             if (!joined)
                 continue;
             path = *joined;

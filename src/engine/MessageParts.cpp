@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "core/base/Ascii.h"
+#include "core/base/Paths.h"
+#include "core/text/CodePages.h"
 #include "core/text/LineDecoders.h"
 #include "core/text/TextUtils.h"
 #include "engine/AttachmentUtility.h"
@@ -145,7 +148,7 @@ std::string StoredName(std::string_view t) {
     for (char ch : t)
         if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f)
             out += ch;
-    return StoredAttachmentName(out);
+    return StoredAttachmentName(FileNameText(out));
 }
 
 struct AttachmentLister::Entry {
@@ -269,16 +272,10 @@ bool AttachmentLister::Found(ListedFile& f, bool mimePart, const FoundFile& foun
 }
 
 std::string AttachmentLister::NextFreeName(const std::string& name) const {
-    // As a second copy of a file is saved: "-" and a number before the
-    // extension, the whole within the column's 255 bytes.
-    const std::size_t dot = name.rfind('.');
-    const bool hasExt = dot != std::string::npos && dot > 0;
-    const std::string base = hasExt ? name.substr(0, dot) : name;
-    const std::string ext = hasExt ? name.substr(dot) : std::string();
-    for (std::size_t k = 1;; ++k) {
-        const std::string suffix = "-" + std::to_string(k);
-        const std::size_t room = 255 > suffix.size() + ext.size() ? 255 - suffix.size() - ext.size() : 0;
-        std::string candidate = std::string(CutToBytes(base, room)) + suffix + ext;
+    // As a second copy of a file is saved, the whole within the column's
+    // 255 bytes.
+    for (std::uint64_t k = 1;; ++k) {
+        std::string candidate = NumberedFileName(name, k, kMaxNameBytes);
         if (index_.find(candidate) == index_.end())
             return candidate;
     }

@@ -66,8 +66,10 @@ enum class NameScan { Standard, SkipName20 };
 inline constexpr std::size_t kMaxNamesPerPart = 64;
 inline constexpr std::size_t kMaxNamesPerMessage = 1000;
 
-// A name as wgattach stores it: control bytes dropped, then cut as
-// StoredAttachmentName cuts it (at most 255 bytes, the extension kept).
+// A name as wgattach stores it, listed, shown and saved under: control
+// bytes dropped, read as every file's name is read (FileNameText: an 8-bit
+// name becomes the UTF-8 the windows show), then cut as
+// StoredAttachmentName cuts it (at most 255 bytes, the ending kept).
 std::string StoredName(std::string_view cleanedName);
 
 // A file of a message where it starts, as AttachmentLister finds it.

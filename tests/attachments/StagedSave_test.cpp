@@ -132,10 +132,15 @@ TEST(PublishStagedFile, TakesTheFirstFreeNameAndNeverReplaces) {
     EXPECT_EQ(ReadFile(f.dir / "photo.jpg"), "old");
     EXPECT_EQ(ReadFile(f.dir / "photo-1.jpg"), "older");
     EXPECT_TRUE(fs::is_symlink(f.dir / "photo-2.jpg"));
-    // A name with leading dots is not hidden once saved.
-    PublishResult hidden = PublishStagedFile(f.Stage("..profile", "x"), f.path, "..profile");
-    ASSERT_TRUE(hidden.ok);
-    EXPECT_EQ(fs::path(hidden.path).filename(), "profile");
+    // A name with leading dots is not hidden once saved, and keeps what
+    // tells its type.
+    for (const auto& [component, want] :
+         {std::pair<std::string, std::string>{"..profile", "_.profile"}, {"....rar", "_.rar"}, {"..x.rar", "x.rar"}}) {
+        PublishResult hidden = PublishStagedFile(f.Stage(component, "x"), f.path, component);
+        ASSERT_TRUE(hidden.ok);
+        EXPECT_EQ(fs::path(hidden.path).filename(), want);
+        EXPECT_EQ(hidden.name, want);
+    }
     // A temporary that is gone is an error, not a file.
     PublishResult gone = PublishStagedFile(f.path + "/.none.7.part", f.path, "none");
     EXPECT_FALSE(gone.ok);

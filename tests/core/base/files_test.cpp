@@ -54,14 +54,22 @@ TEST(FileUtils, CleanFileNameMakesSafeNames) {
         {"name__", "name"},
         {"C:\\dir|x", "C_dir|x"},
         {"\"q\" & <t>*;^.bin", "_q_ _ _t____.bin"},
-        {"a\x01" "b\x7f" "c\n.txt", "abc.txt"},
+        {"a\x01"
+         "b\x7f"
+         "c\n.txt",
+         "abc.txt"},
         {"../../etc/passwd", "_.._etc_passwd"},
         {"..", ""},
         {".", ""},
         {"", ""},
         {"___", ""},
         {"  spaced  ", "spaced"},
-        {".bashrc", "bashrc"},
+        // Leading dots and dashes go, but not the ending: a name that is
+        // nothing but an extension keeps it behind a "_".
+        {".bashrc", "_.bashrc"},
+        {"....rar", "_.rar"},
+        {"-.rar", "_.rar"},
+        {"..hidden.txt", "hidden.txt"},
         {"-rf", "rf"},
         {"--- ..", ""},
     };
