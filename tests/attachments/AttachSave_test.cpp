@@ -198,7 +198,10 @@ TEST_P(AttachSaveTest, CollisionsAreNumbered) {
 
 // A few bytes that claim a place far into a huge file make no huge file:
 // the message's own articles bound what the decoder writes, from body files
-// and from database rows alike.
+// and from database rows alike. No byte of it can be placed, so no file is
+// saved: no empty file is left, none is recorded, the message is not marked
+// saved, and its refusal says why. A save asked again is refused again the
+// same way, and leaves nothing waiting.
 TEST_P(AttachSaveTest, HostileOffsetsMakeNoHugeFile) {
     for (Storage storage : {Storage::NewNames, Storage::Table}) {
         SCOPED_TRACE(static_cast<int>(storage));
@@ -212,13 +215,20 @@ TEST_P(AttachSaveTest, HostileOffsetsMakeNoHugeFile) {
                 "=ypart begin=999999991 end=1000000000\r\n" +
                     YencEncode(payload) + "=yend size=10 part=1\r\n",
                 storage);
-        AddJob(ref);
+        const std::string refusal = "Not saved, incomplete: no part that arrived could be placed in far.bin";
         auto t = MakeThread();
-        Drain(*t);
-        for (const auto& entry : fs::directory_iterator(out))
-            EXPECT_LT(entry.file_size(), 1u << 20) << entry.path();
-        EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + ref + "'"), "1");
-        EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + ref + "'"), "1");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            AddJob(ref);
+            errors.clear();
+            Drain(*t);
+            for (const auto& entry : fs::directory_iterator(out))
+                EXPECT_NE(entry.path().filename().string().find("far"), 0u) << "no file of it: " << entry.path();
+            EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + ref + "'"), "0");
+            EXPECT_EQ(One("select SavePath from wgattach where HeaderID='" + ref + "'"), "~");
+            EXPECT_TRUE(HasError(refusal)) << ::testing::PrintToString(errors);
+            EXPECT_EQ(Count("attachqueue"), 0);
+        }
     }
 }
 
