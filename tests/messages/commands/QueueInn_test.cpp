@@ -8,7 +8,6 @@
 // parts INN still holds stays complete through its download and is saved
 // with them.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -51,6 +50,26 @@ using test::EngineDbTest;
 using test::InnPost;
 using test::InnSeedOptions;
 using test::InnServer;
+
+// The CRC-32 of `data` as yEnc lines write it (eight hex digits).
+std::string CrcHex(const std::string& data) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08x",
+                  static_cast<unsigned>(
+                      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))));
+    return b;
+}
+
+// The lines of a text whose every line ends with CR LF.
+std::vector<std::string> CrlfLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        out.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return out;
+}
 
 class QueueInnTest : public EngineDbTest {
 protected:
@@ -778,22 +797,6 @@ TEST_P(QueueInnTest, AForcedUuOrBase64PostIsSavedAndSaidIncomplete) {
 //   marked corrupt.
 TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound) {
     const std::string tag = InnServer::UniqueTag();
-    const auto crc = [](const std::string& s) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%08x",
-                      static_cast<unsigned>(
-                          crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()))));
-        return std::string(b);
-    };
-    const auto lines = [](const std::string& text) {
-        std::vector<std::string> out;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find("\r\n", at);
-            out.push_back(text.substr(at, end - at));
-            at = end + 2;
-        }
-        return out;
-    };
     // Part `part` of `sizes` (each part's length) of `data`: =ybegin, =ypart
     // (unless `placed` is false), the data, =yend.
     const auto yencPart = [&](const std::string& name, const std::string& data, const std::vector<std::size_t>& sizes,
@@ -807,11 +810,11 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
                                         " line=128 size=" + std::to_string(data.size()) + " name=" + name};
         if (placed)
             out.push_back("=ypart begin=" + std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()));
-        for (std::string& l : lines(test::YencEncode(piece)))
+        for (std::string& l : CrlfLines(test::YencEncode(piece)))
             out.push_back(std::move(l));
         out.push_back("=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(part) +
-                      (partCrc ? " pcrc32=" + crc(piece) : std::string()) +
-                      (part == sizes.size() ? " crc32=" + crc(data) : std::string()));
+                      (partCrc ? " pcrc32=" + CrcHex(piece) : std::string()) +
+                      (part == sizes.size() ? " crc32=" + CrcHex(data) : std::string()));
         return out;
     };
     std::string cyrillic, cjk;
@@ -843,7 +846,7 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
     const std::string hostileData = test::RandomBytes(3000, 77);
     cases[5].body = "=ybegin part=100000 line=128 size=300000000 name=hostile.bin\r\n"
                     "=ypart begin=299997001 end=300000000\r\n" +
-                    test::YencEncode(hostileData) + "=yend size=3000 part=100000 pcrc32=" + crc(hostileData);
+                    test::YencEncode(hostileData) + "=yend size=3000 part=100000 pcrc32=" + CrcHex(hostileData);
     const std::string group = inn.NewGroup("qnames");
     std::vector<std::string> datas;
     std::vector<std::vector<std::string>> ids;
@@ -862,7 +865,7 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
                 post.Splits.push_back(post.Body.size());
             const std::vector<std::string> article =
                 c.body.empty() ? yencPart(c.name, datas[i], c.sizes, part, c.placed, c.partCrc)
-                               : lines(c.body + "\r\n");
+                               : CrlfLines(c.body + "\r\n");
             post.Body.insert(post.Body.end(), article.begin(), article.end());
         }
         ids.push_back({});
@@ -1000,22 +1003,6 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
 // those sabyenc3, binascii and email decode. A name in UTF-8 stays as it is.
 TEST_P(QueueInnTest, EightBitNamesAreSavedUnderTheNamesTheViewerShows) {
     const std::string tag = InnServer::UniqueTag();
-    const auto crc = [](const std::string& d) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%08x",
-                      static_cast<unsigned>(
-                          crc32(0, reinterpret_cast<const Bytef*>(d.data()), static_cast<uInt>(d.size()))));
-        return std::string(b);
-    };
-    const auto lines = [](const std::string& text) {
-        std::vector<std::string> out;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find("\r\n", at);
-            out.push_back(text.substr(at, end - at));
-            at = end + 2;
-        }
-        return out;
-    };
     // yEnc in `parts` equal parts, each placed, with its own CRC.
     const auto yenc = [&](const std::string& name, const std::string& data, std::size_t parts) {
         std::vector<std::vector<std::string>> out;
@@ -1026,28 +1013,12 @@ TEST_P(QueueInnTest, EightBitNamesAreSavedUnderTheNamesTheViewerShows) {
                                               " line=128 size=" + std::to_string(data.size()) + " name=" + name,
                                           "=ypart begin=" + std::to_string(k * slice + 1) +
                                               " end=" + std::to_string(k * slice + piece.size())};
-            for (std::string& l : lines(test::YencEncode(piece)))
+            for (std::string& l : CrlfLines(test::YencEncode(piece)))
                 a.push_back(std::move(l));
             a.push_back("=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(k + 1) +
-                        " pcrc32=" + crc(piece) + (k + 1 == parts ? " crc32=" + crc(data) : std::string()));
+                        " pcrc32=" + CrcHex(piece) + (k + 1 == parts ? " crc32=" + CrcHex(data) : std::string()));
             out.push_back(std::move(a));
         }
-        return out;
-    };
-    const auto uuencode = [](const std::string& name, const std::string& data) {
-        std::vector<std::string> out = {"begin 644 " + name};
-        for (std::size_t i = 0; i < data.size(); i += 45) {
-            std::string chunk = data.substr(i, 45);
-            std::string line(1, static_cast<char>(chunk.size() + 32));
-            chunk.resize((chunk.size() + 2) / 3 * 3, '\0');
-            for (std::size_t g = 0; g < chunk.size(); g += 3) {
-                std::array<char, 4> c{};
-                UUEncodeGroup(c, reinterpret_cast<const std::uint8_t*>(chunk.data() + g));
-                line.append(c.data(), 4);
-            }
-            out.push_back(line);
-        }
-        out.insert(out.end(), {"`", "end"});
         return out;
     };
     struct Case {
@@ -1061,7 +1032,7 @@ TEST_P(QueueInnTest, EightBitNamesAreSavedUnderTheNamesTheViewerShows) {
                                       test::RandomBytes(3000, 63), test::RandomBytes(900, 64)};
     std::vector<Case> cases = {
         {tag + " yenc latin", {}, yenc(yname, datas[0], 2)},
-        {tag + " uu latin", {}, {uuencode(uname, datas[1])}},
+        {tag + " uu latin", {}, {test::UuencodeLines(uname, datas[1])}},
         {tag + " mime latin", {"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"L1\""}, {[&] {
              std::vector<std::string> b = {"--L1",
                                            "Content-Type: text/plain",
