@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -669,9 +670,11 @@ void TyDecoder::EndOfPart() {
     const std::optional<TKeyword>& end = slots_[static_cast<std::size_t>(TKeywordKind::End)];
     if (current_ == nullptr) {
         // A part that is its file's only one and names no CRC of its own is
-        // the file: its crc32= checks it.
-        if (partUnchecked_ && totalParts_ == 1 && end && end->Crc32 && calcFileCRC32_ != end->Crc32)
-            SetCorrupt("Bad CRC");
+        // the file: its crc32= checks it, or where none is given, its size.
+        if (partUnchecked_ && totalParts_ == 1) {
+            if (end && end->Crc32 ? calcFileCRC32_ != end->Crc32 : !AllBytesCame())
+                SetCorrupt(end && end->Crc32 ? "Bad CRC" : "Missing bytes");
+        }
         doneRawName_ = rawFilename_;
         if (OnDoneDecode) {
             // A file is reported done once its bytes are written.
@@ -740,19 +743,23 @@ void TyDecoder::CheckWholeFile(FileRecord& r) {
             whole = crc;
     }
     Trace("CheckWholeFile(%s): calc %s, given %s", r.Name.c_str(), Hex8(whole).c_str(), Hex8(r.FileCrc).c_str());
-    if (whole && r.FileCrc) {
-        if (*whole != *r.FileCrc) {
+    if (whole) {
+        // Every byte came: only a CRC given can fail the file.
+        if (r.FileCrc && *whole != *r.FileCrc) {
             ++r.Corrupt;
             SetCorrupt("Bad file CRC");
         }
         return;
     }
-    // Nothing vouches for a placed part without a CRC of its own.
+    // A placed part without a CRC of its own in a file whose parts leave
+    // bytes out (or cannot be told): nothing vouches for it.
     if (r.UncheckedPlaced) {
         ++r.Corrupt;
         SetCorrupt("No CRC for a part");
     }
 }
+
+bool TyDecoder::AllBytesCame() const { return fileSize_ >= 0 && partBytes_ == static_cast<std::uint64_t>(fileSize_); }
 
 void TyDecoder::CheckKeywords() {
     corruptReason_.clear();
@@ -796,8 +803,12 @@ void TyDecoder::CheckKeywords() {
             SetCorrupt("Invalid file size");
     }
     Trace("CheckKeywords(): FCalcPartCRC32=(%s)", Hex8(calcPartCRC32_).c_str());
-    if (!multiPart_ && fileCRC32_ != calcFileCRC32_)
-        SetCorrupt("Bad CRC");
+    // A file of one part is checked by the crc32= its own lines give; where
+    // they give none, by its size: it is whole when every byte came.
+    const bool crcGiven =
+        std::any_of(std::begin(slots_), std::end(slots_), [](const auto& k) { return k && k->Crc32; });
+    if (!multiPart_ && (crcGiven ? fileCRC32_ != calcFileCRC32_ : !AllBytesCame()))
+        SetCorrupt(crcGiven ? "Bad CRC" : "Missing bytes");
     // A part is checked against the part CRC its own =yend line gives. Many
     // posts give the file's CRC alone (on the last part, or on every one):
     // a part without its own is checked with its file's other parts by

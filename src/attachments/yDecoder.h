@@ -153,6 +153,8 @@ private:
     // A file some of whose parts gave no CRC of their own: its crc32= over
     // the parts that tile it, before it is reported done.
     void CheckWholeFile(FileRecord& r);
+    // Whether the current part wrote as many bytes as its file's size=.
+    bool AllBytesCame() const;
     void OpenOutputFile(const TKeyword& kw);
     void SeekOutput(std::int64_t begin);
     void PadToDeclaredSize(const FileRecord& r);

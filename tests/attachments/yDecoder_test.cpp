@@ -118,14 +118,14 @@ TEST(yDecoder, SinglePartChecks) {
     } cases[] = {
         {SinglePart("a.bin", data), false, ""},
         // The sizes of the two lines disagree.
-        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=4999 crc32=" +
-             Hex(Crc(data)) + "\r\n",
+        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) +
+             "=yend size=4999 crc32=" + Hex(Crc(data)) + "\r\n",
          true, "Invalid file size"},
-        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=5000 crc32=" +
-             Hex(Crc(data) ^ 1) + "\r\n",
+        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) +
+             "=yend size=5000 crc32=" + Hex(Crc(data) ^ 1) + "\r\n",
          true, "Bad CRC"},
-        // No crc32 at all: nothing vouches for the data.
-        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=5000\r\n", true, "Bad CRC"},
+        // No crc32 at all: every byte came, and no CRC given fails.
+        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=5000\r\n", false, ""},
     };
     for (const auto& c : cases) {
         Runner r;
@@ -136,16 +136,19 @@ TEST(yDecoder, SinglePartChecks) {
         EXPECT_EQ(r.Out("a.bin"), data);
     }
     // Four 0xFF bytes have the CRC ffffffff, which is a value like any
-    // other and must not read as "no CRC given" (and vice versa).
-    const std::string ff(4, '\xff');
+    // other and must not read as "no CRC given" (and vice versa): given, it
+    // fails other bytes; not given, nothing checks them.
+    const std::string ff(4, '\xff'), fe("\xff\xff\xff\xfe", 4);
     ASSERT_EQ(Crc(ff), 0xFFFFFFFFu);
     for (bool given : {true, false}) {
-        Runner r;
-        r.Run({"=ybegin line=128 size=4 name=f.bin\r\n" + test::YencEncode(ff) + "=yend size=4" +
-               (given ? " crc32=ffffffff" : "") + "\r\n"});
-        ASSERT_EQ(r.done.size(), 1u);
-        EXPECT_EQ(r.done[0].corrupt, !given);
-        EXPECT_EQ(r.Out("f.bin"), ff);
+        for (const std::string& bytes : {ff, fe}) {
+            Runner r;
+            r.Run({"=ybegin line=128 size=4 name=f.bin\r\n" + test::YencEncode(bytes) + "=yend size=4" +
+                   (given ? " crc32=ffffffff" : "") + "\r\n"});
+            ASSERT_EQ(r.done.size(), 1u);
+            EXPECT_EQ(r.done[0].corrupt, given && bytes != ff);
+            EXPECT_EQ(r.Out("f.bin"), bytes);
+        }
     }
 }
 
@@ -351,7 +354,7 @@ TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
 // Parts that give their file's CRC alone (or, as one part of one, only
 // crc32=): a whole file whose CRC holds is sound, whatever its =yend lines
 // leave out, and one whose given CRC fails, or whose bytes differ, is
-// corrupt; a placed part that no CRC checks at all is corrupt as before.
+// corrupt; a file that no CRC checks at all is sound when every byte came.
 // sabyenc3 decodes each article (its bytes are the file's, placed by their
 // =ypart lines), and zlib's CRC of those bytes is what the given CRC is
 // held against: each mark is that verdict.
@@ -404,7 +407,8 @@ TEST(yDecoder, PartsWithoutTheirOwnCrcAreCheckedByTheirFilesCrc) {
          true},
         {"one part of one, its crc32= fails", {piece(1, 1, true, false, bad)}, true},
         {"one part of one without =ypart, its crc32= fails", {piece(1, 1, false, false, bad)}, true},
-        {"no CRC at all", {piece(1, 2, true, false, ""), piece(2, 2, true, false, "")}, true},
+        {"no CRC at all", {piece(1, 2, true, false, ""), piece(2, 2, true, false, "")}, false},
+        {"one part of one without =ypart, no CRC at all", {piece(1, 1, false, false, "")}, false},
     };
     // sabyenc3's reading: the bytes of each case's file, and whether the
     // CRC a line gives holds for them ("-" where no line gives one).
@@ -463,6 +467,50 @@ for line in open(sys.argv[1]):
             bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
         EXPECT_TRUE(r.Out("crc.bin") == bytes) << "the bytes sabyenc3 decodes";
         EXPECT_EQ(bytes == data, std::string(c.name) != "a part's bytes differ");
+    }
+}
+
+// Where no line gives a CRC, the sizes are the only check: a file (of one
+// part, or one part of one, or placed parts) that lacks bytes its lines
+// declare is corrupt, although every part arrived.
+TEST(yDecoder, FilesWithoutAnyCrcAreCorruptWhenBytesAreMissing) {
+    const std::string data = test::RandomBytes(6000, 44);
+    const std::string shortData = data.substr(0, data.size() - 7);
+    const std::string placed = [&] {
+        std::string s;
+        for (int part = 1; part <= 3; ++part) {
+            const std::size_t begin = 2000 * static_cast<std::size_t>(part - 1);
+            // The second part's =ypart line claims bytes that never came.
+            const std::string bytes = data.substr(begin, part == 2 ? 1990 : 2000);
+            s += "=ybegin part=" + std::to_string(part) +
+                 " total=3 line=128 size=6000 name=m.bin\r\n=ypart begin=" + std::to_string(begin + 1) +
+                 " end=" + std::to_string(begin + 2000) + "\r\n" + test::YencEncode(bytes) +
+                 "=yend size=2000 part=" + std::to_string(part) + "\r\n";
+        }
+        return s;
+    }();
+    struct Case {
+        const char* name;
+        std::string article;
+        std::string reason;
+    } cases[] = {
+        {"a single file",
+         "=ybegin line=128 size=6000 name=m.bin\r\n" + test::YencEncode(shortData) + "=yend size=6000\r\n",
+         "Missing bytes"},
+        {"one part of one without =ypart",
+         "=ybegin part=1 total=1 line=128 size=6000 name=m.bin\r\n" + test::YencEncode(shortData) +
+             "=yend size=6000 part=1\r\n",
+         "Missing bytes"},
+        {"placed parts", placed, "No CRC for a part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner r;
+        r.Run({c.article});
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_TRUE(r.done[0].complete);
+        EXPECT_TRUE(r.done[0].corrupt);
+        EXPECT_EQ(r.dec.CorruptReason(), c.reason);
     }
 }
 

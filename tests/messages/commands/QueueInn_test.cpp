@@ -793,14 +793,14 @@ TEST_P(QueueInnTest, AForcedUuOrBase64PostIsSavedAndSaidIncomplete) {
 //   empty file, not marked saved; Q on it again is refused again alike,
 //   and the preview still shows it, its file not saved;
 // - a post whose =yend lines give no part CRCs, the file's on the last
-//   part, and a part 1 of 1 with crc32= alone, are saved whole and not
-//   marked corrupt.
+//   part, a part 1 of 1 with crc32= alone, and a post whose lines give no
+//   CRC at all, are saved whole and not marked corrupt.
 TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound) {
     const std::string tag = InnServer::UniqueTag();
     // Part `part` of `sizes` (each part's length) of `data`: =ybegin, =ypart
     // (unless `placed` is false), the data, =yend.
     const auto yencPart = [&](const std::string& name, const std::string& data, const std::vector<std::size_t>& sizes,
-                              std::size_t part, bool placed, bool partCrc) {
+                              std::size_t part, bool placed, bool partCrc, bool fileCrc) {
         std::size_t begin = 0;
         for (std::size_t k = 1; k < part; ++k)
             begin += sizes[k - 1];
@@ -814,7 +814,7 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
             out.push_back(std::move(l));
         out.push_back("=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(part) +
                       (partCrc ? " pcrc32=" + CrcHex(piece) : std::string()) +
-                      (part == sizes.size() ? " crc32=" + CrcHex(data) : std::string()));
+                      (part == sizes.size() && fileCrc ? " crc32=" + CrcHex(data) : std::string()));
         return out;
     };
     std::string cyrillic, cjk;
@@ -830,6 +830,7 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
         bool forced = false;
         std::string body = {};  // the one article's own body, when not made of `sizes`
         bool partCrc = true;    // its =yend lines give pcrc32=
+        bool fileCrc = true;    // its last =yend line gives crc32=
     };
     std::vector<Case> cases = {
         {tag + " long one", "a" + cyrillic + ".part02.rar", ".part02.rar", {2000, 2000}},
@@ -840,8 +841,9 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
         {tag + " hostile", "hostile.bin", "", {3000}},
         {tag + " no part crcs", "nopcrc.bin", "", {3000, 3000, 1234}},
         {tag + " one of one", "oneofone.bin", "", {3000}},
+        {tag + " no crcs", "nocrc.bin", "", {3000, 3000, 1234}},
     };
-    cases[6].partCrc = cases[7].partCrc = false;
+    cases[6].partCrc = cases[7].partCrc = cases[8].partCrc = cases[8].fileCrc = false;
     // The hostile article: its 3,000 bytes at the end of 300,000,000.
     const std::string hostileData = test::RandomBytes(3000, 77);
     cases[5].body = "=ybegin part=100000 line=128 size=300000000 name=hostile.bin\r\n"
@@ -864,7 +866,7 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
             if (part > 1)
                 post.Splits.push_back(post.Body.size());
             const std::vector<std::string> article =
-                c.body.empty() ? yencPart(c.name, datas[i], c.sizes, part, c.placed, c.partCrc)
+                c.body.empty() ? yencPart(c.name, datas[i], c.sizes, part, c.placed, c.partCrc, c.fileCrc)
                                : CrlfLines(c.body + "\r\n");
             post.Body.insert(post.Body.end(), article.begin(), article.end());
         }
@@ -965,8 +967,9 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
     EXPECT_EQ(saved.count("hostile.bin"), 0u);
     EXPECT_EQ(said(refused), 1) << ::testing::PrintToString(errors);
     EXPECT_NE(One("select IsSaved from wgheaders where MessageRef='" + headers[5] + "'"), "1");
-    // Parts that give the file's CRC alone: whole, sound, nothing said.
-    for (std::size_t i : {6, 7}) {
+    // Parts that give the file's CRC alone, or no CRC at all: whole, sound,
+    // nothing said.
+    for (std::size_t i : {6, 7, 8}) {
         SCOPED_TRACE(cases[i].name);
         ASSERT_EQ(saved.count(cases[i].name), 1u) << ::testing::PrintToString(errors);
         EXPECT_TRUE(bytes(saved[cases[i].name]) == datas[i]);
