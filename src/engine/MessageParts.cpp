@@ -140,16 +140,18 @@ std::string BlockNameOfLine(std::string_view line, std::string_view next, Listed
 // extension may be of any length ("report.torrent", "notes.markdown").
 bool Listable(const std::string& name) { return !name.empty() && !StoredName(name).empty(); }
 
-}  // namespace
-
-std::string StoredName(std::string_view t) {
+std::string WithoutControlBytes(std::string_view t) {
     std::string out;
     out.reserve(t.size());
     for (char ch : t)
         if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f)
             out += ch;
-    return StoredAttachmentName(FileNameText(out));
+    return out;
 }
+
+}  // namespace
+
+std::string StoredName(std::string_view t) { return StoredAttachmentName(FileNameText(WithoutControlBytes(t))); }
 
 struct AttachmentLister::Entry {
     bool MimePart = false;  // a MIME part named it
@@ -254,10 +256,12 @@ bool AttachmentLister::Found(ListedFile& f, bool mimePart, const FoundFile& foun
     ++partNames_;
     f.Listed = StoredName(f.Written);
     auto same = index_.find(f.Listed);
+    bool numbered = false;
     if (same != index_.end() && mimePart && entries_[same->second].MimePart) {
         // Another part of the same name: a file of its own.
         f.Listed = NextFreeName(f.Listed);
         same = index_.end();
+        numbered = true;
     }
     if (same != index_.end()) {
         entries_[same->second].MimePart = entries_[same->second].MimePart || mimePart;
@@ -267,6 +271,14 @@ bool AttachmentLister::Found(ListedFile& f, bool mimePart, const FoundFile& foun
         index_.emplace(f.Listed, entries_.size());
         entries_.push_back({mimePart});
         names_.push_back(f.Listed);
+        // An 8-bit name was listed in its bytes before it was read as shown.
+        std::string former;
+        if (!numbered) {
+            std::string plain = WithoutControlBytes(f.Written);
+            if (!IsValidUtf8(plain))
+                former = StoredAttachmentName(plain);
+        }
+        formerNames_.push_back(std::move(former));
     }
     return !found || found(f, walk_.get());
 }

@@ -119,6 +119,11 @@ public:
 
     // The names listed so far, each once, in the order the parts give them.
     const std::vector<std::string>& Names() const { return names_; }
+    // For each of Names(), the name a row stored before 8-bit names were
+    // read as the windows show them holds it under: its bytes as written
+    // ("" where that is the name itself). Such a row lists the same file:
+    // the file is listed, and no second row is wanted.
+    const std::vector<std::string>& FormerNames() const { return formerNames_; }
     // The header block of the first part fed.
     const MimeFields& Top() const { return top_; }
 
@@ -142,6 +147,7 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t> index_;  // entries_ by listed name
     std::vector<std::string> names_;
+    std::vector<std::string> formerNames_;
 };
 
 // The written names of the uuencoded and yEnc blocks of an article's body

@@ -6,9 +6,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ArticleSupport.h"
 #include "core/base/BodyFiles.h"
@@ -622,6 +625,37 @@ TEST_P(ArticlePartsTest, ABase64MimeTextIsDecodedAndNamesAreCollectedOnce) {
     EXPECT_EQ(Count("attachqueue"), 1);
     EXPECT_EQ(Finish("<b@x>", "<b2@x>", 0), TArticleFinish::ToAttachments);
     EXPECT_EQ(Count("wgattach"), 1);
+}
+
+// A message listed before 8-bit names were read as the windows show them,
+// its rows holding those names in their bytes, combined again (a part
+// fetched again): each file keeps its one row, the one it had; a name in
+// UTF-8 or ASCII and a file new to the message are listed as ever.
+TEST_P(ArticlePartsTest, RowsInTheBytesOfEightBitNamesStayTheOnlyRowsWhenCombinedAgain) {
+    AddMessage("<e@x>", {{"<e1@x>"}, {"<e2@x>"}});
+    ASSERT_TRUE(Store("<e@x>", "<e1@x>",
+                      "X: y\r\n\r\n=ybegin line=128 size=3 name=r\xe9sum\xe9.bin\r\nabc\r\n=yend size=3\r\n"
+                      "begin 644 \xe0 la carte.txt\r\n#86)C\r\n`\r\nend\r\n"
+                      "begin 644 plain.txt\r\n#86)C\r\n`\r\nend\r\n"));
+    ASSERT_TRUE(Store("<e@x>", "<e2@x>",
+                      "X: y\r\n\r\nbegin 644 na\xc3\xafve.txt\r\n#86)C\r\n`\r\nend\r\n"
+                      "begin 644 new \xe9t\xe9.txt\r\n#86)C\r\n`\r\nend\r\n"));
+    const std::vector<std::string> before = {"r\xe9sum\xe9.bin", "\xe0 la carte.txt", "plain.txt", "na\xc3\xafve.txt"};
+    for (const std::string& name : before) {
+        Query q(*conn);
+        q.SQL.Add("insert into wgattach (HeaderID,Filename,Extension) values ('<e@x>',:N,:E)");
+        q.ParamByName("N").SetString(name);
+        q.ParamByName("E").SetString(name.substr(name.rfind('.')));
+        q.ExecSQL();
+    }
+    EXPECT_EQ(Finish("<e@x>", "<e2@x>", 0), TArticleFinish::ToAttachments);
+    std::vector<std::string> after = before;
+    after.push_back("new \xc3\xa9t\xc3\xa9.txt");
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> rows = Column("select Filename from wgattach where HeaderID='<e@x>'");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, after);
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
 }
 
 // The names a worker found while it held a part stand in for reading the
