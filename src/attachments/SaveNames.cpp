@@ -56,11 +56,11 @@ std::string JoinFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string SaveComponent(std::string_view written, std::string_view fallback) {
+std::string SaveComponent(std::string_view written, std::string_view fallback, LeadingDots leading) {
     const std::string name = FileNameText(written);
     std::size_t cut = name.find_last_of("/\\:");
     std::string_view last = cut == std::string::npos ? std::string_view(name) : std::string_view(name).substr(cut + 1);
-    std::string clean = CleanFileName(last);
+    std::string clean = CleanFileName(last, leading);
     return clean.empty() ? std::string(fallback) : clean;
 }
 
@@ -131,7 +131,7 @@ std::string ExpandSaveDirMacros(std::string_view saveDir, std::string_view subje
     std::string text(saveDir);
     std::string upper = UpperCaseAscii(text);
     if (upper.find("%SUBJECT%") != std::string::npos)
-        ReplaceFirstCI(text, "%SUBJECT%", SaveComponent(CutToBytes(subject, 25), "subject"));
+        ReplaceFirstCI(text, "%SUBJECT%", SaveComponent(CutToBytes(subject, 25), "subject", LeadingDots::Drop));
     upper = UpperCaseAscii(text);
     if (upper.find("%GROUP%") != std::string::npos)
         ReplaceFirstCI(text, "%GROUP%", SanitizeOutsideName(groupName).empty() ? std::string("group")

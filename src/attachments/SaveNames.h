@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/base/DateTime.h"
+#include "core/base/FileUtils.h"
 #include "engine/RowPatches.h"
 
 namespace cvp {
@@ -19,8 +20,11 @@ inline constexpr std::size_t kMaxSavePathBytes = 255;
 // The component a saved attachment is named after: `name` read as every
 // name from an article is read (FileNameText: a file on disk is named as
 // the windows show it), then the part after its last "/", "\" or ":",
-// cleaned (CleanFileName); "attachment" when nothing usable is left.
-std::string SaveComponent(std::string_view name, std::string_view fallback = "attachment");
+// cleaned (CleanFileName, its ending kept, or its leading dots dropped as
+// `leading` says for a name made of a subject); "attachment" when nothing
+// usable is left.
+std::string SaveComponent(std::string_view name, std::string_view fallback = "attachment",
+                          LeadingDots leading = LeadingDots::KeepEnding);
 
 // A new file created with O_EXCL|O_NOFOLLOW in `folder` under `component`
 // (already one clean component), or under component-1, -2... before its

@@ -311,6 +311,13 @@ TEST_P(AutoSaveThreadTest, TextMessagesAreSavedAsTextFiles) {
     ASSERT_EQ(sink->patches.size(), 1u);
     EXPECT_TRUE(sink->patches[0].RaiseRead);
     EXPECT_EQ(sink->patches[0].Flags[5], '\0');
+
+    // A subject that starts with dots names its file without them.
+    AddHeader("<t2@x>", "...and then there was one");
+    Exec("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values ('<t2@x>','Subject: s','three')");
+    AddJob("<t2@x>");
+    t->RunPass(false);
+    EXPECT_EQ(ReadAll(out / "and then there was one.txt"), "Subject: s\r\n\r\nthree\r\n");
 }
 
 TEST_P(AutoSaveThreadTest, LowDiskKeepsTheJobAndPauses) {

@@ -69,12 +69,14 @@ TEST(TemporarySaveNames, NoPostCanChooseOne) {
             c = alphabet[rng() % alphabet.size()];
         if (round % 3 == 0)
             name = "." + name + ".12.part";
-        const std::string clean = CleanFileName(name);
         SCOPED_TRACE(name);
-        EXPECT_FALSE(IsTemporarySaveName(clean));
-        if (!clean.empty()) {
-            const std::string temp = TemporarySaveName(clean, "123456789");
-            EXPECT_TRUE(IsTemporarySaveName(temp));
+        for (LeadingDots leading : {LeadingDots::Drop, LeadingDots::KeepEnding}) {
+            const std::string clean = CleanFileName(name, leading);
+            EXPECT_FALSE(IsTemporarySaveName(clean));
+            if (!clean.empty()) {
+                const std::string temp = TemporarySaveName(clean, "123456789");
+                EXPECT_TRUE(IsTemporarySaveName(temp));
+            }
         }
     }
     EXPECT_LE(TemporarySaveName(std::string(300, 'n') + ".bin", "m0123456789abcdef").size(), 255u);

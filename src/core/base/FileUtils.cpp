@@ -434,7 +434,7 @@ std::string MD5Hex(std::string_view text) {
     return DigestToHex(digest);
 }
 
-std::string CleanFileName(std::string_view name) {
+std::string CleanFileName(std::string_view name, LeadingDots leading) {
     std::string s(name);
     for (char& c : s) {
         switch (c) {
@@ -449,7 +449,11 @@ std::string CleanFileName(std::string_view name) {
     while (!s.empty() && s.back() == '_')
         s.pop_back();
     s = SanitizeOutsideName(s);
-    return SanitizeOutsideName(VisibleFileName(s, ".-"));
+    // No hidden files, nothing that reads as a program option.
+    if (leading == LeadingDots::KeepEnding)
+        return SanitizeOutsideName(VisibleFileName(s, ".-"));
+    s.erase(0, std::min(s.find_first_not_of(".-"), s.size()));
+    return SanitizeOutsideName(s);
 }
 
 std::string VisibleFileName(std::string_view name, std::string_view leading) {

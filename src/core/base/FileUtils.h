@@ -109,12 +109,17 @@ std::int64_t FolderSize(const std::string& folder, bool recursive);
 std::string MD5Hex(std::string_view text);
 std::string DigestToHex(const std::array<unsigned char, 16>& digest);
 
+// How CleanFileName treats the dots and dashes that start a name: dropped
+// (a name made of a text: a subject, a server's name), or dropped but for
+// the ending of a file's own name that they hold (VisibleFileName).
+enum class LeadingDots { Drop, KeepEnding };
+
 // A file name from outside data made safe: forbidden characters become "_",
 // trailing "_" go, then control characters, "/" and "\" are stripped,
-// leading dots and dashes removed (VisibleFileName) and the length capped.
-// "" when nothing usable is left (the caller must then choose a name of its
-// own).
-std::string CleanFileName(std::string_view name);
+// leading dots and dashes removed (as `leading` says) and the length
+// capped. "" when nothing usable is left (the caller must then choose a
+// name of its own).
+std::string CleanFileName(std::string_view name, LeadingDots leading = LeadingDots::Drop);
 
 // `name` without the run of `leading` characters ("." and "-") that starts
 // it: no hidden file, nothing that reads as a program option. Its ending

@@ -64,17 +64,30 @@ TEST(FileUtils, CleanFileNameMakesSafeNames) {
         {"", ""},
         {"___", ""},
         {"  spaced  ", "spaced"},
-        // Leading dots and dashes go, but not the ending: a name that is
-        // nothing but an extension keeps it behind a "_".
-        {".bashrc", "_.bashrc"},
-        {"....rar", "_.rar"},
-        {"-.rar", "_.rar"},
-        {"..hidden.txt", "hidden.txt"},
+        {".bashrc", "bashrc"},
         {"-rf", "rf"},
         {"--- ..", ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(CleanFileName(c.in), c.out) << c.in;
+        EXPECT_EQ(CleanFileName(c.in, LeadingDots::KeepEnding), c.in == ".bashrc" ? "_.bashrc" : c.out) << c.in;
+    }
+    // Leading dots and dashes go; of a file's own name, not its ending: a
+    // name that is nothing but an extension keeps it behind a "_". A name
+    // made of a text (a subject) has no ending to keep.
+    const struct {
+        std::string in, text, file;
+    } leading[] = {
+        {"....rar", "rar", "_.rar"},
+        {"-.rar", "rar", "_.rar"},
+        {"..hidden.txt", "hidden.txt", "hidden.txt"},
+        {"...and then", "and then", "_.and then"},
+        {"--help", "help", "help"},
+    };
+    for (const auto& c : leading) {
+        EXPECT_EQ(CleanFileName(c.in), c.text) << c.in;
+        EXPECT_EQ(CleanFileName(c.in, LeadingDots::KeepEnding), c.file) << c.in;
+    }
 
     std::string longName = std::string(400, 'n') + ".part01.rar";
     std::string cleaned = CleanFileName(longName);
