@@ -75,9 +75,8 @@ TAutoSaveThread::TAutoSaveThread(Connection& conn, ThreadControl& control, AutoS
     Decoder.OnDonePart = [this](TyDecoder&, const std::string& name, std::int64_t part, bool corrupt) {
         DecoderPartDone(name, part, corrupt);
     };
-    Decoder.OnDoneDecode = [this](TyDecoder& d, const std::string& name, std::int64_t, bool corrupt, bool complete) {
-        DecoderFileDone(d, name, corrupt, complete);
-    };
+    Decoder.OnDoneDecode = [this](TyDecoder& d, const std::string& name, std::int64_t size, bool corrupt,
+                                  bool complete) { DecoderFileDone(d, name, size, corrupt, complete); };
     LastConnect = Now();
     settings_ = hooks_.CurrentSettings();
     dialect_ = SqlEngineOf(conn_);
@@ -1083,7 +1082,10 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
 void TAutoSaveThread::KeepJobInError(const std::string& reason) {
     Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
     ++control_.RunFailures;
-    const std::string text(CutToBytes(reason, 200));
+    // The queue row keeps what its narrowest column holds (ErrCondition is
+    // 120 characters on MariaDB and SQL Server): a longer refusal would
+    // fail the update there. The Error Log has the whole line.
+    const std::string text(CutToBytes(reason, 120));
     std::vector<std::int64_t> settled;
     const bool ok = Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
         Transaction t(conn_);
@@ -1348,7 +1350,9 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
             return SaveOutcome::Saved;
         return IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
     }
-    if (!recordedThisJob_.count(FileName) && lastDecodedPath_.empty()) {
+    // A refusal in this run (none was made before it, or it would not have
+    // run) may have been of this very file while another file was saved.
+    if (!recordedThisJob_.count(FileName) && (lastDecodedPath_.empty() || !incompleteRefusal_.empty())) {
         if (!incompleteRefusal_.empty() && failure_ == incompleteRefusal_)
             return SaveOutcome::Failed;  // refused, and said why
         // The decoder made no file for this name.
@@ -1365,12 +1369,15 @@ void TAutoSaveThread::DecoderPartDone(const std::string& Filename, std::int64_t 
     SaveTestHold("decode");
 }
 
-void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename, bool Corrupt, bool Complete) {
-    // A file the user accepted incomplete that no byte reached is no saved
-    // file: none of the parts that arrived could be placed in it.
+void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename, std::int64_t Filesize, bool Corrupt,
+                                      bool Complete) {
+    // A file that no byte reached is no saved file, whether the user
+    // accepted its message incomplete or not: none of the parts that arrived
+    // could be placed in it (a part that lies beyond the file it claims).
+    // Only a whole, sound file that declares no bytes is empty.
     struct stat st {};
-    if (Accepted && !Complete && !d.OutputFileName().empty() && ::lstat(d.OutputFileName().c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode) && st.st_size == 0) {
+    if (!(Complete && !Corrupt && Filesize == 0) && !d.OutputFileName().empty() &&
+        ::lstat(d.OutputFileName().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
         RemoveRegularFile(d.OutputFileName());
         incompleteRefusal_ = failure_ = UnsavedIncompleteText("no part that arrived could be placed in " + Filename);
         IsCorrupt = true;
@@ -1394,8 +1401,9 @@ void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename,
         !PublishFile(d.OutputFileName(), d.OutputPath(), d.OutputComponent(), "Saving attachment: " + Filename))
         return;
     lastDecodedPath_ = SavedPath;
-    // The attachment rows hold the name as the =ybegin line wrote it.
-    std::string recorded = CleanRecordedName(d.DoneRawName());
+    // The attachment rows hold the name as the =ybegin line wrote it, read
+    // as the message's list of files reads it.
+    std::string recorded = StoredName(CleanRecordedName(d.DoneRawName()));
     std::size_t count = recordedThisJob_.size();
     RecordFile(recorded, SavedPath, ExtractFileExt(Filename), true);
     // A column too narrow for a long name holds its start only.

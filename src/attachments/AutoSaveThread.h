@@ -138,7 +138,7 @@ private:
                              const std::function<void(const std::string& path, const std::string& error)>& unreadable,
                              const std::function<bool()>& feed);
     void DecoderPartDone(const std::string& Filename, std::int64_t PartNo, bool Corrupt);
-    void DecoderFileDone(TyDecoder& d, const std::string& Filename, bool Corrupt, bool Complete);
+    void DecoderFileDone(TyDecoder& d, const std::string& Filename, std::int64_t Filesize, bool Corrupt, bool Complete);
     void RecordFile(const std::string& recordedName, const std::string& path, const std::string& ext,
                     bool withSetItems);
     bool WriteDescription(const std::string& folder, const std::string& fileName);

@@ -709,6 +709,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
 
     // Each listed once, as the save finds it again.
     const std::vector<std::string>& names = lister.Names();
+    const std::vector<std::string>& formerNames = lister.FormerNames();
     const std::string fileType = MessageFileType(names);
     // A name's look-up and insert go together: an insert whose session
     // ended while it ran may have stored the row (no key keeps a name once),
@@ -718,14 +719,17 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
     for (std::size_t k = 0; k < names.size(); ++k) {
         const std::string& name = names[k];
         try {
-            Query q(tm.Conn());
-            q.SQL.Add("select HeaderID from wgattach" + NoLock(tm.EngineKind()) + " ");
-            q.SQL.Add("where HeaderID=:HeaderID ");
-            q.SQL.Add("and " + SameBytes(tm.EngineKind(), "Filename", "Filename"));
-            q.ParamByName("HeaderID").SetString(j.HeaderID);
-            q.ParamByName("Filename").SetString(name);
-            tm.OpenQuery(q);
-            if (!q.Eof())
+            const auto rowOf = [&](const std::string& stored) {
+                Query q(tm.Conn());
+                q.SQL.Add("select HeaderID from wgattach" + NoLock(tm.EngineKind()) + " ");
+                q.SQL.Add("where HeaderID=:HeaderID ");
+                q.SQL.Add("and " + SameBytes(tm.EngineKind(), "Filename", "Filename"));
+                q.ParamByName("HeaderID").SetString(j.HeaderID);
+                q.ParamByName("Filename").SetString(stored);
+                tm.OpenQuery(q);
+                return !q.Eof();
+            };
+            if (rowOf(name) || (!formerNames[k].empty() && rowOf(formerNames[k])))
                 continue;
         } catch (const DatabaseError& e) {
             listed = false;

@@ -101,7 +101,10 @@ struct Combined {
     bool Mime = false, Base64 = false;
 };
 
-void StoreNames(Connection& gui, const std::string& headerKey, const std::vector<std::string>& names) {
+// Each name gets its row, unless it has one: under the name, or under the
+// name's former spelling (AttachmentLister::FormerNames).
+void StoreNames(Connection& gui, const std::string& headerKey, const std::vector<std::string>& names,
+                const std::vector<std::string>& formerNames) {
     Query find(gui);
     find.SQL.Add("select count(*) from wgattach");
     find.SQL.Add("where HeaderID=:HeaderID");
@@ -110,13 +113,17 @@ void StoreNames(Connection& gui, const std::string& headerKey, const std::vector
     add.SQL.Add("insert into wgattach (");
     add.SQL.Add("HeaderID,FileName,Extension) values (");
     add.SQL.Add(":HeaderID,:FileName,:Extension)");
-    for (const std::string& name : names) {
+    const auto exists = [&](const std::string& stored) {
         find.ParamByName("HeaderID").SetString(headerKey);
-        find.ParamByName("FileName").SetString(name);
+        find.ParamByName("FileName").SetString(stored);
         find.Open();
-        const bool exists = !find.Eof() && find.Fields(0).AsInteger() > 0;
+        const bool found = !find.Eof() && find.Fields(0).AsInteger() > 0;
         find.Close();
-        if (exists)
+        return found;
+    };
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string& name = names[k];
+        if (exists(name) || (!formerNames[k].empty() && exists(formerNames[k])))
             continue;
         add.ParamByName("HeaderID").SetString(headerKey);
         add.ParamByName("FileName").SetString(name);
@@ -380,7 +387,7 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
     HeaderState h;
     try {
         Transaction t(gui);
-        StoreNames(gui, headerKey, m.Names);
+        StoreNames(gui, headerKey, m.Names, lister.FormerNames());
         StoreMessage(gui, headerKey, m.HeaderText, m.BodyText);
         h = UpdateHeader(gui, headerKey, workgroupID, hasAttachment, fileType);
         HandOver(gui, headerKey, job->QueueID, saveDir);

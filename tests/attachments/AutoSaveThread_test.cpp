@@ -164,6 +164,34 @@ TEST_P(AutoSaveThreadTest, IncompleteAndFailedSavesCountForTheRun) {
     EXPECT_TRUE(HasError("Unable to save: "));
 }
 
+// An incomplete message is refused with what it lacks, each part by why:
+// a part its headers never listed, a part still to be downloaded (GotPart
+// 0: only not fetched yet), a part every server refused (GotPart 2). The
+// job waits in error with that line.
+TEST_P(AutoSaveThreadTest, TheRefusalOfAnIncompleteMessageSaysWhyEachPartIsMissing) {
+    AddHeader("<inc@x>", "subject of <inc@x>", 0, 0, 0, 5);
+    AddAttach("<inc@x>", "inc.txt");
+    AddPart("<inc@x>", 1, "<inc.1@x>", UuArticle("inc.txt", "the first part"), Storage::Table);
+    S().BodiesAsFiles = false;
+    for (const auto& [part, got] : {std::pair<int, int>{2, 0}, {3, 2}, {5, 0}})
+        Exec("insert into wgparts00 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,NewsgroupID) "
+             "values ('<inc@x>','1','<inc." +
+             std::to_string(part) + "@x>',100,10," + std::to_string(part) + "," + std::to_string(got) + ",0)");
+    Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate) values "
+         "('SAVEATTACH','x','<inc@x>','<inc@x>','2024-01-01 00:00:00','2024-01-01 00:00:00')");
+    AddJob("<inc@x>");
+    auto t = MakeThread();
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    const std::string why = "Not saved, incomplete: 1 of 5 parts; part 4 is not in the NZB; parts 2 and 5 are not "
+                            "downloaded yet; part 3 is not available on any server";
+    EXPECT_TRUE(HasError(why)) << ::testing::PrintToString(errors);
+    // The queue row holds its start, within the column of every engine.
+    EXPECT_EQ(One("select ErrCondition from queue where HeaderID='<inc@x>'"), why.substr(0, 120))
+        << ::testing::PrintToString(errors);
+    EXPECT_FALSE(HasError("Unable to update QUEUE"));
+    EXPECT_FALSE(fs::exists(out / "inc.txt"));
+}
+
 TEST_P(AutoSaveThreadTest, DeferPauseAndStop) {
     AddUuMessage("<a@x>", "a.txt", "aaa");
     AddJob("<a@x>");
@@ -283,6 +311,13 @@ TEST_P(AutoSaveThreadTest, TextMessagesAreSavedAsTextFiles) {
     ASSERT_EQ(sink->patches.size(), 1u);
     EXPECT_TRUE(sink->patches[0].RaiseRead);
     EXPECT_EQ(sink->patches[0].Flags[5], '\0');
+
+    // A subject that starts with dots names its file without them.
+    AddHeader("<t2@x>", "...and then there was one");
+    Exec("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values ('<t2@x>','Subject: s','three')");
+    AddJob("<t2@x>");
+    t->RunPass(false);
+    EXPECT_EQ(ReadAll(out / "and then there was one.txt"), "Subject: s\r\n\r\nthree\r\n");
 }
 
 TEST_P(AutoSaveThreadTest, LowDiskKeepsTheJobAndPauses) {

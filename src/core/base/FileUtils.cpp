@@ -445,7 +445,7 @@ std::string SHA256Hex(std::string_view bytes) {
     return HexOf(digest.data(), digest.size());
 }
 
-std::string CleanFileName(std::string_view name) {
+std::string CleanFileName(std::string_view name, LeadingDots leading) {
     std::string s(name);
     for (char& c : s) {
         switch (c) {
@@ -461,11 +461,19 @@ std::string CleanFileName(std::string_view name) {
         s.pop_back();
     s = SanitizeOutsideName(s);
     // No hidden files, nothing that reads as a program option.
-    std::size_t lead = 0;
-    while (lead < s.size() && (s[lead] == '.' || s[lead] == '-'))
-        ++lead;
-    s.erase(0, lead);
+    if (leading == LeadingDots::KeepEnding)
+        return SanitizeOutsideName(VisibleFileName(s, ".-"));
+    s.erase(0, std::min(s.find_first_not_of(".-"), s.size()));
     return SanitizeOutsideName(s);
+}
+
+std::string VisibleFileName(std::string_view name, std::string_view leading) {
+    const std::size_t lead = std::min(name.find_first_not_of(leading), name.size());
+    const std::string_view rest = name.substr(lead);
+    if (lead > 0 && !rest.empty() && name.substr(0, lead).find('.') != std::string_view::npos &&
+        rest.find('.') == std::string_view::npos)
+        return "_." + std::string(rest);
+    return std::string(rest);
 }
 
 std::string ExpandDateMacros(std::string_view path) { return ExpandDateMacros(path, Now()); }
