@@ -494,7 +494,74 @@ INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::My
 // MariaDB with the program's MyISAM tables): the change is sent again, or
 // its step done again, and the loss is no table's damage. Each run ends on
 // its own with every file saved under its name.
-class SessionEndedRoad : public RoadHarness {};
+class SessionEndedRoad : public RoadHarness {
+protected:
+    // An unattended run downloads its own NZB, whose file the server holds
+    // back, while a later start hands it a second NZB whose import ends its
+    // session once (after its first part row). On the tables the program
+    // makes (MyISAM) or on InnoDB.
+    void HandOverLosingItsSession(bool innoDB) {
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB));
+        std::vector<std::string> switches = {"-autostart", "-autoquitwhenidle"};
+        if (innoDB)
+            switches.push_back("-innodb");
+        NntpTestServer server;
+        server.AddGroup(kGroup, 0, 0);
+        ASSERT_GT(AddScriptedServer(server.Port()), 0);
+        ASSERT_EQ(Run("groups", switches, 60), 0) << Log("groups");
+        IniFile ini(data / "cvp.ini");
+        ini.WriteString("NZBImport", "SaveDir", saves.string());
+        ini.WriteString("Database", "RetrySeconds", "1");
+        ini.WriteString("Database", "RetryMaxSeconds", "1");
+        Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
+        gui->ExecRaw("create trigger cuthandover after insert on wgparts00 for each row begin if exists (select 1 "
+                     "from cutonce where What='handover') then delete from cutonce where What='handover' limit 1; "
+                     "kill connection_id(); end if; end");
+
+        std::uint64_t number = 1;
+        test::FileSpec own, a, b;
+        const std::string ownBytes = PostParts(server, "own.bin", 1, number, own);
+        const std::string aBytes = PostParts(server, "handed-1.bin", 2, number, a);
+        const std::string bBytes = PostParts(server, "handed-2.bin", 2, number, b);
+        const fs::path ownNzb = test::WriteNzb(dir, "own.nzb", {own});
+        const fs::path handedNzb = test::WriteNzb(dir, "handed.nzb", {a, b});
+        // The run's own file comes once the hand-over is done.
+        server.SetFault("ARTICLE <OWN.BIN", NntpTestServer::Fault::Delay, 0, 120000);
+        std::vector<std::string> args = {"-ini:" + data.string()};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.push_back(ownNzb.string());
+        Process first(args, Env(), dir / "first.log");
+        ASSERT_TRUE(first.Started());
+        ASSERT_TRUE(Within(60, [&] {
+            const auto c = server.Commands();
+            return std::find(c.begin(), c.end(), "ARTICLE <own.bin.p1@lost.test>") != c.end();
+        })) << ReadFile(dir / "first.log");
+
+        Exec("insert into cutonce values ('handover')");
+        Process second({"-ini:" + data.string(), handedNzb.string()}, Env(), dir / "second.log");
+        EXPECT_EQ(second.Wait(60), 0) << ReadFile(dir / "second.log");
+        server.ClearFaults();
+        int status = first.Wait(90);
+        if (status == -1) {
+            first.Signal(SIGTERM);
+            first.Wait(60);
+        }
+        const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+        EXPECT_EQ(status, 0) << ReadFile(dir / "first.log") << log << EventLogs();
+        // The import did lose its session, and waited for the next.
+        EXPECT_EQ(Count("from cutonce"), "0");
+        EXPECT_NE(EventLogs().find("NZB file handed over by another instance"), std::string::npos) << EventLogs();
+        EXPECT_NE(EventLogs().find("The database is out of reach; the request waits for it"), std::string::npos)
+            << EventLogs();
+        EXPECT_EQ(log.find("Unable to import the NZB file"), std::string::npos) << log;
+        EXPECT_TRUE(SavedAs(saves / "own.bin", ownBytes));
+        EXPECT_TRUE(SavedAs(saves / "handed-1.bin", aBytes));
+        EXPECT_TRUE(SavedAs(saves / "handed-2.bin", bBytes));
+        EXPECT_EQ(FileNames(saves), (std::vector<std::string>{"handed-1.bin", "handed-2.bin", "own.bin"}));
+        EXPECT_EQ(One("select count(*) from queue"), "0");
+        EXPECT_EQ(One("select count(*) from queuedata"), "0");
+    }
+};
 
 TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(false));
@@ -758,6 +825,12 @@ TEST_P(SessionEndedRoad, ASessionEndedInTheImportsPassCostsNoHeader) {
     EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
     EXPECT_EQ(Count("from wgheaders where WorkgroupID=" + std::to_string(wg)), std::to_string(kMessages));
     EXPECT_EQ(Count("from " + PartsTableName(wg)), std::to_string(2 * kMessages));
+}
+
+TEST_P(SessionEndedRoad, AHandedOverNzbWhoseImportLosesItsSessionIsImportedAgain) { HandOverLosingItsSession(false); }
+
+TEST_P(SessionEndedRoad, AHandedOverNzbWhoseImportLosesItsSessionIsImportedAgainOnInnoDb) {
+    HandOverLosingItsSession(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SessionEndedRoad, ::testing::Values(Engine::MySQL), test::EngineName);
