@@ -74,7 +74,9 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error = n
 // expanded into jobs as well: one statement, so that a request that becomes
 // its jobs in between is counted once, either way.
 std::optional<long long> CountWaitingWork(Connection& gui, bool withRequests, std::string* error = nullptr) noexcept;
-// Holds the waiting jobs ("Application Shutdown"); returns the rows held.
+// The hold reason of the jobs an exit held.
+inline constexpr const char* kShutdownHoldReason = "Application Shutdown";
+// Holds the waiting jobs (kShutdownHoldReason); returns the rows held.
 long long HoldQueue(Connection& gui);
 // "-autostart": releases every held job; returns the rows released.
 long long ReleaseHeldJobs(Connection& gui);
