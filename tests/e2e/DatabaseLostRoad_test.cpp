@@ -579,6 +579,8 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         std::vector<std::string> arms = {};
         // Bodies kept in the database ("Use File System" No).
         bool bodiesInTable = false;
+        // An Event Log line the run writes.
+        const char* logged = nullptr;
     };
     const Cut cuts[] = {
         {"handover", "queue", "after update", "old.InProcess=0 and new.InProcess=1"},
@@ -600,6 +602,9 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         {"imported", "wgparts00", "after insert", "true"},
         // The combined message's header not marked downloaded: sent again.
         {"retrieved", "wgheaders", "before update", "old.Retrieved=0 and new.Retrieved=1"},
+        // The save's end cut twice in a row, at its last statement: looked
+        // up before the save runs again, no second copy.
+        {"saveend", "attachqueue", "before delete", "true", {"saveend", "saveend"}, false, "is written again"},
         // A part's body row cut before it got in (once, and on every send
         // of one fetch and the next), or after: no full table.
         {"body", "wgbodies", "before insert", "true", {}, true},
@@ -648,15 +653,21 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
         EXPECT_EQ(log.find("may be full"), std::string::npos) << log;
         EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
+        if (c.logged) {
+            EXPECT_NE(EventLogs().find(c.logged), std::string::npos) << EventLogs();
+        }
         EXPECT_TRUE(SavedAs(folder / first, firstBytes)) << first;
         EXPECT_TRUE(SavedAs(folder / second, secondBytes)) << second;
         // Nothing else: no message saved as its text in a file's place, no
         // file saved twice.
         EXPECT_EQ(FileNames(folder), (std::vector<std::string>{first, second}));
-        // Each listed once as the message's attachment.
+        // Each listed once as the message's attachment, saved where it is.
         EXPECT_EQ(Column("select Filename from wgattach where Filename like '" + std::string(c.name) +
                          "-%' order by Filename"),
                   (std::vector<std::string>{first, second}));
+        EXPECT_EQ(Column("select SavePath from wgattach where Filename like '" + std::string(c.name) +
+                         "-%' order by Filename"),
+                  (std::vector<std::string>{(folder / first).string(), (folder / second).string()}));
         EXPECT_EQ(One("select count(*) from queue"), "0");
         // Both messages marked downloaded, neither queued any more.
         EXPECT_EQ(One("select count(*) from wgheaders where Retrieved=1 and IsQueued=0 and Subject like '%\"" +
