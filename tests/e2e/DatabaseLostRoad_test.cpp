@@ -134,9 +134,9 @@ protected:
         gui->Disconnect();
         gui->Connect();
     }
-    // `name` as one yEnc part on `server`; its bytes.
-    std::string Post(NntpTestServer& server, const std::string& name, std::uint64_t number) {
-        const std::string bytes = test::RandomBytes(5000, static_cast<std::uint32_t>(number));
+    // `name` as one yEnc part of `size` bytes on `server`; its bytes.
+    std::string Post(NntpTestServer& server, const std::string& name, std::uint64_t number, std::size_t size = 5000) {
+        const std::string bytes = test::RandomBytes(size, static_cast<std::uint32_t>(number));
         test::NntpTestArticle a;
         a.Number = number;
         a.MessageID = "<" + name + "@lost.test>";
@@ -485,6 +485,60 @@ TEST_P(DatabaseLostRoad, ARestartDuringADownloadLeavesNoJobInProcess) {
     EXPECT_TRUE(SavedAs(saves / "held.bin", heldBytes));
     EXPECT_TRUE(SavedAs(saves / "flowing.bin", flowingBytes));
     EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+// Bodies kept in the database, and an article larger than the server lets
+// one statement be (max_allowed_packet): the run says so, naming the
+// setting, and fails; the other file is saved. It is no lost database and
+// no damaged table.
+TEST_P(DatabaseLostRoad, AnArticleLargerThanTheServersPacketLimitIsNamedAsSuch) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    const std::string small = Post(server, "small.bin", 1);
+    const std::string large = Post(server, "large.bin", 2, 200000);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    SetSetting("BodiesAsFiles", "No");
+    {
+        MariaDbConnection admin("admin", Params(""));
+        admin.Connect();
+        admin.ExecRaw("set global max_allowed_packet=65536");
+    }
+    const fs::path nzb = test::WriteNzb(dir, "packet.nzb",
+                                        {{"p <p@lost.test>",
+                                          "lost - \"small.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "small.bin@lost.test"}}},
+                                         {"p <p@lost.test>",
+                                          "lost - \"large.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "200000", "large.bin@lost.test"}}}});
+    fs::remove(data / "ErrorLog.log");
+    const int status = Run("packet", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120);
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "<no Error Log>";
+    EXPECT_EQ(status, kExitRunFailures) << Log("packet") << log << EventLogs();
+    EXPECT_NE(log.find("Source: Download incomplete\nlost - \"large.bin\" yEnc\n\n Error:21-Article of "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" bytes is larger than the MySQL server takes in one statement: raise the server's "
+                       "max_allowed_packet"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+    EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Lost the connection"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(saves / "small.bin"), small);
+    EXPECT_FALSE(fs::exists(saves / "large.bin"));
+    // Its job waits in error, its part still counted available.
+    const std::string row = One("select ErrCondition from queue where Error=1");
+    EXPECT_EQ(row.rfind("21-Article of ", 0), 0u) << row;
+    EXPECT_NE(row.find(" bytes is larger than the MySQL server takes in one statement, see the Error Log"),
+              std::string::npos)
+        << row;
+    EXPECT_EQ(One("select count(*) from wgparts00 where GotPart=2"), "0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);
