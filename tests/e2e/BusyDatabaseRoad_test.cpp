@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../attachments/YencTestUtil.h"
 #include "RoadHarness.h"
@@ -180,6 +183,71 @@ TEST_P(BusyDatabaseRoad, TheCommandLinesNzbWaitsForALockedDatabase) {
     EXPECT_EQ(log.find("Unable to import the NZB file"), std::string::npos) << log;
     ExpectNoThreadEnded(log);
     EXPECT_EQ(ReadFile(saves / "busy.bin"), bytes);
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+// An NZB handed over by a later start while the run downloads its own (its
+// article held back by the server), and the database locked by another
+// program just then: the import waits for the lock as the command line's
+// does, and both files are saved before the run ends (exit 0).
+TEST_P(BusyDatabaseRoad, AnNzbHandedOverWaitsForALockedDatabase) {
+    NntpTestServer server;
+    server.AddGroup(kGroup, 1, 2);
+    std::vector<std::string> bytes;
+    for (const char* name : {"own.bin", "handed.bin"}) {
+        bytes.push_back(test::RandomBytes(5000, static_cast<std::uint32_t>(bytes.size() + 11)));
+        test::NntpTestArticle a;
+        a.Number = bytes.size();
+        a.MessageID = std::string("<") + name + "@busy.test>";
+        a.Subject = std::string("busy - \"") + name + "\" yEnc (1/1)";
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08lx",
+                      crc32(0, reinterpret_cast<const Bytef*>(bytes.back().data()),
+                            static_cast<uInt>(bytes.back().size())));
+        a.Body = "=ybegin line=128 size=5000 name=" + std::string(name) + "\r\n" + test::YencEncode(bytes.back()) +
+                 "=yend size=5000 crc32=" + crc + "\r\n";
+        server.AddArticle(kGroup, a);
+    }
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("NZBImport", "SaveDir", saves.string());
+    ini.WriteString("Database", "RetrySeconds", "1");
+    ini.WriteString("Database", "RetryMaxSeconds", "1");
+    auto nzb = [&](const std::string& name) {
+        return test::WriteNzb(dir, name + ".nzb",
+                              {{"p <p@busy.test>",
+                                "busy - \"" + name + ".bin\" yEnc (1/1)",
+                                "1700000000",
+                                {kGroup},
+                                {{"1", "5000", name + ".bin@busy.test"}}}});
+    };
+    server.SetFault("ARTICLE <OWN.BIN@", NntpTestServer::Fault::Delay, 0, 120000);
+    std::vector<std::string> env = Env();
+    env.push_back(BusyEnv().front());
+    Process first({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb("own").string()}, env,
+                  dir / "first.log");
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(Within(60, [&] {
+        const auto c = server.Commands();
+        return std::find(c.begin(), c.end(), "ARTICLE <own.bin@busy.test>") != c.end();
+    })) << ReadFile(dir / "first.log");
+    {
+        auto lock = Lock();
+        Process second({"-ini:" + data.string(), nzb("handed").string()}, Env(), dir / "second.log");
+        EXPECT_EQ(second.Wait(60), 0) << ReadFile(dir / "second.log");
+        lock->ExecRaw("ROLLBACK");
+    }
+    server.ClearFaults();
+    EXPECT_EQ(first.Wait(120), 0) << ReadFile(dir / "first.log") << ErrorLog() << EventLogs();
+    const std::string log = ErrorLog();
+    EXPECT_EQ(log.find("Unable to import the NZB file"), std::string::npos) << log;
+    EXPECT_NE(EventLogs().find("The database is out of reach; the request waits for it"), std::string::npos)
+        << EventLogs();
+    ExpectNoThreadEnded(log);
+    EXPECT_EQ(ReadFile(saves / "own.bin"), bytes[0]);
+    EXPECT_EQ(ReadFile(saves / "handed.bin"), bytes[1]);
     EXPECT_EQ(One("select count(*) from queue"), "0");
 }
 
