@@ -18,14 +18,19 @@ namespace cvp {
 
 namespace {
 
-bool Exists(Connection& gui, const std::string& sql, const std::string& value) {
-    Query q(gui);
-    q.SQL.Add(sql);
-    q.ParamByName("V").SetString(value);
+// Whether `q`, bound, returns a row.
+bool AnyRow(Query& q) {
     q.Open();
     const bool any = !q.Eof();
     q.Close();
     return any;
+}
+
+bool Exists(Connection& gui, const std::string& sql, const std::string& value) {
+    Query q(gui);
+    q.SQL.Add(sql);
+    q.ParamByName("V").SetString(value);
+    return AnyRow(q);
 }
 
 // Only a part's download job is a job of the part: a save job carries the
@@ -36,10 +41,7 @@ bool DownloadJobExists(Connection& gui, const std::string& part) {
     q.ParamByName("V").SetString(part);
     q.ParamByName("GetBody").SetString(kJobGetBody);
     q.ParamByName("GetBodyA").SetString(kJobGetBodyA);
-    q.Open();
-    const bool any = !q.Eof();
-    q.Close();
-    return any;
+    return AnyRow(q);
 }
 
 // Every job of the message counts, a waiting save job too, except a save
@@ -49,10 +51,7 @@ bool MessageJobExists(Connection& gui, const std::string& ref) {
     q.SQL.Add("select QueueID from queue where HeaderID=:V and (JobType<>:Save or Error=0 or Error IS NULL)");
     q.ParamByName("V").SetString(ref);
     q.ParamByName("Save").SetString(kJobSaveAttach);
-    q.Open();
-    const bool any = !q.Eof();
-    q.Close();
-    return any;
+    return AnyRow(q);
 }
 
 void ExecWith(Connection& gui, const std::string& sql, const std::string& value) {
