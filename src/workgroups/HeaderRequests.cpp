@@ -31,11 +31,14 @@ int AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now)
         Query pending(gui);
         Sql(pending, {"select count(*) from queue", "where WorkgroupID=:W", "and JobType=:JobType"});
         // Held by the last exit (a fetch it cut short, or one still waiting):
-        // nobody held them on purpose, and the request is for them. Jobs the
+        // nobody held them on purpose, and the request is for them, as far
+        // as it goes: not for a server switched off since (no job is made
+        // for its subscriptions, and none of its would ever run). Jobs the
         // user held, and those in error, stay as they are.
         Query release(gui);
         Sql(release, {"update queue set", "OnHold=0,", "HoldReason=NULL", "where WorkgroupID=:W",
-                      "and JobType=:JobType", "and OnHold=1", "and HoldReason=:Reason", "and Error=0"});
+                      "and JobType=:JobType", "and OnHold=1", "and HoldReason=:Reason", "and Error=0",
+                      "and ServerID in (select ServerID from servers", "where Disabled=0 or Disabled IS NULL)"});
         for (int w : workgroups) {
             release.ParamByName("W").SetInt(w);
             release.ParamByName("JobType").SetString("GETHEADERS");
