@@ -11,6 +11,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "attachments/AttachSql.h"
 #include "attachments/SaveNames.h"
@@ -308,6 +310,9 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
     settings_ = hooks_.CurrentSettings();
     if (!settings_)
         settings_ = std::make_shared<Settings>();
+    // A save whose record was cut is finished before any job runs (again).
+    if (cutEnd_)
+        return FinishCutEnd();
 
     // The top job.
     bool found = false;
@@ -526,12 +531,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
             KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
             return PassResult::Done;
         }
-        SaveTestHold("renamed");
-        if (!CommitSave(true, false))
-            return PassResult::Kept;
-        SaveTestHold("committed");
-        UpdateListRow(true, false);
-        return PassResult::Done;
+        return EndSave(true, false, {});
     }
 
     bool excluded = false;
@@ -594,10 +594,20 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     }
     WaitWhileBusy();
     const bool disposal = s.AutoDelete > 0 && Complete == 1 && !excluded && !Incomplete;
+    return EndSave(false, disposal, std::move(priors));
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::EndSave(bool textOnly, bool disposal, std::vector<std::string> priors) {
     SaveTestHold("renamed");
-    if (!CommitSave(false, disposal))
+    if (!CommitSave(textOnly, disposal)) {
+        cutEnd_ = CutEnd{HeaderID, QueueID, textOnly, disposal, std::move(priors)};
         return PassResult::Kept;
+    }
     SaveTestHold("committed");
+    if (textOnly) {
+        UpdateListRow(true, false);
+        return PassResult::Done;
+    }
     // Saved with gaps or unchecked: an unattended run says so at its end.
     if (Incomplete)
         ++control_.RunFailures;
@@ -611,6 +621,15 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     if (disposal)
         AutoDeleteMessage();
     return PassResult::Done;
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::FinishCutEnd() {
+    CutEnd end = std::move(*cutEnd_);
+    cutEnd_.reset();
+    LogEvent("Saving attachments", "The record of the save of " + end.HeaderID + " is written again");
+    HeaderID = end.HeaderID;
+    QueueID = end.QueueID;
+    return EndSave(end.TextOnly, end.Disposal, std::move(end.Priors));
 }
 
 TAutoSaveThread::PassResult TAutoSaveThread::PauseForLowDisk() {

@@ -19,6 +19,7 @@
 #include "core/text/TextUtils.h"
 #include "core/text/YencKeywords.h"
 #include "engine/ArticleStore.h"
+#include "engine/JobModel.h"
 #include "engine/MessageParts.h"
 #include "engine/MessageRowMarks.h"
 #include "engine/MissingParts.h"
@@ -568,13 +569,19 @@ bool PartsFinished(TThreadManager& tm, TWorkerThread& w) {
         return false;
     }
     try {
+        // Only another download of the message holds it back: a save job
+        // (Save Attachments asked before the last part came) waits for the
+        // message this step combines.
         Query q(tm.Conn());
         q.SQL.Add(SelectTop(e, 1) + "JobType from queue" + NoLock(e) + " ");
         q.SQL.Add("where HeaderID=:HeaderID ");
         q.SQL.Add("and QueueID <> :QueueID ");
+        q.SQL.Add("and JobType in (:GetBody, :GetBodyA) ");
         q.SQL.Add("and Error=0" + LimitTail(e, 1));
         q.ParamByName("HeaderID").SetString(j.HeaderID);
         q.ParamByName("QueueID").SetInt(j.QueueID);
+        q.ParamByName("GetBody").SetString(kJobGetBody);
+        q.ParamByName("GetBodyA").SetString(kJobGetBodyA);
         tm.OpenQuery(q);
         if (!q.Eof())
             return false;

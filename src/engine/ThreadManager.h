@@ -57,6 +57,9 @@ enum class TStoreResult {
     Failed,  // not stored: the caller tries another server or marks the part unavailable
     Gone,    // its job was removed, or its subscription moved, while it ran: nothing kept
     Lost,    // not marked: the database was out of reach (a lost session, a server gone); the job waits again
+    // Not stored: larger than the database takes in one statement (MariaDB's
+    // max_allowed_packet). No server helps: the job ends in error.
+    TooLarge,
 };
 
 // The result steps of the jobs (header-job preparation, group statistics and

@@ -269,7 +269,7 @@ long long HoldQueue(Connection& gui) {
     // A job whose InProcess was never set is waiting as well.
     Sql(q, {"update queue set", "OnHold=1,", "HoldReason=:Reason", "where Error=0",
             "and OnHold=0 and (InProcess <= 1 or InProcess IS NULL)"});
-    q.ParamByName("Reason").SetString("Application Shutdown");
+    q.ParamByName("Reason").SetString(kShutdownHoldReason);
     q.ExecSQL();
     return q.RowsAffected();
 }

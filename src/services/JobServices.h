@@ -77,7 +77,9 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error = n
 // in this run expands a request or releases the jobs it staged: only the
 // jobs the scheduler can take count.
 std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, std::string* error = nullptr) noexcept;
-// Holds the waiting jobs ("Application Shutdown"); returns the rows held.
+// The hold reason of the jobs an exit held.
+inline constexpr const char* kShutdownHoldReason = "Application Shutdown";
+// Holds the waiting jobs (kShutdownHoldReason); returns the rows held.
 long long HoldQueue(Connection& gui);
 // "-autostart": releases every held job; returns the rows released.
 long long ReleaseHeldJobs(Connection& gui);

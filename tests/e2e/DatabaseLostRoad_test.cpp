@@ -160,9 +160,9 @@ protected:
         gui->Disconnect();
         gui->Connect();
     }
-    // `name` as one yEnc part on `server`; its bytes.
-    std::string Post(NntpTestServer& server, const std::string& name, std::uint64_t number) {
-        const std::string bytes = test::RandomBytes(5000, static_cast<std::uint32_t>(number));
+    // `name` as one yEnc part of `size` bytes on `server`; its bytes.
+    std::string Post(NntpTestServer& server, const std::string& name, std::uint64_t number, std::size_t size = 5000) {
+        const std::string bytes = test::RandomBytes(size, static_cast<std::uint32_t>(number));
         test::NntpTestArticle a;
         a.Number = number;
         a.MessageID = "<" + name + "@lost.test>";
@@ -600,6 +600,60 @@ TEST_P(DatabaseLostRoad, ARestartWhileTheSettingsAreReadRunsNoJobOnTheDefaults) 
     EXPECT_EQ(One("select count(*) from queue"), "0");
 }
 
+// Bodies kept in the database, and an article larger than the server lets
+// one statement be (max_allowed_packet): the run says so, naming the
+// setting, and fails; the other file is saved. It is no lost database and
+// no damaged table.
+TEST_P(DatabaseLostRoad, AnArticleLargerThanTheServersPacketLimitIsNamedAsSuch) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    const std::string small = Post(server, "small.bin", 1);
+    const std::string large = Post(server, "large.bin", 2, 200000);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    SetSetting("BodiesAsFiles", "No");
+    {
+        MariaDbConnection admin("admin", Params(""));
+        admin.Connect();
+        admin.ExecRaw("set global max_allowed_packet=65536");
+    }
+    const fs::path nzb = test::WriteNzb(dir, "packet.nzb",
+                                        {{"p <p@lost.test>",
+                                          "lost - \"small.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "small.bin@lost.test"}}},
+                                         {"p <p@lost.test>",
+                                          "lost - \"large.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "200000", "large.bin@lost.test"}}}});
+    fs::remove(data / "ErrorLog.log");
+    const int status = Run("packet", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120);
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "<no Error Log>";
+    EXPECT_EQ(status, kExitRunFailures) << Log("packet") << log << EventLogs();
+    EXPECT_NE(log.find("Source: Download incomplete\nlost - \"large.bin\" yEnc\n\n Error:21-Article of "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" bytes is larger than the MySQL server takes in one statement: raise the server's "
+                       "max_allowed_packet"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+    EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Lost the connection"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(saves / "small.bin"), small);
+    EXPECT_FALSE(fs::exists(saves / "large.bin"));
+    // Its job waits in error, its part still counted available.
+    const std::string row = One("select ErrCondition from queue where Error=1");
+    EXPECT_EQ(row.rfind("21-Article of ", 0), 0u) << row;
+    EXPECT_NE(row.find(" bytes is larger than the MySQL server takes in one statement, see the Error Log"),
+              std::string::npos)
+        << row;
+    EXPECT_EQ(One("select count(*) from wgparts00 where GotPart=2"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
 // A session that ends right after one of the scheduler's changes (or the
@@ -607,7 +661,74 @@ INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::My
 // MariaDB with the program's MyISAM tables): the change is sent again, or
 // its step done again, and the loss is no table's damage. Each run ends on
 // its own with every file saved under its name.
-class SessionEndedRoad : public RoadHarness {};
+class SessionEndedRoad : public RoadHarness {
+protected:
+    // An unattended run downloads its own NZB, whose file the server holds
+    // back, while a later start hands it a second NZB whose import ends its
+    // session once (after its first part row). On the tables the program
+    // makes (MyISAM) or on InnoDB.
+    void HandOverLosingItsSession(bool innoDB) {
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB));
+        std::vector<std::string> switches = {"-autostart", "-autoquitwhenidle"};
+        if (innoDB)
+            switches.push_back("-innodb");
+        NntpTestServer server;
+        server.AddGroup(kGroup, 0, 0);
+        ASSERT_GT(AddScriptedServer(server.Port()), 0);
+        ASSERT_EQ(Run("groups", switches, 60), 0) << Log("groups");
+        IniFile ini(data / "cvp.ini");
+        ini.WriteString("NZBImport", "SaveDir", saves.string());
+        ini.WriteString("Database", "RetrySeconds", "1");
+        ini.WriteString("Database", "RetryMaxSeconds", "1");
+        Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
+        gui->ExecRaw("create trigger cuthandover after insert on wgparts00 for each row begin if exists (select 1 "
+                     "from cutonce where What='handover') then delete from cutonce where What='handover' limit 1; "
+                     "kill connection_id(); end if; end");
+
+        std::uint64_t number = 1;
+        test::FileSpec own, a, b;
+        const std::string ownBytes = PostParts(server, "own.bin", 1, number, own);
+        const std::string aBytes = PostParts(server, "handed-1.bin", 2, number, a);
+        const std::string bBytes = PostParts(server, "handed-2.bin", 2, number, b);
+        const fs::path ownNzb = test::WriteNzb(dir, "own.nzb", {own});
+        const fs::path handedNzb = test::WriteNzb(dir, "handed.nzb", {a, b});
+        // The run's own file comes once the hand-over is done.
+        server.SetFault("ARTICLE <OWN.BIN", NntpTestServer::Fault::Delay, 0, 120000);
+        std::vector<std::string> args = {"-ini:" + data.string()};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.push_back(ownNzb.string());
+        Process first(args, Env(), dir / "first.log");
+        ASSERT_TRUE(first.Started());
+        ASSERT_TRUE(Within(60, [&] {
+            const auto c = server.Commands();
+            return std::find(c.begin(), c.end(), "ARTICLE <own.bin.p1@lost.test>") != c.end();
+        })) << ReadFile(dir / "first.log");
+
+        Exec("insert into cutonce values ('handover')");
+        Process second({"-ini:" + data.string(), handedNzb.string()}, Env(), dir / "second.log");
+        EXPECT_EQ(second.Wait(60), 0) << ReadFile(dir / "second.log");
+        server.ClearFaults();
+        int status = first.Wait(90);
+        if (status == -1) {
+            first.Signal(SIGTERM);
+            first.Wait(60);
+        }
+        const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+        EXPECT_EQ(status, 0) << ReadFile(dir / "first.log") << log << EventLogs();
+        // The import did lose its session, and waited for the next.
+        EXPECT_EQ(Count("from cutonce"), "0");
+        EXPECT_NE(EventLogs().find("NZB file handed over by another instance"), std::string::npos) << EventLogs();
+        EXPECT_NE(EventLogs().find("The database is out of reach; the request waits for it"), std::string::npos)
+            << EventLogs();
+        EXPECT_EQ(log.find("Unable to import the NZB file"), std::string::npos) << log;
+        EXPECT_TRUE(SavedAs(saves / "own.bin", ownBytes));
+        EXPECT_TRUE(SavedAs(saves / "handed-1.bin", aBytes));
+        EXPECT_TRUE(SavedAs(saves / "handed-2.bin", bBytes));
+        EXPECT_EQ(FileNames(saves), (std::vector<std::string>{"handed-1.bin", "handed-2.bin", "own.bin"}));
+        EXPECT_EQ(One("select count(*) from queue"), "0");
+        EXPECT_EQ(One("select count(*) from queuedata"), "0");
+    }
+};
 
 TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(false));
@@ -625,6 +746,8 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         std::vector<std::string> arms = {};
         // Bodies kept in the database ("Use File System" No).
         bool bodiesInTable = false;
+        // An Event Log line the run writes.
+        const char* logged = nullptr;
     };
     const Cut cuts[] = {
         {"handover", "queue", "after update", "old.InProcess=0 and new.InProcess=1"},
@@ -646,6 +769,9 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         {"imported", "wgparts00", "after insert", "true"},
         // The combined message's header not marked downloaded: sent again.
         {"retrieved", "wgheaders", "before update", "old.Retrieved=0 and new.Retrieved=1"},
+        // The save's end cut twice in a row, at its last statement: looked
+        // up before the save runs again, no second copy.
+        {"saveend", "attachqueue", "before delete", "true", {"saveend", "saveend"}, false, "is written again"},
         // A part's body row cut before it got in (once, and on every send
         // of one fetch and the next), or after: no full table.
         {"body", "wgbodies", "before insert", "true", {}, true},
@@ -690,15 +816,21 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
         EXPECT_EQ(log.find("may be full"), std::string::npos) << log;
         EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
+        if (c.logged) {
+            EXPECT_NE(EventLogs().find(c.logged), std::string::npos) << EventLogs();
+        }
         EXPECT_TRUE(SavedAs(folder / first, firstBytes)) << first;
         EXPECT_TRUE(SavedAs(folder / second, secondBytes)) << second;
         // Nothing else: no message saved as its text in a file's place, no
         // file saved twice.
         EXPECT_EQ(FileNames(folder), (std::vector<std::string>{first, second}));
-        // Each listed once as the message's attachment.
+        // Each listed once as the message's attachment, saved where it is.
         EXPECT_EQ(Column("select Filename from wgattach where Filename like '" + std::string(c.name) +
                          "-%' order by Filename"),
                   (std::vector<std::string>{first, second}));
+        EXPECT_EQ(Column("select SavePath from wgattach where Filename like '" + std::string(c.name) +
+                         "-%' order by Filename"),
+                  (std::vector<std::string>{(folder / first).string(), (folder / second).string()}));
         EXPECT_EQ(One("select count(*) from queue"), "0");
         // Both messages marked downloaded, neither queued any more.
         EXPECT_EQ(One("select count(*) from wgheaders where Retrieved=1 and IsQueued=0 and Subject like '%\"" +
@@ -859,6 +991,12 @@ TEST_P(SessionEndedRoad, ASessionEndedInTheImportsPassCostsNoHeader) {
     EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
     EXPECT_EQ(Count("from wgheaders where WorkgroupID=" + std::to_string(wg)), std::to_string(kMessages));
     EXPECT_EQ(Count("from " + PartsTableName(wg)), std::to_string(2 * kMessages));
+}
+
+TEST_P(SessionEndedRoad, AHandedOverNzbWhoseImportLosesItsSessionIsImportedAgain) { HandOverLosingItsSession(false); }
+
+TEST_P(SessionEndedRoad, AHandedOverNzbWhoseImportLosesItsSessionIsImportedAgainOnInnoDb) {
+    HandOverLosingItsSession(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SessionEndedRoad, ::testing::Values(Engine::MySQL), test::EngineName);

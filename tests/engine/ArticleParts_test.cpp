@@ -823,6 +823,46 @@ TEST_P(ArticlePartsTest, OtherLiveJobsOrWaitingPartsHoldTheCombiningBack) {
     EXPECT_TRUE(PartsFinished(Mgr(), JobWorker(Job("<w@x>", "<w2@x>", ids[1]))));
 }
 
+// Save Attachments asked while the message still downloads: its save job
+// waits for the attachment thread and is no download. The last part's
+// arrival combines the message as it would without it (downloaded, its
+// file listed and queued for saving), and the save job stays for its thread.
+TEST_P(ArticlePartsTest, AWaitingSaveJobDoesNotHoldTheDownloadBack) {
+    test::NntpTestServer srv;
+    srv.AddGroup("alt.bin", 1, 10);
+    for (int k = 1; k <= 2; ++k)
+        srv.AddArticle("alt.bin", test::ServerArticle(k, "<v" + std::to_string(k) + "@x>",
+                                                      "=ybegin part=" + std::to_string(k) +
+                                                          " total=2 line=128 size=6 name=v.bin\r\nabc\r\n=yend\r\n"));
+    AddServerAndGroup(srv.Port(), "alt.bin", 1);
+    const std::vector<PartSpec> parts = {{"<v1@x>", 1}, {"<v2@x>", 2}};
+    AddMessage("<v@x>", parts);
+    Exec("update wgheaders set IsQueued=1");
+    AddPartJobs("<v@x>", parts);
+    test::JobRow save;
+    save.JobType = "SAVEATTACH";
+    save.ServerID = 0;
+    save.ArticleIndex = "0";
+    save.JobParams = "<v@x>";
+    save.HeaderID = "<v@x>";
+    const int saveJob = AddJob(save);
+    Exec("insert into attachqueue (HeaderID, QueueID, SaveDir, Priority) values ('<v@x>', 0, 'save', 0)");
+    Run();
+    ASSERT_TRUE(Eventually(
+        [&] {
+            return Count("wgparts01", "GotPart=1") == 2 && Count("queue", "JobType='GETBODY' and InProcess<>3") == 0;
+        },
+        30));
+    Stop();
+    EXPECT_EQ(Count("wgmessage"), 1);
+    EXPECT_EQ(Cols("select Retrieved, HasAttachment from wgheaders"), "1,1");
+    EXPECT_EQ(Column("select Filename from wgattach"), (std::vector<std::string>{"v.bin"}));
+    // Its save waits, beside the save the download queued.
+    EXPECT_EQ(Cols("select InProcess, OnHold, Error from queue where QueueID=" + std::to_string(saveJob)), "0,0,0");
+    EXPECT_EQ(Count("attachqueue", "HeaderID='<v@x>'"), 2);
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+}
+
 TEST_P(ArticlePartsTest, AMissingBodyFileRequestsTheMessageAgain) {
     const std::vector<PartSpec> parts = {{"<r1@x>"}, {"<r2@x>"}};
     AddMessage("<r@x>", parts, 1, 11, "the subject");

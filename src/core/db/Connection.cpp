@@ -17,6 +17,7 @@ const char* DbErrorKindText(DbErrorKind kind) {
         case DbErrorKind::TransactionRolledBack: return "TransactionRolledBack";
         case DbErrorKind::Busy: return "Busy";
         case DbErrorKind::ValueTooLong: return "ValueTooLong";
+        case DbErrorKind::PacketTooLarge: return "PacketTooLarge";
         case DbErrorKind::Other: break;
     }
     return "Other";

@@ -582,9 +582,10 @@ void FrmMain::OfferUpdateCheck() {
 }
 
 bool FrmMain::ReceiveNzbPath(const std::string& path) {
-    // Past the point of no return nothing would import it: the later start
-    // waits and runs in this one's place.
-    if (Control().ShuttingDown)
+    // Once the end is decided (the purge on exit runs, or the point of no
+    // return is past) nothing would import it: the later start waits and
+    // runs in this one's place.
+    if (Control().ShuttingDown || !shutdown_.TakesNewWork())
         return false;
     LogEvent("NZB file handed over by another instance", path);
     // Once the NZB import listens it takes the file over; before that it
