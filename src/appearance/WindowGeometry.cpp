@@ -15,10 +15,6 @@ int ReadInt(IniStore& ini, const char* section, const char* key, int def) {
         return def;
     return static_cast<int>(v);
 }
-
-bool Overlaps(const ScreenRect& a, const ScreenRect& b) {
-    return a.Left < b.Right() && b.Left < a.Right() && a.Top < b.Bottom() && b.Top < a.Bottom();
-}
 }  // namespace
 
 WindowPlacement ReadWindowPlacement(IniStore& ini) {
@@ -35,18 +31,6 @@ WindowPlacement ReadWindowPlacement(IniStore& ini) {
 
 std::pair<int, int> MinimumApplied(int width, int height) {
     return {std::max(width, kMinMainWidth), std::max(height, kMinMainHeight)};
-}
-
-ScreenRect OntoScreens(const ScreenRect& window, const std::vector<ScreenRect>& available, const ScreenRect& primary) {
-    for (const ScreenRect& s : available)
-        if (Overlaps(window, s))
-            return window;
-    ScreenRect r = window;
-    r.Width = primary.Width > 0 ? std::min(window.Width, primary.Width) : window.Width;
-    r.Height = primary.Height > 0 ? std::min(window.Height, primary.Height) : window.Height;
-    r.Left = primary.Left;
-    r.Top = primary.Top;
-    return r;
 }
 
 std::pair<int, int> StatusPanelWidths(int windowWidth, int scalePPI) {

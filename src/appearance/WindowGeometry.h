@@ -1,7 +1,6 @@
 #pragma once
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace cvp {
 
@@ -35,11 +34,6 @@ WindowPlacement ReadWindowPlacement(IniStore& ini);
 // The size raised to the window's minimum (the keys themselves are not
 // rewritten).
 std::pair<int, int> MinimumApplied(int width, int height);
-
-// A window whose rectangle meets none of the screens' available areas (a
-// monitor removed since) is moved onto the primary screen's area, keeping
-// its size where it fits; otherwise it stays where it is.
-ScreenRect OntoScreens(const ScreenRect& window, const std::vector<ScreenRect>& available, const ScreenRect& primary);
 
 // The widths of the status bar's panels 1 and 2 for the window's outer
 // width at the forms' pixels per inch.

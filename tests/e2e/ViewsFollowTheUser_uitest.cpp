@@ -521,8 +521,7 @@ TEST_P(ViewsFollow, AHeaderSearchTakesTheKeysAndOneWithoutAMatchClearsTheList) {
         // Asked for: in the queue, or already fetched (the server may
         // answer between two looks, so the queued state can come and go
         // unseen).
-        EXPECT_TRUE(WaitFor([&] { return flags()[sfQueued] == '1' || flags()[sfRetrieved] == '1'; }, 5000))
-            << flags();
+        EXPECT_TRUE(WaitFor([&] { return flags()[sfQueued] == '1' || flags()[sfRetrieved] == '1'; }, 5000)) << flags();
         EXPECT_EQ(status->text().toStdString(), "4 messages found");
     }
     // A box of choices in the search window that the user is working in
