@@ -40,9 +40,10 @@ std::pair<int, int> StatusPanelWidths(int windowWidth, int scalePPI) {
             return {150, extra + 240};
         return {100, extra + 290};
     }
-    return {static_cast<int>(static_cast<double>(scalePPI * 100) / 96),
-            static_cast<int>(static_cast<double>(scalePPI * 290) / 96)};
+    return {ScaledToPPI(100, scalePPI), ScaledToPPI(290, scalePPI)};
 }
+
+int ScaledToPPI(int pixels, int scalePPI) { return static_cast<int>(static_cast<double>(scalePPI * pixels) / 96); }
 
 bool ResizeWritesBounds(bool maximized, int width, int height, int screenWidth, int screenHeight) {
     if (maximized)

@@ -38,6 +38,9 @@ std::pair<int, int> MinimumApplied(int width, int height);
 // The widths of the status bar's panels 1 and 2 for the window's outer
 // width at the forms' pixels per inch.
 std::pair<int, int> StatusPanelWidths(int windowWidth, int scalePPI);
+// A width of the forms' design (96 pixels per inch) at `scalePPI`: the
+// product formed in integers, divided as a real number and truncated.
+int ScaledToPPI(int pixels, int scalePPI);
 
 // Whether a resize stores the window's bounds: never while maximized, nor
 // while it covers the screen in both directions.

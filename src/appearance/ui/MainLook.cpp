@@ -401,7 +401,14 @@ void MainLook::ViewMessage() {
 void MainLook::SizeStatusPanels() {
     if (!main_)
         return;
-    const auto [p1, p2] = StatusPanelWidths(main_->width(), ScalePPI(main_));
+    const int ppi = ScalePPI(main_);
+    // The panels of a width of their own (0, 3, 4, 5) are scaled with the
+    // window, as the forms are.
+    for (int i : {0, 3, 4, 5})
+        if (auto* w = main_->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel%1").arg(i)))
+            if (const int form = w->property("cvpFormWidth").toInt(); form > 0)
+                w->setFixedWidth(ScaledToPPI(form, ppi));
+    const auto [p1, p2] = StatusPanelWidths(main_->width(), ppi);
     if (auto* w = main_->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel1")))
         w->setFixedWidth(p1);
     // Panel 2 has its width while the rate text of the stretching panel 6
