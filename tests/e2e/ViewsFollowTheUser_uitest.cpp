@@ -231,17 +231,20 @@ TEST_P(ViewsFollow, TheViewerFollowsTheKeysAfterARightClick) {
 
 // Home, End, Ctrl+Home and Ctrl+End select the first or last row and the
 // viewer shows it, as Up and Down do with the next; with Shift they extend
-// the selection from the row the user was on.
+// the selection from the row the user was on. The list has more rows than
+// fit, so the row each key goes to has to be brought into view.
 TEST_P(ViewsFollow, HomeAndEndSelectTheFirstOrLastRowAndShowIt) {
+    constexpr int kRows = 40, last = kRows - 1;
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     AddInnServer(1);
-    const Group g = AddGroups({{"ends", 5, true}}).front();
+    const Group g = AddGroups({{"ends", kRows, true}}).front();
     ASSERT_FALSE(HasFailure());
     ASSERT_NO_FATAL_FAILURE(StartActive());
     ASSERT_TRUE(OpenGroup(g)) << Refs().size() << " rows";
     FrmMessages* m = Messages();
     QTableView* table = m->tvMessages;
-    ASSERT_EQ(table->model()->rowCount(), 5);
+    ASSERT_EQ(table->model()->rowCount(), kRows);
+    ASSERT_TRUE(WaitFor([&] { return table->verticalScrollBar()->maximum() > 0; }, 5000)) << "every row fits";
     const struct {
         const char* name;
         int from;
@@ -250,17 +253,26 @@ TEST_P(ViewsFollow, HomeAndEndSelectTheFirstOrLastRowAndShowIt) {
         std::vector<int> selected;
         int shown;
     } cases[] = {
-        {"Home", 2, Qt::Key_Home, Qt::NoModifier, {0}, 0},
-        {"End", 2, Qt::Key_End, Qt::NoModifier, {4}, 4},
-        {"Ctrl+Home", 3, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
-        {"Ctrl+End", 1, Qt::Key_End, Qt::ControlModifier, {4}, 4},
-        {"Shift+End", 2, Qt::Key_End, Qt::ShiftModifier, {2, 3, 4}, 4},
-        {"Shift+Home", 1, Qt::Key_Home, Qt::ShiftModifier, {0, 1}, 0},
+        {"Home", kRows / 2, Qt::Key_Home, Qt::NoModifier, {0}, 0},
+        {"End", kRows / 2, Qt::Key_End, Qt::NoModifier, {last}, last},
+        {"Ctrl+Home", kRows * 2 / 3, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
+        {"Ctrl+End", kRows / 6, Qt::Key_End, Qt::ControlModifier, {last}, last},
+        {"Shift+End", last - 2, Qt::Key_End, Qt::ShiftModifier, {last - 2, last - 1, last}, last},
+        {"Shift+Home", 2, Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        table->scrollTo(table->model()->index(c.from, secLines));
         ClickRow(c.from);
         ASSERT_TRUE(WaitFor([&] { return m->Viewer().PaneTag == c.from && table->hasFocus(); }, 5000));
+        // The list scrolled to its other end: the row the key goes to is
+        // out of view before it.
+        const auto inView = [&](int row) {
+            const QRect r = RowRect(row);
+            return r.top() >= 0 && r.bottom() < table->viewport()->height();
+        };
+        table->scrollTo(table->model()->index(c.shown == 0 ? last : 0, secLines));
+        ASSERT_FALSE(inView(c.shown));
         QTest::keyClick(table, c.key, c.modifiers);
         std::vector<int> selected;
         for (const QModelIndex& i : table->selectionModel()->selectedRows())
@@ -271,8 +283,8 @@ TEST_P(ViewsFollow, HomeAndEndSelectTheFirstOrLastRowAndShowIt) {
         EXPECT_TRUE(WaitFor([&] { return m->Viewer().PaneTag == c.shown; }, 5000)) << m->Viewer().PaneTag;
         EXPECT_NE(test::PreviewText(m).find(BodyOfRow(static_cast<std::size_t>(c.shown))), std::string::npos)
             << test::PreviewText(m);
-        // The row shown is in view.
-        EXPECT_TRUE(table->viewport()->rect().intersects(RowRect(c.shown)));
+        // The row shown is wholly in view.
+        EXPECT_TRUE(inView(c.shown)) << RowRect(c.shown).top() << " in " << table->viewport()->height();
     }
     EXPECT_EQ(ErrorLog(), "");
 }
