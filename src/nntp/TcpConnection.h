@@ -117,6 +117,10 @@ public:
     // life). A socket once bounded is not tuned by the kernel again: with no
     // bound it gets the largest buffers the system allows.
     void SetTransferBound(std::size_t bytes);
+    // The socket's buffer sizes were set by a bound: the kernel no longer
+    // tunes them, whatever the bound is now.
+    bool BuffersFixed() const { return buffersSized_; }
+    std::size_t TransferBound() const { return bound_; }
 
     static constexpr int kDefaultReadTimeoutMs = cvp::kDefaultReadTimeoutMs;
     int ReadTimeoutMs = kDefaultReadTimeoutMs;

@@ -568,7 +568,12 @@ bool TWorkerBase::ConnectToServer() {
     }
     const bool applySocks = s.UseProxy && (!ProxyActive || !(SocksInfo == wanted));
     const bool changeTls = TLSActive != Server.UseSSL || NNTP.CAFile != Server.CAFile;
-    if ((applySocks && ProxyActive) || (!s.UseProxy && ProxyActive) || changeTls) NNTP.Disconnect();
+    // A connection bounded while the limiter was on keeps its small, fixed
+    // buffers for life; with the limiter off the job goes on a new one, which
+    // the kernel tunes (between jobs, never inside one).
+    const bool retune = NNTP.Connection().BuffersFixed() && NNTP.Connection().TransferBound() == 0;
+    if ((applySocks && ProxyActive) || (!s.UseProxy && ProxyActive) || changeTls || retune)
+        NNTP.Disconnect();
     if (applySocks) SocksInfo = wanted;
     ProxyActive = s.UseProxy;
     TLSActive = Server.UseSSL;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -200,6 +202,57 @@ TEST(WorkerConnect, RefusedConnectionAndHostChange) {
     bool saw = false;
     for (const auto& l : w.TakeJobLogLines()) saw |= l.find("Disconnecting from 127.0.0.1...") != std::string::npos;
     EXPECT_TRUE(saw);
+}
+
+// The receive buffer the kernel gives the test's one connection to `port`
+// (found among the process's sockets by its peer).
+int ReceiveBufferTowards(std::uint16_t port) {
+    int found = -1;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(e.path().filename().c_str());
+        sockaddr_in peer{}, self{};
+        socklen_t n = sizeof peer, m = sizeof self;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port || ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &m) != 0 ||
+            ntohs(self.sin_port) == port)
+            continue;
+        int size = 0;
+        socklen_t len = sizeof size;
+        EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len), 0);
+        EXPECT_EQ(found, -1) << "more than one connection to the server";
+        found = size;
+    }
+    return found;
+}
+
+// While the limiter is on a connection's buffers are bounded; a socket whose
+// sizes were set keeps them for its life (the kernel tunes it no more), so
+// once the limiter is off the next job starts on a new connection, sized by
+// the kernel as one that was never bounded. With the limiter off from the
+// start the connection is kept.
+TEST(WorkerConnect, ALimitedConnectionIsMadeAnewOnceTheLimiterIsOff) {
+    NntpTestServer srv;
+    Worker w;
+    w.Use(srv);
+    w.Set([](TWorkerSettings&) {});
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+    const int tuned = ReceiveBufferTowards(srv.Port());
+    ASSERT_GT(tuned, 0);
+    ASSERT_TRUE(w.ConnectToServer());
+    EXPECT_EQ(srv.ConnectionCount(), 1);
+
+    w.meters.BandwidthLimit = 800;
+    w.meters.LimiterOn = true;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+    EXPECT_EQ(srv.ConnectionCount(), 1);  // an open connection takes the bound at once
+    EXPECT_LE(ReceiveBufferTowards(srv.Port()), static_cast<int>(TBandwidthThrottle::kMinTransferBytes) * 2);
+
+    w.meters.LimiterOn = false;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+    EXPECT_EQ(srv.ConnectionCount(), 2);
+    EXPECT_EQ(ReceiveBufferTowards(srv.Port()), tuned);
+    ASSERT_TRUE(w.ConnectToServer());
+    EXPECT_EQ(srv.ConnectionCount(), 2);
 }
 
 TEST(WorkerConnect, XFeatureTurnsOnCompressedOverview) {
