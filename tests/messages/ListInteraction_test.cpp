@@ -667,6 +667,38 @@ TEST_P(HeaderClickTest, ABodySearchListsItsRowsOnlyInItsOwnList) {
     SetBodySearchHook({});
 }
 
+// A search that ends while the user is asked whether to cancel it says
+// only that it has completed: the Yes that follows has nothing to cancel.
+TEST_P(HeaderClickTest, ASearchEndingWhileItsCancelIsAskedSaysOnlyThatItCompleted) {
+    class EndingPrompter final : public Prompter {
+    public:
+        MessageListController* list = nullptr;
+        std::vector<std::string> shown;
+        TaskAnswer Show(const TaskDialog& d) override {
+            shown.push_back(d.instruction);
+            TaskAnswer a;
+            if (d.instruction == "Cancel current search?") {
+                list->BodySearchComplete();
+                a.result = kResultYes;
+            }
+            return a;
+        }
+    };
+    auto prompts = std::make_shared<EndingPrompter>();
+    prompts->list = list.get();
+    SetPrompter(prompts);
+    int cancels = 0;
+    BodySearchHook hook;
+    hook.Cancel = [&] { ++cancels; };
+    SetBodySearchHook(hook);
+    list->BeginBodySearch("Body Text Search: word");
+    list->Refresh();
+    EXPECT_EQ(prompts->shown, (std::vector<std::string>{"Cancel current search?", "Your search has been completed"}));
+    EXPECT_EQ(cancels, 0);
+    EXPECT_FALSE(list->BodySearchActive);
+    SetBodySearchHook({});
+}
+
 TEST_P(HeaderClickTest, ColumnTogglesAndWidths) {
     // A toggle stores the visibility text of the subscription.
     list->ToggleColumn(secExpires);
