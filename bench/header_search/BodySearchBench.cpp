@@ -65,6 +65,10 @@ const Planted kPlanted[] = {
     {250, 35, "version v1.2 at 192.168.1.1\r\n"},
     {250, 37, "a H.264 codec in C++\r\n"},
     {500, 39, "two e-mails, v1.23, 192.168.1.10, abc++\r\n"},
+    // Short common words, as every English or French text holds them: the
+    // stems "me", "le" and "to" that "mess", "less" and "toss" leave when
+    // their "ss" is spelled with a one-byte "\337".
+    {2, 1, "let me know what le chef said to them\r\n"},
 };
 
 void Fill(Connection& c) {
@@ -261,6 +265,8 @@ void BM_BodyRead(benchmark::State& s, Connection* (*db)(), const char* text) { F
     CVP_WHOLE_BENCH(engine, ILIK, "ILIK");                               \
     CVP_WHOLE_BENCH(engine, first_christmas, "first christmas");         \
     CVP_WHOLE_BENCH(engine, class, "class");                             \
+    CVP_WHOLE_BENCH(engine, mess, "mess");                               \
+    CVP_WHOLE_BENCH(engine, less, "less");                               \
     CVP_WHOLE_BENCH(engine, out_of_memory, "out of memory");             \
     CVP_WHOLE_BENCH(engine, the_quick_brown_fox, "the quick brown fox"); \
     CVP_WHOLE_BENCH(engine, size_of_the_file, "size of the file");       \

@@ -32,12 +32,19 @@ void SetBodySearchSinks(BodySearchSinks sinks) {
 
 void PostFoundRow(const FoundRow& row) {
     if (auto s = Sinks(); s && s->AddRow)
-        Ui().Post([s, row] { s->AddRow(row); });
+        Ui().Post([s, row] {
+            // A row on its way when a newer search began belongs to no list.
+            if (row.Search == BodySearch().Search.load())
+                s->AddRow(row);
+        });
 }
 
-void PostBodySearchComplete(const std::string& note) {
+void PostBodySearchComplete(std::uint64_t search, const std::string& note) {
     if (auto s = Sinks(); s && s->Complete)
-        Ui().Post([s, note] { s->Complete(note); });
+        Ui().Post([s, search, note] {
+            if (search == BodySearch().Search.load())
+                s->Complete(note);
+        });
 }
 
 std::string UnreachedSpellingsNote(const std::vector<std::string>& spellings) {

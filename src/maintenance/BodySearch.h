@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ namespace cvp {
 // other bytes compare exactly). Clearing Active cancels a running search.
 struct BodySearchRequest {
     std::atomic<bool> Active{false};
+    // Counts the searches started: a search that a newer one replaced stops,
+    // and its rows and its end reach no list.
+    std::atomic<std::uint64_t> Search{0};
     std::atomic<bool> FullText{false};
     SyncString Text;
     SyncString Scope;
@@ -37,6 +41,7 @@ struct FoundRow {
     std::string Sender;     // colSender
     std::string MessageRef; // colMessageRef: the HeaderID
     std::string Score;      // colScore
+    std::uint64_t Search = 0;  // BodySearchRequest::Search of the search that found it
 };
 
 // Where the results go: the message list registers these; each call is
@@ -48,7 +53,8 @@ struct BodySearchSinks {
 };
 void SetBodySearchSinks(BodySearchSinks sinks);
 void PostFoundRow(const FoundRow& row);
-void PostBodySearchComplete(const std::string& note = {});
+// `search`: BodySearchRequest::Search of the search that has ended.
+void PostBodySearchComplete(std::uint64_t search, const std::string& note = {});
 
 // What the completion says of the spellings of the text the full-text index
 // cannot find (BodyFindOutcome::Unreached); "" for none.

@@ -123,6 +123,7 @@ void MessageListController::UpdateCounts() {
 }
 
 void MessageListController::ClearRows() {
+    bodySearchRows_ = false;
     rows_ = std::make_unique<MessageList>();
     focused_ = -1;
     env_.View->RowsReset();
@@ -250,7 +251,12 @@ void MessageListController::ViewMessage() {
 }
 
 void MessageListController::BodySearchComplete(const std::string& note) {
+    // A cancelled search has said so already.
+    if (!BodySearchActive)
+        return;
     BodySearchActive = false;
+    if (!bodySearchRows_)
+        return;
     // The status line said the search was running: it now counts what it found.
     UpdateCounts();
     TaskDialog d;
@@ -261,6 +267,8 @@ void MessageListController::BodySearchComplete(const std::string& note) {
 }
 
 void MessageListController::AppendTopLevelRow(const MessageList::RowData& row) {
+    if (!BodySearchActive || !bodySearchRows_)
+        return;
     rows_->Append(row, -1);
     rows_->Finish();
     env_.View->RowsReset();
@@ -1131,6 +1139,7 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     // Swap the new rows in; patches that came meanwhile apply again.
     Control().MessageListUpdating = true;
     rows_ = std::make_unique<MessageList>(std::move(result.Rows));
+    bodySearchRows_ = false;
     focused_ = -1;
     std::vector<RowPatch> replay;
     replay.swap(patchesDuringLoad_);
@@ -1265,6 +1274,7 @@ void MessageListController::ShowPlaceholder(const std::string& sortKey, const st
     rows->Append(d);
     rows->Finish();
     rows_ = std::move(rows);
+    bodySearchRows_ = false;
     focused_ = -1;
     CloseProgress();
     SortSection = SectionOfKey(sortKey);

@@ -491,7 +491,8 @@ void MessageViewer::UpdateButtons() {
         d.instruction = "Cancel the current search?";
         d.content = "A search is currently in progress. Do you want to cancel the current search?";
         d.commonButtons = kButtonYes | kButtonNo;
-        if (Prompts().Show(d).result == kResultYes) {
+        // The search may have ended while the question was open.
+        if (Prompts().Show(d).result == kResultYes && list_.BodySearchActive) {
             list_.BodySearchActive = false;
             CancelBodySearchRequest();
             Info("Your search has been cancelled...");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "MaintFixture.h"
 #include "attachments/StagedSave.h"
@@ -474,8 +475,9 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
 }
 
 // The rows of a long search are listed as its texts are found, not once it
-// has read them all: a search cancelled as its first row arrives keeps the
-// rows found by then, and still says that it has ended.
+// has read them all. A search cancelled, or replaced by a newer one, as its
+// first row arrives keeps that row and hands over nothing more, and does not
+// say that it has completed; the newer one runs at the next pass.
 TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
     constexpr int kTexts = 300;
     conn->StartTransaction();
@@ -491,37 +493,53 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
         Query b(*conn);
         b.SQL.Add("insert into wgmessage (HeaderID, MessageTxt) values (:R, :T)");
         b.ParamByName("R").SetString(ref);
-        b.ParamByName("T").SetString("a long search for the word zeppelin\r\n");
+        b.ParamByName("T").SetString(i == 7 ? "a short search for the word airship\r\n"
+                                            : "a long search for the word zeppelin\r\n");
         b.ExecSQL();
     }
     conn->Commit();
-    std::vector<std::string> refs;
-    int completed = 0;
-    BodySearchSinks sinks;
-    sinks.AddRow = [&](const FoundRow& r) {
-        refs.push_back(r.MessageRef);
-        // The user cancels as the first row shows.
-        BodySearch().Active = false;
-    };
-    sinks.Complete = [&](const std::string&) { ++completed; };
-    SetBodySearchSinks(sinks);
-    BodySearch().Scope.Set("0:0");
-    BodySearch().Text.Set("ZEPPELIN");
-    BodySearch().FullText = false;
-    BodySearch().Active = true;
-    cleanup->RunPass();
-    EXPECT_EQ(completed, 1);
-    EXPECT_FALSE(BodySearch().Active.load());
-    // More than the row it was cancelled at, fewer than the texts there are,
-    // the first ones in order.
-    EXPECT_GT(refs.size(), 1u);
-    EXPECT_LT(refs.size(), static_cast<std::size_t>(kTexts));
-    for (std::size_t i = 0; i < refs.size(); ++i) {
-        char ref[32];
-        std::snprintf(ref, sizeof ref, "<m%04zu@x>", i);
-        ASSERT_EQ(refs[i], ref);
+    const struct {
+        const char* name;
+        bool replaced;  // else cancelled
+    } cases[] = {{"cancelled", false}, {"replaced by a newer search", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> refs;
+        std::vector<std::string> completed;
+        bool acted = false;
+        BodySearchSinks sinks;
+        sinks.AddRow = [&](const FoundRow& r) {
+            refs.push_back(r.MessageRef);
+            if (std::exchange(acted, true))
+                return;
+            // The user cancels, or starts another search, as the first row shows.
+            if (c.replaced) {
+                BodySearch().Text.Set("airship");
+                ++BodySearch().Search;
+            } else {
+                BodySearch().Active = false;
+            }
+        };
+        sinks.Complete = [&](const std::string& note) { completed.push_back(note); };
+        SetBodySearchSinks(sinks);
+        BodySearch().Scope.Set("0:0");
+        BodySearch().Text.Set("ZEPPELIN");
+        BodySearch().FullText = false;
+        ++BodySearch().Search;
+        BodySearch().Active = true;
+        cleanup->RunPass();
+        EXPECT_EQ(refs, std::vector<std::string>{"<m0000@x>"});
+        EXPECT_TRUE(completed.empty());
+        EXPECT_EQ(BodySearch().Active.load(), c.replaced);
+        if (c.replaced) {
+            refs.clear();
+            cleanup->RunPass();
+            EXPECT_EQ(refs, std::vector<std::string>{"<m0007@x>"});
+            EXPECT_EQ(completed.size(), 1u);
+            EXPECT_FALSE(BodySearch().Active.load());
+        }
+        SetBodySearchSinks({});
     }
-    SetBodySearchSinks({});
 }
 
 TEST_P(CleanupTest, TheThreadPausesAndStops) {

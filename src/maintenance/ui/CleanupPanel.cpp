@@ -91,6 +91,7 @@ void RegisterMaintenanceUi(ShellRegistry& registry) {
         request.Text.Set(text);
         request.Scope.Set(std::to_string(workgroupID) + ":" + std::to_string(newsgroupID));
         request.FullText = fullText;
+        ++request.Search;
         request.Active = true;
         Control().CleanupEvent.Set();
     };
