@@ -325,16 +325,19 @@ void THeaderParser::ProcessSpoolFile(const std::string& name, const fs::path& ne
     ThreadControl& control = ctx_.Control();
     if (control.TerminateThreads || control.PauseAllThreads || !complete)
         return;
-    if (ctx_.Conn().InTransaction())
-        batch_.AddFile(path);
-    else if (!batch_.Lost())
-        fs::remove(path, ec);
     importer_.FileDone();
 
     const SpoolFileInfo& file = importer_.File();
     if (importer_.HeadersStored() && file.WorkgroupID != 0)
         passes_.RunFilePasses(file.WorkgroupID, file.NewsgroupID, file.GroupAbbrev, importer_.Multiparts(),
                               importer_.MultipartSeen());
+    // The file goes with its passes: a pass that waits for the list commits
+    // the batch, and the file then stays to be read again should the
+    // program end before the pass is stored.
+    if (ctx_.Conn().InTransaction())
+        batch_.AddFile(path);
+    else if (!batch_.Lost())
+        fs::remove(path, ec);
     ctx_.ProgressKind = ppkSubscription;
     ctx_.Progress(ctx_.FileCounterText + file.GroupAbbrev + ": Updating subscription");
     if (ctx_.Hooks().RefreshSubscription)

@@ -295,6 +295,59 @@ TEST_P(ParserThreadTest, TheImportWaitsForTheListWithoutHoldingTheWriteLock) {
     EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
 }
 
+// A file goes only with its passes: when the list begins to load as the
+// combining pass of a file starts, the import commits its batch so that the
+// list's writer gets in, and the file, whose posts are not combined yet,
+// stays to be read again should the program end before the pass is stored.
+TEST_P(ParserThreadTest, AFileWhosePassesWaitForTheListStaysUntilTheyAreStored) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's write lock";
+    SpoolRec first = Rec(1);
+    first.subject = "holiday pictures (1/2)";
+    WriteSpool("NG12-1-1.hdr", SpoolText({first}));
+    SqliteConnection gui("gui", db->File(), AdsRoleOptions(Role::GUI));
+    gui.Connect();
+    std::atomic<bool> go{false};
+    bool fileLeft = false;
+    std::string headersSeen, failure;
+    std::thread writer([&] {
+        if (!WaitUntil([&] { return go.load(); }, 120000))
+            return;
+        try {
+            Transaction t(gui);
+            gui.ExecRaw("update workgrpdtl set LastHeader='7' where NewsgroupID=12");
+            fileLeft = SpoolExists("NG12-1-1.hdr");
+            Query q(gui);
+            q.SQL.Add("select count(*) from wgheaders");
+            q.Open();
+            headersSeen = q.Fields(0).AsString();
+            q.Close();
+            t.Commit();
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        control.MessageListSorting = false;
+    });
+    onPanel = [&](const std::string& text) {
+        if (go || text.find("Multi-part combining") == std::string::npos)
+            return;
+        control.MessageListSorting = true;
+        go = true;
+    };
+    const bool cycled = parser->RunCycle(false);
+    go = true;
+    writer.join();
+    ASSERT_TRUE(cycled);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(headersSeen, "1");
+    EXPECT_TRUE(fileLeft);
+    // Stored with its passes, it goes.
+    EXPECT_FALSE(SpoolExists("NG12-1-1.hdr"));
+    EXPECT_EQ(Count("wgheaders"), 1);
+    EXPECT_EQ(One("select LastHeader from workgrpdtl where NewsgroupID=12"), "7");
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+}
+
 // The parser's own connection hands its checkpoints to the checkpoint
 // thread: tuning it must keep that hook (the automatic checkpoint would
 // copy the log inside the import's commits); a plain connection gets the
