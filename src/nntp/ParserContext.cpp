@@ -167,6 +167,7 @@ bool ImportBatch::Commit() {
                           "WGHEADERS");
         return false;
     }
+    ++commits_;
     std::error_code ec;
     for (const auto& f : files)
         fs::remove(f, ec);

@@ -147,6 +147,8 @@ public:
     bool Commit();
     // The connection's open transaction is the batch's (not one of a pass).
     bool Open() const;
+    // How many of its commits have succeeded.
+    std::uint64_t Commits() const { return commits_; }
 
 private:
     ParserContext& ctx_;
@@ -155,6 +157,7 @@ private:
     std::chrono::steady_clock::time_point start_;
     // The session on which the open transaction was begun here.
     std::optional<std::uint64_t> began_;
+    std::uint64_t commits_ = 0;
 };
 
 }  // namespace cvp
