@@ -327,6 +327,7 @@ void TThreadManager::ResetQueueMemoryTable() {
     FlushHandOvers();
     c_.CacheDirty = false;
     reloadWhenEmpty_ = true;
+    ++cacheLoads_;
     cache_.Clear();
     const Engine e = conn_.EngineKind();
     const int order = settings_->QDLOrder;

@@ -261,6 +261,7 @@ void TThreadManager::Startup() {
     started_.clear();
     lowDiskReported_.clear();
     noServerReported_.clear();
+    holdChecked_.reset();
     pausesSeen_ = c_.PausesBegun.load();
     ResetInProcessJobs();
     // Staged body files of a run that ended abruptly.
@@ -329,6 +330,12 @@ void TThreadManager::HoldWithoutServers() {
     for (const auto& [id, disabled] : knownServers_)
         if (!disabled)
             on.push_back(id);
+    // The statement scans the queue, and a pass follows every finished
+    // article: it runs again only once the cache was loaded (every change of
+    // the queue brings a load) or the servers switched on changed.
+    if (holdChecked_ && holdChecked_->first == cacheLoads_ && holdChecked_->second == on)
+        return;
+    holdChecked_.emplace(cacheLoads_, on);
     const std::string why = !on.empty()             ? "Their news server is switched off or gone"
                             : knownServers_.empty() ? "There is no news server"
                                                     : "Every news server is disabled";

@@ -4,9 +4,11 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -508,6 +510,9 @@ private:
     std::vector<std::pair<int, bool>> knownServers_;
     bool serversRead_ = false;                          // this pass's read of the servers succeeded
     std::unordered_set<std::string> noServerReported_;  // the reasons HoldWithoutServers said
+    std::uint64_t cacheLoads_ = 0;                      // the cache's loads so far
+    // The cache load and the servers switched on at HoldWithoutServers' last statement.
+    std::optional<std::pair<std::uint64_t, std::vector<int>>> holdChecked_;
 
     mutable std::mutex stepMutex_;
     std::string lastStep_ = "Startup";

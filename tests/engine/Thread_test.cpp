@@ -289,6 +289,20 @@ TEST_P(ThreadTest, AnUnattendedRunWithoutANewsServerHoldsTheJobsThatNeedOne) {
         ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
         EXPECT_EQ(Col(later, "OnHold"), holds ? "1" : "0");
         EXPECT_EQ(rec.Get(rec.errors), said);
+        if (holds || !c.unattended)
+            continue;
+        // The hold scans the queue: it follows the cache's loads (every
+        // change of the queue brings one), not every pass (one per finished
+        // article). A job the scheduler has not loaded yet waits for it.
+        JobRow gone;
+        gone.ServerID = 9;
+        const int unseen = AddJob(gone);
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(unseen, "OnHold"), "0");
+        ctl.CacheDirty = true;
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(unseen, "OnHold"), "1");
+        EXPECT_EQ(Col(unseen, "HoldReason"), "Their news server is switched off or gone");
     }
 }
 
