@@ -472,6 +472,28 @@ TArticleFinish QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool ha
     const Settings& s = tm.Cfg();
     if (!s.AutoSave || !(hasNames || j.AutoSave) || (j.PriorityArticle && !s.AutoSavePriority))
         return TArticleFinish::Done;
+    // Save Attachments asked for while it downloaded: that save, to the
+    // folder the user chose, is the message's save. A save of our own beside
+    // it would settle it, and one queued at a priority article's rank would
+    // go first, to the download's folder. The save is woken once the message
+    // is in.
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add(SelectTop(tm.EngineKind(), 1) + "QueueID from queue" + NoLock(tm.EngineKind()) + " ");
+        q.SQL.Add("where HeaderID=:HeaderID ");
+        q.SQL.Add("and JobType=:SaveAttach ");
+        q.SQL.Add("and Error=0" + LimitTail(tm.EngineKind(), 1));
+        q.ParamByName("HeaderID").SetString(j.HeaderID);
+        q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
+        tm.OpenQuery(q);
+        if (!q.Eof()) {
+            tm.SetAfterCommit(tm.Ctl().AutoSaveEvent);
+            return TArticleFinish::Done;
+        }
+    } catch (const DatabaseError& e) {
+        tm.TableError(step, "Unable to read Queue - possible corruption detected", "QUEUE", e.what());
+        return TArticleFinish::Interrupted;
+    }
     Progress(tm, 999, "Autosave pending...");
     try {
         Query q(tm.Conn());

@@ -337,7 +337,10 @@ private:
     Widths widths_;
     std::unique_ptr<Query> exists_, header_, count_, fix_, place_;
     std::unique_ptr<Query> batches_[std::size(kPartBatches)];
-    QueueRequestWriter requests_{conn_, {}};
+    // A request of the message already waiting stays as it is: on tables
+    // without transactions (MyISAM) an import cut by a lost session leaves
+    // the requests it wrote, and the next try writes them again.
+    QueueRequestWriter requests_{conn_, {.SkipQueued = true}};
     std::map<std::size_t, std::unique_ptr<Query>> exact_;
     std::string ids_[kPartBatch];
     std::unordered_set<std::string> seen_;

@@ -665,9 +665,10 @@ class SessionEndedRoad : public RoadHarness {
 protected:
     // An unattended run downloads its own NZB, whose file the server holds
     // back, while a later start hands it a second NZB whose import ends its
-    // session once (after its first part row). On the tables the program
-    // makes (MyISAM) or on InnoDB.
-    void HandOverLosingItsSession(bool innoDB) {
+    // session once (after its first row in `table`: its first part, or its
+    // first download request). On the tables the program makes (MyISAM),
+    // which keep what the cut import wrote, or on InnoDB.
+    void HandOverLosingItsSession(bool innoDB, const std::string& table = "wgparts00") {
         ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB));
         std::vector<std::string> switches = {"-autostart", "-autoquitwhenidle"};
         if (innoDB)
@@ -681,9 +682,9 @@ protected:
         ini.WriteString("Database", "RetrySeconds", "1");
         ini.WriteString("Database", "RetryMaxSeconds", "1");
         Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
-        gui->ExecRaw("create trigger cuthandover after insert on wgparts00 for each row begin if exists (select 1 "
-                     "from cutonce where What='handover') then delete from cutonce where What='handover' limit 1; "
-                     "kill connection_id(); end if; end");
+        gui->ExecRaw("create trigger cuthandover after insert on " + table +
+                     " for each row begin if exists (select 1 from cutonce where What='handover') then delete from "
+                     "cutonce where What='handover' limit 1; kill connection_id(); end if; end");
 
         std::uint64_t number = 1;
         test::FileSpec own, a, b;
@@ -994,6 +995,12 @@ TEST_P(SessionEndedRoad, ASessionEndedInTheImportsPassCostsNoHeader) {
 }
 
 TEST_P(SessionEndedRoad, AHandedOverNzbWhoseImportLosesItsSessionIsImportedAgain) { HandOverLosingItsSession(false); }
+
+// Cut after its download request: the request the first try left is the
+// one the next try would write.
+TEST_P(SessionEndedRoad, AHandedOverNzbWhoseImportLosesItsSessionAfterItsRequestIsImportedAgain) {
+    HandOverLosingItsSession(false, "queuedata");
+}
 
 TEST_P(SessionEndedRoad, AHandedOverNzbWhoseImportLosesItsSessionIsImportedAgainOnInnoDb) {
     HandOverLosingItsSession(true);

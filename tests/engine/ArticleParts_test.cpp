@@ -826,40 +826,64 @@ TEST_P(ArticlePartsTest, OtherLiveJobsOrWaitingPartsHoldTheCombiningBack) {
 // Save Attachments asked while the message still downloads: its save job
 // waits for the attachment thread and is no download. The last part's
 // arrival combines the message as it would without it (downloaded, its
-// file listed and queued for saving), and the save job stays for its thread.
+// file listed), and that save, to the folder the user chose, is the
+// message's save: the download queues none of its own, and the thread is
+// woken. A save left in error is no save of the message: the download
+// queues its own.
 TEST_P(ArticlePartsTest, AWaitingSaveJobDoesNotHoldTheDownloadBack) {
     test::NntpTestServer srv;
     srv.AddGroup("alt.bin", 1, 10);
-    for (int k = 1; k <= 2; ++k)
+    for (int k = 1; k <= 4; ++k)
         srv.AddArticle("alt.bin", test::ServerArticle(k, "<v" + std::to_string(k) + "@x>",
-                                                      "=ybegin part=" + std::to_string(k) +
+                                                      "=ybegin part=" + std::to_string((k - 1) % 2 + 1) +
                                                           " total=2 line=128 size=6 name=v.bin\r\nabc\r\n=yend\r\n"));
     AddServerAndGroup(srv.Port(), "alt.bin", 1);
-    const std::vector<PartSpec> parts = {{"<v1@x>", 1}, {"<v2@x>", 2}};
-    AddMessage("<v@x>", parts);
-    Exec("update wgheaders set IsQueued=1");
-    AddPartJobs("<v@x>", parts);
-    test::JobRow save;
-    save.JobType = "SAVEATTACH";
-    save.ServerID = 0;
-    save.ArticleIndex = "0";
-    save.JobParams = "<v@x>";
-    save.HeaderID = "<v@x>";
-    const int saveJob = AddJob(save);
-    Exec("insert into attachqueue (HeaderID, QueueID, SaveDir, Priority) values ('<v@x>', 0, 'save', 0)");
-    Run();
-    ASSERT_TRUE(Eventually(
-        [&] {
-            return Count("wgparts01", "GotPart=1") == 2 && Count("queue", "JobType='GETBODY' and InProcess<>3") == 0;
-        },
-        30));
-    Stop();
-    EXPECT_EQ(Count("wgmessage"), 1);
-    EXPECT_EQ(Cols("select Retrieved, HasAttachment from wgheaders"), "1,1");
-    EXPECT_EQ(Column("select Filename from wgattach"), (std::vector<std::string>{"v.bin"}));
-    // Its save waits, beside the save the download queued.
-    EXPECT_EQ(Cols("select InProcess, OnHold, Error from queue where QueueID=" + std::to_string(saveJob)), "0,0,0");
-    EXPECT_EQ(Count("attachqueue", "HeaderID='<v@x>'"), 2);
+    for (const bool inError : {false, true}) {
+        SCOPED_TRACE(inError ? "a save in error" : "a waiting save");
+        const std::string header = inError ? "<e@x>" : "<v@x>";
+        const std::vector<PartSpec> parts = inError ? std::vector<PartSpec>{{"<v3@x>", 3}, {"<v4@x>", 4}}
+                                                    : std::vector<PartSpec>{{"<v1@x>", 1}, {"<v2@x>", 2}};
+        AddMessage(header, parts);
+        Exec("update wgheaders set IsQueued=1 where MessageRef='" + header + "'");
+        AddPartJobs(header, parts);
+        test::JobRow save;
+        save.JobType = "SAVEATTACH";
+        save.ServerID = 0;
+        save.ArticleIndex = "0";
+        save.JobParams = header;
+        save.HeaderID = header;
+        save.Error = inError ? 1 : 0;
+        const int saveJob = AddJob(save);
+        if (!inError)
+            Exec("insert into attachqueue (HeaderID, QueueID, SaveDir, Priority) values ('" + header + "', " +
+                 std::to_string(saveJob) + ", 'chosen', 0)");
+        ctl.AutoSaveEvent.Reset();
+        ctl.TerminateThreads = false;
+        Run();
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return Count("wgparts01", "HeaderID='" + header + "' and GotPart=1") == 2 &&
+                       Count("queue", "JobType='GETBODY' and InProcess<>3") == 0;
+            },
+            30));
+        Stop();
+        EXPECT_EQ(Count("wgmessage", "HeaderID='" + header + "'"), 1);
+        EXPECT_EQ(Cols("select Retrieved, HasAttachment from wgheaders where MessageRef='" + header + "'"), "1,1");
+        EXPECT_EQ(Column("select Filename from wgattach where HeaderID='" + header + "'"),
+                  (std::vector<std::string>{"v.bin"}));
+        EXPECT_EQ(Cols("select InProcess, OnHold, Error from queue where QueueID=" + std::to_string(saveJob)),
+                  inError ? "0,0,1" : "0,0,0");
+        EXPECT_TRUE(ctl.AutoSaveEvent.WaitFor(0));
+        if (inError) {
+            EXPECT_EQ(Count("queue", "HeaderID='" + header + "' and JobType='GETBODY' and InProcess=3"), 1);
+            EXPECT_EQ(Column("select SaveDir from attachqueue where HeaderID='" + header + "'"),
+                      (std::vector<std::string>{"save"}));
+        } else {
+            EXPECT_EQ(Count("queue", "HeaderID='" + header + "' and JobType='GETBODY'"), 0);
+            EXPECT_EQ(Column("select SaveDir from attachqueue where HeaderID='" + header + "'"),
+                      (std::vector<std::string>{"chosen"}));
+        }
+    }
     EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
 }
 
