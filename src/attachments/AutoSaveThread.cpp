@@ -363,6 +363,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
 
 TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     const Settings& s = *settings_;
+    Subject.clear();  // no earlier job's subject names this one
     Complete = 0;
     TotalParts = 0;
     Accepted = false;
@@ -586,7 +587,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     if (!allSaved) {
         // A refused save is no failure to write: its own line says why.
         if (failure_.empty() || failure_ != incompleteRefusal_)
-            Report("Saving Attachments for " + HeaderID, "Unable to save: " + DestPathText,
+            Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID), "Unable to save: " + DestPathText,
                    "Attachment processing error");
         // What this run renamed stays (a retry recognises it); nothing is recorded.
         KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
@@ -636,8 +637,8 @@ TAutoSaveThread::PassResult TAutoSaveThread::PauseForLowDisk() {
     if (hooks_.Unattended)
         return HoldForLowDisk();
     // Not enough room: the job waits for the user, who frees space and resumes.
-    Report("Saving Attachments for " + HeaderID, "Not enough free disk space: " + DestPathText,
-           "Attachment processing paused");
+    Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID),
+           "Not enough free disk space: " + DestPathText, "Attachment processing paused");
     control_.TakePause(PauseHold::UserStop);
     return PassResult::Kept;
 }
@@ -656,7 +657,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::HoldForLowDisk() {
     else
         room_text += ", more than " + std::to_string(settings_->LowDisk) + " MB needed";
     const std::string reason = "Not enough disk space to save " + path + ": " + room_text;
-    Report("Saving Attachments for " + HeaderID, reason, "The job is held for the next run");
+    Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID), reason, "The job is held for the next run");
     // The queue's HoldReason holds 120 characters on MariaDB and SQL Server
     // (a longer text fails the update there): the file's name, not its path.
     const std::string held = "Not enough disk space to save " + fs::path(path).filename().string() + ": " + room_text;
@@ -755,9 +756,8 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
                    [&] { fetchedAgain = AllPartsStored(HeaderIDIn); }))
             return SaveOutcome::Failed;
         if (!fetchedAgain) {
-            // Named as the list shows the message.
-            const std::string shown = IsBlankText(Subject) ? HeaderIDIn : HeaderTextToUtf8(Subject);
-            Report("Saving Attachments", "Segments (bodies) for " + shown + " have been deleted...",
+            Report("Saving Attachments",
+                   "Segments (bodies) for " + MessageAsListed(Subject, HeaderIDIn) + " have been deleted...",
                    "Unable to save attachment");
             return SaveOutcome::Failed;
         }
@@ -1099,7 +1099,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
 }
 
 void TAutoSaveThread::KeepJobInError(const std::string& reason) {
-    Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
+    Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID), "Attachment processing error", reason);
     ++control_.RunFailures;
     // The queue row keeps what its narrowest column holds (ErrCondition is
     // 120 characters on MariaDB and SQL Server): a longer refusal would
@@ -1153,7 +1153,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::DropUndownloadedSaveJob(const std::
         KeepJobInError(reason);
         return PassResult::Done;
     }
-    Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
+    Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID), "Attachment processing error", reason);
     ++control_.RunFailures;
     if (QueueID > 0)
         PostJobDone(QueueID);

@@ -89,15 +89,16 @@ bool ReportFailure(Connection& conn, const std::string& description, const Datab
     return false;
 }
 
-void BlockUnableToQueue(const std::string& messageID, const std::string& text) {
-    LogError("Queue", kSource, "Unable to queue message " + messageID, text);
+// Told by the message as the list shows it.
+void BlockUnableToQueue(const std::string& subject, const std::string& messageID, const std::string& text) {
+    LogError("Queue", kSource, "Unable to queue message " + MessageAsListed(subject, messageID), text);
 }
 
 // A request that saves nothing because the message was saved before: what
 // the user asked for, not a failure, told in the Event Log by the subject
 // the list shows.
 void NoteSavedBefore(const std::string& subject, const std::string& messageID) {
-    LogEvent("Not saved again", (IsBlankText(subject) ? messageID : HeaderTextToUtf8(subject)) + ": " + kSavedBefore);
+    LogEvent("Not saved again", MessageAsListed(subject, messageID) + ": " + kSavedBefore);
 }
 
 }  // namespace
@@ -404,8 +405,8 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
         // A request that can never be expanded goes, with one error block.
         auto drop = [&](const std::string& why) {
             DeleteRequest(msg);
-            After([msg, why] {
-                BlockUnableToQueue(msg, why);
+            After([msg, why, subject = req.Subject] {
+                BlockUnableToQueue(subject, msg, why);
                 ClearQueuedFlag(msg);
             });
             result.Outcome = ExpansionOutcome::Dropped;
@@ -464,7 +465,9 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
                 return none;
             });
             if (noParts)
-                After([msg] { BlockUnableToQueue(msg, "No segments found for message"); });
+                After([msg, subject = req.Subject] {
+                    BlockUnableToQueue(subject, msg, "No segments found for message");
+                });
             Step("Unable to update WGHEADERS - possible corruption detected", [&] {
                 settle_.ParamByName("MessageRef").SetString(msg);
                 settle_.ExecSQL();
@@ -589,7 +592,7 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
         });
         DeleteRequest(msg);
         if (!laterBlock.empty())
-            After([msg, laterBlock] { BlockUnableToQueue(msg, laterBlock); });
+            After([msg, laterBlock, subject = req.Subject] { BlockUnableToQueue(subject, msg, laterBlock); });
     }
     result.Outcome = ExpansionOutcome::Queued;
     return result;

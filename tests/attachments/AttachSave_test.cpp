@@ -360,10 +360,17 @@ TEST_P(AttachSaveTest, ARefusedSaveNamesTheMessageAsTheListShowsIt) {
     Drain(*t);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ref);
-        EXPECT_TRUE(HasError(std::string("Segments (bodies) for ") + c.named + " have been deleted..."))
-            << ::testing::PrintToString(errors);
+        const std::string named = c.named;
+        // Every block of the refusal: its reason, the save that failed, the job kept in error.
+        for (const std::string& block :
+             {"Saving Attachments | Segments (bodies) for " + named + " have been deleted...",
+              "Saving Attachments for " + named + " | Unable to save: ",
+              "Saving Attachments for " + named + " | Attachment processing error | "})
+            EXPECT_TRUE(HasError(block)) << block << "\n" << ::testing::PrintToString(errors);
         EXPECT_EQ(One(std::string("select IsSaved from wgheaders where MessageRef='") + c.ref + "'"), "2");
     }
+    // A message with a subject is never named by its Message-ID.
+    EXPECT_FALSE(HasError(cases[0].ref)) << ::testing::PrintToString(errors);
     EXPECT_FALSE(fs::exists(out / "koeln.bin"));
 }
 

@@ -204,22 +204,32 @@ TEST_P(ExpansionTest, MessagesSavedBeforeAreNotSavedAgainAndThatIsAnEvent) {
     EXPECT_EQ(reports->Events(), expected);
 }
 
+// The block names the message as the list shows it: its decoded subject,
+// its Message-ID when the subject is blank.
 TEST_P(ExpansionTest, RequestsThatCannotBeExpandedAreRemovedWithOneBlock) {
     struct Case {
         const char* name;
         std::function<void()> seed;
         ExpansionOutcome outcome;
         const char* block;  // nullptr: none
+        const char* subject;
+        std::string named;
     };
     const std::string ref = "<odd@x>";
     const Case cases[] = {
-        {"header gone", [] {}, ExpansionOutcome::Gone, nullptr},
-        {"header without parts", [&] { AddHeader({.ref = ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 2}); }, ExpansionOutcome::Settled,
-         "No segments found for message"},
-        {"newsgroup gone", [&] { AddHeader({.ref = ref, .wg = 1, .ng = 99, .totalParts = 2}); AddPart(1, ref, 1, 0); }, ExpansionOutcome::Dropped,
-         "Invalid NewsgroupID: 99"},
-        {"kept after its subscription went", [&] { AddHeader({.ref = ref, .wg = -1, .ng = test::kBinOnBeta, .totalParts = 1}); },
-         ExpansionOutcome::Dropped, "Invalid WorkgroupID: -1"},
+        {"header gone", [] {}, ExpansionOutcome::Gone, nullptr, "A post", ""},
+        {"header without parts", [&] { AddHeader({.ref = ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 2}); },
+         ExpansionOutcome::Settled, "No segments found for message", "=?UTF-8?Q?K=C3=B6ln?= [1/2] - \"k.bin\"",
+         "K\u00f6ln [1/2] - \"k.bin\""},
+        {"newsgroup gone",
+         [&] {
+             AddHeader({.ref = ref, .wg = 1, .ng = 99, .totalParts = 2});
+             AddPart(1, ref, 1, 0);
+         },
+         ExpansionOutcome::Dropped, "Invalid NewsgroupID: 99", "A post", "A post"},
+        {"kept after its subscription went",
+         [&] { AddHeader({.ref = ref, .wg = -1, .ng = test::kBinOnBeta, .totalParts = 1}); }, ExpansionOutcome::Dropped,
+         "Invalid WorkgroupID: -1", "  ", ref},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,7 +238,7 @@ TEST_P(ExpansionTest, RequestsThatCannotBeExpandedAreRemovedWithOneBlock) {
         reports->errors.clear();
         reports->patches.clear();
         c.seed();
-        AddRequest({.ref = ref});
+        AddRequest({.ref = ref, .subject = c.subject});
         EXPECT_EQ(Expand(ref).Outcome, c.outcome);
         EXPECT_EQ(Count("queuedata"), 0);
         EXPECT_EQ(Count("queue"), 0);
@@ -236,7 +246,7 @@ TEST_P(ExpansionTest, RequestsThatCannotBeExpandedAreRemovedWithOneBlock) {
         if (c.block) {
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ(errors[0].Source, "Queuing new jobs");
-            EXPECT_EQ(errors[0].Description, "Unable to queue message " + ref);
+            EXPECT_EQ(errors[0].Description, "Unable to queue message " + c.named);
             EXPECT_EQ(errors[0].Text, c.block);
         } else {
             EXPECT_TRUE(errors.empty());
