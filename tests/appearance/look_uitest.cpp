@@ -163,7 +163,14 @@ protected:
                                  "c.optionxform=str\nc.read(sys.argv[1])\n"
                                  "[print(s+'/'+k+'='+v) for s in c.sections() for k,v in c[s].items()]"),
                   QString::fromStdString(ini.string())});
-        py.waitForFinished(10000);
+        // Python's start can take more than ten seconds on a loaded machine
+        // (a python3 reached through a version manager's shims runs a chain of
+        // a hundred shell processes first): the reader is waited for to its
+        // end (the test's time limit bounds that), and one that did not end
+        // well says so.
+        const bool ended = py.waitForFinished(-1);
+        EXPECT_TRUE(ended && py.exitStatus() == QProcess::NormalExit && py.exitCode() == 0)
+            << py.readAllStandardError().toStdString();
         std::map<std::string, std::string> out;
         for (const QString& line : QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
             const int eq = line.indexOf('=');
