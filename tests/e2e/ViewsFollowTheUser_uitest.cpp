@@ -229,6 +229,28 @@ TEST_P(ViewsFollow, TheViewerFollowsTheKeysAfterARightClick) {
     EXPECT_EQ(ErrorLog(), "");
 }
 
+// Home and End in a list of `rows` rows: each key from a row the user
+// clicked, the rows it leaves selected, and the row it shows.
+struct HomeEndCase {
+    const char* name;
+    int from;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<int> selected;
+    int shown;
+};
+std::vector<HomeEndCase> HomeAndEndCases(int rows) {
+    const int last = rows - 1;
+    return {
+        {"Home", rows / 2, Qt::Key_Home, Qt::NoModifier, {0}, 0},
+        {"End", rows / 2, Qt::Key_End, Qt::NoModifier, {last}, last},
+        {"Ctrl+Home", rows * 2 / 3, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
+        {"Ctrl+End", rows / 6, Qt::Key_End, Qt::ControlModifier, {last}, last},
+        {"Shift+End", last - 2, Qt::Key_End, Qt::ShiftModifier, {last - 2, last - 1, last}, last},
+        {"Shift+Home", 2, Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2}, 0},
+    };
+}
+
 // Home, End, Ctrl+Home and Ctrl+End select the first or last row and the
 // viewer shows it, as Up and Down do with the next; with Shift they extend
 // the selection from the row the user was on. The list has more rows than
@@ -245,22 +267,7 @@ TEST_P(ViewsFollow, HomeAndEndSelectTheFirstOrLastRowAndShowIt) {
     QTableView* table = m->tvMessages;
     ASSERT_EQ(table->model()->rowCount(), kRows);
     ASSERT_TRUE(WaitFor([&] { return table->verticalScrollBar()->maximum() > 0; }, 5000)) << "every row fits";
-    const struct {
-        const char* name;
-        int from;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        std::vector<int> selected;
-        int shown;
-    } cases[] = {
-        {"Home", kRows / 2, Qt::Key_Home, Qt::NoModifier, {0}, 0},
-        {"End", kRows / 2, Qt::Key_End, Qt::NoModifier, {last}, last},
-        {"Ctrl+Home", kRows * 2 / 3, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
-        {"Ctrl+End", kRows / 6, Qt::Key_End, Qt::ControlModifier, {last}, last},
-        {"Shift+End", last - 2, Qt::Key_End, Qt::ShiftModifier, {last - 2, last - 1, last}, last},
-        {"Shift+Home", 2, Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2}, 0},
-    };
-    for (const auto& c : cases) {
+    for (const HomeEndCase& c : HomeAndEndCases(kRows)) {
         SCOPED_TRACE(c.name);
         table->scrollTo(table->model()->index(c.from, secLines));
         ClickRow(c.from);
@@ -582,28 +589,6 @@ TEST_P(ViewsFollow, TheQueuesSummaryGoesWhenTheSelectedJobEnds) {
     EXPECT_EQ(One("select Retrieved from wgheaders where MessageRef='" + ref + "'"), "1");
     EXPECT_TRUE(queue->isVisible());
     EXPECT_TRUE(WaitFor([&] { return Panel0().empty(); }, 5000)) << Panel0();
-}
-
-// Home and End in a list of `rows` rows: each key from a row the user
-// clicked, the rows it leaves selected, and the row it shows.
-struct HomeEndCase {
-    const char* name;
-    int from;
-    Qt::Key key;
-    Qt::KeyboardModifiers modifiers;
-    std::vector<int> selected;
-    int shown;
-};
-std::vector<HomeEndCase> HomeAndEndCases(int rows) {
-    const int last = rows - 1;
-    return {
-        {"Home", rows / 2, Qt::Key_Home, Qt::NoModifier, {0}, 0},
-        {"End", rows / 2, Qt::Key_End, Qt::NoModifier, {last}, last},
-        {"Ctrl+Home", rows * 2 / 3, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
-        {"Ctrl+End", rows / 6, Qt::Key_End, Qt::ControlModifier, {last}, last},
-        {"Shift+End", last - 2, Qt::Key_End, Qt::ShiftModifier, {last - 2, last - 1, last}, last},
-        {"Shift+Home", 2, Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2}, 0},
-    };
 }
 
 // The queue and the Trash take Home and End as the message list does: the
