@@ -47,20 +47,30 @@ std::int64_t RoundEven(double v) {
 
 }  // namespace
 
-std::int32_t TRateHistory::AddSample(std::int32_t sample) {
+std::int32_t TRateHistory::AddSample(std::int32_t sample, bool limited) {
     std::int64_t sum = 0;
     int zeros = 0;
     std::int32_t peak = 0;
+    int first = -1;  // the oldest and the newest non-zero sample
+    int last = -1;
     std::int32_t carry = sample;
     for (int i = kRateHistorySize - 1; i >= 0; --i) {
         std::swap(carry, RateHistory[static_cast<std::size_t>(i)]);
         const std::int32_t v = RateHistory[static_cast<std::size_t>(i)];
         sum += v;
-        if (v == 0)
+        if (v == 0) {
             ++zeros;
+        } else {
+            first = i;
+            if (last < 0)
+                last = i;
+        }
         peak = std::max(peak, v);
     }
-    AverageRate = zeros == kRateHistorySize ? 0.0 : static_cast<double>(sum) / (kRateHistorySize - zeros) / 8.0;
+    // Silence before the first and after the last sample stays out: a burst
+    // followed by silence keeps its rate either way.
+    const int counted = limited ? last - first + 1 : kRateHistorySize - zeros;
+    AverageRate = zeros == kRateHistorySize ? 0.0 : static_cast<double>(sum) / counted / 8.0;
     PeakSample = peak;
     return peak;
 }
@@ -241,7 +251,9 @@ TBandwidthFrame TBWUpdate::Cycle(std::uint32_t elapsedMs) {
     const std::int64_t bytes = CollectMeterBytes(meters_, active);
     c.ActiveConnections = active;
     meters_.ActiveConnections = active;
-    history_.AddSample(RateSample(bytes, elapsedMs));
+    const bool limited =
+        meters_.LimiterOn.load(std::memory_order_relaxed) && meters_.BandwidthLimit.load(std::memory_order_relaxed) > 0;
+    history_.AddSample(RateSample(bytes, elapsedMs), limited);
     // Estimates for chosen jobs take the mean; the status bar says what
     // goes on now.
     DisplayedRateValue().store(history_.AverageRate, std::memory_order_relaxed);

@@ -28,9 +28,12 @@ inline constexpr int kRateHistorySize = 100;
 struct TRateHistory {
     std::array<std::int32_t, kRateHistorySize> RateHistory{};
     std::int32_t PeakSample = 0;
-    double AverageRate = 0;  // kilobytes per second: mean of the non-zero samples / 8
+    double AverageRate = 0;  // kilobytes per second: mean of the non-zero samples / 8 (AddSample)
     // Shifts the history by one, the sample last; returns the new peak.
-    std::int32_t AddSample(std::int32_t sample);
+    // `limited` (the limiter holds a limit): a connection reads a burst
+    // every few seconds and waits between, so the zeros between the first
+    // and the last non-zero sample count in the mean as well.
+    std::int32_t AddSample(std::int32_t sample, bool limited = false);
     // The rate the status bar shows: the mean while data arrives, 0 once
     // nothing has come for the last few seconds (connections held open
     // while idle, or the queue waiting), when the mean would still show the

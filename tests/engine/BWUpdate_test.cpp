@@ -11,6 +11,8 @@
 #include "engine/QueueView.h"
 #include "settings/SettingsCatalogue.h"
 
+#include "engine/DisplayedRate.h"
+
 namespace cvp {
 namespace {
 
@@ -86,6 +88,70 @@ TEST(BandwidthHistory, TheMeanLeavesZerosOutAndTheGraphReadsTheNewestLast) {
     EXPECT_EQ(GraphEntryIndex(1, 100), 1);
     EXPECT_EQ(GraphEntryIndex(150, 150), 99);
     EXPECT_EQ(GraphEntryIndex(75, 150), 50);
+}
+
+// The display thread over one connection's meter, its cycles run directly.
+struct OneConnectionDisplay {
+    ThreadControl Ctl;
+    TBWMeters Meters;
+    EngineCounters Counters;
+    std::shared_ptr<Settings> Cfg = std::make_shared<Settings>(DefaultSettings());
+    TBWUpdate Bw{Options()};
+    OneConnectionDisplay() { Meters.Items = {{1, 0, true}}; }
+    TBWUpdateOptions Options() {
+        TBWUpdateOptions o;
+        o.Control = &Ctl;
+        o.Meters = &Meters;
+        o.Counters = &Counters;
+        o.SettingsSource = [cfg = Cfg] { return std::shared_ptr<const Settings>(cfg); };
+        return o;
+    }
+};
+
+// The mean through the display thread: with a limit the reads come in
+// bursts a few seconds apart, and the seconds between them are time of the
+// transfer; without one, or before the first and after the last sample,
+// zeros are left out as ever.
+TEST(BandwidthHistory, WithTheLimiterOnTheSecondsBetweenReadsCountInTheMean) {
+    struct Row {
+        const char* Case;
+        bool LimiterOn;
+        int Limit;           // kilobits per second
+        std::int64_t Bytes;  // read once every `Every` seconds ...
+        int Every;
+        int Reads;         // ... this many times
+        int SilenceAfter;  // then seconds with nothing
+        double Rate;       // kilobytes per second
+        double Within;     // relative
+    };
+    constexpr double kLimitedRate = 32768.0 / 4 / 1000;  // 8.192 KB/s
+    const Row rows[] = {
+        {"on, 32 KB every 4th second, full history", true, 64, 32768, 4, 40, 0, kLimitedRate, 0.05},
+        {"on, 32 KB every 4th second, leading and trailing silence", true, 64, 32768, 4, 10, 15, kLimitedRate, 0.10},
+        {"on, one burst then silence", true, 64, 100000, 1, 1, 98, 100.0, 0},
+        {"on, no gaps", true, 8000, 100000, 1, 100, 0, 100.0, 0},
+        {"switch on, no limit set, same gaps", true, 0, 32768, 4, 40, 0, 32.75, 0},
+        {"off, same gaps", false, 64, 32768, 4, 40, 0, 32.75, 0},
+        {"off, one burst then silence", false, 64, 100000, 1, 1, 98, 100.0, 0},
+        {"off, no gaps", false, 64, 100000, 1, 100, 0, 100.0, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Case);
+        OneConnectionDisplay d;
+        d.Meters.LimiterOn = r.LimiterOn;
+        d.Meters.BandwidthLimit = r.Limit;
+        for (int read = 0; read < r.Reads; ++read)
+            for (int second = 0; second < r.Every; ++second) {
+                d.Meters.Items[0].Bytes = second == 0 ? r.Bytes : 0;
+                d.Bw.Cycle(1000);
+            }
+        for (int second = 0; second < r.SilenceAfter; ++second)
+            d.Bw.Cycle(1000);
+        EXPECT_NEAR(d.Bw.History().AverageRate, r.Rate, r.Rate * r.Within);
+        // The queue window's time estimate reads the same mean.
+        EXPECT_DOUBLE_EQ(DisplayedRate(), d.Bw.History().AverageRate);
+    }
+    SetBandwidthSinks({});
 }
 
 TEST(BandwidthPanelState, PicturesSoundsAndRecounts) {
@@ -188,19 +254,12 @@ TEST(BandwidthStop, TheLastConnectionClosingReleasesAStopInOrder) {
 // nothing left. The status bar says so at once, instead of a rate and a
 // time left that drift as the older samples leave the history.
 TEST(BandwidthIdle, AConnectionWithNothingArrivingShowsNoRateAndNoTimeLeft) {
-    ThreadControl ctl;
-    TBWMeters meters;
-    EngineCounters counters;
+    OneConnectionDisplay d;
+    TBWMeters& meters = d.Meters;
+    EngineCounters& counters = d.Counters;
+    TBWUpdate& bw = d.Bw;
     counters.JobsRemaining = 8;
     counters.BytesRemaining = 2306867;
-    meters.Items = {{1, 0, true}};
-    auto cfg = std::make_shared<Settings>(DefaultSettings());
-    TBWUpdateOptions o;
-    o.Control = &ctl;
-    o.Meters = &meters;
-    o.Counters = &counters;
-    o.SettingsSource = [cfg] { return std::shared_ptr<const Settings>(cfg); };
-    TBWUpdate bw(o);
     for (const std::int64_t bytes : {800000, 400000, 1200000, 100000}) {
         meters.Items[0].Bytes = bytes;
         bw.Cycle(1000);
