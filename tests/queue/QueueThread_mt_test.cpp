@@ -66,9 +66,12 @@ protected:
         if (HasFatalFailure())
             return;
         ThreadControl& c = Control();
-        for (auto* f : {&c.PauseAllThreads, &c.TerminateThreads, &c.ShuttingDown, &c.QueueInsertInProgress,
-                        &c.QueueEditInProgress, &c.CacheDirty, &c.RecountRemaining, &c.QueueQuitReady})
+        for (auto* f : {&c.TerminateThreads, &c.ShuttingDown, &c.QueueInsertInProgress, &c.QueueEditInProgress,
+                        &c.CacheDirty, &c.RecountRemaining, &c.QueueQuitReady})
             *f = false;
+        // No pause hold of any kind: an outage's end resumes the thread only
+        // when it was the last hold.
+        c.ClearAllPauses();
         c.QueueEvent.Reset();
         c.ThreadManagerEvent.Reset();
         view = std::make_shared<RecordingView>();
