@@ -23,6 +23,7 @@
 #include "maintenance/Sweep.h"
 #include "messages/search/BodyFind.h"
 #include "services/DatabaseTrouble.h"
+#include "services/JobServices.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "settings/Settings.h"
@@ -314,12 +315,15 @@ void TCleanup::ResetFailedJobs() {
         JobsReset = true;
         ++CleanupCycles();
     }
+    bool restoredSave = false;
     for (const auto& [id, priority] : failed) {
         if (StopRequested())
             break;
         if (priority > 0)
             ResetServerGroups(id);
         try {
+            Transaction t(conn_);
+            restoredSave = RestoreFailedSaveRow(conn_, id) > 0 || restoredSave;
             Query w(conn_, "QryJanitorWrite");
             w.SQL.Add("update queue set ");
             w.SQL.Add("Error=0,");
@@ -328,10 +332,14 @@ void TCleanup::ResetFailedJobs() {
             w.SQL.Add("where QueueID=:ID");
             w.ParamByName("ID").SetInt(id);
             w.ExecSQL();
+            t.Commit();
         } catch (const std::exception& e) {
             Recover(e);
         }
     }
+    // A retried save job is the attachment thread's to take.
+    if (restoredSave)
+        control_.AutoSaveEvent.Set();
     cvp::LogEvent(kScheduler, "Finished resetting jobs with errors...");
 }
 

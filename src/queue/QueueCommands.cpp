@@ -241,6 +241,14 @@ RowTarget JobTarget(std::int64_t queueID) {
     return t;
 }
 
+// A failed save gets its attachqueue row back before its error is cleared.
+void RestoreFailedSaves(Connection& gui, const RowTarget& t) {
+    if (t.Message)
+        RestoreFailedSaveRows(gui, t.HeaderID);
+    else
+        RestoreFailedSaveRow(gui, t.QueueID);
+}
+
 std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobInfo& job) {
     std::string lastHeader;
     if (job.JobType == kJobGetHeaders && job.JobParams == "ALL") {
@@ -257,6 +265,7 @@ std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobIn
         if (lastHeader == "0")
             lastHeader.clear();
     }
+    RestoreFailedSaves(gui, t);
     std::int64_t affected = 0;
     if (!lastHeader.empty())
         Exec(gui, {"update queue set", "JobParams=:JobParams,", "InProcess=0,", "Retries=0,", "Error=0,",
@@ -290,6 +299,7 @@ std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& 
     std::vector<std::string> lines = {"update queue set", "NextServerID=:NextServerID,", "ServerList=:ServerList,",
                                       "InProcess=case when InProcess=1 then 1 else 0 end,", "Retries=0,"};
     if (resetError) {
+        RestoreFailedSaves(gui, t);
         lines.push_back("Error=0,");
         lines.push_back("ErrCondition=NULL,");
     }
@@ -688,6 +698,7 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
             }
             if (t.Message) {
                 if (job->ServerPriority == 0) {
+                    RestoreFailedSaves(gui, t);
                     Exec(gui, {"update queue set", "Error=0,", "Retries=0,", "InProcess=0,", "ErrCondition=NULL"}, t, {},
                          {kNotWithWorker});
                     AddJobsWithWorker(gui, t, withWorker);
@@ -747,6 +758,9 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
     CommandControl(ctx).QueueRecheck = !ctx.Filter.Errors;
     // "Try again now": a connection waiting to try a job again lets it go.
     TakeBackAtOnce(CommandControl(ctx), ok ? withWorker : std::vector<int>{});
+    // A retried save job is the attachment thread's to take.
+    if (ok)
+        CommandControl(ctx).AutoSaveEvent.Set();
     wake.QueueEvent = true;
     return wake;
 }

@@ -62,6 +62,15 @@ private:
 void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFiles,
                const std::filesystem::path& bodiesPath);
 
+// A save job in error ("SAVEATTACH") has no attachqueue row: the attachment
+// thread drops it when the save fails. Before the job's error is cleared,
+// in the same transaction, its row is written again as a queued save
+// writes it (the job's folder, normal priority), or the job would wait for
+// ever; a message that still has a row keeps it. By one job or by every
+// job of a message; other jobs are left alone. Returns the rows written.
+std::int64_t RestoreFailedSaveRow(Connection& gui, std::int64_t queueID);
+std::int64_t RestoreFailedSaveRows(Connection& gui, const std::string& headerID);
+
 // Puts every failed job back into the queue (held ones stay held); jobs that
 // cycle over a priority group restart on the first enabled group. Returns
 // the number of jobs reset.

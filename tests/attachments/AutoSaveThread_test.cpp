@@ -1,8 +1,14 @@
+#include <functional>
 #include <thread>
 
 #include "AttachSaveFixture.h"
+#include "attachments/SaveJobs.h"
 #include "attachments/SaveNames.h"
 #include "engine/AttachmentUtility.h"
+#include "queue/QueueCommands.h"
+#include "queue/QueueDetails.h"
+#include "queue/QueueViewBuilder.h"
+#include "services/JobServices.h"
 #include "support/StopAtWait.h"
 
 namespace cvp::test {
@@ -135,6 +141,83 @@ TEST_P(AutoSaveThreadTest, TheSaveTakesItsOwnQueueRowAndSettlesTheOthers) {
                       std::vector<std::string>{"30-MessagePart is not available"});
             EXPECT_EQ(Count("queue", "HeaderID='<r@x>'"), 3);
         }
+    }
+}
+
+// A save that fails leaves its job in error and drops its attachqueue row.
+// Each way of putting the job back gives the row back (in the job's folder)
+// and wakes the thread, which then saves the file; a failed download job
+// put back with it gets no row.
+TEST_P(AutoSaveThreadTest, AFailedSavePutBackIsSaved) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& save, const std::string& part)> putBack;
+        bool wakes;
+        bool readsTheView;  // the view's SQL Server statements do not run on the SQLite stand-in
+    };
+    const Case cases[] = {
+        {"Retry in the queue window",
+         [&](const std::string&, const std::string&) {
+             auto store = BuildQueueRows(*conn, {}, QueueRowSettings{});
+             ASSERT_TRUE(store);
+             std::vector<std::int64_t> tags;
+             for (std::size_t i = 0; i < store->Size(); ++i)
+                 tags.push_back(store->At(i).QueueRowTag);
+             QueueCommandContext ctx;
+             ctx.Gui = conn.get();
+             ctx.Store = store.get();
+             ctx.Control = &control;
+             RetryJobs(ctx, tags);
+         },
+         true, true},
+        {"Retry in the job details",
+         [&](const std::string& save, const std::string& part) {
+             EXPECT_EQ(RetryDetailJobs(*conn, {std::stoll(save), std::stoll(part)}, control).size(), 2u);
+         },
+         true, false},
+        {"Reset jobs with errors",
+         [&](const std::string&, const std::string&) { EXPECT_EQ(ResetJobsWithErrors(*conn), 2); }, false, false},
+    };
+    std::string payload;
+    for (int i = 0; i < 3000; ++i)
+        payload += static_cast<char>((i * 7 + i / 256) & 0xFF);
+    for (const Case& c : cases) {
+        if (c.readsTheView && GetParam() == Engine::MSSQL)
+            continue;
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"wgheaders", "wgattach", "wgparts00", "wgbodies", "attachqueue", "queue", "ppsetitems"})
+            Exec(std::string("delete from ") + t);
+        const fs::path blocker = dir.Path() / "blocker";
+        fs::remove_all(blocker);
+        std::ofstream(blocker) << "x";
+        const std::string folder = (blocker / "sub").string();
+        AddUuMessage("<s@x>", "s.bin", payload);
+        ASSERT_TRUE(QueueSaveAttachJob(*conn, "<s@x>", "subject of <s@x>", folder, 1, 0));
+        const std::string save = One("select QueueID from queue where HeaderID='<s@x>'");
+        Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate,InProcess,Error,ErrCondition) "
+             "values ('GETBODY','part','<g.1@x>','<g@x>','2024-01-01 00:00:00','2024-01-01 00:00:00',0,1,"
+             "'30-MessagePart is not available')");
+        const std::string part = One("select QueueID from queue where HeaderID='<g@x>'");
+        auto t = MakeThread();
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+        EXPECT_EQ(One("select Error from queue where QueueID=" + save), "1");
+        EXPECT_EQ(Count("attachqueue"), 0);
+
+        // The folder can be made now.
+        fs::remove(blocker);
+        control.AutoSaveEvent.Reset();
+        c.putBack(save, part);
+        EXPECT_EQ(control.AutoSaveEvent.IsSet(), c.wakes);
+        EXPECT_EQ(Count("queue", "Error=1"), 0);
+        EXPECT_EQ(Column("select HeaderID from attachqueue"), std::vector<std::string>{"<s@x>"});
+        EXPECT_EQ(One("select QueueID from attachqueue"), "0");
+        EXPECT_EQ(One("select SaveDir from attachqueue"), folder);
+
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+        EXPECT_TRUE(ReadAll(blocker / "sub" / "s.bin") == payload) << "the saved file differs";
+        EXPECT_EQ(Count("queue", "HeaderID='<s@x>'"), 0);
+        EXPECT_EQ(Count("attachqueue"), 0);
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Idle);
     }
 }
 

@@ -216,6 +216,23 @@ TEST_P(CleanupTest, FailedJobsAreResetOnlyWhenNothingWaitsAndGoBackToTheFirstGro
     EXPECT_TRUE(control.QueueEvent.IsSet());
 }
 
+// A failed save lost its place in the save queue when it failed: reset, it
+// gets it back (the thread is woken for it); a download job gets none.
+TEST_P(CleanupTest, AResetSaveJobGoesBackToTheSaveQueue) {
+    const auto part = AddJob(1, 0, "", 0);
+    Exec("insert into queue (JobType, Description, ServerID, WorkgroupID, NewsgroupID, ArticleIndex, JobParams, "
+         "HeaderID, SaveDir, Error, ErrCondition, OnHold, InProcess, ServerPriority) values ('SAVEATTACH', "
+         "'Save: s', 0, 0, 0, '0', '<s@x>', '<s@x>', '/tmp/s', 1, 'Unable to save', 0, 0, 0)");
+    control.AutoSaveEvent.Reset();
+    cleanup->RunPass();
+    EXPECT_EQ(Job(part, "Error"), "0");
+    EXPECT_EQ(Texts("select Error from queue where HeaderID='<s@x>'"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Texts("select HeaderID from attachqueue"), std::vector<std::string>{"<s@x>"});
+    EXPECT_EQ(Texts("select QueueID from attachqueue"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Texts("select SaveDir from attachqueue"), std::vector<std::string>{"/tmp/s"});
+    EXPECT_TRUE(control.AutoSaveEvent.IsSet());
+}
+
 TEST_P(CleanupTest, GroupOfTwoServersGivesNoSingleNextServer) {
     AddServer(31, 1, 0);
     AddServer(32, 1, 0);
