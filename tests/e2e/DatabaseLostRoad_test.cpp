@@ -1147,6 +1147,22 @@ TEST_P(NoServerRoad, ARunThatNoServerCanServeSaysWhyAndEnds) {
     EXPECT_TRUE(SavedAs(folder / "off.bin", bytes));
     EXPECT_EQ(One("select count(*) from queue"), "0");
 
+    // Handed an NZB while the server is switched off: its jobs are that
+    // server's all the same, so once it is on again the next run downloads them.
+    ASSERT_TRUE(ToggleServerDisabled(*gui, serverID));
+    const std::string later = PostParts(server, "later.bin", 2, number, spec);
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("handed", {"-autostart", "-autoquitwhenidle", test::WriteNzb(dir, "later.nzb", {spec}).string()}, 60),
+              kExitRunFailures)
+        << Log("handed") << ErrorLog();
+    said("handed", "Every news server is disabled");
+    EXPECT_EQ(held(), std::vector<std::string>(2, "1:Every news server is disabled"));
+    ASSERT_TRUE(ToggleServerDisabled(*gui, serverID));
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("later", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("later") << ErrorLog();
+    EXPECT_TRUE(SavedAs(folder / "later.bin", later));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+
     // No news server at all: an NZB's jobs wait for none.
     Exec("delete from servers");
     PostParts(server, "none.bin", 2, number, spec);
