@@ -170,9 +170,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     // meanwhile, taken back while it ran) waits until that connection hands
     // it back: its part is fetched and stored once. A removed worker's job
     // waits for nobody: what that worker reads is never taken.
-    std::unordered_set<int> heldElsewhere;
-    CollectHeldJobs(heldElsewhere, &w, false);
-    const std::unordered_set<int>* held = heldElsewhere.empty() ? nullptr : &heldElsewhere;
+    const std::unordered_set<int>* held = heldInWalk_.empty() ? nullptr : &heldInWalk_;
     const TCacheRow* found = nullptr;
     bool startsMessage = true;  // no started message of the server waits
     if (pw.Server.LimitReached) {
@@ -245,6 +243,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     const int queueId = row.QueueID;
     CurrentQueueID = queueId;
     j.QueueID = queueId;
+    heldInWalk_.insert(queueId);
     j.Description = row.Description;
     j.WorkgroupID = row.WorkgroupID;
     j.NewsgroupID = row.NewsgroupID;

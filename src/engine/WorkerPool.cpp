@@ -314,6 +314,11 @@ void TThreadManager::WalkThreads() {
     const std::string base = LastStep();
     std::unique_lock lock(workersMutex_);
     BeginWalk();
+    // Read before any worker's JobMutex is held: the walk holds one worker's
+    // at a time and never waits for a second (AssignJob keeps the set up to
+    // date with what it hands out).
+    heldInWalk_.clear();
+    CollectHeldJobs(heldInWalk_, nullptr, false);
     struct End {
         TThreadManager& tm;
         ~End() { tm.EndWalk(); }
