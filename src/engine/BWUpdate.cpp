@@ -47,15 +47,17 @@ std::int64_t RoundEven(double v) {
 
 }  // namespace
 
-std::int32_t TRateHistory::AddSample(std::int32_t sample, bool limited) {
+std::int32_t TRateHistory::AddSample(std::int32_t sample, bool limited, bool held) {
     std::int64_t sum = 0;
     int zeros = 0;
     std::int32_t peak = 0;
     int first = -1;  // the oldest and the newest non-zero sample
     int last = -1;
     std::int32_t carry = sample;
+    bool carryHeld = held && sample == 0;
     for (int i = kRateHistorySize - 1; i >= 0; --i) {
         std::swap(carry, RateHistory[static_cast<std::size_t>(i)]);
+        std::swap(carryHeld, Held[static_cast<std::size_t>(i)]);
         const std::int32_t v = RateHistory[static_cast<std::size_t>(i)];
         sum += v;
         if (v == 0) {
@@ -69,7 +71,10 @@ std::int32_t TRateHistory::AddSample(std::int32_t sample, bool limited) {
     }
     // Silence before the first and after the last sample stays out: a burst
     // followed by silence keeps its rate either way.
-    const int counted = limited ? last - first + 1 : kRateHistorySize - zeros;
+    int counted = limited ? last - first + 1 : kRateHistorySize - zeros;
+    if (limited)
+        for (int i = first; i >= 0 && i <= last; ++i)
+            counted -= Held[static_cast<std::size_t>(i)] ? 1 : 0;
     AverageRate = zeros == kRateHistorySize ? 0.0 : static_cast<double>(sum) / counted / 8.0;
     PeakSample = peak;
     return peak;
@@ -253,7 +258,12 @@ TBandwidthFrame TBWUpdate::Cycle(std::uint32_t elapsedMs) {
     meters_.ActiveConnections = active;
     const bool limited =
         meters_.LimiterOn.load(std::memory_order_relaxed) && meters_.BandwidthLimit.load(std::memory_order_relaxed) > 0;
-    history_.AddSample(RateSample(bytes, elapsedMs), limited);
+    // Nothing can arrive while no connection is open (Stop), no job waits
+    // (Pause holds them all) or the threads are paused: those seconds are
+    // no time of the transfer.
+    const bool held = active == 0 || counters_.JobsRemaining.load(std::memory_order_relaxed) <= 0 ||
+                      c.PauseAllThreads.load(std::memory_order_relaxed);
+    history_.AddSample(RateSample(bytes, elapsedMs), limited, held);
     // Estimates for chosen jobs take the mean; the status bar says what
     // goes on now.
     DisplayedRateValue().store(history_.AverageRate, std::memory_order_relaxed);

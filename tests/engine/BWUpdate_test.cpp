@@ -111,7 +111,8 @@ struct OneConnectionDisplay {
 // The mean through the display thread: with a limit the reads come in
 // bursts a few seconds apart, and the seconds between them are time of the
 // transfer; without one, or before the first and after the last sample,
-// zeros are left out as ever.
+// zeros are left out as ever, and so are seconds paused or stopped between
+// two reads (no time of the transfer).
 TEST(BandwidthHistory, WithTheLimiterOnTheSecondsBetweenReadsCountInTheMean) {
     struct Row {
         const char* Case;
@@ -123,6 +124,9 @@ TEST(BandwidthHistory, WithTheLimiterOnTheSecondsBetweenReadsCountInTheMean) {
         int SilenceAfter;  // then seconds with nothing
         double Rate;       // kilobytes per second
         double Within;     // relative
+        // Seconds halfway with every job held (Pause), or with `Stopped` no connection open.
+        int HeldBetween = 0;
+        bool Stopped = false;
     };
     constexpr double kLimitedRate = 32768.0 / 4 / 1000;  // 8.192 KB/s
     const Row rows[] = {
@@ -134,17 +138,30 @@ TEST(BandwidthHistory, WithTheLimiterOnTheSecondsBetweenReadsCountInTheMean) {
         {"off, same gaps", false, 64, 32768, 4, 40, 0, 32.75, 0},
         {"off, one burst then silence", false, 64, 100000, 1, 1, 98, 100.0, 0},
         {"off, no gaps", false, 64, 100000, 1, 100, 0, 100.0, 0},
+        {"on, 32 KB every 4th second, paused for 30 s between", true, 64, 32768, 4, 16, 0, kLimitedRate, 0.10, 30},
+        {"on, 32 KB every 4th second, stopped for 30 s between", true, 64, 32768, 4, 16, 0, kLimitedRate, 0.10, 30,
+         true},
+        {"off, same gaps, paused for 30 s between", false, 64, 32768, 4, 16, 0, 32.75, 0, 30},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.Case);
         OneConnectionDisplay d;
         d.Meters.LimiterOn = r.LimiterOn;
         d.Meters.BandwidthLimit = r.Limit;
-        for (int read = 0; read < r.Reads; ++read)
+        for (int read = 0; read < r.Reads; ++read) {
+            if (read == r.Reads / 2)
+                for (int second = 0; second < r.HeldBetween; ++second) {
+                    d.Counters.JobsRemaining = r.Stopped ? 12 : 0;
+                    d.Meters.Items[0].Active = !r.Stopped;
+                    d.Bw.Cycle(1000);
+                }
+            d.Counters.JobsRemaining = 12;
+            d.Meters.Items[0].Active = true;
             for (int second = 0; second < r.Every; ++second) {
                 d.Meters.Items[0].Bytes = second == 0 ? r.Bytes : 0;
                 d.Bw.Cycle(1000);
             }
+        }
         for (int second = 0; second < r.SilenceAfter; ++second)
             d.Bw.Cycle(1000);
         EXPECT_NEAR(d.Bw.History().AverageRate, r.Rate, r.Rate * r.Within);
