@@ -170,7 +170,12 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     // meanwhile, taken back while it ran) waits until that connection hands
     // it back: its part is fetched and stored once. A removed worker's job
     // waits for nobody: what that worker reads is never taken.
-    const std::unordered_set<int>* held = heldInWalk_.empty() ? nullptr : &heldInWalk_;
+    // Called alone, outside a walk, it reads them now.
+    std::unordered_set<int> heldNow;
+    if (!heldInWalk_)
+        CollectHeldJobs(heldNow, &w, false);
+    const std::unordered_set<int>& heldElsewhere = heldInWalk_ ? *heldInWalk_ : heldNow;
+    const std::unordered_set<int>* held = heldElsewhere.empty() ? nullptr : &heldElsewhere;
     const TCacheRow* found = nullptr;
     bool startsMessage = true;  // no started message of the server waits
     if (pw.Server.LimitReached) {
@@ -243,7 +248,8 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     const int queueId = row.QueueID;
     CurrentQueueID = queueId;
     j.QueueID = queueId;
-    heldInWalk_.insert(queueId);
+    if (heldInWalk_)
+        heldInWalk_->insert(queueId);
     j.Description = row.Description;
     j.WorkgroupID = row.WorkgroupID;
     j.NewsgroupID = row.NewsgroupID;

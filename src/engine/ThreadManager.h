@@ -351,9 +351,9 @@ private:
     // workersMutex_ (or is this thread), and `lockedByCaller`'s JobMutex
     // when that is not null.
     void CollectHeldJobs(std::unordered_set<int>& held, const TWorkerThread* lockedByCaller, bool removedToo);
-    // The jobs the workers held as this walk began, and those it has handed
-    // out since: AssignJob gives none of them to another connection.
-    std::unordered_set<int> heldInWalk_;
+    // During a walk, the jobs the workers held as it began and those it has
+    // handed out since: AssignJob gives none of them to another connection.
+    std::optional<std::unordered_set<int>> heldInWalk_;
     unsigned pausesSeen_ = 0;  // ThreadControl::PausesBegun as the scheduler last dealt with it
     // A job's row was left in process by a change its lost session cut:
     // the next pass gives such rows back (ReleaseDroppedJobs).

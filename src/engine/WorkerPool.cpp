@@ -317,11 +317,13 @@ void TThreadManager::WalkThreads() {
     // Read before any worker's JobMutex is held: the walk holds one worker's
     // at a time and never waits for a second (AssignJob keeps the set up to
     // date with what it hands out).
-    heldInWalk_.clear();
-    CollectHeldJobs(heldInWalk_, nullptr, false);
+    CollectHeldJobs(heldInWalk_.emplace(), nullptr, false);
     struct End {
         TThreadManager& tm;
-        ~End() { tm.EndWalk(); }
+        ~End() {
+            tm.heldInWalk_.reset();
+            tm.EndWalk();
+        }
     } end{*this};
     try {
         const std::size_t n = workers_.size();
