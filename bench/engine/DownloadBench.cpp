@@ -84,12 +84,14 @@ struct Store {
         cfg->AutoSave = false;
         cfg->CommLogEnabled = false;
     }
-    void Reset(int port, const std::string& group) {
+    void Reset(int port, const std::string& group, int connections = 8) {
         for (const char* t : {"queue", "servers", "newsgroups", "wgheaders", "wgparts01", "wgattach", "wgmessage"})
             conn->ExecRaw(std::string("delete from ") + t);
         std::filesystem::remove_all(cfg->BodiesPath);
-        conn->ExecRaw("insert into servers (ServerID, ServerName, ServerAddr, Port, Priority, MaxConnections, RetryLimit,"
-                      " RetryTimer) values (1, 'bench', '127.0.0.1', '" + std::to_string(port) + "', 0, 8, 1, 0)");
+        conn->ExecRaw(
+            "insert into servers (ServerID, ServerName, ServerAddr, Port, Priority, MaxConnections, RetryLimit,"
+            " RetryTimer) values (1, 'bench', '127.0.0.1', '" +
+            std::to_string(port) + "', 0, " + std::to_string(connections) + ", 1, 0)");
         Query g(*conn);
         g.SQL.Add("insert into newsgroups (NewsgroupID, ServerID, GroupName) values (11, 1, :G)");
         g.ParamByName("G").SetString(group);
@@ -133,10 +135,13 @@ struct Store {
     }
     std::int64_t Count(const std::string& sql) { return std::stoll(test::FirstColumn(*conn, sql).at(0)); }
 
-    // Runs the scheduler until no job is left; false on a stall.
-    bool RunAll(std::size_t parts) {
+    // Runs the scheduler until no job is left; false on a stall. With a
+    // limit (kilobits a second) the bandwidth limiter is on.
+    bool RunAll(std::size_t parts, int limit = 0) {
         ThreadControl ctl;
         TBWMeters meters;
+        meters.BandwidthLimit = limit;
+        meters.LimiterOn = limit > 0;
         EngineCounters counters;
         auto t1 = db->Open("t1");
         TThreadManagerOptions o;
@@ -170,23 +175,32 @@ struct Store {
 
 using bench::ArticleRawRate;
 
-void TestServer(benchmark::State& state) {
-    const std::size_t total = EnvSize("CVP_BENCH_DOWNLOAD_MB", 400) << 20;
-    const std::size_t count = total / (700 << 10);
-    test::NntpTestServer srv;
+// `count` articles of about `partBytes` on the group alt.binaries.bench of
+// `srv`, numbered from 1, Message-IDs "<TAG0@bench>" and on; each one's
+// Message-ID and expected size in `articles`. Returns their body bytes.
+std::int64_t AddBenchArticles(test::NntpTestServer& srv, std::size_t count, std::size_t partBytes,
+                              const std::string& tag, std::vector<std::pair<std::string, std::int64_t>>& articles) {
     srv.AddGroup("alt.binaries.bench", 1, count);
     std::mt19937 rnd(7);
-    std::vector<std::pair<std::string, std::int64_t>> articles;
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < count; ++i) {
         test::NntpTestArticle a;
         a.Number = i + 1;
-        a.MessageID = "<a" + std::to_string(i) + "@bench>";
-        a.Body = YencBody(700 << 10, static_cast<int>(i % kPartsPerPost) + 1, rnd);
+        a.MessageID = "<" + tag + std::to_string(i) + "@bench>";
+        a.Body = YencBody(partBytes, static_cast<int>(i % kPartsPerPost) + 1, rnd);
         articles.emplace_back(a.MessageID, static_cast<std::int64_t>(a.Body.size() + 300));
         bytes += static_cast<std::int64_t>(a.Body.size());
         srv.AddArticle("alt.binaries.bench", std::move(a));
     }
+    return bytes;
+}
+
+void TestServer(benchmark::State& state) {
+    const std::size_t total = EnvSize("CVP_BENCH_DOWNLOAD_MB", 400) << 20;
+    const std::size_t count = total / (700 << 10);
+    test::NntpTestServer srv;
+    std::vector<std::pair<std::string, std::int64_t>> articles;
+    const std::int64_t bytes = AddBenchArticles(srv, count, 700 << 10, "a", articles);
     Store store;
     for (auto _ : state) {
         state.PauseTiming();
@@ -200,6 +214,62 @@ void TestServer(benchmark::State& state) {
     state.counters["raw_MB/s"] = ArticleRawRate("127.0.0.1", srv.Port(), articles);
 }
 BENCHMARK(TestServer)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The limiter's own cost where the limit can be reached: parts of the given
+// size (KB) over the given connections from the NNTP test server, the
+// limiter on at the given limit (kilobits a second; 0: off), for about ten
+// seconds of the limit. With a pace, the server sends each reply that many
+// KB at a time, that many milliseconds apart, as a server with a speed per
+// connection does (and a paced server's time lost while a connection does
+// not read is lost for good); with a pace of no KB, each reply comes that
+// many milliseconds late, as from a server far away or slow to answer.
+// Counter of_limit: the rate reached over the limit (with the limiter off,
+// over the limit given last).
+void Limited(benchmark::State& state) {
+    const int limit = static_cast<int>(state.range(0));
+    const std::size_t partBytes = static_cast<std::size_t>(state.range(1)) << 10;
+    const int connections = static_cast<int>(state.range(2));
+    const int rateOf = limit > 0 ? limit : static_cast<int>(state.range(3));
+    const std::size_t paceBytes = static_cast<std::size_t>(state.range(4)) << 10;
+    const int paceMs = static_cast<int>(state.range(5));
+    const std::size_t count = static_cast<std::size_t>(rateOf) * 125 * 10 / partBytes;
+    test::NntpTestServer srv;
+    if (paceBytes > 0)
+        srv.SetFault("ARTICLE", test::NntpTestServer::Fault::Trickle, paceBytes, paceMs);
+    else if (paceMs > 0)
+        srv.SetFault("ARTICLE", test::NntpTestServer::Fault::Delay, 0, paceMs);
+    std::vector<std::pair<std::string, std::int64_t>> articles;
+    const std::int64_t bytes = AddBenchArticles(srv, count, partBytes, "l", articles);
+    Store store;
+    double seconds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store.Reset(srv.Port(), "alt.binaries.bench", connections);
+        store.AddJobs(articles);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        if (!store.RunAll(count, limit))
+            state.SkipWithError("not every part was stored");
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["of_limit"] =
+        static_cast<double>(bytes) * static_cast<double>(state.iterations()) / seconds / (rateOf * 125.0);
+}
+// limit, part KB, connections, limit of the row without one, pace KB, pace
+// ms. The paced server gives each connection some 700 KB a second, all eight
+// together a little more than 40000 kilobits; so does the late one, each
+// part some 60 ms late.
+BENCHMARK(Limited)
+    ->Args({40000, 50, 8, 0, 0, 0})
+    ->Args({40000, 50, 8, 0, 10, 12})
+    ->Args({0, 50, 8, 40000, 10, 12})
+    ->Args({40000, 50, 8, 0, 0, 60})
+    ->Args({0, 50, 8, 40000, 0, 60})
+    ->Args({4000, 700, 4, 0, 0, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void Inn(benchmark::State& state) {
     test::InnServer inn;

@@ -6,6 +6,11 @@
 // phrases holding letters others fold to (i, ss, st, fi), in quotes too.
 // Each text has a header block of the usual size; one in twenty holds a
 // line of German and Greek, one in fifty a line of such ASCII words.
+// Several hundred hold other spellings of ASCII words (ISO-8859-1 "Straße",
+// "İstanbul", "ılık", a ligature phrase across a line end, "claßic"),
+// phrases with stop words across line ends, and punctuation between words
+// ("e-mail", "v1.2", "192.168.1.1", "h.264", "c++", "user@example.com"):
+// these are searched through the index and by reading every text.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -37,6 +42,35 @@ std::vector<std::string> Vocabulary() {
     return words;
 }
 
+// Lines of other spellings, stop words and punctuation: one in `every`
+// texts (at `at`) holds `line`; `latin1` ones are ISO-8859-1 texts.
+struct Planted {
+    int every, at;
+    const char* line;
+    bool latin1 = false;
+};
+const Planted kPlanted[] = {
+    {100, 11, "Die Stra\337e nach M\374nchen ist lang\r\n", true},
+    {100, 13, "\xC4\xB0stanbul'da hava \xC4\xB1l\xC4\xB1k\r\n"},
+    {200, 15, "ISTANBUL STRASSE\r\nilik\r\n"},
+    {125, 17, "my \xEF\xAC\x81rst\r\nchristmas\r\n"},
+    {500, 19, "first christmas\r\n"},
+    {250, 21, "ein cla\337ic Kla\337iker\r\n", true},
+    {500, 23, "a class act\r\n"},
+    {300, 25, "fatal: out of\r\nmemory\r\n"},
+    {300, 27, "the quick brown\r\nfox jumps\r\n"},
+    {300, 29, "the size of the\r\nfile is large\r\n"},
+    {600, 31, "Out of memory. The quick brown fox. Size of the file.\r\n"},
+    {250, 33, "send an e-mail to user@example.com\r\n"},
+    {250, 35, "version v1.2 at 192.168.1.1\r\n"},
+    {250, 37, "a H.264 codec in C++\r\n"},
+    {500, 39, "two e-mails, v1.23, 192.168.1.10, abc++\r\n"},
+    // Short common words, as every English or French text holds them: the
+    // stems "me", "le" and "to" that "mess", "less" and "toss" leave when
+    // their "ss" is spelled with a one-byte "\337".
+    {2, 1, "let me know what le chef said to them\r\n"},
+};
+
 void Fill(Connection& c) {
     const int rows = kBodies / bench::Divisor();
     const auto words = Vocabulary();
@@ -48,8 +82,15 @@ void Fill(Connection& c) {
     for (int i = 0; i < rows; ++i) {
         text.clear();
         int n = 0;
+        bool latin1 = false;
         if (i % 20 == 3)
             text += "Grüße aus der Straße, ΚΑΛΗΜΕΡΑ\r\n";
+        for (const Planted& p : kPlanted) {
+            if (i % p.every == p.at) {
+                text += p.line;
+                latin1 = latin1 || p.latin1;
+            }
+        }
         // The phrases split by line ends in every other one.
         if (i % 50 == 9)
             text += i % 100 == 9 ? "the file size of the Linux distribution on a mini wifi\r\n"
@@ -64,7 +105,8 @@ void Fill(Connection& c) {
             "Path: news.bench.example!not-for-mail\r\nFrom: Poster " + std::to_string(i % 500) +
             " <poster@example.org>\r\nNewsgroups: alt.bench.texts\r\nSubject: Bench text " + std::to_string(i) +
             "\r\nDate: Mon, 02 Jun 2025 10:00:00 +0000\r\nMessage-ID: " + id +
-            "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+            "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=" + (latin1 ? "ISO-8859-1" : "UTF-8") +
+            "\r\n"
             "Content-Transfer-Encoding: 8bit\r\nLines: 60\r\nUser-Agent: Bench/1.0\r\n"
             "Organization: Bench\r\nX-Complaints-To: abuse@bench.example\r\n");
         q.ParamByName("T").SetBlob(text);
@@ -88,6 +130,42 @@ Connection* Sqlite() {
         if (!EnsureBodyFullText(db))
             std::abort();
         Fill(*c);
+        return c;
+    }();
+    return conn.get();
+}
+
+// A smaller store of texts that each hold lines beyond ASCII (German,
+// Russian and Greek among English), as in the groups of those languages:
+// the scan of an ASCII word reads such lines as shown only where a letter
+// beyond ASCII may fold to the word's.
+Connection* SqliteBeyondAscii() {
+    static std::unique_ptr<SqliteConnection> conn = [] {
+        auto c = bench::NewDatabase(bench::Folder("/tmp/cvp-bench") / "body_search_beyond.db");
+        const int rows = 20'000 / bench::Divisor();
+        const auto words = Vocabulary();
+        std::mt19937 rng(13);
+        c->StartTransaction();
+        Query q(*c);
+        q.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:H,:Head,:T)");
+        std::string text;
+        for (int i = 0; i < rows; ++i) {
+            text.clear();
+            for (int n = 0; text.size() < kBodyBytes; ++n) {
+                if (n % 36 == 5)
+                    text += "Grüße aus der Straße in Köln. Привет из Москвы, ёлка. Καλημέρα από την Αθήνα.\r\n";
+                text += words[rng() % words.size()];
+                text += n % 12 == 11 ? "\r\n" : " ";
+            }
+            if (i % 100 == 7)
+                text += "version v1.2 at 192.168.1.1 in C++, e-mail\r\n";
+            q.ParamByName("H").SetString("<" + std::to_string(i) + "@beyond.bench>");
+            q.ParamByName("Head").SetBlob("Subject: Bench text\r\nMIME-Version: 1.0\r\n"
+                                          "Content-Type: text/plain; charset=UTF-8\r\n");
+            q.ParamByName("T").SetBlob(text);
+            q.ExecSQL();
+        }
+        c->Commit();
         return c;
     }();
     return conn.get();
@@ -141,6 +219,15 @@ void BM_BodyFullTextSqlite(benchmark::State& s) { Find(s, Sqlite(), true); }
 void BM_BodyScanSqlite(benchmark::State& s) { Find(s, Sqlite(), false); }
 // "ZEPPELİN" with a Turkish dotted capital I: the same texts as "zeppelin".
 void BM_BodyScanSqliteBeyondAscii(benchmark::State& s) { Find(s, Sqlite(), false, 0, "ZEPPEL\xC4\xB0N"); }
+// ASCII words into which no letter beyond ASCII folds, and one ("e-mail")
+// into which some do, read in texts that all hold lines beyond ASCII.
+void BM_BodyScanLinesBeyondAscii(benchmark::State& s, const char* text) {
+    Find(s, SqliteBeyondAscii(), false, 0, text);
+}
+BENCHMARK_CAPTURE(BM_BodyScanLinesBeyondAscii, v1_2, "v1.2")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BodyScanLinesBeyondAscii, ip, "192.168.1.1")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BodyScanLinesBeyondAscii, cpp, "c++")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_BodyScanLinesBeyondAscii, e_mail, "e-mail")->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_BodyFullTextMariaDb(benchmark::State& s) { Find(s, MariaDb(), true); }
 void BM_BodyScanMariaDb(benchmark::State& s) { Find(s, MariaDb(), false); }
 void BM_BodyScanMariaDbOneSession(benchmark::State& s) { Find(s, MariaDb(), false, 1); }
@@ -163,6 +250,34 @@ CVP_ASCII_BENCH(MariaDb, file_size, "file size");
 CVP_ASCII_BENCH(MariaDb, linux_distribution, "linux distribution");
 CVP_ASCII_BENCH(MariaDb, windows_installation_disc, "windows installation disc");
 CVP_ASCII_BENCH(MariaDb, quoted_file_size, "\"file size\"");
+
+// Other spellings, a ligature phrase across a line end, "class" beside
+// "claßic", phrases with stop words across line ends and punctuation
+// between words: through the index, and by reading every text.
+void BM_BodyIndexed(benchmark::State& s, Connection* (*db)(), const char* text) { Find(s, db(), true, 0, text); }
+void BM_BodyRead(benchmark::State& s, Connection* (*db)(), const char* text) { Find(s, db(), false, 0, text); }
+#define CVP_WHOLE_BENCH(engine, name, text)                                                                         \
+    BENCHMARK_CAPTURE(BM_BodyIndexed, engine##_##name, engine, text)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_BodyRead, engine##_##name, engine, text)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define CVP_WHOLE_BENCHES(engine)                                        \
+    CVP_WHOLE_BENCH(engine, strasse, "strasse");                         \
+    CVP_WHOLE_BENCH(engine, istanbul, "istanbul");                       \
+    CVP_WHOLE_BENCH(engine, ILIK, "ILIK");                               \
+    CVP_WHOLE_BENCH(engine, first_christmas, "first christmas");         \
+    CVP_WHOLE_BENCH(engine, class, "class");                             \
+    CVP_WHOLE_BENCH(engine, mess, "mess");                               \
+    CVP_WHOLE_BENCH(engine, less, "less");                               \
+    CVP_WHOLE_BENCH(engine, out_of_memory, "out of memory");             \
+    CVP_WHOLE_BENCH(engine, the_quick_brown_fox, "the quick brown fox"); \
+    CVP_WHOLE_BENCH(engine, size_of_the_file, "size of the file");       \
+    CVP_WHOLE_BENCH(engine, e_mail, "e-mail");                           \
+    CVP_WHOLE_BENCH(engine, v1_2, "v1.2");                               \
+    CVP_WHOLE_BENCH(engine, ip, "192.168.1.1");                          \
+    CVP_WHOLE_BENCH(engine, h264, "h.264");                              \
+    CVP_WHOLE_BENCH(engine, cpp, "c++");                                 \
+    CVP_WHOLE_BENCH(engine, address, "user@example.com")
+CVP_WHOLE_BENCHES(Sqlite);
+CVP_WHOLE_BENCHES(MariaDb);
 
 BENCHMARK(BM_BodyFullTextSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyScanSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -30,12 +30,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -48,6 +49,7 @@
 #include "attachments/YencTestUtil.h"
 #include "nntp/IdNNTP.h"
 #include "support/NntpTestServer.h"
+#include "support/WireRelay.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -435,14 +437,16 @@ struct PostedFile {
     std::vector<std::pair<std::string, std::size_t>> Segments;  // Message-ID without brackets, bytes
 };
 
-// The road's files of `parts` parts in all (20 parts of 700 KiB a file,
-// random bytes) as multi-part yEnc articles, posted one a second, file after
-// file, as a poster's uploads come: the queue's oldest-first order then
-// fetches the files one after another, as it does for a real post set.
-// `take` gets each article in posting order (numbered from 1); `idTag` makes
-// the Message-IDs of a set unique on a server that keeps earlier sets.
+// The road's files of `parts` parts in all (20 parts of 700 KiB a file, or
+// of `partBytes`; random bytes) as multi-part yEnc articles, posted one a
+// second, file after file, as a poster's uploads come: the queue's
+// oldest-first order then fetches the files one after another, as it does
+// for a real post set. `take` gets each article in posting order (numbered
+// from 1); `idTag` makes the Message-IDs of a set unique on a server that
+// keeps earlier sets.
 std::vector<PostedFile> MakeRoadFiles(std::size_t parts, const std::string& idTag,
-                                      const std::function<void(test::NntpTestArticle&&)>& take) {
+                                      const std::function<void(test::NntpTestArticle&&)>& take,
+                                      std::size_t partBytes = kPartBytes) {
     std::vector<PostedFile> files;
     std::mt19937 rnd(29);
     std::uint64_t number = 0;
@@ -451,7 +455,7 @@ std::vector<PostedFile> MakeRoadFiles(std::size_t parts, const std::string& idTa
         const int total = static_cast<int>(std::min<std::size_t>(kFileParts, parts - first));
         PostedFile file;
         file.Name = "road" + std::to_string(f) + ".dat";
-        std::string data(static_cast<std::size_t>(total) * kPartBytes - f * 1000, '\0');
+        std::string data(static_cast<std::size_t>(total) * partBytes - std::min(f * 1000, partBytes / 2), '\0');
         for (std::size_t i = 0; i + 4 <= data.size(); i += 4) {
             const std::uint32_t v = rnd();
             std::memcpy(&data[i], &v, 4);
@@ -460,8 +464,8 @@ std::vector<PostedFile> MakeRoadFiles(std::size_t parts, const std::string& idTa
         file.Sha256 = test::Sha256Hex(data);
         const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
         for (int p = 1; p <= total; ++p) {
-            const std::size_t begin = static_cast<std::size_t>(p - 1) * kPartBytes;
-            const std::string piece = data.substr(begin, std::min(kPartBytes, data.size() - begin));
+            const std::size_t begin = static_cast<std::size_t>(p - 1) * partBytes;
+            const std::string piece = data.substr(begin, std::min(partBytes, data.size() - begin));
             const uLong pcrc = crc32(0, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
             char trailer[128];
             std::snprintf(trailer, sizeof trailer, " pcrc32=%08lx%s", pcrc, "");
@@ -734,6 +738,114 @@ void NzbDownload(benchmark::State& state) {
     SetWireCounters(state, before, after);
 }
 BENCHMARK(NzbDownload)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+// ---- The bandwidth limiter on the wire -------------------------------------
+
+// LimitedOnTheWire: the program (-autostart -autoquitwhenidle file.nzb)
+// downloads parts from the test server through a relay that times what it
+// hands to the program's sockets (tests/support/WireRelay.h), the limiter
+// on ("On" as the program starts, the limit its saved default
+// MaxKBitsPerSecond), and is ended after the given time, the queue still
+// full. Args: the limit (kilobits a second), the part size (KB), the
+// connections, the seconds. Counters, on the wire from 5 seconds after its
+// first byte: hi and lo, the fullest and the emptiest 5-second window (one
+// every half second) over the limit; rate, the whole over the limit;
+// burst_s, the most it ran above the limit in any stretch of time, in
+// seconds of the limit.
+void LimitedOnTheWire(benchmark::State& state) {
+    LastHeaders().reset();
+    HeaderServerHolder().reset();
+    const int limit = static_cast<int>(state.range(0));
+    const std::size_t partBytes = static_cast<std::size_t>(state.range(1)) << 10;
+    const int connections = static_cast<int>(state.range(2));
+    const int seconds = static_cast<int>(state.range(3));
+    const double perSecond = limit * 1000.0 / 8.0;
+    // More than the run can take, and a part for each connection twice.
+    const std::size_t parts = std::max<std::size_t>(static_cast<std::size_t>(perSecond * seconds * 1.3) / partBytes + 1,
+                                                    2 * static_cast<std::size_t>(connections));
+    test::NntpTestServer srv;
+    srv.AddGroup(kBinaryGroup, 1, parts);
+    const std::vector<PostedFile> files = MakeRoadFiles(
+        parts, "", [&](test::NntpTestArticle&& a) { srv.AddArticle(kBinaryGroup, std::move(a)); }, partBytes);
+    test::WireRelay relay("127.0.0.1", srv.Port());
+    double hi = 0, lo = 0, rate = 0, burst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RoadFolder folder;
+        if (const std::string e = folder.Prepare(relay.Port(), kBinaryGroup, connections); !e.empty()) {
+            state.SkipWithError(e.c_str());
+            return;
+        }
+        folder.gui->ExecRaw("delete from settings where SettingName='MaxKBitsPerSecond'");
+        folder.gui->ExecRaw("insert into settings (SettingName, SettingValue) values ('MaxKBitsPerSecond', '" +
+                            std::to_string(limit) + "')");
+        const fs::path nzb = folder.dir / "road.nzb";
+        WriteNzbFile(nzb, files);
+        IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.saves.string());
+        const double from = relay.Samples().back().Seconds;
+        state.ResumeTiming();
+        folder.Run("limited", {"-autostart", "-autoquitwhenidle", nzb.string()}, seconds);
+        state.PauseTiming();
+        // The run's samples, from its first byte to its last.
+        std::vector<test::WireRelay::Sample> run;
+        for (const auto& s : relay.Samples())
+            if (s.Seconds > from)
+                run.push_back(s);
+        const std::int64_t base = run.empty() ? 0 : run.front().Bytes;
+        // CVP_BENCH_WIRE=FILE: the run's samples (seconds, bytes) there.
+        if (const char* to = std::getenv("CVP_BENCH_WIRE")) {
+            std::ofstream out(to);
+            for (const auto& s : run)
+                out << s.Seconds << ' ' << s.Bytes - base << '\n';
+        }
+        const auto first = std::find_if(run.begin(), run.end(), [&](const auto& s) { return s.Bytes > base; });
+        if (first == run.end()) {
+            state.SkipWithError(("nothing came: " + folder.Log("limited")).c_str());
+            return;
+        }
+        const auto last =
+            std::find_if(run.rbegin(), run.rend(), [&](const auto& s) { return s.Bytes < run.back().Bytes; });
+        const double start = first->Seconds + 5, end = last == run.rend() ? run.back().Seconds : last->Seconds;
+        // Bytes by the time `t` (the last sample before it).
+        const auto at = [&](double t) {
+            auto it =
+                std::upper_bound(run.begin(), run.end(), t, [](double v, const auto& s) { return v < s.Seconds; });
+            return it == run.begin() ? base : std::prev(it)->Bytes;
+        };
+        double most = 0, least = 1e9;
+        for (double t = start; t + 5 <= end; t += 0.5) {
+            const double r = static_cast<double>(at(t + 5) - at(t)) / 5 / perSecond;
+            most = std::max(most, r);
+            least = std::min(least, r);
+        }
+        hi += most;
+        lo += least;
+        rate += static_cast<double>(at(end) - at(start)) / (end - start) / perSecond;
+        double lowest = 0, above = 0;
+        for (const auto& s : run) {
+            const double level = static_cast<double>(s.Bytes - base) - perSecond * s.Seconds;
+            lowest = &s == &run.front() ? level : std::min(lowest, level);
+            above = std::max(above, level - lowest);
+        }
+        burst += above / perSecond;
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["hi"] = hi / n;
+    state.counters["lo"] = lo / n;
+    state.counters["rate"] = rate / n;
+    state.counters["burst_s"] = burst / n;
+    state.SetLabel("load " + LoadAverage());
+}
+// The limits of a slow line and of a faster one, parts of 700 KB and 2 MB,
+// over 1, 4 and 8 connections; and a limit the program reaches with room
+// to spare unlimited.
+BENCHMARK(LimitedOnTheWire)
+    ->ArgsProduct({{800, 4000}, {700, 2000}, {1, 4, 8}, {40}})
+    ->Args({40000, 50, 8, 30})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // ---- From the test INN -----------------------------------------------------
 //

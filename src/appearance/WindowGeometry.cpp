@@ -15,10 +15,6 @@ int ReadInt(IniStore& ini, const char* section, const char* key, int def) {
         return def;
     return static_cast<int>(v);
 }
-
-bool Overlaps(const ScreenRect& a, const ScreenRect& b) {
-    return a.Left < b.Right() && b.Left < a.Right() && a.Top < b.Bottom() && b.Top < a.Bottom();
-}
 }  // namespace
 
 WindowPlacement ReadWindowPlacement(IniStore& ini) {
@@ -37,18 +33,6 @@ std::pair<int, int> MinimumApplied(int width, int height) {
     return {std::max(width, kMinMainWidth), std::max(height, kMinMainHeight)};
 }
 
-ScreenRect OntoScreens(const ScreenRect& window, const std::vector<ScreenRect>& available, const ScreenRect& primary) {
-    for (const ScreenRect& s : available)
-        if (Overlaps(window, s))
-            return window;
-    ScreenRect r = window;
-    r.Width = primary.Width > 0 ? std::min(window.Width, primary.Width) : window.Width;
-    r.Height = primary.Height > 0 ? std::min(window.Height, primary.Height) : window.Height;
-    r.Left = primary.Left;
-    r.Top = primary.Top;
-    return r;
-}
-
 std::pair<int, int> StatusPanelWidths(int windowWidth, int scalePPI) {
     if (windowWidth > 1024 && scalePPI == 96) {
         const int extra = windowWidth - 1024;
@@ -56,9 +40,10 @@ std::pair<int, int> StatusPanelWidths(int windowWidth, int scalePPI) {
             return {150, extra + 240};
         return {100, extra + 290};
     }
-    return {static_cast<int>(static_cast<double>(scalePPI * 100) / 96),
-            static_cast<int>(static_cast<double>(scalePPI * 290) / 96)};
+    return {ScaledToPPI(100, scalePPI), ScaledToPPI(290, scalePPI)};
 }
+
+int ScaledToPPI(int pixels, int scalePPI) { return static_cast<int>(static_cast<double>(scalePPI * pixels) / 96); }
 
 bool ResizeWritesBounds(bool maximized, int width, int height, int screenWidth, int screenHeight) {
     if (maximized)

@@ -1,7 +1,6 @@
 #pragma once
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace cvp {
 
@@ -36,14 +35,12 @@ WindowPlacement ReadWindowPlacement(IniStore& ini);
 // rewritten).
 std::pair<int, int> MinimumApplied(int width, int height);
 
-// A window whose rectangle meets none of the screens' available areas (a
-// monitor removed since) is moved onto the primary screen's area, keeping
-// its size where it fits; otherwise it stays where it is.
-ScreenRect OntoScreens(const ScreenRect& window, const std::vector<ScreenRect>& available, const ScreenRect& primary);
-
 // The widths of the status bar's panels 1 and 2 for the window's outer
 // width at the forms' pixels per inch.
 std::pair<int, int> StatusPanelWidths(int windowWidth, int scalePPI);
+// A width of the forms' design (96 pixels per inch) at `scalePPI`: the
+// product formed in integers, divided as a real number and truncated.
+int ScaledToPPI(int pixels, int scalePPI);
 
 // Whether a resize stores the window's bounds: never while maximized, nor
 // while it covers the screen in both directions.

@@ -140,29 +140,31 @@ std::vector<PartRow> ReadPartRows(Connection& conn, std::int64_t workgroupID, co
     return rows;
 }
 
-BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::string& headerID, const PartRow& row,
-                         ArticleBuffer& buf, std::string& path, std::string& error) {
-    buf.Clear();
-    if (!src.asFiles) {
-        Query q(conn);
-        q.SQL.Add("select Article from wgbodies");
-        q.SQL.Add("where PartID=:PartID");
-        q.ParamByName("PartID").SetString(row.MessageRef);
-        q.Open();
-        if (q.Eof()) {
-            q.Close();
-            return BodyLoad::Missing;
-        }
-        std::string_view a = q.Fields(0).AsView();
-        if (a.size() > kMaxArticleBytes) {
-            q.Close();
-            error = "article larger than " + std::to_string(kMaxArticleBytes) + " bytes";
-            return BodyLoad::Unreadable;
-        }
-        buf.Assign(a);
+namespace {
+
+BodyLoad LoadBodyRow(Connection& conn, const PartRow& row, ArticleBuffer& buf, std::string& error) {
+    Query q(conn);
+    q.SQL.Add("select Article from wgbodies");
+    q.SQL.Add("where PartID=:PartID");
+    q.ParamByName("PartID").SetString(row.MessageRef);
+    q.Open();
+    if (q.Eof()) {
         q.Close();
-        return BodyLoad::Loaded;
+        return BodyLoad::Missing;
     }
+    std::string_view a = q.Fields(0).AsView();
+    if (a.size() > kMaxArticleBytes) {
+        q.Close();
+        error = "article larger than " + std::to_string(kMaxArticleBytes) + " bytes";
+        return BodyLoad::Unreadable;
+    }
+    buf.Assign(a);
+    q.Close();
+    return BodyLoad::Loaded;
+}
+
+BodyLoad LoadBodyFile(const BodySource& src, const std::string& headerID, const PartRow& row, ArticleBuffer& buf,
+                      std::string& path, std::string& error) {
     path = ExistingBodyFilePath(src.bodiesPath, src.workgroupID, headerID, row.MessageRef).string();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
@@ -197,6 +199,33 @@ BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::str
     buf.Resize(got);
     ::close(fd);
     return BodyLoad::Loaded;
+}
+
+}  // namespace
+
+BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::string& headerID, const PartRow& row,
+                         ArticleBuffer& buf, std::string& path, std::string& error) {
+    buf.Clear();
+    const BodyLoad load =
+        src.asFiles ? LoadBodyFile(src, headerID, row, buf, path, error) : LoadBodyRow(conn, row, buf, error);
+    if (load != BodyLoad::Missing)
+        return load;
+    // Stored where the settings of its time put it (a body file while they
+    // now say wgbodies, or the reverse): found in the other store.
+    if (src.asFiles)
+        return LoadBodyRow(conn, row, buf, error);
+    return BodiesPathUsable(src.bodiesPath) ? LoadBodyFile(src, headerID, row, buf, path, error) : load;
+}
+
+bool BodyRowExists(Connection& conn, const std::string& partRef) {
+    Query q(conn);
+    q.SQL.Add("select PartID from wgbodies");
+    q.SQL.Add("where PartID=:PartID");
+    q.ParamByName("PartID").SetString(partRef);
+    q.Open();
+    const bool found = !q.Eof();
+    q.Close();
+    return found;
 }
 
 std::string DeclaredCharset(Connection& conn, const BodySource& src, const std::string& headerID,

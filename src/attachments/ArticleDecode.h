@@ -129,11 +129,14 @@ struct BodySource {
     std::filesystem::path bodiesPath;
     std::int64_t workgroupID = 0;
 };
-// Loads the body of one part into `buf`. With body files `path` receives
-// the file tried and `error` the reason of an unreadable one; without, the
-// wgbodies row is read (a DatabaseError leaves).
+// Loads the body of one part into `buf`: from its body file (`asFiles`) or
+// its wgbodies row, and from the other of the two when it is not there (it
+// was stored under other settings). `path` receives the file tried and
+// `error` the reason of an unreadable body; a DatabaseError leaves.
 BodyLoad LoadSegmentBody(Connection& conn, const BodySource& src, const std::string& headerID, const PartRow& row,
                          ArticleBuffer& buf, std::string& path, std::string& error);
+// Whether the part's body is a wgbodies row. Throws DatabaseError.
+bool BodyRowExists(Connection& conn, const std::string& partRef);
 
 // The charset that the MIME part holding the file named `fileName` (as the
 // message lists it, or as its article writes it) declares: "" when the file

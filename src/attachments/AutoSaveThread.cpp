@@ -11,6 +11,8 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "attachments/AttachSql.h"
 #include "attachments/SaveNames.h"
@@ -24,6 +26,7 @@
 #include "core/db/DatabaseError.h"
 #include "core/db/EngineSql.h"
 #include "core/db/Query.h"
+#include "core/text/HeaderWords.h"
 #include "core/text/TextUtils.h"
 #include "engine/AttachmentUtility.h"
 #include "engine/EngineViews.h"
@@ -74,9 +77,8 @@ TAutoSaveThread::TAutoSaveThread(Connection& conn, ThreadControl& control, AutoS
     Decoder.OnDonePart = [this](TyDecoder&, const std::string& name, std::int64_t part, bool corrupt) {
         DecoderPartDone(name, part, corrupt);
     };
-    Decoder.OnDoneDecode = [this](TyDecoder& d, const std::string& name, std::int64_t, bool corrupt, bool complete) {
-        DecoderFileDone(d, name, corrupt, complete);
-    };
+    Decoder.OnDoneDecode = [this](TyDecoder& d, const std::string& name, std::int64_t size, bool corrupt,
+                                  bool complete) { DecoderFileDone(d, name, size, corrupt, complete); };
     LastConnect = Now();
     settings_ = hooks_.CurrentSettings();
     dialect_ = SqlEngineOf(conn_);
@@ -308,6 +310,9 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
     settings_ = hooks_.CurrentSettings();
     if (!settings_)
         settings_ = std::make_shared<Settings>();
+    // A save whose record was cut is finished before any job runs (again).
+    if (cutEnd_)
+        return FinishCutEnd();
 
     // The top job.
     bool found = false;
@@ -358,6 +363,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
 
 TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     const Settings& s = *settings_;
+    Subject.clear();  // no earlier job's subject names this one
     Complete = 0;
     TotalParts = 0;
     Accepted = false;
@@ -526,12 +532,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
             KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
             return PassResult::Done;
         }
-        SaveTestHold("renamed");
-        if (!CommitSave(true, false))
-            return PassResult::Kept;
-        SaveTestHold("committed");
-        UpdateListRow(true, false);
-        return PassResult::Done;
+        return EndSave(true, false, {});
     }
 
     bool excluded = false;
@@ -586,7 +587,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     if (!allSaved) {
         // A refused save is no failure to write: its own line says why.
         if (failure_.empty() || failure_ != incompleteRefusal_)
-            Report("Saving Attachments for " + HeaderID, "Unable to save: " + DestPathText,
+            Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID), "Unable to save: " + DestPathText,
                    "Attachment processing error");
         // What this run renamed stays (a retry recognises it); nothing is recorded.
         KeepJobInError(failure_.empty() ? "Unable to save: " + DestPathText : failure_);
@@ -594,10 +595,20 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     }
     WaitWhileBusy();
     const bool disposal = s.AutoDelete > 0 && Complete == 1 && !excluded && !Incomplete;
+    return EndSave(false, disposal, std::move(priors));
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::EndSave(bool textOnly, bool disposal, std::vector<std::string> priors) {
     SaveTestHold("renamed");
-    if (!CommitSave(false, disposal))
+    if (!CommitSave(textOnly, disposal)) {
+        cutEnd_ = CutEnd{HeaderID, QueueID, textOnly, disposal, std::move(priors)};
         return PassResult::Kept;
+    }
     SaveTestHold("committed");
+    if (textOnly) {
+        UpdateListRow(true, false);
+        return PassResult::Done;
+    }
     // Saved with gaps or unchecked: an unattended run says so at its end.
     if (Incomplete)
         ++control_.RunFailures;
@@ -613,12 +624,21 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     return PassResult::Done;
 }
 
+TAutoSaveThread::PassResult TAutoSaveThread::FinishCutEnd() {
+    CutEnd end = std::move(*cutEnd_);
+    cutEnd_.reset();
+    LogEvent("Saving attachments", "The record of the save of " + end.HeaderID + " is written again");
+    HeaderID = end.HeaderID;
+    QueueID = end.QueueID;
+    return EndSave(end.TextOnly, end.Disposal, std::move(end.Priors));
+}
+
 TAutoSaveThread::PassResult TAutoSaveThread::PauseForLowDisk() {
     if (hooks_.Unattended)
         return HoldForLowDisk();
     // Not enough room: the job waits for the user, who frees space and resumes.
-    Report("Saving Attachments for " + HeaderID, "Not enough free disk space: " + DestPathText,
-           "Attachment processing paused");
+    Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID),
+           "Not enough free disk space: " + DestPathText, "Attachment processing paused");
     control_.TakePause(PauseHold::UserStop);
     return PassResult::Kept;
 }
@@ -637,7 +657,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::HoldForLowDisk() {
     else
         room_text += ", more than " + std::to_string(settings_->LowDisk) + " MB needed";
     const std::string reason = "Not enough disk space to save " + path + ": " + room_text;
-    Report("Saving Attachments for " + HeaderID, reason, "The job is held for the next run");
+    Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID), reason, "The job is held for the next run");
     // The queue's HoldReason holds 120 characters on MariaDB and SQL Server
     // (a longer text fails the update there): the file's name, not its path.
     const std::string held = "Not enough disk space to save " + fs::path(path).filename().string() + ": " + room_text;
@@ -736,7 +756,8 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
                    [&] { fetchedAgain = AllPartsStored(HeaderIDIn); }))
             return SaveOutcome::Failed;
         if (!fetchedAgain) {
-            Report("Saving Attachments", "Segments (bodies) for " + HeaderIDIn + " have been deleted...",
+            Report("Saving Attachments",
+                   "Segments (bodies) for " + MessageAsListed(Subject, HeaderIDIn) + " have been deleted...",
                    "Unable to save attachment");
             return SaveOutcome::Failed;
         }
@@ -1078,9 +1099,12 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
 }
 
 void TAutoSaveThread::KeepJobInError(const std::string& reason) {
-    Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
+    Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID), "Attachment processing error", reason);
     ++control_.RunFailures;
-    const std::string text(CutToBytes(reason, 200));
+    // The queue row keeps what its narrowest column holds (ErrCondition is
+    // 120 characters on MariaDB and SQL Server): a longer refusal would
+    // fail the update there. The Error Log has the whole line.
+    const std::string text(CutToBytes(reason, 120));
     std::vector<std::int64_t> settled;
     const bool ok = Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
         Transaction t(conn_);
@@ -1129,7 +1153,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::DropUndownloadedSaveJob(const std::
         KeepJobInError(reason);
         return PassResult::Done;
     }
-    Report("Saving Attachments for " + HeaderID, "Attachment processing error", reason);
+    Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID), "Attachment processing error", reason);
     ++control_.RunFailures;
     if (QueueID > 0)
         PostJobDone(QueueID);
@@ -1229,6 +1253,10 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
     std::uint64_t inputBytes = 0, largestInput = 0;
     std::vector<std::int64_t> inputParts;
     bool readFailed = false;
+    // A part without its body file whose body is a wgbodies row (stored
+    // under other settings): the parts are loaded one at a time, each from
+    // where it is.
+    bool byRow = !src.asFiles;
     if (src.asFiles) {
         // Body files go to the decoder as they are.
         for (const PartRow* row : parts) {
@@ -1236,6 +1264,15 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
             struct stat st {};
             if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
                 const int err = errno;
+                if (err == ENOENT &&
+                    !Guard("Saving attachment", "Unable to read WGBODIES - possible corruption detected", "WGBODIES",
+                           [&] { byRow = BodyRowExists(conn_, row->MessageRef); })) {
+                    // Nothing is decoded (the loader below gives no part).
+                    readFailed = byRow = true;
+                    break;
+                }
+                if (byRow)
+                    break;
                 Incomplete = true;
                 if (err != ENOENT)
                     Report("Saving attachment: " + FileName, "Segment read error: " + path + "...",
@@ -1247,7 +1284,13 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
             Decoder.InputFileList().push_back(path);
             inputParts.push_back(row->Part);
         }
-    } else {
+        if (byRow) {
+            Decoder.InputFileList().clear();
+            inputBytes = largestInput = 0;
+            inputParts.clear();
+        }
+    }
+    if (byRow) {
         // Database rows are read one at a time while the decoder runs, so
         // their sizes are known only from the parts table: twice those (a
         // server may count differently), each at most a whole stored article.
@@ -1326,7 +1369,9 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveYEncAttachment(const std::stri
             return SaveOutcome::Saved;
         return IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
     }
-    if (!recordedThisJob_.count(FileName) && lastDecodedPath_.empty()) {
+    // A refusal in this run (none was made before it, or it would not have
+    // run) may have been of this very file while another file was saved.
+    if (!recordedThisJob_.count(FileName) && (lastDecodedPath_.empty() || !incompleteRefusal_.empty())) {
         if (!incompleteRefusal_.empty() && failure_ == incompleteRefusal_)
             return SaveOutcome::Failed;  // refused, and said why
         // The decoder made no file for this name.
@@ -1343,12 +1388,15 @@ void TAutoSaveThread::DecoderPartDone(const std::string& Filename, std::int64_t 
     SaveTestHold("decode");
 }
 
-void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename, bool Corrupt, bool Complete) {
-    // A file the user accepted incomplete that no byte reached is no saved
-    // file: none of the parts that arrived could be placed in it.
+void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename, std::int64_t Filesize, bool Corrupt,
+                                      bool Complete) {
+    // A file that no byte reached is no saved file, whether the user
+    // accepted its message incomplete or not: none of the parts that arrived
+    // could be placed in it (a part that lies beyond the file it claims).
+    // Only a whole, sound file that declares no bytes is empty.
     struct stat st {};
-    if (Accepted && !Complete && !d.OutputFileName().empty() && ::lstat(d.OutputFileName().c_str(), &st) == 0 &&
-        S_ISREG(st.st_mode) && st.st_size == 0) {
+    if (!(Complete && !Corrupt && Filesize == 0) && !d.OutputFileName().empty() &&
+        ::lstat(d.OutputFileName().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) {
         RemoveRegularFile(d.OutputFileName());
         incompleteRefusal_ = failure_ = UnsavedIncompleteText("no part that arrived could be placed in " + Filename);
         IsCorrupt = true;
@@ -1372,8 +1420,9 @@ void TAutoSaveThread::DecoderFileDone(TyDecoder& d, const std::string& Filename,
         !PublishFile(d.OutputFileName(), d.OutputPath(), d.OutputComponent(), "Saving attachment: " + Filename))
         return;
     lastDecodedPath_ = SavedPath;
-    // The attachment rows hold the name as the =ybegin line wrote it.
-    std::string recorded = CleanRecordedName(d.DoneRawName());
+    // The attachment rows hold the name as the =ybegin line wrote it, read
+    // as the message's list of files reads it.
+    std::string recorded = StoredName(CleanRecordedName(d.DoneRawName()));
     std::size_t count = recordedThisJob_.size();
     RecordFile(recorded, SavedPath, ExtractFileExt(Filename), true);
     // A column too narrow for a long name holds its start only.

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -138,7 +139,7 @@ private:
                              const std::function<void(const std::string& path, const std::string& error)>& unreadable,
                              const std::function<bool()>& feed);
     void DecoderPartDone(const std::string& Filename, std::int64_t PartNo, bool Corrupt);
-    void DecoderFileDone(TyDecoder& d, const std::string& Filename, bool Corrupt, bool Complete);
+    void DecoderFileDone(TyDecoder& d, const std::string& Filename, std::int64_t Filesize, bool Corrupt, bool Complete);
     void RecordFile(const std::string& recordedName, const std::string& path, const std::string& ext,
                     bool withSetItems);
     bool WriteDescription(const std::string& folder, const std::string& fileName);
@@ -169,6 +170,14 @@ private:
     // Records the whole save in one transaction: the files' paths, the
     // header's flags, the descriptions and the job's removal.
     bool CommitSave(bool textOnly, bool disposal);
+    // The end of a save whose files are written: the record (CommitSave),
+    // then the earlier files of `priors`, the list and the disposal. A record
+    // that could not be written (a session lost at the commit, say) is noted
+    // in cutEnd_ and the job kept.
+    PassResult EndSave(bool textOnly, bool disposal, std::vector<std::string> priors);
+    // Finishes the save noted in cutEnd_ from what the thread still holds of
+    // it: its files are not saved a second time.
+    PassResult FinishCutEnd();
     // A save that failed: its files gone, the job stays in the queue with
     // the reason, out of the save queue until the user retries it.
     void KeepJobInError(const std::string& reason);
@@ -226,6 +235,19 @@ private:
     // Messages held this run for want of disk space (unattended): their
     // jobs wait in attachqueue for the next run.
     std::set<std::string> heldForSpace_;
+    // A save whose files are written but whose record was cut: finished at
+    // the next pass before any job runs. On a table without transactions
+    // part of the record may stand (the job's row gone, the files' paths
+    // written), which a fresh run of the job would take for an earlier save
+    // and copy. The members of the job stay as the save left them.
+    struct CutEnd {
+        std::string HeaderID;
+        std::int64_t QueueID = 0;
+        bool TextOnly = false;
+        bool Disposal = false;
+        std::vector<std::string> Priors;
+    };
+    std::optional<CutEnd> cutEnd_;
     // Why the message's files are not to be decoded (it is incomplete and
     // nothing accepts that): the line of its failure; "" when they are.
     std::string incompleteRefusal_;

@@ -159,7 +159,7 @@ void SaveArticleAttachment(Connection& gui, const Settings& settings, const std:
         u.ExecSQL();
         // Extractions for the viewer and for launching leave no description.
         if (settings.UseIonFile)
-            UpdateIonFile(Folder, published.base + published.ext, Description, settings.GlobalIonPath);
+            UpdateIonFile(Folder, published.name, Description, settings.GlobalIonPath);
     }
     SavedPath = published.path;
 }

@@ -10,6 +10,7 @@
 #include "core/base/Ascii.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Paths.h"
+#include "core/text/CodePages.h"
 #include "core/text/TextUtils.h"
 
 namespace cvp {
@@ -55,10 +56,11 @@ std::string JoinFolder(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-std::string SaveComponent(std::string_view name, std::string_view fallback) {
+std::string SaveComponent(std::string_view written, std::string_view fallback, LeadingDots leading) {
+    const std::string name = FileNameText(written);
     std::size_t cut = name.find_last_of("/\\:");
-    std::string_view last = cut == std::string_view::npos ? name : name.substr(cut + 1);
-    std::string clean = CleanFileName(last);
+    std::string_view last = cut == std::string::npos ? std::string_view(name) : std::string_view(name).substr(cut + 1);
+    std::string clean = CleanFileName(last, leading);
     return clean.empty() ? std::string(fallback) : clean;
 }
 
@@ -70,9 +72,9 @@ std::string ExtractFileExt(std::string_view name) {
     return std::string(name.substr(dot));
 }
 
-SaveNameCandidates::SaveNameCandidates(const std::string& folder, const std::string& component) {
+SaveNameCandidates::SaveNameCandidates(const std::string& folder, const std::string& component)
+    : component_(component) {
     std::size_t dot = component.rfind('.');
-    base_ = dot == std::string::npos || dot == 0 ? component : component.substr(0, dot);
     ext_ = dot == std::string::npos || dot == 0 ? std::string() : component.substr(dot);
     // The saved path is recorded in a 255-byte column: where the folder
     // leaves room, the name is shortened so that the whole path fits.
@@ -82,31 +84,27 @@ SaveNameCandidates::SaveNameCandidates(const std::string& folder, const std::str
         maxName_ = room;
 }
 
-std::string SaveNameCandidates::Base(int n) const {
-    std::string base = n == 0 ? base_ : base_ + "-" + std::to_string(n);
+std::string SaveNameCandidates::Name(int n) const {
     // Numbers must not push the name past what the file system takes.
-    if (base.size() + ext_.size() > maxName_) {
-        std::string suffix = n == 0 ? std::string() : "-" + std::to_string(n);
-        base = SanitizeOutsideName(base_, maxName_ - ext_.size() - suffix.size()) + suffix;
-    }
-    return base;
+    if (n > 0)
+        return NumberedFileName(component_, static_cast<std::uint64_t>(n), maxName_);
+    return CutFileName(component_, maxName_);
 }
 
 UniqueFile CreateUniqueFile(const std::string& folder, const std::string& component) {
     UniqueFile f;
     SaveNameCandidates names(folder, component);
-    f.base = names.Base(0);
     f.ext = names.Ext();
     for (int n = 0; n < SaveNameCandidates::kMaxTries; ++n) {
-        std::string base = names.Base(n);
-        auto joined = SafeJoin(folder, base + f.ext);
+        std::string name = names.Name(n);
+        auto joined = SafeJoin(folder, name);
         if (!joined)
             continue;  // refused (a link leading out of the folder): as if taken
         int fd = ::open(joined->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             f.fd = fd;
             f.path = joined->string();
-            f.base = base;
+            f.name = std::move(name);
             return f;
         }
         if (errno != EEXIST && errno != ELOOP)
@@ -133,7 +131,7 @@ std::string ExpandSaveDirMacros(std::string_view saveDir, std::string_view subje
     std::string text(saveDir);
     std::string upper = UpperCaseAscii(text);
     if (upper.find("%SUBJECT%") != std::string::npos)
-        ReplaceFirstCI(text, "%SUBJECT%", SaveComponent(CutToBytes(subject, 25), "subject"));
+        ReplaceFirstCI(text, "%SUBJECT%", SaveComponent(CutToBytes(subject, 25), "subject", LeadingDots::Drop));
     upper = UpperCaseAscii(text);
     if (upper.find("%GROUP%") != std::string::npos)
         ReplaceFirstCI(text, "%GROUP%", SanitizeOutsideName(groupName).empty() ? std::string("group")

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/base/DateTime.h"
+#include "core/base/FileUtils.h"
 #include "engine/RowPatches.h"
 
 namespace cvp {
@@ -16,35 +17,39 @@ inline constexpr std::size_t kMaxSavePathBytes = 255;
 // Names and folders of saved files. Everything that comes from an article
 // (attachment names, subjects, group names) ends up as one path component.
 
-// The component a saved attachment is named after: the part of `name` after
-// its last "/", "\" or ":", cleaned (CleanFileName); "attachment" when
-// nothing usable is left.
-std::string SaveComponent(std::string_view name, std::string_view fallback = "attachment");
+// The component a saved attachment is named after: `name` read as every
+// name from an article is read (FileNameText: a file on disk is named as
+// the windows show it), then the part after its last "/", "\" or ":",
+// cleaned (CleanFileName, its ending kept, or its leading dots dropped as
+// `leading` says for a name made of a subject); "attachment" when nothing
+// usable is left.
+std::string SaveComponent(std::string_view name, std::string_view fallback = "attachment",
+                          LeadingDots leading = LeadingDots::KeepEnding);
 
 // A new file created with O_EXCL|O_NOFOLLOW in `folder` under `component`
 // (already one clean component), or under component-1, -2... before its
 // extension when that exists. Returns the open descriptor (-1 on failure)
-// and the full path, base and extension of the name taken.
+// and the full path, file name and extension of the name taken.
 struct UniqueFile {
     int fd = -1;
     std::string path;
-    std::string base;
+    std::string name;
     std::string ext;  // with its dot
 };
 UniqueFile CreateUniqueFile(const std::string& folder, const std::string& component);
 
-// The names CreateUniqueFile tries, in order: Base(0) + Ext() is the
-// component itself (shortened where the folder leaves too little room),
-// Base(n) + Ext() its n-th numbered form.
+// The names CreateUniqueFile tries, in order: Name(0) is the component
+// itself (shortened where the folder leaves too little room), Name(n) its
+// n-th numbered form (NumberedFileName), each ending as the component does.
 class SaveNameCandidates {
 public:
     SaveNameCandidates(const std::string& folder, const std::string& component);
-    std::string Base(int n) const;
+    std::string Name(int n) const;
     const std::string& Ext() const { return ext_; }
     static constexpr int kMaxTries = 100000;
 
 private:
-    std::string base_, ext_;
+    std::string component_, ext_;
     std::size_t maxName_ = 0;
 };
 

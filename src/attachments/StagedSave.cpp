@@ -232,14 +232,12 @@ PublishResult PublishStagedFile(const std::string& tempPath, const std::string& 
     }
     ::close(fd);
     // No hidden files: a final name never starts with a dot.
-    std::string_view visible = component;
-    while (!visible.empty() && visible.front() == '.')
-        visible.remove_prefix(1);
-    SaveNameCandidates names(folder, visible.empty() ? std::string("attachment") : std::string(visible));
+    const std::string visible = VisibleFileName(component, ".");
+    SaveNameCandidates names(folder, visible.empty() ? std::string("attachment") : visible);
     r.ext = names.Ext();
     for (int n = 0; n < SaveNameCandidates::kMaxTries; ++n) {
-        std::string base = names.Base(n);
-        auto joined = SafeJoin(folder, base + r.ext);
+        std::string name = names.Name(n);
+        auto joined = SafeJoin(folder, name);
         if (!joined)
             continue;
         const std::string path = joined->string();
@@ -248,7 +246,7 @@ PublishResult PublishStagedFile(const std::string& tempPath, const std::string& 
             SyncFolder(folder);
             r.ok = true;
             r.path = path;
-            r.base = base;
+            r.name = name;
             return r;
         }
         if (e != EEXIST) {
@@ -263,7 +261,7 @@ PublishResult PublishStagedFile(const std::string& tempPath, const std::string& 
             r.ok = true;
             r.reused = true;
             r.path = path;
-            r.base = base;
+            r.name = name;
             return r;
         }
     }

@@ -48,7 +48,8 @@ StagedFile OpenStagedFile(const std::string& folder, const std::string& componen
 // Gives a complete temporary its final name. Its data are synced first; the
 // final name is the first of component, component-1, ... (before the
 // extension) that is free, the whole path kept within the recorded width
-// where the folder leaves room; leading dots of the component go. With
+// where the folder leaves room; leading dots of the component go, its
+// ending stays (VisibleFileName). With
 // `takeIdentical`, a name already holding exactly the same bytes (the
 // same save renamed before a crash kept it from being recorded) is taken
 // as it is: the temporary is dropped and no copy is made.
@@ -56,7 +57,7 @@ struct PublishResult {
     bool ok = false;
     int error = 0;      // errno of a failure
     std::string path;   // the final path
-    std::string base;   // its name without the extension
+    std::string name;   // its file name
     std::string ext;    // the extension, with its dot
     bool reused = false;  // an identical file was already there
 };

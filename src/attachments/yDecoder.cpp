@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -50,6 +52,18 @@ struct TyDecoder::FileRecord {
     std::int64_t Bound = 0;  // the most it may be (FileBound); 0: unbounded
     std::string RawName;
     std::string Path;  // the output file its parts went to (empty: none opened)
+    // Each part's bytes by their offset in the file, their length and CRC:
+    // where parts give no CRC of their own, the file's crc32= (from any of
+    // its =yend lines) checks them together.
+    struct Span {
+        std::uint64_t Length = 0;
+        std::uint32_t Crc = 0;
+    };
+    std::map<std::uint64_t, Span> Spans;
+    bool SpansLost = false;        // a part whose bytes cannot be told
+    bool Unchecked = false;        // a part without a CRC of its own
+    bool UncheckedPlaced = false;  // one of them placed by its =ypart line
+    std::optional<std::uint32_t> FileCrc;
     // Parts without =ypart lines, joined one after the other: the number
     // of the latest, and whether one came out of its turn.
     bool Joined = false;
@@ -329,6 +343,7 @@ void TyDecoder::DecodeFile() {
         if (!r.Reported)
             PadToDeclaredSize(r);
         if (OnDoneDecode && !r.Reported) {
+            CheckWholeFile(r);
             doneRawName_ = r.RawName;
             SelectStaged(r.Name);
             OnDoneDecode(*this, r.Name, r.Size, r.Corrupt > 0, r.LastProcessed && r.Processed() == r.Total);
@@ -509,6 +524,7 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
         // A part is checked from here when no =ypart line follows.
         if (kw.Part >= 0)
             calcPartCRC32_ = 0;
+        partBytes_ = 0;
         // Offsets given here are bounded like those of a =ypart line.
         partRefused_ = PartOffsetsRefused(kw);
         // The data end where the line says, or with the file's size.
@@ -535,6 +551,7 @@ void TyDecoder::HandleLine(const TKeyword& kw, bool& searching) {
                 ++r->unnumbered;
         }
         calcPartCRC32_ = 0;
+        partBytes_ = 0;
         if (OnStartPart && partNo_ >= 0)
             OnStartPart(*this, filename_, partNo_);
         break;
@@ -650,7 +667,14 @@ void TyDecoder::JoinUnplacedPart() {
 
 void TyDecoder::EndOfPart() {
     JoinUnplacedPart();
+    const std::optional<TKeyword>& end = slots_[static_cast<std::size_t>(TKeywordKind::End)];
     if (current_ == nullptr) {
+        // A part that is its file's only one and names no CRC of its own is
+        // the file: its crc32= checks it, or where none is given, its size.
+        if (partUnchecked_ && totalParts_ == 1) {
+            if (end && end->Crc32 ? calcFileCRC32_ != end->Crc32 : !AllBytesCame())
+                SetCorrupt(end && end->Crc32 ? "Bad CRC" : "Missing bytes");
+        }
         doneRawName_ = rawFilename_;
         if (OnDoneDecode) {
             // A file is reported done once its bytes are written.
@@ -663,6 +687,16 @@ void TyDecoder::EndOfPart() {
     FileRecord& r = *current_;
     if (fileCorrupt_)
         ++r.Corrupt;
+    if (partUnchecked_) {
+        r.Unchecked = true;
+        r.UncheckedPlaced = r.UncheckedPlaced || !r.Joined;
+    }
+    if (end && end->Crc32)
+        r.FileCrc = end->Crc32;
+    if (output_ && !partRefused_ && calcPartCRC32_ && partBytes_ <= output_->pos)
+        r.Spans[output_->pos - partBytes_] = {partBytes_, *calcPartCRC32_};
+    else
+        r.SpansLost = true;
     if (lastPartEnd_ >= 0 && lastPartEnd_ == fileSize_ && !partRefused_) {
         r.LastProcessed = true;
         Trace("this part end (%" PRId64 ") = total file size (%" PRId64 ")", lastPartEnd_, fileSize_);
@@ -678,6 +712,7 @@ void TyDecoder::EndOfPart() {
         OnDonePart(*this, filename_, partNo_, fileCorrupt_);
     if (OnDoneDecode && r.LastProcessed && r.Processed() == r.Total && !r.Reported) {
         Trace("processed %" PRId64 " parts, assuming done", r.Processed());
+        CheckWholeFile(r);
         doneRawName_ = r.RawName;
         AwaitWrites();
         CloseStagedBeforeDone();
@@ -685,6 +720,46 @@ void TyDecoder::EndOfPart() {
         r.Reported = true;
     }
 }
+
+void TyDecoder::CheckWholeFile(FileRecord& r) {
+    if (!r.Unchecked)
+        return;
+    // The parts, in the order of their offsets, must lie end to end from
+    // the file's first byte to its size for their CRCs to make the file's.
+    std::optional<std::uint32_t> whole;
+    if (!r.SpansLost && r.Size >= 0) {
+        std::uint64_t next = 0;
+        std::uint32_t crc = 0;
+        bool tiled = true;
+        for (const auto& [offset, span] : r.Spans) {
+            if (offset != next) {
+                tiled = false;
+                break;
+            }
+            crc = Crc32Combine(crc, span.Crc, span.Length);
+            next = offset + span.Length;
+        }
+        if (tiled && next == static_cast<std::uint64_t>(r.Size))
+            whole = crc;
+    }
+    Trace("CheckWholeFile(%s): calc %s, given %s", r.Name.c_str(), Hex8(whole).c_str(), Hex8(r.FileCrc).c_str());
+    if (whole) {
+        // Every byte came: only a CRC given can fail the file.
+        if (r.FileCrc && *whole != *r.FileCrc) {
+            ++r.Corrupt;
+            SetCorrupt("Bad file CRC");
+        }
+        return;
+    }
+    // A placed part without a CRC of its own in a file whose parts leave
+    // bytes out (or cannot be told): nothing vouches for it.
+    if (r.UncheckedPlaced) {
+        ++r.Corrupt;
+        SetCorrupt("No CRC for a part");
+    }
+}
+
+bool TyDecoder::AllBytesCame() const { return fileSize_ >= 0 && partBytes_ == static_cast<std::uint64_t>(fileSize_); }
 
 void TyDecoder::CheckKeywords() {
     corruptReason_.clear();
@@ -728,12 +803,19 @@ void TyDecoder::CheckKeywords() {
             SetCorrupt("Invalid file size");
     }
     Trace("CheckKeywords(): FCalcPartCRC32=(%s)", Hex8(calcPartCRC32_).c_str());
-    if (!multiPart_ && fileCRC32_ != calcFileCRC32_)
-        SetCorrupt("Bad CRC");
-    // A part without a =ypart line is checked only against a part CRC its
-    // =yend line gives: many such posts give the file's alone.
-    const bool placed = slots_[static_cast<std::size_t>(TKeywordKind::Part)].has_value();
-    if (partNo_ >= 0 && calcPartCRC32_ != partCRC32_ && (placed || partCRC32_))
+    // A file of one part is checked by the crc32= its own lines give; where
+    // they give none, by its size: it is whole when every byte came.
+    const bool crcGiven =
+        std::any_of(std::begin(slots_), std::end(slots_), [](const auto& k) { return k && k->Crc32; });
+    if (!multiPart_ && (crcGiven ? fileCRC32_ != calcFileCRC32_ : !AllBytesCame()))
+        SetCorrupt(crcGiven ? "Bad CRC" : "Missing bytes");
+    // A part is checked against the part CRC its own =yend line gives. Many
+    // posts give the file's CRC alone (on the last part, or on every one):
+    // a part without its own is checked with its file's other parts by
+    // that (CheckWholeFile), or, the only part of its file, by it at once.
+    const std::optional<TKeyword>& end = slots_[static_cast<std::size_t>(TKeywordKind::End)];
+    partUnchecked_ = partNo_ >= 0 && !(end && end->PCrc32);
+    if (partNo_ >= 0 && !partUnchecked_ && calcPartCRC32_ != partCRC32_)
         SetCorrupt("Bad CRC in part " + std::to_string(partNo_));
     if (partRefused_)
         SetCorrupt("Invalid part offsets");
@@ -771,9 +853,6 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
             if (file.empty())
                 file = "attachment";
         }
-        std::size_t dot = file.rfind('.');
-        std::string base = dot == std::string::npos ? file : file.substr(0, dot);
-        std::string ext = dot == std::string::npos ? std::string() : file.substr(dot);
         auto out = std::make_unique<OutputFile>();
         fs::path path;
         if (temporaryNamer_) {
@@ -810,7 +889,9 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
         // under it that leads out of the folder) counts as taken.
         int& next = nextNumber_[(fs::path(outputPath_) / file).string()];
         for (int tries = 0; tries < 100000; ++tries, ++next) {
-            auto joined = SafeJoin(outputPath_, next == 0 ? file : base + "-" + std::to_string(next) + ext);
+            auto joined =
+                SafeJoin(outputPath_,
+                         next == 0 ? file : NumberedFileName(file, static_cast<std::uint64_t>(next), kMaxNameBytes));
             if (!joined)
                 continue;
             path = *joined;
@@ -917,6 +998,7 @@ void TyDecoder::FlushOutputBuffer() {
             throw std::system_error(e, std::generic_category(), "write " + outputFileName_);
         }
         output_->pos += outLen_;
+        partBytes_ += outLen_;
         Trace("FlushOutputBuffer() wrote %zu bytes: fp@%" PRIu64, outLen_, output_->pos);
     }
     outLen_ = 0;

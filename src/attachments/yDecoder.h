@@ -150,6 +150,11 @@ private:
     void EndOfPart();
     void JoinUnplacedPart();
     void CheckKeywords();
+    // A file some of whose parts gave no CRC of their own: its crc32= over
+    // the parts that tile it, before it is reported done.
+    void CheckWholeFile(FileRecord& r);
+    // Whether the current part wrote as many bytes as its file's size=.
+    bool AllBytesCame() const;
     void OpenOutputFile(const TKeyword& kw);
     void SeekOutput(std::int64_t begin);
     void PadToDeclaredSize(const FileRecord& r);
@@ -209,6 +214,10 @@ private:
     std::int64_t largestPart_ = 0;
     bool outputCut_ = false;  // a write of this part stopped at the expected size
     bool partCut_ = false;    // a write of this part stopped at its declared end
+    // The bytes the current part wrote, and whether its =yend line gave no
+    // CRC of its own (its file's crc32= then checks it with the others).
+    std::uint64_t partBytes_ = 0;
+    bool partUnchecked_ = false;
     std::int64_t partLimit_ = -1;  // where the current part's data end (-1: open)
     bool inputEndSeen_ = false;
     std::size_t inputsDone_ = 0;

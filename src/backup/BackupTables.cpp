@@ -120,6 +120,8 @@ void ExportTableSection(Connection& conn, CvpWriter& out, const ExportSection& s
             if (sec.substitute)
                 sub = sec.substitute(cols[k].upper, row);
             const ExportCell& cell = sub ? *sub : row.cells[k];
+            if (cell.null && !sec.omitNull.empty() && sec.omitNull.count(cols[k].upper))
+                continue;
             if (!sub && sec.blocks && cols[k].kind == OutKind::Block)
                 out.Block(cols[k].name, cell.text, cell.null);
             else

@@ -55,6 +55,10 @@ struct ExportSection {
     // on every engine (texts equal byte for byte, say: MariaDB's collation
     // also matches other letter cases).
     std::function<bool(const ExportRow& row)> keep = {};
+    // Columns written only in the records where they hold a value (upper
+    // case): a column added later leaves the records of the rows without
+    // it as they were.
+    std::set<std::string> omitNull = {};
 };
 
 // Writes a table as a record section. Column names and kinds (block,

@@ -1,5 +1,6 @@
 #include "backup/DataFile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <unordered_map>
@@ -112,6 +113,12 @@ private:
 
 std::optional<ExportCell> Named(std::string s) { return ExportCell{false, std::move(s)}; }
 
+// 64 lower-case hex digits, as the header import writes a SubjectHash.
+bool IsSubjectHash(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
 
 std::string AttachmentExtension(std::string_view name) {
@@ -146,6 +153,9 @@ void ExportDataFile(Connection& conn, CvpWriter& out, const DataFileOptions& opt
     h.open = h.close = "WGHeaders";
     h.table = "wgheaders";
     h.where = "IsDeleted=0";
+    // Written for the long multi-part subjects that have it; the records of
+    // every other header stay as they were.
+    h.omitNull = {UpperName(kSubjectHashColumn)};
     h.substitute = [&names](const std::string& col, const ExportRow& row) -> std::optional<ExportCell> {
         if (col == "WORKGROUPID")
             return Named(names.Workgroup(row.Id(col)));
@@ -319,7 +329,8 @@ struct DataImport {
         for (const char* c : {"IsRead", "TotalLines", "TotalParts", "AvailParts", "Complete", "Retrieved",
                               "HasAttachment", "IsSaved", "IsNew", "Keep", "ScoreValue", "IsCorrupt"})
             cols.push_back({c, ColKind::Int, "0", "0"});
-        RecordInserter ins(pass, "wgheaders", cols, {"WorkgroupID", "NewsgroupID", "FolderID", "IsQueued", "IsDeleted"});
+        RecordInserter ins(pass, "wgheaders", cols,
+                           {"WorkgroupID", "NewsgroupID", "FolderID", "IsQueued", "IsDeleted", kSubjectHashColumn});
         Query wgQ(*pass.conn), svQ(*pass.conn), ngQ(*pass.conn), folderQ(*pass.conn);
         wgQ.SQL.Add("select WorkgroupID from workgroups where Description=:D order by WorkgroupID");
         svQ.SQL.Add("select ServerID from servers where ServerName=:N order by ServerID");
@@ -365,6 +376,13 @@ struct DataImport {
             ins.Value("FolderID").SetInt(folder);
             ins.Value("IsQueued").SetInt(0);
             ins.Value("IsDeleted").SetInt(0);
+            // The header import matches the post's later parts by it; a
+            // value of another form is not a hash it ever made.
+            const CvpField* hash = rec.Get(UpperName(kSubjectHashColumn));
+            if (hash && !hash->nullMarker && IsSubjectHash(hash->value))
+                ins.Value(kSubjectHashColumn).SetString(hash->value);
+            else
+                ins.Value(kSubjectHashColumn).SetNull();
             if (++n % 256 == 1)
                 StepProgress("*", "Added header record " + std::to_string(n) + "...", -1);
             const CvpField* ref = rec.Get("MESSAGEREF");

@@ -171,6 +171,10 @@ TStoreResult SaveToTable(TThreadManager& tm, TWorkerThread& w) {
             ReportDatabaseTrouble(tm.Ctl(), tm.Conn(), *failure);
             if (tm.Ctl().DatabaseOutage || attempt > 0)
                 return TStoreResult::Lost;
+        } else if (failure->Kind() == DbErrorKind::PacketTooLarge) {
+            // Nothing was stored, and whatever server sends the article, it
+            // is as large: the caller ends the job, saying why.
+            return TStoreResult::TooLarge;
         } else if (failure->DiskFull()) {
             // Only the engine's own word stops the threads.
             LogAndStop(tm, "Saving article body",

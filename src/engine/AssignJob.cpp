@@ -166,6 +166,16 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
 
     const Settings& s = *settings_;
     const int order = s.QDLOrder;
+    // A job that another connection still transfers (held and released
+    // meanwhile, taken back while it ran) waits until that connection hands
+    // it back: its part is fetched and stored once. A removed worker's job
+    // waits for nobody: what that worker reads is never taken.
+    // Called alone, outside a walk, it reads them now.
+    std::unordered_set<int> heldNow;
+    if (!heldInWalk_)
+        CollectHeldJobs(heldNow, &w, false);
+    const std::unordered_set<int>& heldElsewhere = heldInWalk_ ? *heldInWalk_ : heldNow;
+    const std::unordered_set<int>* held = heldElsewhere.empty() ? nullptr : &heldElsewhere;
     const TCacheRow* found = nullptr;
     bool startsMessage = true;  // no started message of the server waits
     if (pw.Server.LimitReached) {
@@ -174,6 +184,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         TCacheSearch search;
         search.ServerID = serverId;
         search.InProcess = 0;
+        search.Held = held;
         search.JobTypeIs = kJobGetGroups;
         found = cache_.First(search, order);
         if (!found && pw.Server.ExcludeHeaders) {
@@ -184,6 +195,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
         TCacheSearch search;
         search.ServerID = serverId;
         search.InProcess = 0;
+        search.Held = held;
         if (pw.Server.Priority != 0) {
             search.InGroup = true;
             search.GroupPriority = pw.Server.Priority;
@@ -236,6 +248,8 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     const int queueId = row.QueueID;
     CurrentQueueID = queueId;
     j.QueueID = queueId;
+    if (heldInWalk_)
+        heldInWalk_->insert(queueId);
     j.Description = row.Description;
     j.WorkgroupID = row.WorkgroupID;
     j.NewsgroupID = row.NewsgroupID;

@@ -10,6 +10,7 @@
 
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
+#include "engine/QueueView.h"
 #include "services/ShellServices.h"
 
 namespace cvp {
@@ -46,20 +47,35 @@ std::int64_t RoundEven(double v) {
 
 }  // namespace
 
-std::int32_t TRateHistory::AddSample(std::int32_t sample) {
+std::int32_t TRateHistory::AddSample(std::int32_t sample, bool limited, bool held) {
     std::int64_t sum = 0;
     int zeros = 0;
     std::int32_t peak = 0;
+    int first = -1;  // the oldest and the newest non-zero sample
+    int last = -1;
     std::int32_t carry = sample;
+    bool carryHeld = held && sample == 0;
     for (int i = kRateHistorySize - 1; i >= 0; --i) {
         std::swap(carry, RateHistory[static_cast<std::size_t>(i)]);
+        std::swap(carryHeld, Held[static_cast<std::size_t>(i)]);
         const std::int32_t v = RateHistory[static_cast<std::size_t>(i)];
         sum += v;
-        if (v == 0)
+        if (v == 0) {
             ++zeros;
+        } else {
+            first = i;
+            if (last < 0)
+                last = i;
+        }
         peak = std::max(peak, v);
     }
-    AverageRate = zeros == kRateHistorySize ? 0.0 : static_cast<double>(sum) / (kRateHistorySize - zeros) / 8.0;
+    // Silence before the first and after the last sample stays out: a burst
+    // followed by silence keeps its rate either way.
+    int counted = limited ? last - first + 1 : kRateHistorySize - zeros;
+    if (limited)
+        for (int i = first; i >= 0 && i <= last; ++i)
+            counted -= Held[static_cast<std::size_t>(i)] ? 1 : 0;
+    AverageRate = zeros == kRateHistorySize ? 0.0 : static_cast<double>(sum) / counted / 8.0;
     PeakSample = peak;
     return peak;
 }
@@ -240,7 +256,14 @@ TBandwidthFrame TBWUpdate::Cycle(std::uint32_t elapsedMs) {
     const std::int64_t bytes = CollectMeterBytes(meters_, active);
     c.ActiveConnections = active;
     meters_.ActiveConnections = active;
-    history_.AddSample(RateSample(bytes, elapsedMs));
+    const bool limited =
+        meters_.LimiterOn.load(std::memory_order_relaxed) && meters_.BandwidthLimit.load(std::memory_order_relaxed) > 0;
+    // Nothing can arrive while no connection is open (Stop), no job waits
+    // (Pause holds them all) or the threads are paused: those seconds are
+    // no time of the transfer.
+    const bool held = active == 0 || counters_.JobsRemaining.load(std::memory_order_relaxed) <= 0 ||
+                      c.PauseAllThreads.load(std::memory_order_relaxed);
+    history_.AddSample(RateSample(bytes, elapsedMs), limited, held);
     // Estimates for chosen jobs take the mean; the status bar says what
     // goes on now.
     DisplayedRateValue().store(history_.AverageRate, std::memory_order_relaxed);
@@ -250,8 +273,7 @@ TBandwidthFrame TBWUpdate::Cycle(std::uint32_t elapsedMs) {
     const auto sinks = Sinks();
     auto enableStop = [&](bool on) {
         stopEnabled_ = on;
-        if (sinks && sinks->EnableStop)
-            Ui().Post([f = sinks->EnableStop, on] { f(on); });
+        PostStopItemsEnabled(on);
     };
     if (active > 0) {
         if (!c.StopRequested && !stopEnabled_)

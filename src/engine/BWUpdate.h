@@ -27,10 +27,17 @@ inline constexpr int kRateHistorySize = 100;
 // One sample a second, kilobits per second, oldest first.
 struct TRateHistory {
     std::array<std::int32_t, kRateHistorySize> RateHistory{};
+    // Per sample: taken while nothing could arrive (no connection open, no
+    // job waiting, the threads paused), shifted with RateHistory.
+    std::array<bool, kRateHistorySize> Held{};
     std::int32_t PeakSample = 0;
-    double AverageRate = 0;  // kilobytes per second: mean of the non-zero samples / 8
+    double AverageRate = 0;  // kilobytes per second: mean of the non-zero samples / 8 (AddSample)
     // Shifts the history by one, the sample last; returns the new peak.
-    std::int32_t AddSample(std::int32_t sample);
+    // `limited` (the limiter holds a limit): a connection reads a burst
+    // every few seconds and waits between, so the zeros between the first
+    // and the last non-zero sample count in the mean as well, except those
+    // `held` (a Pause or a Stop between two reads is no time of the transfer).
+    std::int32_t AddSample(std::int32_t sample, bool limited = false, bool held = false);
     // The rate the status bar shows: the mean while data arrives, 0 once
     // nothing has come for the last few seconds (connections held open
     // while idle, or the queue waiting), when the mean would still show the
@@ -116,12 +123,12 @@ struct TBandwidthFrame {
 };
 
 // Where frames go: the panel installs it on the GUI thread; without it
-// frames are dropped. ErrorsSeen answers on the GUI thread.
+// frames are dropped. ErrorsSeen answers on the GUI thread. The Stop
+// commands ("mnuStopQueue", "mnuConnStopQueue") go through the queue view
+// (PostStopItemsEnabled).
 struct BandwidthSinks {
     std::function<void(const TBandwidthFrame&)> Show;
     std::function<bool()> ErrorsSeen;
-    // The queue window's Stop commands ("mnuStopQueue", "mnuConnStopQueue").
-    std::function<void(bool enabled)> EnableStop;
 };
 void SetBandwidthSinks(BandwidthSinks sinks);
 

@@ -1,9 +1,7 @@
 #include "engine/GroupStats.h"
 
-#include <chrono>
 #include <cmath>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/db/DatabaseError.h"
@@ -24,12 +22,12 @@ double ClampExpiry(double days) {
     return days > kMaxExpiry ? kMaxExpiry : days;
 }
 
-// The scheduler waits while the navigator rebuilds its tree before it
-// changes a subscription; a stop ends the wait.
+// The scheduler waits while the navigator rebuilds its tree (or the
+// auto-queue, which writes meanwhile, holds it) before it changes a
+// subscription; a stop ends the wait.
 void WaitForTree(TThreadManager& tm) {
-    ThreadControl& c = tm.Ctl();
-    while (c.WorkgroupTreeBusy && !c.TerminateThreads && !c.ShuttingDown)
-        std::this_thread::sleep_for(std::chrono::milliseconds(tm.Timings().BusyPollMs > 0 ? tm.Timings().BusyPollMs : 500));
+    const ThreadControl& c = tm.Ctl();
+    tm.WaitOutsideWalk([&c] { return static_cast<bool>(c.WorkgroupTreeBusy); });
 }
 
 // A transaction of the step's own unless the walk already holds one.

@@ -128,6 +128,8 @@ const TCacheRow* TJobCache::First(const TCacheSearch& s, int qdlOrder) {
             continue;
         if (s.HeaderID && r.HeaderID != *s.HeaderID)
             continue;
+        if (s.Held && s.Held->count(r.QueueID))
+            continue;
         return &r;
     }
     return nullptr;
@@ -325,6 +327,7 @@ void TThreadManager::ResetQueueMemoryTable() {
     FlushHandOvers();
     c_.CacheDirty = false;
     reloadWhenEmpty_ = true;
+    ++cacheLoads_;
     cache_.Clear();
     const Engine e = conn_.EngineKind();
     const int order = settings_->QDLOrder;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -52,6 +53,9 @@ struct TCacheSearch {
     std::optional<std::string> JobTypeIsNot;
     std::optional<std::int64_t> MaxBytes;
     std::optional<std::string> HeaderID;
+    // Jobs a connection still holds (taken back and waiting again while it
+    // transfers them): skipped until it hands them back. Null: none.
+    const std::unordered_set<int>* Held = nullptr;
 };
 
 // The order of waiting jobs (setting QDLOrder): priority first, then 1

@@ -21,6 +21,16 @@ namespace {
 
 constexpr const char* kPartNotAvailable = "30-Message/Part is not available!";
 
+// An article the database refused for its size (bodies kept in the
+// database): the queue row's text, and the Error Log's with what to change.
+std::string TooLargeForDatabaseText(std::size_t bytes, bool whatToDo) {
+    std::string text =
+        "21-Article of " + std::to_string(bytes) + " bytes is larger than the MySQL server takes in one statement";
+    return whatToDo ? text + ": raise the server's max_allowed_packet (in its configuration, my.cnf) above the "
+                             "article's size, or keep the bodies as files (Settings, Use File System)"
+                    : text + ", see the Error Log";
+}
+
 // Letters, digits, blanks, commas, hyphens, full stops and colons only,
 // trimmed, at most 118. The text becomes the status text of a queue-window
 // row (a Retry keeps what stands before a ";"), shown on one line: quotes,
@@ -404,6 +414,16 @@ TJobOutcome TThreadManager::ProcessData(TPoolWorker& pw) {
                 // Its part is fetched again.
                 AppendStep("->ReleaseJobs()");
                 ReleaseJobs({j.QueueID});
+                UpdateQueueStatus(pw);
+                ops_->ClearArticleScratch(*this);
+                Done(w);
+                return TJobOutcome::Done;
+            }
+            if (stored == TStoreResult::TooLarge) {
+                // No other server helps, and the part is no less available.
+                AppendStep("->UpdateJobWithError()");
+                UpdateJobWithError(j.QueueID, TooLargeForDatabaseText(w.ArticleText.size(), false));
+                JobEndedInError(j, TooLargeForDatabaseText(w.ArticleText.size(), true));
                 UpdateQueueStatus(pw);
                 ops_->ClearArticleScratch(*this);
                 Done(w);

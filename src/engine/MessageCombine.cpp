@@ -19,6 +19,7 @@
 #include "core/text/TextUtils.h"
 #include "core/text/YencKeywords.h"
 #include "engine/ArticleStore.h"
+#include "engine/JobModel.h"
 #include "engine/MessageParts.h"
 #include "engine/MessageRowMarks.h"
 #include "engine/MissingParts.h"
@@ -89,17 +90,17 @@ void Progress(TThreadManager& tm, int progress, const std::string& text) {
     tm.QueueViewProgress();
 }
 
-void WaitWhileSet(TThreadManager& tm, const std::atomic<bool>& flag) {
-    while (flag && !tm.Ctl().TerminateThreads)
-        tm.Ctl().ThreadManagerEvent.WaitFor(tm.Timings().BusyPollMs);
-}
-
 // Header row, list row and viewer after combining; false when the header's
 // row was not marked (a lost session: the job comes again).
 bool MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachment, const std::string& fileType) {
     const TJobInfo& j = w.Job;
     const std::string parts = PartsTableName(j.WorkgroupID);
     const std::string step = "Retrieving bodies: " + j.HeaderID;
+    // The list's rows are not marked while it loads or changes them; the
+    // row is read and marked after that wait, in one transaction.
+    const ThreadControl& c = tm.Ctl();
+    if (!tm.WaitOutsideWalk([&c] { return c.MessageListSorting || c.MessageListUpdating; }))
+        return false;
     bool complete = false;
     try {
         Query q(tm.Conn());
@@ -164,8 +165,6 @@ bool MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
         q.SQL.Add("IsQueued=0 ");
         q.SQL.Add("where MessageRef=:MessageRef");
         q.ParamByName("MessageRef").SetString(j.HeaderID);
-        WaitWhileSet(tm, tm.Ctl().MessageListSorting);
-        WaitWhileSet(tm, tm.Ctl().MessageListUpdating);
         // Fixed values: sent again after a session lost while it ran.
         q.SetIdempotent();
         tm.ExecQuery(q);
@@ -175,7 +174,8 @@ bool MarkHeaderRetrieved(TThreadManager& tm, TWorkerThread& w, bool hasAttachmen
     }
     LogJobLine(tm, "Job " + std::to_string(j.QueueID) + ": Refreshing message view");
     // The viewer shows the message again when the user waits for it.
-    WaitWhileSet(tm, tm.Ctl().MessageListUpdating);
+    if (!tm.WaitOutsideWalk([&c] { return c.MessageListUpdating.load(); }))
+        return false;
     // After the commit: the viewer reads the stored text on the GUI's own
     // connection, which sees nothing of the walk before then.
     const std::string mark = hasAttachment ? fileType : std::string(kMarkRetrieved);
@@ -303,6 +303,29 @@ std::optional<std::string> BodyRowText(TThreadManager& tm, const std::string& pa
     return q.Fields(0).AsString();
 }
 
+// A part stored under other settings than the present ones: its text from
+// the other store (its wgbodies row while bodies are kept as files, its
+// body file while they are kept in wgbodies). False when it is not there
+// either, or cannot be read.
+bool OtherStoreText(TThreadManager& tm, const TJobInfo& j, const PartRow& row, std::string& text) {
+    const Settings& s = tm.Cfg();
+    if (!s.BodiesAsFiles) {
+        std::string error;
+        return BodiesPathUsable(s.BodiesPath) &&
+               ReadPart(ExistingBodyFilePath(s.BodiesPath, j.WorkgroupID, j.HeaderID, row.MessageRef), text, error) ==
+                   TPartRead::Read;
+    }
+    try {
+        std::optional<std::string> stored = BodyRowText(tm, row.MessageRef);
+        if (!stored)
+            return false;
+        text = std::move(*stored);
+        return true;
+    } catch (const DatabaseError&) {
+        return false;  // taken for missing: the part is fetched again
+    }
+}
+
 // The yEnc keyword lines of a stored part; none (Begin.Kind Unknown) when
 // the part cannot be read.
 TYencHead StoredPartHead(TThreadManager& tm, const TJobInfo& j, const PartRow& row) {
@@ -311,16 +334,19 @@ TYencHead StoredPartHead(TThreadManager& tm, const TJobInfo& j, const PartRow& r
     if (s.BodiesAsFiles) {
         std::string error;
         if (ReadPart(ExistingBodyFilePath(s.BodiesPath, j.WorkgroupID, j.HeaderID, row.MessageRef), text, error) !=
-            TPartRead::Read)
+                TPartRead::Read &&
+            !OtherStoreText(tm, j, row, text))
             return {};
         return ReadYencHead(text);
     }
     try {
         const std::optional<std::string> stored = BodyRowText(tm, row.MessageRef);
-        return stored ? ReadYencHead(*stored) : TYencHead{};
+        if (stored)
+            return ReadYencHead(*stored);
     } catch (const DatabaseError&) {
         return {};
     }
+    return OtherStoreText(tm, j, row, text) ? ReadYencHead(text) : TYencHead{};
 }
 
 // What a message's own yEnc data say of its parts (`first`: its first
@@ -446,6 +472,28 @@ TArticleFinish QueueForAttachments(TThreadManager& tm, TWorkerThread& w, bool ha
     const Settings& s = tm.Cfg();
     if (!s.AutoSave || !(hasNames || j.AutoSave) || (j.PriorityArticle && !s.AutoSavePriority))
         return TArticleFinish::Done;
+    // Save Attachments asked for while it downloaded: that save, to the
+    // folder the user chose, is the message's save. A save of our own beside
+    // it would settle it, and one queued at a priority article's rank would
+    // go first, to the download's folder. The save is woken once the message
+    // is in.
+    try {
+        Query q(tm.Conn());
+        q.SQL.Add(SelectTop(tm.EngineKind(), 1) + "QueueID from queue" + NoLock(tm.EngineKind()) + " ");
+        q.SQL.Add("where HeaderID=:HeaderID ");
+        q.SQL.Add("and JobType=:SaveAttach ");
+        q.SQL.Add("and Error=0" + LimitTail(tm.EngineKind(), 1));
+        q.ParamByName("HeaderID").SetString(j.HeaderID);
+        q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
+        tm.OpenQuery(q);
+        if (!q.Eof()) {
+            tm.SetAfterCommit(tm.Ctl().AutoSaveEvent);
+            return TArticleFinish::Done;
+        }
+    } catch (const DatabaseError& e) {
+        tm.TableError(step, "Unable to read Queue - possible corruption detected", "QUEUE", e.what());
+        return TArticleFinish::Interrupted;
+    }
     Progress(tm, 999, "Autosave pending...");
     try {
         Query q(tm.Conn());
@@ -543,13 +591,19 @@ bool PartsFinished(TThreadManager& tm, TWorkerThread& w) {
         return false;
     }
     try {
+        // Only another download of the message holds it back: a save job
+        // (Save Attachments asked before the last part came) waits for the
+        // message this step combines.
         Query q(tm.Conn());
         q.SQL.Add(SelectTop(e, 1) + "JobType from queue" + NoLock(e) + " ");
         q.SQL.Add("where HeaderID=:HeaderID ");
         q.SQL.Add("and QueueID <> :QueueID ");
+        q.SQL.Add("and JobType in (:GetBody, :GetBodyA) ");
         q.SQL.Add("and Error=0" + LimitTail(e, 1));
         q.ParamByName("HeaderID").SetString(j.HeaderID);
         q.ParamByName("QueueID").SetInt(j.QueueID);
+        q.ParamByName("GetBody").SetString(kJobGetBody);
+        q.ParamByName("GetBodyA").SetString(kJobGetBodyA);
         tm.OpenQuery(q);
         if (!q.Eof())
             return false;
@@ -619,7 +673,9 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
                     continue;
             }
             std::string error;
-            const TPartRead read = ReadPart(path, part, error);
+            TPartRead read = ReadPart(path, part, error);
+            if (read == TPartRead::Missing && OtherStoreText(tm, j, row, part))
+                read = TPartRead::Read;
             if (read == TPartRead::TooLarge) {
                 // Fetched again, it would be as large: the message ends here.
                 tm.ReportError(step, "Segment too large: " + path.string(), error);
@@ -640,11 +696,12 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
         } else {
             try {
                 std::optional<std::string> stored = BodyRowText(tm, row.MessageRef);
-                if (!stored) {
+                if (stored) {
+                    part = std::move(*stored);
+                } else if (!OtherStoreText(tm, j, row, part)) {
                     LogJobLine(tm, job + ": Part not found in WGBodies!");
                     continue;
                 }
-                part = std::move(*stored);
             } catch (const DatabaseError& e) {
                 tm.TableError("Retrieving bodies", "Unable to read WGBODIES - possible corruption detected",
                               "WGBODIES", e.what());
@@ -681,6 +738,7 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
 
     // Each listed once, as the save finds it again.
     const std::vector<std::string>& names = lister.Names();
+    const std::vector<std::string>& formerNames = lister.FormerNames();
     const std::string fileType = MessageFileType(names);
     // A name's look-up and insert go together: an insert whose session
     // ended while it ran may have stored the row (no key keeps a name once),
@@ -690,14 +748,17 @@ TArticleFinish ArticleJobFinished(TThreadManager& tm, TWorkerThread& w, TPartSca
     for (std::size_t k = 0; k < names.size(); ++k) {
         const std::string& name = names[k];
         try {
-            Query q(tm.Conn());
-            q.SQL.Add("select HeaderID from wgattach" + NoLock(tm.EngineKind()) + " ");
-            q.SQL.Add("where HeaderID=:HeaderID ");
-            q.SQL.Add("and " + SameBytes(tm.EngineKind(), "Filename", "Filename"));
-            q.ParamByName("HeaderID").SetString(j.HeaderID);
-            q.ParamByName("Filename").SetString(name);
-            tm.OpenQuery(q);
-            if (!q.Eof())
+            const auto rowOf = [&](const std::string& stored) {
+                Query q(tm.Conn());
+                q.SQL.Add("select HeaderID from wgattach" + NoLock(tm.EngineKind()) + " ");
+                q.SQL.Add("where HeaderID=:HeaderID ");
+                q.SQL.Add("and " + SameBytes(tm.EngineKind(), "Filename", "Filename"));
+                q.ParamByName("HeaderID").SetString(j.HeaderID);
+                q.ParamByName("Filename").SetString(stored);
+                tm.OpenQuery(q);
+                return !q.Eof();
+            };
+            if (rowOf(name) || (!formerNames[k].empty() && rowOf(formerNames[k])))
                 continue;
         } catch (const DatabaseError& e) {
             listed = false;

@@ -40,7 +40,8 @@ private:
 };
 
 // Every part of the job's message has been dealt with: none waits
-// (GotPart 0) and no other live job of the message is in `queue`.
+// (GotPart 0) and no other live download job of the message is in `queue`
+// (a save job of it waits for the combined message).
 bool PartsFinished(TThreadManager& tm, TWorkerThread& worker);
 
 // After a part was stored or found unavailable: when it was the last, the

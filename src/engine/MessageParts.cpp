@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <system_error>
 #include <utility>
 
 #include "core/base/Ascii.h"
+#include "core/base/Paths.h"
+#include "core/text/CodePages.h"
 #include "core/text/LineDecoders.h"
 #include "core/text/TextUtils.h"
 #include "engine/AttachmentUtility.h"
@@ -137,16 +140,18 @@ std::string BlockNameOfLine(std::string_view line, std::string_view next, Listed
 // extension may be of any length ("report.torrent", "notes.markdown").
 bool Listable(const std::string& name) { return !name.empty() && !StoredName(name).empty(); }
 
-}  // namespace
-
-std::string StoredName(std::string_view t) {
+std::string WithoutControlBytes(std::string_view t) {
     std::string out;
     out.reserve(t.size());
     for (char ch : t)
         if (static_cast<unsigned char>(ch) >= 0x20 && ch != 0x7f)
             out += ch;
-    return StoredAttachmentName(out);
+    return out;
 }
+
+}  // namespace
+
+std::string StoredName(std::string_view t) { return StoredAttachmentName(FileNameText(WithoutControlBytes(t))); }
 
 struct AttachmentLister::Entry {
     bool MimePart = false;  // a MIME part named it
@@ -251,10 +256,12 @@ bool AttachmentLister::Found(ListedFile& f, bool mimePart, const FoundFile& foun
     ++partNames_;
     f.Listed = StoredName(f.Written);
     auto same = index_.find(f.Listed);
+    bool numbered = false;
     if (same != index_.end() && mimePart && entries_[same->second].MimePart) {
         // Another part of the same name: a file of its own.
         f.Listed = NextFreeName(f.Listed);
         same = index_.end();
+        numbered = true;
     }
     if (same != index_.end()) {
         entries_[same->second].MimePart = entries_[same->second].MimePart || mimePart;
@@ -264,21 +271,23 @@ bool AttachmentLister::Found(ListedFile& f, bool mimePart, const FoundFile& foun
         index_.emplace(f.Listed, entries_.size());
         entries_.push_back({mimePart});
         names_.push_back(f.Listed);
+        // An 8-bit name was listed in its bytes before it was read as shown.
+        std::string former;
+        if (!numbered) {
+            std::string plain = WithoutControlBytes(f.Written);
+            if (!IsValidUtf8(plain))
+                former = StoredAttachmentName(plain);
+        }
+        formerNames_.push_back(std::move(former));
     }
     return !found || found(f, walk_.get());
 }
 
 std::string AttachmentLister::NextFreeName(const std::string& name) const {
-    // As a second copy of a file is saved: "-" and a number before the
-    // extension, the whole within the column's 255 bytes.
-    const std::size_t dot = name.rfind('.');
-    const bool hasExt = dot != std::string::npos && dot > 0;
-    const std::string base = hasExt ? name.substr(0, dot) : name;
-    const std::string ext = hasExt ? name.substr(dot) : std::string();
-    for (std::size_t k = 1;; ++k) {
-        const std::string suffix = "-" + std::to_string(k);
-        const std::size_t room = 255 > suffix.size() + ext.size() ? 255 - suffix.size() - ext.size() : 0;
-        std::string candidate = std::string(CutToBytes(base, room)) + suffix + ext;
+    // As a second copy of a file is saved, the whole within the column's
+    // 255 bytes.
+    for (std::uint64_t k = 1;; ++k) {
+        std::string candidate = NumberedFileName(name, k, kMaxNameBytes);
         if (index_.find(candidate) == index_.end())
             return candidate;
     }

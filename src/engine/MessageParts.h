@@ -66,8 +66,10 @@ enum class NameScan { Standard, SkipName20 };
 inline constexpr std::size_t kMaxNamesPerPart = 64;
 inline constexpr std::size_t kMaxNamesPerMessage = 1000;
 
-// A name as wgattach stores it: control bytes dropped, then cut as
-// StoredAttachmentName cuts it (at most 255 bytes, the extension kept).
+// A name as wgattach stores it, listed, shown and saved under: control
+// bytes dropped, read as every file's name is read (FileNameText: an 8-bit
+// name becomes the UTF-8 the windows show), then cut as
+// StoredAttachmentName cuts it (at most 255 bytes, the ending kept).
 std::string StoredName(std::string_view cleanedName);
 
 // A file of a message where it starts, as AttachmentLister finds it.
@@ -117,6 +119,11 @@ public:
 
     // The names listed so far, each once, in the order the parts give them.
     const std::vector<std::string>& Names() const { return names_; }
+    // For each of Names(), the name a row stored before 8-bit names were
+    // read as the windows show them holds it under: its bytes as written
+    // ("" where that is the name itself). Such a row lists the same file:
+    // the file is listed, and no second row is wanted.
+    const std::vector<std::string>& FormerNames() const { return formerNames_; }
     // The header block of the first part fed.
     const MimeFields& Top() const { return top_; }
 
@@ -140,6 +147,7 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, std::size_t> index_;  // entries_ by listed name
     std::vector<std::string> names_;
+    std::vector<std::string> formerNames_;
 };
 
 // The written names of the uuencoded and yEnc blocks of an article's body

@@ -29,8 +29,8 @@ std::string PartList(const std::vector<std::int64_t>& numbers, std::int64_t coun
 
 std::string MissingPartsText(Connection& conn, std::int64_t workgroupID, const std::string& headerID,
                              const std::function<void(Query&)>& open) {
-    std::int64_t total = 0, got = 0, absent = 0, gone = 0;
-    std::vector<std::int64_t> absentList, goneList;
+    std::int64_t total = 0, got = 0, absent = 0, waiting = 0, gone = 0;
+    std::vector<std::int64_t> absentList, waitingList, goneList;
     Query h(conn);
     h.SQL.Add("select TotalParts from wgheaders where MessageRef=:MessageRef");
     h.ParamByName("MessageRef").SetString(headerID);
@@ -57,8 +57,14 @@ std::string MissingPartsText(Connection& conn, std::int64_t workgroupID, const s
             continue;
         skipTo(part);
         next = part + 1;
-        if (!q.Fields(1).IsNull() && q.Fields(1).AsInteger() == 1) {
+        // GotPart: 1 stored, 0 still to be downloaded, 2 refused by every server.
+        const std::int64_t state = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
+        if (state == 1) {
             ++got;
+        } else if (state == 0) {
+            ++waiting;
+            if (waitingList.size() < kListedMissingParts)
+                waitingList.push_back(part);
         } else {
             ++gone;
             if (goneList.size() < kListedMissingParts)
@@ -66,11 +72,14 @@ std::string MissingPartsText(Connection& conn, std::int64_t workgroupID, const s
         }
     }
     skipTo(total + 1);
-    std::string text = std::to_string(got) + " of " + std::to_string(std::max(total, got + absent + gone)) + " parts";
+    std::string text =
+        std::to_string(got) + " of " + std::to_string(std::max(total, got + absent + waiting + gone)) + " parts";
     const bool imported = workgroupID == 0;
     if (absent > 0)
         text += "; " + PartList(absentList, absent) + (absent == 1 ? " is" : " are") +
                 (imported ? " not in the NZB" : " not among the group's headers");
+    if (waiting > 0)
+        text += "; " + PartList(waitingList, waiting) + (waiting == 1 ? " is" : " are") + " not downloaded yet";
     if (gone > 0)
         text += "; " + PartList(goneList, gone) + (gone == 1 ? " is" : " are") + " not available on any server";
     return text;

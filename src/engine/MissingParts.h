@@ -9,8 +9,10 @@
 namespace cvp {
 
 // What an incomplete message lacks, for the Error Log and the queue: how
-// many of its parts arrived and which it never had ("9 of 10 parts; part 5
-// is not in the NZB", "... part 2 is not available on any server").
+// many of its parts arrived and which it lacks ("9 of 10 parts; part 5 is
+// not in the NZB", "... part 3 is not downloaded yet" for a part still to
+// be fetched, "... part 2 is not available on any server" for one every
+// server refused).
 // `open` opens each read as the caller runs its statements. Throws
 // DatabaseError.
 std::string MissingPartsText(Connection& conn, std::int64_t workgroupID, const std::string& headerID,

@@ -5,11 +5,15 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
+#include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
+#include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/RunQuery.h"
@@ -256,6 +260,8 @@ void TThreadManager::Startup() {
     remembered_.clear();
     started_.clear();
     lowDiskReported_.clear();
+    noServerReported_.clear();
+    holdChecked_.reset();
     pausesSeen_ = c_.PausesBegun.load();
     ResetInProcessJobs();
     // Staged body files of a run that ended abruptly.
@@ -300,39 +306,89 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
                        : low.Use == SpaceUse::Headers ? "the header folder"
                                                       : "the database folder";
     const std::string reason(CutToBytes("Not enough disk space in " + std::string(name) + ": " + room, 120));
+    // The jobs that write to it; every job writes to the database (none
+    // named: all but the saves, which are the attachment thread's).
+    std::vector<std::string> types;
+    if (low.Use == SpaceUse::Bodies)
+        types = {kJobGetBody, kJobGetBodyA};
+    else if (low.Use == SpaceUse::Headers)
+        types = {kJobGetHeaders};
+    if (HoldForNextRun(reason, types) > 0 && lowDiskReported_.insert(low.Path).second)
+        ReportError("Thread Manager", "Not enough disk space in " + low.Path + ": " + room,
+                    "The jobs that need it are held for the next run");
+}
+
+// Nobody adds or switches on a news server during an unattended run: the
+// jobs that need one are held (the next run's -autostart releases them) and
+// counted as failed, and so the run ends; the saves go on. With a server
+// switched on, so are the jobs bound to one server (in no server cycle)
+// that is switched off or gone.
+void TThreadManager::HoldWithoutServers() {
+    if (!serversRead_ || c_.TerminateThreads)
+        return;
+    std::vector<int> on;
+    for (const auto& [id, disabled] : knownServers_)
+        if (!disabled)
+            on.push_back(id);
+    // The statement scans the queue, and a pass follows every finished
+    // article: it runs again only once the cache was loaded (every change of
+    // the queue brings a load) or the servers switched on changed.
+    if (holdChecked_ && holdChecked_->first == cacheLoads_ && holdChecked_->second == on)
+        return;
+    holdChecked_.emplace(cacheLoads_, on);
+    const std::string why = !on.empty()             ? "Their news server is switched off or gone"
+                            : knownServers_.empty() ? "There is no news server"
+                                                    : "Every news server is disabled";
+    if (HoldForNextRun(why, {}, on.empty() ? nullptr : &on) <= 0 || !noServerReported_.insert(why).second)
+        return;
+    const std::string what = why + ": the queued jobs cannot be downloaded";
+    const std::string kept = "They are held for the next run (-autostart releases them)";
+    ReportError("Thread Manager", what, kept);
+    // An unattended run writes its boxes to stderr.
+    Ui().Post([what, kept] { ShowMessage(what, kept, TaskIcon::Warning); });
+}
+
+std::int64_t TThreadManager::HoldForNextRun(const std::string& reason, const std::vector<std::string>& jobTypes,
+                                            const std::vector<int>* boundElsewhereThan) {
+    // Parameters :<name>0, :<name>1, ... for `count` values.
+    auto list = [](const char* name, std::size_t count) {
+        std::string in;
+        for (std::size_t k = 0; k < count; ++k)
+            in += (k ? ", :" : ":") + std::string(name) + std::to_string(k);
+        return in;
+    };
     std::int64_t held = 0;
     try {
         Query q(conn_);
         q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
         q.SQL.Add("where OnHold=0 and Error=0 and InProcess=0");
-        if (low.Use == SpaceUse::Bodies) {
-            q.SQL.Add("and JobType in (:GetBody, :GetBodyA)");
-            q.ParamByName("GetBody").SetString(kJobGetBody);
-            q.ParamByName("GetBodyA").SetString(kJobGetBodyA);
-        } else if (low.Use == SpaceUse::Headers) {
-            q.SQL.Add("and JobType=:GetHeaders");
-            q.ParamByName("GetHeaders").SetString(kJobGetHeaders);
-        } else {
-            // Every job writes to the database; the saves are the
-            // attachment thread's.
+        if (jobTypes.empty()) {
             q.SQL.Add("and JobType<>:SaveAttach");
             q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
+        } else {
+            q.SQL.Add("and JobType in (" + list("Type", jobTypes.size()) + ")");
+            for (std::size_t k = 0; k < jobTypes.size(); ++k)
+                q.ParamByName("Type" + std::to_string(k)).SetString(jobTypes[k]);
+        }
+        if (boundElsewhereThan) {
+            q.SQL.Add("and (ServerPriority=0 or ServerPriority is null)");
+            q.SQL.Add("and ServerID not in (" + list("Server", boundElsewhereThan->size()) + ")");
+            for (std::size_t k = 0; k < boundElsewhereThan->size(); ++k)
+                q.ParamByName("Server" + std::to_string(k)).SetInt((*boundElsewhereThan)[k]);
         }
         q.ParamByName("HoldReason").SetString(reason);
         ExecQuery(q);
         held = q.RowsAffected();
     } catch (const DatabaseError& e) {
         TableError("Thread Manager", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
-        return;
+        return 0;
     }
-    if (held <= 0)
-        return;
-    if (lowDiskReported_.insert(low.Path).second)
-        ReportError("Thread Manager", "Not enough disk space in " + low.Path + ": " + room,
-                    "The jobs that need it are held for the next run");
-    c_.RunFailures += static_cast<int>(held);
-    c_.CacheDirty = true;  // the held jobs leave the cache
-    c_.QueueEvent.Set();
+    if (held > 0) {
+        c_.RunFailures += static_cast<int>(held);
+        c_.CacheDirty = true;  // the held jobs leave the cache
+        c_.QueueEvent.Set();
+    }
+    return held;
 }
 
 bool TThreadManager::NeedsLowFolder(const std::string& jobType) const {
@@ -386,16 +442,27 @@ void TThreadManager::PauseWait() {
     c_.CacheDirty = true;
 }
 
+void TThreadManager::CollectHeldJobs(std::unordered_set<int>& held, const TWorkerThread* lockedByCaller,
+                                     bool removedToo) {
+    for (const auto* list : {&workers_, &removed_}) {
+        if (list == &removed_ && !removedToo)
+            break;
+        for (const auto& pw : *list) {
+            TWorkerThread& w = *pw->Worker;
+            std::unique_lock<std::mutex> jobLock(w.JobMutex, std::defer_lock);
+            if (&w != lockedByCaller)
+                jobLock.lock();
+            if (w.Job.QueueID > 0)
+                held.insert(w.Job.QueueID);
+        }
+    }
+}
+
 void TThreadManager::ReleaseDroppedJobs() {
     std::unordered_set<int> held;
     {
         std::lock_guard lock(workersMutex_);
-        for (const auto* list : {&workers_, &removed_})
-            for (const auto& pw : *list) {
-                std::lock_guard jobLock(pw->Worker->JobMutex);
-                if (pw->Worker->Job.QueueID > 0)
-                    held.insert(pw->Worker->Job.QueueID);
-            }
+        CollectHeldJobs(held, nullptr, true);
     }
     std::vector<int> dropped;
     try {
@@ -480,6 +547,8 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     ReapWorkers();
     if (c_.PauseAllThreads || c_.TerminateThreads)
         return PassResult::Restart;
+    if (o_.AutoQuitWhenIdle)
+        HoldWithoutServers();
 
     WaitWhile(c_.QueueEditInProgress, o_.Timings.QueueViewBusyPollMs);
     SetStep("CheckThreads");

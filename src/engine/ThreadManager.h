@@ -4,9 +4,11 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/base/DateTime.h"
@@ -57,6 +59,9 @@ enum class TStoreResult {
     Failed,  // not stored: the caller tries another server or marks the part unavailable
     Gone,    // its job was removed, or its subscription moved, while it ran: nothing kept
     Lost,    // not marked: the database was out of reach (a lost session, a server gone); the job waits again
+    // Not stored: larger than the database takes in one statement (MariaDB's
+    // max_allowed_packet). No server helps: the job ends in error.
+    TooLarge,
 };
 
 // The result steps of the jobs (header-job preparation, group statistics and
@@ -158,6 +163,14 @@ public:
     // Runs `action` once the walk's transaction is committed (at once
     // outside a walk); dropped with the walk's work when the commit fails.
     void RunAfterCommit(std::function<void()> action);
+    // Waits while another thread holds one of its flags (`held`: the
+    // message list sorting or changing its rows, the navigator's tree),
+    // never inside the walk's transaction: the holder may write meanwhile
+    // and need the write lock that transaction holds. What the walk wrote
+    // so far is committed first, with what waited for that commit, and the
+    // rest of the walk runs in a new transaction. False when that commit
+    // failed (reported; nothing of the walk was kept).
+    bool WaitOutsideWalk(const std::function<bool()>& held);
 
     // Runs a query with the engine's reconnect and retry rules; throws the
     // DatabaseError of a persistent failure.
@@ -332,6 +345,15 @@ private:
     // The rows in process whose jobs no worker holds (dropped at a pause the
     // scheduler did not wait through) wait in the queue again.
     void ReleaseDroppedJobs();
+    // The jobs the workers hold: handed over and not yet handed back. With
+    // `removedToo` the removed workers' as well (the scheduler never takes
+    // their results, so no assignment waits for them). The caller holds
+    // workersMutex_ (or is this thread), and `lockedByCaller`'s JobMutex
+    // when that is not null.
+    void CollectHeldJobs(std::unordered_set<int>& held, const TWorkerThread* lockedByCaller, bool removedToo);
+    // During a walk, the jobs the workers held as it began and those it has
+    // handed out since: AssignJob gives none of them to another connection.
+    std::optional<std::unordered_set<int>> heldInWalk_;
     unsigned pausesSeen_ = 0;  // ThreadControl::PausesBegun as the scheduler last dealt with it
     // A job's row was left in process by a change its lost session cut:
     // the next pass gives such rows back (ReleaseDroppedJobs).
@@ -356,6 +378,18 @@ private:
     // Whether the job writes to a folder that this pass found without room
     // (the jobs HoldForLowDisk holds).
     bool NeedsLowFolder(const std::string& jobType) const;
+    // Unattended, when this pass's read of the servers found none enabled
+    // (or none at all): the waiting jobs that need a news server are held
+    // for the next run and count as failed; with one enabled, so are the
+    // jobs bound to a server that is not. Each reason is said once.
+    void HoldWithoutServers();
+    // Unattended: holds the waiting jobs of `jobTypes` (every job but the
+    // saves when empty; with `boundElsewhereThan`, only those bound to a
+    // server not in it) for the next run with `reason`, counts them as
+    // failed and takes them out of the cache. The rows held (0 after a
+    // failure, which is reported).
+    std::int64_t HoldForNextRun(const std::string& reason, const std::vector<std::string>& jobTypes,
+                                const std::vector<int>* boundElsewhereThan = nullptr);
     void ReconnectIfDue();
     void RefreshSettings();
     void ShutdownWorkers();
@@ -438,6 +472,13 @@ private:
     void WakeHandedOver();
     void BeginWalk();
     void EndWalk();
+    // Opens the walk's transaction on the embedded database.
+    void OpenWalkTransaction();
+    // Commits the walk's transaction (hand-overs flushed into it) and wakes
+    // the workers handed a job; false when the commit failed.
+    bool CommitWalk();
+    // The events and actions that waited for the walk's commit.
+    void RunCommitted();
     std::unordered_map<int, std::string> groupNames_;  // this pass's group names
 
     TJobCache cache_;
@@ -470,6 +511,11 @@ private:
     std::vector<std::unique_ptr<TPoolWorker>> removed_;
     // The servers of the last read: id, Disabled, for the connection cells.
     std::vector<std::pair<int, bool>> knownServers_;
+    bool serversRead_ = false;                          // this pass's read of the servers succeeded
+    std::unordered_set<std::string> noServerReported_;  // the reasons HoldWithoutServers said
+    std::uint64_t cacheLoads_ = 0;                      // the cache's loads so far
+    // The cache load and the servers switched on at HoldWithoutServers' last statement.
+    std::optional<std::pair<std::uint64_t, std::vector<int>>> holdChecked_;
 
     mutable std::mutex stepMutex_;
     std::string lastStep_ = "Startup";

@@ -2,7 +2,10 @@
 // server, the walk that watches them, takes their results and hands out
 // jobs, and the connection counts of the server list.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 #include "core/base/Ascii.h"
 #include "core/db/EngineSql.h"
@@ -167,6 +170,7 @@ void TThreadManager::SetServerLimitReached(int serverId, bool value) {
 }
 
 void TThreadManager::CreateThreads() {
+    serversRead_ = false;
     WaitWhile(c_.ServerListBusy, o_.Timings.BusyPollMs);
     std::vector<ServerRow> rows;
     try {
@@ -212,6 +216,7 @@ void TThreadManager::CreateThreads() {
         return;
     }
 
+    serversRead_ = true;
     LimitedServers.clear();
     DisabledServers.clear();
     knownServers_.clear();
@@ -309,9 +314,16 @@ void TThreadManager::WalkThreads() {
     const std::string base = LastStep();
     std::unique_lock lock(workersMutex_);
     BeginWalk();
+    // Read before any worker's JobMutex is held: the walk holds one worker's
+    // at a time and never waits for a second (AssignJob keeps the set up to
+    // date with what it hands out).
+    CollectHeldJobs(heldInWalk_.emplace(), nullptr, false);
     struct End {
         TThreadManager& tm;
-        ~End() { tm.EndWalk(); }
+        ~End() {
+            tm.heldInWalk_.reset();
+            tm.EndWalk();
+        }
     } end{*this};
     try {
         const std::size_t n = workers_.size();
@@ -404,6 +416,10 @@ void TThreadManager::WalkThreads() {
 
 void TThreadManager::BeginWalk() {
     batchHandOvers_ = true;
+    OpenWalkTransaction();
+}
+
+void TThreadManager::OpenWalkTransaction() {
     // The embedded database commits a walk's writes together; a server
     // engine keeps statement by statement (row locks held for a whole walk
     // would meet the other threads' updates).
@@ -418,6 +434,13 @@ void TThreadManager::BeginWalk() {
 
 void TThreadManager::EndWalk() {
     batchHandOvers_ = false;
+    const bool kept = CommitWalk();
+    ForgetGoneHandOvers(nullptr);
+    if (kept)
+        RunCommitted();
+}
+
+bool TThreadManager::CommitWalk() {
     FlushHandOvers();
     if (walkTransaction_) {
         std::unique_ptr<Transaction> t = std::move(walkTransaction_);
@@ -430,12 +453,14 @@ void TThreadManager::EndWalk() {
             toWake_.clear();
             eventsAfterCommit_.clear();
             actionsAfterCommit_.clear();
-            ForgetGoneHandOvers(nullptr);
-            return;
+            return false;
         }
     }
     WakeHandedOver();
-    ForgetGoneHandOvers(nullptr);
+    return true;
+}
+
+void TThreadManager::RunCommitted() {
     std::vector<Event*> events;
     events.swap(eventsAfterCommit_);
     for (Event* e : events)
@@ -444,6 +469,25 @@ void TThreadManager::EndWalk() {
     actions.swap(actionsAfterCommit_);
     for (auto& a : actions)
         a();
+}
+
+bool TThreadManager::WaitOutsideWalk(const std::function<bool()>& held) {
+    if (!held())
+        return true;
+    // The workers handed a job in the walk so far go on meanwhile.
+    const bool inWalk = walkTransaction_ != nullptr;
+    bool kept = true;
+    if (inWalk) {
+        kept = CommitWalk();
+        if (kept)
+            RunCommitted();
+    }
+    // Short steps: the wait ends soon after the flag clears.
+    while (held() && !StopWanted())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (inWalk && kept)
+        OpenWalkTransaction();
+    return kept;
 }
 
 void TThreadManager::RunAfterCommit(std::function<void()> action) {

@@ -1,5 +1,6 @@
 #include "maintenance/BodySearch.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -31,12 +32,38 @@ void SetBodySearchSinks(BodySearchSinks sinks) {
 
 void PostFoundRow(const FoundRow& row) {
     if (auto s = Sinks(); s && s->AddRow)
-        Ui().Post([s, row] { s->AddRow(row); });
+        Ui().Post([s, row] {
+            // A row on its way when a newer search began belongs to no list.
+            if (row.Search == BodySearch().Search.load())
+                s->AddRow(row);
+        });
 }
 
-void PostBodySearchComplete() {
+void PostBodySearchComplete(std::uint64_t search, const std::string& note) {
     if (auto s = Sinks(); s && s->Complete)
-        Ui().Post([s] { s->Complete(); });
+        Ui().Post([s, search, note] {
+            if (search == BodySearch().Search.load())
+                s->Complete(note);
+        });
+}
+
+std::string UnreachedSpellingsNote(const std::vector<std::string>& spellings) {
+    if (spellings.empty())
+        return {};
+    // A few are named; a phrase with many letters spelled otherwise has dozens.
+    constexpr std::size_t kNamed = 3;
+    std::string names;
+    for (std::size_t k = 0; k < spellings.size() && k < kNamed; ++k) {
+        if (k > 0)
+            names += k + 1 == std::min(spellings.size(), kNamed) && spellings.size() <= kNamed ? " and " : ", ";
+        names += "\"" + spellings[k] + "\"";
+    }
+    if (spellings.size() > kNamed)
+        names += " and " + std::to_string(spellings.size() - kNamed) + " more";
+    const bool one = spellings.size() == 1;
+    return "The full-text index holds no part of " + names + (one ? ", a spelling" : ", spellings") +
+           " your text stands for too: texts holding " + (one ? "it" : "them") +
+           " are not listed. Search again with \"Read every stored message text\" to find them.";
 }
 
 std::string BuildRowFlags(bool isAvailable, bool complete, bool retrieved, bool isRead, bool keep,

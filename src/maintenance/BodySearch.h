@@ -1,7 +1,9 @@
 #pragma once
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/base/ThreadControl.h"
 
@@ -15,6 +17,9 @@ namespace cvp {
 // other bytes compare exactly). Clearing Active cancels a running search.
 struct BodySearchRequest {
     std::atomic<bool> Active{false};
+    // Counts the searches started: a search that a newer one replaced stops,
+    // and its rows and its end reach no list.
+    std::atomic<std::uint64_t> Search{0};
     std::atomic<bool> FullText{false};
     SyncString Text;
     SyncString Scope;
@@ -36,17 +41,24 @@ struct FoundRow {
     std::string Sender;     // colSender
     std::string MessageRef; // colMessageRef: the HeaderID
     std::string Score;      // colScore
+    std::uint64_t Search = 0;  // BodySearchRequest::Search of the search that found it
 };
 
 // Where the results go: the message list registers these; each call is
-// posted to the GUI thread. Complete shows "Your search has been completed".
+// posted to the GUI thread. Complete shows "Your search has been completed"
+// with `note` ("" for none) beneath.
 struct BodySearchSinks {
     std::function<void(const FoundRow& row)> AddRow;
-    std::function<void()> Complete;
+    std::function<void(const std::string& note)> Complete;
 };
 void SetBodySearchSinks(BodySearchSinks sinks);
 void PostFoundRow(const FoundRow& row);
-void PostBodySearchComplete();
+// `search`: BodySearchRequest::Search of the search that has ended.
+void PostBodySearchComplete(std::uint64_t search, const std::string& note = {});
+
+// What the completion says of the spellings of the text the full-text index
+// cannot find (BodyFindOutcome::Unreached); "" for none.
+std::string UnreachedSpellingsNote(const std::vector<std::string>& spellings);
 
 // The nine-character flags text of a header row.
 std::string BuildRowFlags(bool isAvailable, bool complete, bool retrieved, bool isRead, bool keep,

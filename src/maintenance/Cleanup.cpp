@@ -23,6 +23,7 @@
 #include "maintenance/Sweep.h"
 #include "messages/search/BodyFind.h"
 #include "services/DatabaseTrouble.h"
+#include "services/JobServices.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "settings/Settings.h"
@@ -314,12 +315,15 @@ void TCleanup::ResetFailedJobs() {
         JobsReset = true;
         ++CleanupCycles();
     }
+    bool restoredSave = false;
     for (const auto& [id, priority] : failed) {
         if (StopRequested())
             break;
         if (priority > 0)
             ResetServerGroups(id);
         try {
+            Transaction t(conn_);
+            restoredSave = RestoreFailedSaveRow(conn_, id) > 0 || restoredSave;
             Query w(conn_, "QryJanitorWrite");
             w.SQL.Add("update queue set ");
             w.SQL.Add("Error=0,");
@@ -328,10 +332,14 @@ void TCleanup::ResetFailedJobs() {
             w.SQL.Add("where QueueID=:ID");
             w.ParamByName("ID").SetInt(id);
             w.ExecSQL();
+            t.Commit();
         } catch (const std::exception& e) {
             Recover(e);
         }
     }
+    // A retried save job is the attachment thread's to take.
+    if (restoredSave)
+        control_.AutoSaveEvent.Set();
     cvp::LogEvent(kScheduler, "Finished resetting jobs with errors...");
 }
 
@@ -473,12 +481,12 @@ void TCleanup::RemoveStaleSaveTemporaries() {
         WriteLog("Removed " + std::to_string(removed) + " stale temporary file(s) of interrupted saves");
 }
 
-bool TCleanup::SearchGoesOn() const {
-    return BodySearch().Active.load() && !control_.PauseAllThreads.load() && !control_.TerminateThreads.load() &&
-           !control_.ShuttingDown.load();
+bool TCleanup::SearchGoesOn(std::uint64_t search) const {
+    return BodySearch().Active.load() && BodySearch().Search.load() == search && !control_.PauseAllThreads.load() &&
+           !control_.TerminateThreads.load() && !control_.ShuttingDown.load();
 }
 
-bool TCleanup::LoadFoundHeaders(const std::string& headerID) {
+bool TCleanup::LoadFoundHeaders(const std::string& headerID, std::uint64_t search) {
     try {
         Query q(conn_, "QryThread5Read");
         q.SQL.Add("select Subject,Sender,MsgDate,TotalLines,TotalBytes,");
@@ -506,6 +514,7 @@ bool TCleanup::LoadFoundHeaders(const std::string& headerID) {
         row.Sender = text(1);
         row.MessageRef = headerID;
         row.Score = "0";
+        row.Search = search;
         PostFoundRow(row);
         return true;
     } catch (const std::exception& e) {
@@ -517,6 +526,9 @@ bool TCleanup::LoadFoundHeaders(const std::string& headerID) {
 
 void TCleanup::SearchBodies() {
     BodySearchRequest& req = BodySearch();
+    const std::uint64_t search = req.Search.load();
+    // Cancelled by the user, or replaced by a search begun meanwhile.
+    auto dropped = [&] { return !req.Active.load() || req.Search.load() != search; };
     const std::string scope = req.Scope.Get();
     const std::string needle = req.Text.Get();
     const auto colon = scope.find(':');
@@ -531,28 +543,37 @@ void TCleanup::SearchBodies() {
     auto failed = [&](const std::exception& e) {
         Report("Searching Bodies", "Unable to read WGMessage - possible corruption detected", e.what());
         Recover(e);
-        req.Active = false;
+        if (!dropped())
+            req.Active = false;
     };
+    std::string note;
+    bool loading = true;
     try {
         conn_.Connect();
         // The engine's full-text index where it exists and can answer the
-        // text; otherwise every text of the scope is read.
-        const BodyFindOutcome found =
-            FindBodies(conn_, needle, w, n, req.FullText.load(), [this] { return SearchGoesOn(); });
-        for (const std::string& id : found.HeaderIDs) {
-            if (!SearchGoesOn())
-                break;
-            if (!LoadFoundHeaders(id)) {
-                req.Active = false;
-                break;
-            }
-        }
+        // text; otherwise every text of the scope is read. Each text is
+        // listed as it is found; those listed before a cancel stay, and
+        // nothing comes after it.
+        const BodyFindOutcome found = FindBodies(
+            conn_, needle, w, n, req.FullText.load(), [this, search] { return SearchGoesOn(search); }, 0, 0,
+            [&](const std::string& id) {
+                if (loading && !dropped() && !control_.TerminateThreads.load() && !LoadFoundHeaders(id, search)) {
+                    loading = false;
+                    req.Active = false;
+                }
+            });
+        note = UnreachedSpellingsNote(found.Unreached);
     } catch (const std::exception& e) {
         failed(e);
         return;
     }
-    req.Active = false;
-    PostBodySearchComplete();
+    // A cancelled search has said so; a newer one is left to run. One that
+    // could not read a header has stopped itself and ends.
+    if (loading && dropped())
+        return;
+    if (req.Search.load() == search)
+        req.Active = false;
+    PostBodySearchComplete(search, note);
 }
 
 void TCleanup::RunPass() {

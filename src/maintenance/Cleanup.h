@@ -97,9 +97,11 @@ private:
     // Deletes rows older than `limit` in batches; false after a failure (reported).
     bool Prune(const std::string& table, const std::string& column, TDateTime limit, const std::string& step,
                const std::string& startText, const std::string& finishText, const std::string& errorText);
-    bool SearchGoesOn() const;
+    // The search `search` (BodySearchRequest::Search) is neither cancelled,
+    // nor replaced by a newer one, nor held by a pause or the end.
+    bool SearchGoesOn(std::uint64_t search) const;
     // Posts the result row of one HeaderID; false when its header cannot be read.
-    bool LoadFoundHeaders(const std::string& headerID);
+    bool LoadFoundHeaders(const std::string& headerID, std::uint64_t search);
     // A failure that a new connection or the next pass may mend.
     void Recover(const std::exception& e);
 

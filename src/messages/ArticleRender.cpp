@@ -372,11 +372,14 @@ bool IsInlineTextAttachment(std::string_view fileName) {
 }
 
 std::string AttachmentEntryText(const AttachmentEntry& a) {
+    // The name and the path each read by itself, as the file was named: a
+    // row listed in 8-bit bytes beside a path saved in UTF-8 shows both.
+    const std::string name = FileNameText(a.FileName);
     if (a.SavePath.empty())
-        return a.FileName + " (Not saved)";
+        return name + " (Not saved)";
     if (!a.FileExists)
-        return a.FileName + " (Moved/Deleted)";
-    return a.FileName + " " + a.SizeText + " (Saved as: " + a.SavePath + ")";
+        return name + " (Moved/Deleted)";
+    return name + " " + a.SizeText + " (Saved as: " + FileNameText(a.SavePath) + ")";
 }
 
 std::string_view ShownPart(std::string_view text, std::size_t maxBytes, std::size_t maxLines) {

@@ -144,7 +144,7 @@ struct ArticleInput {
 
 // Whether an attachment is shown inline (.NFO .TXT .CSV .CRC .DIZ .SFV).
 bool IsInlineTextAttachment(std::string_view fileName);
-// The entry text of an attachment in the list.
+// The entry text of an attachment in the list, in UTF-8.
 std::string AttachmentEntryText(const AttachmentEntry& a);
 
 // What the viewer shows of a body (and of the header lines): as much as an

@@ -42,6 +42,7 @@ void MessageListController::BeginBodySearch(const std::string& title) {
             cancel_->store(true);
     }
     ClearRows();
+    bodySearchRows_ = true;
     MyPostsView = false;
     GroupOpen = false;
     LoadedGroupKey.clear();

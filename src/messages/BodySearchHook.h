@@ -8,6 +8,12 @@
 
 namespace cvp {
 
+// The longest text (in characters) a body search takes. A phrase of that
+// many holds at most 125 words of the three letters the engines' indexes
+// keep at least, within the 128 words MariaDB's InnoDB index takes in one
+// phrase.
+inline constexpr int kMaxBodySearchText = 500;
+
 struct BodySearchHook {
     // Sets the request (text, scope "W:N", full-text or scan) and wakes the
     // thread that runs it.

@@ -240,7 +240,8 @@ void MessageListController::Refresh() {
         d.instruction = "Cancel current search?";
         d.content = "A search is currently in progress. Do you want to cancel the search?";
         d.commonButtons = kButtonYes | kButtonNo;
-        if (Prompts().Show(d).result == kResultYes) {
+        // The search may have ended while the question was open.
+        if (Prompts().Show(d).result == kResultYes && BodySearchActive) {
             BodySearchActive = false;
             CancelBodySearchRequest();
             UpdateCounts();

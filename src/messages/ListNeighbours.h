@@ -120,6 +120,11 @@ public:
     virtual ~ListViewer() = default;
     // Shows the row in the viewer (`DisplayMessage`); -1 clears it.
     virtual void DisplayMessage(std::int64_t row) {}
+    // Shows the message on view again as it stands now, after a command or
+    // a thread changed its state under the viewer (Dequeue, its jobs gone).
+    // Unlike a selection it asks for nothing: auto-retrieve answers the
+    // user's selection only.
+    virtual void ShowAgain() {}
     virtual void ClearPreviewPane() {}
     // The row whose message the viewer shows (`edtMessagePane.Tag`), -1 for
     // none: the viewer's own commands act on it.

@@ -123,6 +123,7 @@ void MessageListController::UpdateCounts() {
 }
 
 void MessageListController::ClearRows() {
+    bodySearchRows_ = false;
     rows_ = std::make_unique<MessageList>();
     focused_ = -1;
     env_.View->RowsReset();
@@ -249,17 +250,25 @@ void MessageListController::ViewMessage() {
     env_.View->FocusList();
 }
 
-void MessageListController::BodySearchComplete() {
+void MessageListController::BodySearchComplete(const std::string& note) {
+    // A cancelled search has said so already.
+    if (!BodySearchActive)
+        return;
     BodySearchActive = false;
+    if (!bodySearchRows_)
+        return;
     // The status line said the search was running: it now counts what it found.
     UpdateCounts();
     TaskDialog d;
     d.icon = TaskIcon::Information;
     d.instruction = "Your search has been completed";
+    d.content = note;
     Prompts().Show(d);
 }
 
 void MessageListController::AppendTopLevelRow(const MessageList::RowData& row) {
+    if (!BodySearchActive || !bodySearchRows_)
+        return;
     rows_->Append(row, -1);
     rows_->Finish();
     env_.View->RowsReset();
@@ -315,8 +324,24 @@ void MessageListController::ApplyPatchTo(const RowPatch& patch) {
         else
             env_.Navigator->UnboldGroup(CurrentWorkgroupID, CurrentNewsgroupID);
     }
-    if (patch.ViewAfter && focused_ == found)
-        ViewMessage();
+    if (focused_ != found)
+        return;
+    // A change the program made under the viewer: it shows the message as
+    // it stands now and asks for nothing. Auto-retrieve answers the user's
+    // selection; a request that ended without jobs would otherwise be asked
+    // for again each time it ended.
+    const bool shown = env_.Viewer->ShownRow() == found;
+    if (patch.ViewAfter) {
+        if (shown)
+            env_.Viewer->ShowAgain();
+        else
+            env_.Viewer->DisplayMessage(focused_);
+        env_.View->FocusList();
+    } else if (shown && before[sfQueued] == '1' && after[sfQueued] != '1' && after[sfRetrieved] != '1') {
+        // Taken out of the queue (its jobs deleted, or no server had it):
+        // the viewer said it was in the queue.
+        env_.Viewer->ShowAgain();
+    }
 }
 
 void MessageListController::UpdateMessageFlags(const std::string& messageRef, const std::string& state, bool saved) {
@@ -1114,6 +1139,7 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     // Swap the new rows in; patches that came meanwhile apply again.
     Control().MessageListUpdating = true;
     rows_ = std::make_unique<MessageList>(std::move(result.Rows));
+    bodySearchRows_ = false;
     focused_ = -1;
     std::vector<RowPatch> replay;
     replay.swap(patchesDuringLoad_);
@@ -1248,6 +1274,7 @@ void MessageListController::ShowPlaceholder(const std::string& sortKey, const st
     rows->Append(d);
     rows->Finish();
     rows_ = std::move(rows);
+    bodySearchRows_ = false;
     focused_ = -1;
     CloseProgress();
     SortSection = SectionOfKey(sortKey);

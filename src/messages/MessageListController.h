@@ -211,10 +211,15 @@ public:
     void ViewMessage();
     // The open group's pane options after a double-click request.
     void ApplyRequestPane() { env_.View->ApplyRequestPane(PaneSetting, AutoZoom); }
-    void BodySearchComplete();
+    // Says that the body search has ended; `note` beneath, where given.
+    // Nothing after a cancel; only the end without the message once the
+    // list shows other rows.
+    void BodySearchComplete(const std::string& note = {});
     // Empties the list for the rows a body search adds and marks it busy.
     void BeginBodySearch(const std::string& title);
-    // A row found by the body search: appended at the top level of the list.
+    // A row found by the body search: appended at the top level of the list
+    // while the list still shows that running search (not after a cancel,
+    // nor once a group or another view took the list).
     void AppendTopLevelRow(const MessageList::RowData& row);
 
     // --- sorting --------------------------------------------------------------
@@ -364,6 +369,8 @@ private:
     bool loadRunning_ = false;
     // A node was chosen while a load ran: LoadMessages again once it ends.
     bool loadAgain_ = false;
+    // The rows on show are those of the body search begun last.
+    bool bodySearchRows_ = false;
     // A global view asked for while a load ran: loaded once it ends. The
     // later of a node and a global view is the one shown.
     struct GlobalAgain {

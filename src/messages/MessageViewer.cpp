@@ -189,6 +189,14 @@ void MessageViewer::DisplayMessage(std::int64_t) {
     }
 }
 
+void MessageViewer::ShowAgain() {
+    if (PaneTag < 0 || PaneTag != list_.FocusedRow())
+        return;
+    requestOnShow_ = false;
+    DisplayMessage(PaneTag);
+    requestOnShow_ = true;
+}
+
 void MessageViewer::ShowState(const std::vector<std::pair<std::string, bool>>& lines) {
     pane_->ShowDocument(StateTextDocument(lines));
 }
@@ -269,7 +277,7 @@ void MessageViewer::Display() {
         return;
     }
     if (f[sfRetrieved] == '0' && f[sfComplete] == '1') {
-        if (AutoRetrieve) {
+        if (AutoRetrieve && requestOnShow_) {
             RequestRow(row);
             ShowState({{"[Message is in the download queue...]", true}});
         } else {
@@ -483,7 +491,8 @@ void MessageViewer::UpdateButtons() {
         d.instruction = "Cancel the current search?";
         d.content = "A search is currently in progress. Do you want to cancel the current search?";
         d.commonButtons = kButtonYes | kButtonNo;
-        if (Prompts().Show(d).result == kResultYes) {
+        // The search may have ended while the question was open.
+        if (Prompts().Show(d).result == kResultYes && list_.BodySearchActive) {
             list_.BodySearchActive = false;
             CancelBodySearchRequest();
             Info("Your search has been cancelled...");

@@ -126,6 +126,7 @@ public:
 
     // --- ListViewer -----------------------------------------------------------
     void DisplayMessage(std::int64_t row) override;
+    void ShowAgain() override;
     void ClearPreviewPane() override;
     std::int64_t ShownRow() const override { return PaneTag; }
     void SetPane(int paneSetting) override { pane_->SetPane(paneSetting); }
@@ -175,6 +176,8 @@ public:
 
 private:
     struct Guard;
+    // False while the message is shown again: nothing is requested then.
+    bool requestOnShow_ = true;
     void Display();
     void ShowState(const std::vector<std::pair<std::string, bool>>& lines);
     void MarkRead(std::size_t row, const std::string& ref, bool ignoreErrors);

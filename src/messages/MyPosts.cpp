@@ -113,9 +113,11 @@ void FillMessageRefTable(Connection& conn, const std::string& table, const std::
             conn.ExecRaw("create temp table if not exists " + table + " (MessageRef text not null primary key)");
             break;
     }
+    // Only the session's own table is written: no lock of the shared file
+    // is taken, so a search fills its table while a download writes.
     const bool own = !conn.InTransaction();
     if (own)
-        conn.StartTransaction();
+        conn.StartSessionTransaction();
     try {
         conn.ExecRaw("delete from " + table);
         Query full(conn);

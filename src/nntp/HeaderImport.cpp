@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include "core/base/Ascii.h"
+#include "core/base/FileUtils.h"
 #include "core/db/DatabaseError.h"
 #include "core/db/EngineSql.h"
 #include "core/db/SqlText.h"
@@ -137,17 +138,9 @@ void HeaderImporter::StartCycle() {
 void HeaderImporter::StartRun() {
     crossPostTarget_ = 0;
     crossPostGroups_.clear();
-    wholeSubjectOf_.clear();
 }
 
-void HeaderImporter::RememberWholeSubject(const std::string& ref, const std::string& whole) {
-    // Bounded: a post forgotten here is matched by its cut subject, as one
-    // stored before this run is.
-    constexpr std::size_t kMaxRemembered = 65536;
-    if (wholeSubjectOf_.size() >= kMaxRemembered)
-        wholeSubjectOf_.clear();
-    wholeSubjectOf_[ref] = whole;
-}
+std::string HeaderImporter::SubjectHash(std::string_view wholeSubject) { return SHA256Hex(wholeSubject); }
 
 std::string HeaderImporter::ShortGroupName(std::string_view groupName) {
     std::string out;
@@ -262,23 +255,27 @@ bool HeaderImporter::IsExecutablePost(std::string_view subjectLower, std::string
 }
 
 bool HeaderImporter::LoadIncompleteSubjects() {
+    // What the database holds, and only that: the posts of a file whose
+    // rows went back with its batch (a session that ended, a failed
+    // insert) are no posts a later file's parts can join.
+    incompleteSubjects_.clear();
+    longSubjects_.clear();
     ctx_.SetImporting();
     ctx_.WaitForListAndPurge();
     try {
         read_->SQL.Clear();
-        read_->SQL.Add("select Subject,MessageRef from wgheaders ");
+        read_->SQL.Add(std::string("select Subject,MessageRef,") + kSubjectHashColumn + " from wgheaders ");
         read_->SQL.Add("where WorkgroupID=:WorkgroupID ");
         read_->SQL.Add("and Complete=0");
         read_->ParamByName("WorkgroupID").SetInt(file_.WorkgroupID);
         for (read_->Open(); !read_->Eof(); read_->Next()) {
-            std::string ref = read_->Fields(1).AsString();
-            if (!wholeSubjectOf_.empty()) {
-                if (auto whole = wholeSubjectOf_.find(ref); whole != wholeSubjectOf_.end()) {
-                    longSubjects_[whole->second] = std::move(ref);
-                    continue;
-                }
-            }
-            incompleteSubjects_[read_->Fields(0).AsString()] = std::move(ref);
+            // A post with a long subject is matched by its hash alone: its
+            // cut subject is no post's whole subject.
+            const Field hash = read_->Fields(2);
+            if (!hash.IsNull() && !hash.AsView().empty())
+                longSubjects_[hash.AsString()] = read_->Fields(1).AsString();
+            else
+                incompleteSubjects_[read_->Fields(0).AsString()] = read_->Fields(1).AsString();
         }
         read_->Close();
     } catch (const std::exception& e) {
@@ -452,8 +449,10 @@ bool FinishRecord(SpoolRecord& r, std::string& subject, std::string& subjectLowe
     if (r.NormSubject.empty())
         r.NormSubject = "(no subject)";
     r.BaseSubject.resize(CutToBytes(r.BaseSubject, 254).size());
-    if (r.NormSubject.size() > subjectMax)
-        r.WholeSubject = r.NormSubject;  // the combining matches it whole
+    // The parts of a post whose row keeps its subject cut are matched by the
+    // whole subject's hash.
+    if (r.NormSubject.size() > subjectMax && r.TotalParts > 1)
+        r.SubjectHash = HeaderImporter::SubjectHash(r.NormSubject);
     r.NormSubject.resize(CutToBytes(r.NormSubject, subjectMax).size());
 
     if (r.Sender.size() >= 140 || TrimView(r.Sender).empty())
@@ -613,7 +612,7 @@ int HeaderImporter::ImportSpoolFile(const std::filesystem::path& path, const std
     std::vector<PartRun> newMultiparts;
     // Posts begun in this file, and their subjects.
     std::vector<NewPost> posts;
-    std::unordered_map<std::string, int> postOfSubject;
+    std::unordered_map<std::string, int> postOfSubject, postOfHash;
     headers.reserve(parsed.Records.size());
     parts.reserve(parsed.Records.size());
 
@@ -665,29 +664,21 @@ int HeaderImporter::ImportSpoolFile(const std::filesystem::path& path, const std
             key = r.MessageID;
         } else {
             multipartSeen_ = true;
-            // A subject longer than its row keeps is matched whole (no
-            // subject that fits is as long): posts that differ only past
-            // the cut stay apart.
-            const bool cut = !r.WholeSubject.empty();
-            const std::string& subject = cut ? r.WholeSubject : r.NormSubject;
+            // A subject longer than its row keeps is matched by its whole
+            // subject's hash, never by its cut text: posts that differ only
+            // past the cut stay apart, and a post stored without its hash
+            // (before the column came) is joined by no long record: a new
+            // post starts instead (a split the user can merge, where a mix
+            // could not be undone).
+            const bool cut = !r.SubjectHash.empty();
+            const std::string& subject = cut ? r.SubjectHash : r.NormSubject;
             auto& openPosts = cut ? longSubjects_ : incompleteSubjects_;
+            auto& ownPosts = cut ? postOfHash : postOfSubject;
             auto it = openPosts.find(subject);
-            if (it == openPosts.end() && cut) {
-                // A post stored before this run keeps only its cut subject:
-                // the first long post of that subject takes it, as it did
-                // before. One begun in this file under that very text is
-                // another post.
-                auto stored = incompleteSubjects_.find(r.NormSubject);
-                if (stored != incompleteSubjects_.end() && postOfSubject.count(r.NormSubject) == 0) {
-                    it = longSubjects_.emplace(subject, std::move(stored->second)).first;
-                    incompleteSubjects_.erase(stored);
-                    RememberWholeSubject(it->second, subject);
-                }
-            }
             if (it != openPosts.end()) {
                 key = it->second;
                 storeHeader = false;
-                if (auto own = postOfSubject.find(subject); own != postOfSubject.end()) {
+                if (auto own = ownPosts.find(subject); own != ownPosts.end()) {
                     post = own->second;
                     // Parts that disagree on the count: the combining pass
                     // settles the post, as for one of an earlier file.
@@ -696,8 +687,6 @@ int HeaderImporter::ImportSpoolFile(const std::filesystem::path& path, const std
                 }
             } else {
                 openPosts[subject] = r.MessageID;
-                if (cut)
-                    RememberWholeSubject(r.MessageID, subject);
                 key = r.MessageID;
                 complete01 = 0;
                 post = static_cast<int>(posts.size());
@@ -705,7 +694,7 @@ int HeaderImporter::ImportSpoolFile(const std::filesystem::path& path, const std
                 np.Header = static_cast<int>(headers.size());
                 np.TotalParts = totalParts;
                 posts.push_back(np);
-                postOfSubject.emplace(subject, post);
+                ownPosts.emplace(subject, post);
             }
             // The parts of a post mostly follow one another: one entry for
             // the run (the list keeps one per post anyway).
@@ -720,6 +709,7 @@ int HeaderImporter::ImportSpoolFile(const std::filesystem::path& path, const std
             h.ThreadSubject = std::move(r.BaseSubject);
             h.Sender = std::move(r.Sender);
             h.Subject = std::move(r.NormSubject);
+            h.SubjectHash = std::move(r.SubjectHash);
             h.MsgDate = r.HasDate ? r.MsgDate : Now();
             h.Reference = std::move(r.Reference);
             h.TotalLines = r.Lines;
@@ -791,9 +781,14 @@ std::string Placeholder(bool numbered, int& n) {
 // column, which these statements never bind.
 const char* InsertIgnore(bool embedded) { return embedded ? "insert or ignore into " : "insert ignore into "; }
 
-std::string HeaderInsertSql(bool embedded, std::size_t rows) {
+// `withHash`: the rows also give SubjectHash (the last value).
+std::string HeaderInsertSql(bool embedded, std::size_t rows, bool withHash) {
     std::string sql = std::string(InsertIgnore(embedded)) + "wgheaders";
     sql += kHeaderColumns;
+    if (withHash) {
+        sql.erase(sql.rfind(')'));
+        sql += std::string(",") + kSubjectHashColumn + ") values ";
+    }
     int n = 0;
     for (std::size_t r = 0; r < rows; ++r) {
         if (r)
@@ -805,7 +800,12 @@ std::string HeaderInsertSql(bool embedded, std::size_t rows) {
             sql += Placeholder(embedded, n);
             sql += ',';
         }
-        sql += "1,0,0,NULL,0,0,0,1,0,0)";
+        sql += "1,0,0,NULL,0,0,0,1,0,0";
+        if (withHash) {
+            sql += ',';
+            sql += Placeholder(embedded, n);
+        }
+        sql += ')';
     }
     return sql;
 }
@@ -957,10 +957,40 @@ void MarkForCombining(const std::vector<const Row*>& rows, std::size_t first, st
 
 void HeaderImporter::InsertHeaders(Connection& conn, const std::vector<const ImportHeaderRow*>& rows,
                                    std::vector<NewPost>& posts) {
+    // The rows of long subjects give their hash too, in statements of their
+    // own: the others' keep the shape they had. Rows of one key (adjacent,
+    // in the order whose first is stored) stay in one statement.
+    const auto hashed = [](const ImportHeaderRow* h) { return !h->SubjectHash.empty(); };
+    if (std::none_of(rows.begin(), rows.end(), hashed)) {
+        InsertHeaderRows(conn, rows, false, posts);
+        return;
+    }
+    std::vector<const ImportHeaderRow*> plain, withHash;
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t end = i + 1;
+        while (end < rows.size() && rows[end]->MessageRef == rows[i]->MessageRef)
+            ++end;
+        auto& to = std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(i),
+                               rows.begin() + static_cast<std::ptrdiff_t>(end), hashed)
+                       ? withHash
+                       : plain;
+        to.insert(to.end(), rows.begin() + static_cast<std::ptrdiff_t>(i),
+                  rows.begin() + static_cast<std::ptrdiff_t>(end));
+        i = end;
+    }
+    InsertHeaderRows(conn, plain, false, posts);
+    InsertHeaderRows(conn, withHash, true, posts);
+}
+
+void HeaderImporter::InsertHeaderRows(Connection& conn, const std::vector<const ImportHeaderRow*>& rows, bool withHash,
+                                      std::vector<NewPost>& posts) {
+    if (rows.empty())
+        return;
     const bool embedded = conn.EngineKind() == Engine::ADS;
     const int wg = file_.WorkgroupID, ng = file_.NewsgroupID;
     RunBatches(
-        conn, rows, kHeaderParams, [&](std::size_t n) { return HeaderInsertSql(embedded, n); },
+        conn, rows, kHeaderParams + (withHash ? 1 : 0),
+        [&](std::size_t n) { return HeaderInsertSql(embedded, n, withHash); },
         [&](const ImportHeaderRow& h, ParamValue* v) {
             SetText(v[0], h.MessageRef);
             SetText(v[1], h.ArticleIndex);
@@ -977,6 +1007,13 @@ void HeaderImporter::InsertHeaders(Connection& conn, const std::vector<const Imp
             SetInt(v[11], h.TotalParts);
             SetInt(v[12], h.AvailParts);
             SetInt(v[13], h.Complete);
+            if (withHash) {
+                // A row of another subject that shares the key of a long one.
+                if (h.SubjectHash.empty())
+                    v[14].type = ParamType::Null;
+                else
+                    SetText(v[14], h.SubjectHash);
+            }
         },
         [&](std::size_t first, std::size_t count) { MarkForCombining(rows, first, count, posts); });
 }

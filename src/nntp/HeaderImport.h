@@ -55,8 +55,9 @@ struct SpoolRecord {
     int TotalParts = 1, PartNumber = 1;
     // MessageID trimmed; subjects decoded, parsed and cut; Reference cut.
     std::string ArticleIndex = "0", Sender, MessageID, Reference, XRef, BaseSubject, NormSubject;
-    // NormSubject before its cut, where it was cut; empty otherwise.
-    std::string WholeSubject;
+    // A part of a multi-part post whose NormSubject was cut: the SHA-256 of
+    // the whole NormSubject (HeaderImporter::SubjectHash); empty otherwise.
+    std::string SubjectHash;
 };
 
 struct ParsedSpool {
@@ -120,6 +121,8 @@ using MultipartList = std::map<std::string, MultipartEntry>;
 // (NewPost), -1 for a single post or a post begun in an earlier file.
 struct ImportHeaderRow {
     std::string MessageRef, ArticleIndex, ThreadSubject, Sender, Subject, Reference, TotalBytes;
+    // The post's SubjectHash (empty: the column stays NULL).
+    std::string SubjectHash;
     TDateTime MsgDate = 0;
     std::int32_t TotalLines = 0;
     std::int32_t TotalParts = 1;
@@ -196,6 +199,9 @@ public:
     }
     // A new run of the thread: the cross-post lookup asks afresh.
     void StartRun();
+    // The key of a multi-part subject longer than the Subject column keeps:
+    // the SHA-256 of the whole subject, as stored in wgheaders.SubjectHash.
+    static std::string SubjectHash(std::string_view wholeSubject);
 
     // The first letter of the group name and of each part after a dot
     // ("alt.binaries.test" gives "a.b.t"), the prefix of the progress texts.
@@ -235,6 +241,8 @@ private:
     // The inserts; each marks the posts of a statement that stored fewer rows
     // than it was given (NewPost::Combine).
     void InsertHeaders(Connection& conn, const std::vector<const ImportHeaderRow*>& rows, std::vector<NewPost>& posts);
+    void InsertHeaderRows(Connection& conn, const std::vector<const ImportHeaderRow*>& rows, bool withHash,
+                          std::vector<NewPost>& posts);
     void InsertParts(Connection& conn, const std::string& table, const std::vector<const ImportPartRow*>& rows,
                      std::vector<NewPost>& posts);
     // Gives the headers of the posts counted whole in this file their final
@@ -259,15 +267,13 @@ private:
     int crossPostTarget_ = 0;
     bool crossPostFailureReported_ = false;
     std::vector<SenderIdentity> senderIdentities_;
-    // Subject to header key of the workgroup's incomplete posts.
+    // Subject to header key of the workgroup's incomplete posts whose
+    // subject is whole in its row (or was stored without its hash).
     std::unordered_map<std::string, std::string> incompleteSubjects_;
-    // The same for posts whose subject is longer than its row keeps, by the
-    // whole subject: posts that differ only past the cut are two posts.
+    // The same for posts whose subject is longer than its row keeps, by
+    // SubjectHash: posts that differ only past the cut are two posts, in
+    // this run and in every later one.
     std::unordered_map<std::string, std::string> longSubjects_;
-    // The whole subject of each post begun by this run whose row keeps it
-    // cut, by header key, so that a later file's parts are matched whole.
-    std::unordered_map<std::string, std::string> wholeSubjectOf_;
-    void RememberWholeSubject(const std::string& ref, const std::string& whole);
     bool multipartSeen_ = false;
     bool headersStored_ = false;
     MultipartList multiparts_;

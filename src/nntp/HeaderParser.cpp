@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <thread>
 
@@ -53,6 +54,7 @@ THeaderParser::THeaderParser(Connection& conn, ThreadControl& control, HeaderPar
       batch_(ctx_),
       importer_(ctx_, batch_),
       passes_(ctx_) {
+    ctx_.SetBatch(&batch_);
     LastConnect = Now();
 }
 
@@ -324,16 +326,22 @@ void THeaderParser::ProcessSpoolFile(const std::string& name, const fs::path& ne
     ThreadControl& control = ctx_.Control();
     if (control.TerminateThreads || control.PauseAllThreads || !complete)
         return;
-    if (ctx_.Conn().InTransaction())
-        batch_.AddFile(path);
-    else if (!batch_.Lost())
-        fs::remove(path, ec);
+    const bool inBatch = ctx_.Conn().InTransaction();
+    const std::uint64_t commits = batch_.Commits();
     importer_.FileDone();
 
     const SpoolFileInfo& file = importer_.File();
     if (importer_.HeadersStored() && file.WorkgroupID != 0)
         passes_.RunFilePasses(file.WorkgroupID, file.NewsgroupID, file.GroupAbbrev, importer_.Multiparts(),
                               importer_.MultipartSeen());
+    // The file goes with its passes: a pass that waits for the list commits
+    // the batch, and the file then stays to be read again should the
+    // program end before the pass is stored. A batch that ended without
+    // its commit meanwhile keeps the file too.
+    if (ctx_.Conn().InTransaction())
+        batch_.AddFile(path);
+    else if (inBatch ? batch_.Commits() > commits : !batch_.Lost())
+        fs::remove(path, ec);
     ctx_.ProgressKind = ppkSubscription;
     ctx_.Progress(ctx_.FileCounterText + file.GroupAbbrev + ": Updating subscription");
     if (ctx_.Hooks().RefreshSubscription)

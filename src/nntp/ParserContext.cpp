@@ -94,6 +94,10 @@ void ParserContext::ClearProgress() {
 }
 
 void ParserContext::WaitForListAndPurge() {
+    // The list and the purge set their flag and then take the write lock:
+    // the batch lets go of it first.
+    if ((control_.MessageListSorting || control_.PurgeInProgress) && batch_ && batch_->Open())
+        batch_->Commit();
     const auto pause = std::chrono::milliseconds(hooks_.PollMs);
     while (control_.MessageListSorting && !Stopping())
         std::this_thread::sleep_for(pause);
@@ -109,7 +113,14 @@ void ImportBatch::Begin() {
         return;
     Lost();
     conn.StartTransaction();
+    began_ = conn.Generation();
     start_ = std::chrono::steady_clock::now();
+}
+
+bool ImportBatch::Open() const {
+    // A session renewed since has no transaction of the batch's.
+    Connection& conn = ctx_.Conn();
+    return began_ && *began_ == conn.Generation() && conn.InTransaction();
 }
 
 bool ImportBatch::Due() const { return rows_ >= kBatchRows || std::chrono::steady_clock::now() - start_ >= kBatchAge; }
@@ -125,6 +136,7 @@ bool ImportBatch::Lost() {
                                              std::to_string(files_.size()) + " header file(s) are read again");
     files_.clear();
     rows_ = 0;
+    began_.reset();
     // Ended here, so that the connection opens again at its next statement
     // (a lost session's transaction stays the owner's until it ends it).
     try {
@@ -140,6 +152,7 @@ bool ImportBatch::Commit() {
     std::vector<fs::path> files;
     files.swap(files_);
     rows_ = 0;
+    began_.reset();
     Connection& conn = ctx_.Conn();
     if (!conn.InTransaction())
         return true;
@@ -154,6 +167,7 @@ bool ImportBatch::Commit() {
                           "WGHEADERS");
         return false;
     }
+    ++commits_;
     std::error_code ec;
     for (const auto& f : files)
         fs::remove(f, ec);

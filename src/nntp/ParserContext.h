@@ -4,9 +4,11 @@
 // the waits for the message list and the purge, and the import batch.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "settings/Settings.h"
 
 namespace cvp {
+
+class ImportBatch;
 
 // Pictures of the parser's status-bar panel.
 enum ParserProgressKind : int {
@@ -92,8 +96,11 @@ public:
     // ThreadControl::ParserImporting, which the other threads' writers read.
     void SetImporting() { control_.ParserImporting = true; }
     void ClearImporting() { control_.ParserImporting = false; }
-    // Waits while the message list sorts or a purge runs.
+    // Waits while the message list sorts or a purge runs; the import batch
+    // (SetBatch) is committed first, so that no lock of this connection
+    // holds up the list or the purge meanwhile.
     void WaitForListAndPurge();
+    void SetBatch(ImportBatch* batch) { batch_ = batch; }
 
 private:
     void UpdateStatusPanel();
@@ -105,6 +112,7 @@ private:
     std::string progressText_;
     std::string lastStatusText_;
     int lastStatusKind_ = -1;
+    ImportBatch* batch_ = nullptr;
 };
 
 // The import batch: one transaction over consecutive spool files, up to a
@@ -126,6 +134,7 @@ public:
     void Drop() {
         files_.clear();
         rows_ = 0;
+        began_.reset();
     }
     std::size_t FileCount() const { return files_.size(); }
     // It holds enough rows, or is old enough, to be committed.
@@ -136,12 +145,19 @@ public:
     // Commits the batch and deletes its files. False when the commit failed
     // (reported; the files stay).
     bool Commit();
+    // The connection's open transaction is the batch's (not one of a pass).
+    bool Open() const;
+    // How many of its commits have succeeded.
+    std::uint64_t Commits() const { return commits_; }
 
 private:
     ParserContext& ctx_;
     std::vector<std::filesystem::path> files_;
     std::size_t rows_ = 0;
     std::chrono::steady_clock::time_point start_;
+    // The session on which the open transaction was begun here.
+    std::optional<std::uint64_t> began_;
+    std::uint64_t commits_ = 0;
 };
 
 }  // namespace cvp

@@ -178,6 +178,7 @@ void TcpConnection::Close() {
         fd_ = -1;
     }
     inPos_ = inEnd_ = scanPos_ = 0;
+    buffersSized_ = false;
 }
 
 void TcpConnection::Shutdown() {
@@ -249,6 +250,8 @@ void TcpConnection::Connect(const Options& o) {
     if (!connected)
         throw NetError(NetError::Kind::Connect,
                        "Could not connect to " + host + ":" + std::to_string(port) + ": " + lastError);
+    if (bound_ > 0)
+        ApplyBound();
     try {
         if (viaProxy) SocksHandshake(o, std::max(1, RemainingMs(deadline)));
         if (o.UseTLS) TlsHandshake(o, std::max(1, RemainingMs(deadline)));
@@ -256,6 +259,26 @@ void TcpConnection::Connect(const Options& o) {
         Close();
         throw;
     }
+}
+
+void TcpConnection::SetTransferBound(std::size_t bytes) {
+    if (bytes == bound_)
+        return;
+    bound_ = bytes;
+    if (fd_ >= 0)
+        ApplyBound();
+}
+
+void TcpConnection::ApplyBound() {
+    if (bound_ == 0 && !buffersSized_)
+        return;
+    // The kernel doubles the size asked for (its bookkeeping) and on today's
+    // kernels offers about all of it as the window; the system's maximum
+    // (net.core.rmem_max, wmem_max) caps a larger size.
+    const int size = bound_ > 0 ? static_cast<int>(std::min<std::size_t>(bound_ / 2, 1u << 29)) : 1 << 30;
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    buffersSized_ = true;
 }
 
 void TcpConnection::SetBudget(Budget budget) {
@@ -312,6 +335,10 @@ void TcpConnection::WaitFd(short events, int timeoutMs, const char* what) {
 
 std::size_t TcpConnection::RawRecv(char* dst, std::size_t len, int timeoutMs) {
     if (timeoutMs < 0) timeoutMs = ReadTimeoutMs;
+    if (bound_ > 0)
+        len = std::min(len, bound_);
+    if (OnPace)
+        OnPace();
     const std::size_t n = RawRecvOnce(dst, len, timeoutMs);
     if (budget_ && (budget_->Read += n) > budget_->Limits.Bytes)
         OverBudget(false);
@@ -352,12 +379,17 @@ std::size_t TcpConnection::RawRecvOnce(char* dst, std::size_t len, int timeoutMs
 void TcpConnection::RawSend(const char* p, std::size_t len, int timeoutMs) {
     while (len > 0) {
         if (fd_ < 0) throw NetError(NetError::Kind::Closed, "Connection closed");
+        // Bounded, a post goes in pieces, each told (and paid for) before
+        // the next one leaves.
+        const std::size_t piece = bound_ > 0 ? std::min(len, bound_) : len;
+        if (OnPace && workDepth_[static_cast<int>(TWorkMode::wmWrite)] > 0)
+            OnPace();
         std::size_t done;
         if (ssl_) {
             int n;
             {
                 SigPipeGuard guard;
-                n = SSL_write(ssl_, p, static_cast<int>(std::min<std::size_t>(len, 1u << 30)));
+                n = SSL_write(ssl_, p, static_cast<int>(std::min<std::size_t>(piece, 1u << 30)));
             }
             if (n <= 0) {
                 int err = SSL_get_error(ssl_, n);
@@ -368,7 +400,7 @@ void TcpConnection::RawSend(const char* p, std::size_t len, int timeoutMs) {
             }
             done = static_cast<std::size_t>(n);
         } else {
-            ssize_t n = ::send(fd_, p, len, MSG_NOSIGNAL);
+            ssize_t n = ::send(fd_, p, piece, MSG_NOSIGNAL);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK) { WaitFd(POLLOUT, timeoutMs, "Write"); continue; }

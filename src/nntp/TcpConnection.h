@@ -108,6 +108,20 @@ public:
     // bandwidth limiter's) is not the server's slowness.
     void ExtendBudget(long long ms);
 
+    // While the bandwidth limiter is on: the most the kernel may hold for
+    // this connection (its receive and send buffers) and the most one read
+    // or write moves, in bytes; 0: no bound, the kernel's own sizes. An open
+    // socket takes a new bound at once; a new one after its TCP handshake,
+    // before the first byte of the session (set before it, the kernel would
+    // fix the window's scale for the small buffer for the connection's whole
+    // life). A socket once bounded is not tuned by the kernel again: with no
+    // bound it gets the largest buffers the system allows.
+    void SetTransferBound(std::size_t bytes);
+    // The socket's buffer sizes were set by a bound: the kernel no longer
+    // tunes them, whatever the bound is now.
+    bool BuffersFixed() const { return buffersSized_; }
+    std::size_t TransferBound() const { return bound_; }
+
     static constexpr int kDefaultReadTimeoutMs = cvp::kDefaultReadTimeoutMs;
     int ReadTimeoutMs = kDefaultReadTimeoutMs;
     std::size_t MaxLineLength = 16u << 20;  // 0: no limit
@@ -119,6 +133,10 @@ public:
     std::function<void(TWorkMode, std::int64_t position, std::int64_t delta)> OnWork;
     void BeginWork(TWorkMode mode);
     void EndWork(TWorkMode mode);
+    // Called before each receive, and before each piece of a write inside a
+    // work bracket (a post, not a command): the bandwidth limiter's wait for
+    // what the connection moved so far.
+    std::function<void()> OnPace;
 
     void Write(std::string_view bytes);
     // One line up to LF, the LF and a CR before it removed. Throws on time-out,
@@ -161,6 +179,7 @@ private:
     // of the budget; throws when the budget's time is up.
     int BudgetedWait(int timeoutMs);
     [[noreturn]] void OverBudget(bool time);
+    void ApplyBound();
 
     int fd_ = -1;
     SSL* ssl_ = nullptr;
@@ -180,6 +199,8 @@ private:
         std::uint64_t Read = 0;
     };
     std::optional<ActiveBudget> budget_;
+    std::size_t bound_ = 0;
+    bool buffersSized_ = false;  // the socket's buffer sizes were set (no kernel tuning)
 };
 
 }  // namespace cvp

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace cvp {
 
@@ -25,6 +26,7 @@ TWorkerBase::TWorkerBase(TWorkerHost* host, TBWMeters* meters, ThreadControl* co
     SleepMs = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
     NowMs = TickMs;
     NNTP.SetOnWork([this](TWorkMode m, std::int64_t pos, std::int64_t delta) { NNTPWork(m, pos, delta); });
+    NNTP.Connection().OnPace = [this] { PaceTransfer(); };
     NNTP.OnNewsgroupList = [this](std::string_view g, std::uint64_t lo, std::uint64_t hi, std::string_view t,
                                   bool& c) { NewsgroupList(g, lo, hi, t, c); };
     NNTP.OnNewGroupsList = [this](std::string_view g, std::uint64_t lo, std::uint64_t hi, std::string_view t,
@@ -37,6 +39,7 @@ TWorkerBase::TWorkerBase(TWorkerHost* host, TBWMeters* meters, ThreadControl* co
 TWorkerBase::~TWorkerBase() {
     // No events into a half-destroyed worker.
     NNTP.SetOnWork(nullptr);
+    NNTP.Connection().OnPace = nullptr;
     NNTP.OnDisconnected = nullptr;
 }
 
@@ -152,6 +155,7 @@ void TWorkerBase::NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t d
         if (limit > 0)
             Throttle(limit);
     }
+    ApplyTransferBound();
     FlushMeter();
     if (Stopping() && !dropping_) {
         dropping_ = true;
@@ -160,38 +164,80 @@ void TWorkerBase::NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t d
     }
 }
 
+void TWorkerBase::ApplyTransferBound() {
+    std::size_t bound = 0;
+    if (meters_ && meters_->LimiterOn.load(std::memory_order_relaxed)) {
+        const int limit = meters_->BandwidthLimit.load(std::memory_order_relaxed);
+        if (limit > 0)
+            bound = meters_->Throttle.TransferBound(limit, ThreadId, NowMs() * 1000);
+    }
+    NNTP.Connection().SetTransferBound(bound);
+}
+
+bool TWorkerBase::ThrottleWaitEnds(int limit) const {
+    return Stopping() || StopWanted() || !meters_->LimiterOn.load(std::memory_order_relaxed) ||
+           meters_->BandwidthLimit.load(std::memory_order_relaxed) != limit;
+}
+
 void TWorkerBase::Throttle(int limit) {
-    const std::int64_t waitUs = meters_->Throttle.Take(WorkDelta, limit, NowMs() * 1000);
-    // In short steps: a new limit, the limiter switched off, a pause or a
-    // stop ends the wait at once.
-    const std::int64_t waitMs = (waitUs + 999) / 1000;
-    std::int64_t slept = 0;
-    while (slept < waitMs) {
-        const int step = static_cast<int>(std::min<std::int64_t>(waitMs - slept, kThrottleStepMs));
-        SleepMs(step);
-        slept += step;
-        if (Stopping() || !meters_->LimiterOn.load(std::memory_order_relaxed) ||
-            meters_->BandwidthLimit.load(std::memory_order_relaxed) != limit)
-            break;
+    const std::int64_t now = NowMs();
+    const std::int64_t waitUs = meters_->Throttle.Take(WorkDelta, limit, now * 1000, ThreadId);
+    // What is left below a millisecond the budget keeps: the next wait pays it.
+    paceUntilMs_ = now + waitUs / 1000;
+    paceLimit_ = limit;
+}
+
+void TWorkerBase::PaceTransfer() {
+    if (paceUntilMs_ < 0)
+        return;
+    const std::int64_t until = std::exchange(paceUntilMs_, -1);
+    const int limit = paceLimit_;
+    // Until a time on the clock, not for a sum of sleeps: on a busy machine
+    // each sleep lasts longer than asked, and the limit would not be
+    // reached. In short steps: a new limit, the limiter switched off, a
+    // pause or a stop ends the wait at once.
+    const std::int64_t start = NowMs();
+    std::int64_t now = start;
+    while (now < until && !ThrottleWaitEnds(limit)) {
+        SleepMs(static_cast<int>(std::min<std::int64_t>(until - now, kThrottleStepMs)));
+        now = NowMs();
     }
     // The wait is the limit's, not the server's: the scheduler's watchdog,
     // which cuts an article job still receiving after a while, and the time
-    // budget of a header or group-list job leave it out.
-    if (slept > 0) {
-        WatchdogStart = WatchdogStart.load() + static_cast<double>(slept) / 86400000.0;
-        NNTP.Connection().ExtendBudget(slept);
+    // budget of a header or group-list job leave out the time it took.
+    const std::int64_t waited = now - start;
+    if (waited > 0) {
+        WatchdogStart = WatchdogStart.load() + static_cast<double>(waited) / 86400000.0;
+        NNTP.Connection().ExtendBudget(waited);
     }
 }
 
-std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_t nowUs) {
+std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_t nowUs, std::uint64_t reader) {
     std::lock_guard lock(lock_);
     if (limit != limit_) {
         limit_ = limit;
         paidUntil_ = nowUs;
     }
+    if (reader != 0) {
+        std::erase_if(takers_, [&](const auto& t) { return t.first == reader || t.second < nowUs - kSharersUs; });
+        takers_.emplace_back(reader, nowUs);
+    }
     // A kilobit is 1000 bits: a byte takes 8000 / limit microseconds.
     paidUntil_ = std::max(paidUntil_, nowUs - kBurstUs) + bytes * 8000 / limit;
     return std::max<std::int64_t>(paidUntil_ - nowUs, 0);
+}
+
+std::size_t TBandwidthThrottle::TransferBound(int limit, std::uint64_t reader, std::int64_t nowUs) {
+    std::int64_t sharers = 1;
+    {
+        std::lock_guard lock(lock_);
+        for (const auto& [id, at] : takers_)
+            if (id != reader && at >= nowUs - kSharersUs)
+                ++sharers;
+    }
+    // limit / 8 bytes a millisecond.
+    const std::int64_t share = static_cast<std::int64_t>(limit) * kShareUs / 8000 / sharers;
+    return std::max(static_cast<std::size_t>(share), kMinTransferBytes);
 }
 
 void TWorkerBase::NewsgroupList(std::string_view group, std::uint64_t low, std::uint64_t high, std::string_view,
@@ -503,6 +549,9 @@ bool TWorkerBase::ConnectToServer() {
     AddJobLog(tid + "Connecting to server");
     Progress = 999;
     LastConnect = TConnectOutcome::None;
+    // The limiter's bounds hold for the connection kept from the last job
+    // and, made anew, from its first byte.
+    ApplyTransferBound();
 
     // Bring the transport in line with the settings; a change needs a new connection.
     TSocksInfo wanted;
@@ -519,7 +568,12 @@ bool TWorkerBase::ConnectToServer() {
     }
     const bool applySocks = s.UseProxy && (!ProxyActive || !(SocksInfo == wanted));
     const bool changeTls = TLSActive != Server.UseSSL || NNTP.CAFile != Server.CAFile;
-    if ((applySocks && ProxyActive) || (!s.UseProxy && ProxyActive) || changeTls) NNTP.Disconnect();
+    // A connection bounded while the limiter was on keeps its small, fixed
+    // buffers for life; with the limiter off the job goes on a new one, which
+    // the kernel tunes (between jobs, never inside one).
+    const bool retune = NNTP.Connection().BuffersFixed() && NNTP.Connection().TransferBound() == 0;
+    if ((applySocks && ProxyActive) || (!s.UseProxy && ProxyActive) || changeTls || retune)
+        NNTP.Disconnect();
     if (applySocks) SocksInfo = wanted;
     ProxyActive = s.UseProxy;
     TLSActive = Server.UseSSL;

@@ -53,15 +53,31 @@ struct TBWMeterObject {
 class TBandwidthThrottle {
 public:
     static constexpr std::int64_t kBurstUs = 100000;
+    // While the limiter is on, a connection's kernel buffers and each of its
+    // reads and writes hold no more than kShareUs of its share of the limit,
+    // so that the server cannot push whole articles ahead of what the limit
+    // lets through; never less than kMinTransferBytes (below about 32 KB a
+    // loopback connection, whose segments are 64 KB, stalls).
+    static constexpr std::int64_t kShareUs = 200000;
+    static constexpr std::size_t kMinTransferBytes = 32 * 1024;
+    // The connections that took from the budget within this time share it.
+    static constexpr std::int64_t kSharersUs = 2000000;
     // The wait, in microseconds from `nowUs`, that `bytes` read at `nowUs`
     // owe at `limit` kilobits per second (above 0); 0 when they are paid
-    // for. A limit other than the last starts a new budget.
-    std::int64_t Take(std::int64_t bytes, int limit, std::int64_t nowUs);
+    // for. A limit other than the last starts a new budget. `reader` (not
+    // 0): the connection that took them.
+    std::int64_t Take(std::int64_t bytes, int limit, std::int64_t nowUs, std::uint64_t reader = 0);
+    // The most `reader` may hold in its buffers and move at once at `limit`
+    // (above 0): kShareUs of the limit divided among the connections that
+    // share it now, this one included.
+    std::size_t TransferBound(int limit, std::uint64_t reader, std::int64_t nowUs);
 
 private:
     std::mutex lock_;
     int limit_ = 0;
     std::int64_t paidUntil_ = 0;  // when the bytes taken so far are paid for (us)
+    // Each connection that took lately, with the time of its last take (us).
+    std::vector<std::pair<std::uint64_t, std::int64_t>> takers_;
 };
 
 // The meters shared by the workers and the bandwidth display, plus the
@@ -190,6 +206,12 @@ public:
     void NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t delta);
     // The longest sleep of the throttle between two looks at the limiter.
     static constexpr int kThrottleStepMs = 50;
+    // Waits until the limiter's budget has paid for what the connection
+    // moved so far; the connection calls it before it reads or sends more.
+    void PaceTransfer();
+    // Bounds the connection's buffers, reads and writes while the limiter
+    // is on (TBandwidthThrottle::TransferBound); off, the kernel's own.
+    void ApplyTransferBound();
     void ShowStatus();
     void StartTransfer();
     void ResetTransferCounters();
@@ -240,6 +262,9 @@ public:
 
 protected:
     bool Stopping() const;
+    // The worker is asked to end alone (its connection removed, its server
+    // disabled or edited): the throttle's wait ends at once.
+    virtual bool StopWanted() const { return false; }
     void PlaySound(const std::string& file);
     void ReportFailure(const std::string& prefix, const std::string& host);
     // The Error Log's description of a failed connect: the server's name,
@@ -247,8 +272,13 @@ protected:
     std::string ConnectFailureText() const;
     void LogReply(const std::string& prefix);
     void Countdown(const std::string& what, int seconds);
-    // Waits until the limiter's budget has paid for the last chunk.
+    // Takes the last chunk from the limiter's budget. What it owes is
+    // waited for before the connection reads or sends more (PaceTransfer),
+    // not at once: a reply's last chunk then does not hold up the next
+    // command, and the server sends the next reply while the wait goes on.
     void Throttle(int limit);
+    // The limiter's state changed or the worker is to stop: a wait ends.
+    bool ThrottleWaitEnds(int limit) const;
 
     TWorkerHost* host_;
     TBWMeters* meters_;
@@ -259,6 +289,10 @@ protected:
     std::vector<std::string> jobLogLines_;
     std::unordered_set<std::uint64_t> probed_;
     bool dropping_ = false;
+    // The time (NowMs) until which the chunks taken so far are owed, and
+    // the limit they were taken at; -1: nothing owed.
+    std::int64_t paceUntilMs_ = -1;
+    int paceLimit_ = 0;
 };
 
 }  // namespace cvp

@@ -158,7 +158,7 @@ private:
     // The wait ran out (not woken, not stopped) on an open connection.
     bool IdleTimedOut(bool woken) const;
     void SleepInterruptible(long long ms);
-    bool StopWanted() const;
+    bool StopWanted() const override;
     void StartJob();
     bool Connect();
     TKindStepEnd Dispatch();

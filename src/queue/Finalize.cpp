@@ -1,7 +1,9 @@
 #include "queue/Finalize.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
@@ -47,29 +49,49 @@ void Inform(const std::string& instruction, const std::string& content) {
     ShowMessage(instruction, content, TaskIcon::Information);
 }
 
-// Loads one retrieved part; the path or key tried last in `tried`.
+// Loads one retrieved part from where the settings keep bodies or, stored
+// under other settings, from the other store; the path or key tried last
+// in `tried`.
 bool LoadPart(Connection& gui, const FinalizeOptions& o, std::int64_t workgroupID, const std::string& headerKey,
               const std::string& partRef, std::string& part, std::string& tried) {
-    if (o.BodiesAsFiles) {
-        const auto path = ExistingBodyFilePath(o.BodiesPath, workgroupID, headerKey, partRef);
+    const auto path = ExistingBodyFilePath(o.BodiesPath, workgroupID, headerKey, partRef);
+    auto fromFile = [&] {
         tried = path.string();
         return LoadPartFile(path, o.MaxPartBytes, part);
+    };
+    // Its wgbodies row; `found`: whether it has one.
+    auto fromRow = [&](bool& found) {
+        tried = partRef;
+        Query q(gui);
+        q.SQL.Add("select Article from wgbodies");
+        q.SQL.Add("where PartID=:PartID");
+        q.ParamByName("PartID").SetString(partRef);
+        q.Open();
+        found = !q.Eof();
+        bool ok = found;
+        if (ok) {
+            std::string_view bytes = q.Fields(0).IsNull() ? std::string_view() : q.Fields(0).AsView();
+            ok = bytes.size() <= o.MaxPartBytes;
+            if (ok)
+                part.assign(bytes);
+        }
+        q.Close();
+        return ok;
+    };
+    std::error_code ec;
+    bool found = false;
+    if (o.BodiesAsFiles) {
+        if (std::filesystem::exists(path, ec))
+            return fromFile();
+        const bool ok = fromRow(found);
+        if (found)
+            return ok;
+        return fromFile();
     }
-    tried = partRef;
-    Query q(gui);
-    q.SQL.Add("select Article from wgbodies");
-    q.SQL.Add("where PartID=:PartID");
-    q.ParamByName("PartID").SetString(partRef);
-    q.Open();
-    bool ok = !q.Eof();
-    if (ok) {
-        std::string_view bytes = q.Fields(0).IsNull() ? std::string_view() : q.Fields(0).AsView();
-        ok = bytes.size() <= o.MaxPartBytes;
-        if (ok)
-            part.assign(bytes);
-    }
-    q.Close();
-    return ok;
+    const bool ok = fromRow(found);
+    if (found || !BodiesPathUsable(o.BodiesPath) || !std::filesystem::exists(path, ec))
+        return ok;
+    return fromFile();
 }
 
 // What the job's retrieved parts give.
@@ -79,7 +101,10 @@ struct Combined {
     bool Mime = false, Base64 = false;
 };
 
-void StoreNames(Connection& gui, const std::string& headerKey, const std::vector<std::string>& names) {
+// Each name gets its row, unless it has one: under the name, or under the
+// name's former spelling (AttachmentLister::FormerNames).
+void StoreNames(Connection& gui, const std::string& headerKey, const std::vector<std::string>& names,
+                const std::vector<std::string>& formerNames) {
     Query find(gui);
     find.SQL.Add("select count(*) from wgattach");
     find.SQL.Add("where HeaderID=:HeaderID");
@@ -88,13 +113,17 @@ void StoreNames(Connection& gui, const std::string& headerKey, const std::vector
     add.SQL.Add("insert into wgattach (");
     add.SQL.Add("HeaderID,FileName,Extension) values (");
     add.SQL.Add(":HeaderID,:FileName,:Extension)");
-    for (const std::string& name : names) {
+    const auto exists = [&](const std::string& stored) {
         find.ParamByName("HeaderID").SetString(headerKey);
-        find.ParamByName("FileName").SetString(name);
+        find.ParamByName("FileName").SetString(stored);
         find.Open();
-        const bool exists = !find.Eof() && find.Fields(0).AsInteger() > 0;
+        const bool found = !find.Eof() && find.Fields(0).AsInteger() > 0;
         find.Close();
-        if (exists)
+        return found;
+    };
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string& name = names[k];
+        if (exists(name) || (!formerNames[k].empty() && exists(formerNames[k])))
             continue;
         add.ParamByName("HeaderID").SetString(headerKey);
         add.ParamByName("FileName").SetString(name);
@@ -358,7 +387,7 @@ void FinalizeOne(QueueCommandContext& ctx, const FinalizeOptions& o, std::int64_
     HeaderState h;
     try {
         Transaction t(gui);
-        StoreNames(gui, headerKey, m.Names);
+        StoreNames(gui, headerKey, m.Names, lister.FormerNames());
         StoreMessage(gui, headerKey, m.HeaderText, m.BodyText);
         h = UpdateHeader(gui, headerKey, workgroupID, hasAttachment, fileType);
         HandOver(gui, headerKey, job->QueueID, saveDir);

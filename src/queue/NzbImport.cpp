@@ -62,13 +62,16 @@ std::string PartsSql(Engine e, std::size_t rows) {
 
 // An imported message keeps its source server in NewsgroupID: the jobs
 // start there (and cycle through its priority group). The first enabled
-// server of the lowest group, else of none; 0 when there is no server.
+// server of the lowest group, else of none; with every server switched
+// off, the first of them in that order (its jobs wait until it is switched
+// on, where jobs of no server would wait for ever); 0 when there is no
+// server.
 std::int64_t SourceServer(Connection& conn) {
     const Engine e = conn.EngineKind();
     Query q(conn);
     q.SQL.Add(SelectTop(e, 1) + "ServerID from servers");
-    q.SQL.Add("where (Disabled=0 or Disabled IS NULL)");
-    q.SQL.Add("order by case when Priority > 0 then 0 else 1 end, Priority, ServerID" + LimitTail(e, 1));
+    q.SQL.Add("order by case when Disabled=0 or Disabled IS NULL then 0 else 1 end,");
+    q.SQL.Add("case when Priority > 0 then 0 else 1 end, Priority, ServerID" + LimitTail(e, 1));
     q.Open();
     const std::int64_t id = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
     q.Close();
@@ -337,7 +340,10 @@ private:
     Widths widths_;
     std::unique_ptr<Query> exists_, header_, count_, fix_, place_;
     std::unique_ptr<Query> batches_[std::size(kPartBatches)];
-    QueueRequestWriter requests_{conn_, {}};
+    // A request of the message already waiting stays as it is: on tables
+    // without transactions (MyISAM) an import cut by a lost session leaves
+    // the requests it wrote, and the next try writes them again.
+    QueueRequestWriter requests_{conn_, {.SkipQueued = true}};
     std::map<std::size_t, std::unique_ptr<Query>> exact_;
     std::string ids_[kPartBatch];
     std::unordered_set<std::string> seen_;

@@ -202,13 +202,16 @@ WakeActions ReleaseWake(QueueCommandContext& ctx) {
 }
 
 // After a hold the view is rebuilt when it filters by hold state; else
-// only the scheduler's cache is stale.
+// only the scheduler's cache is stale. The count of waiting jobs that the
+// status bar shows while connections are open is recounted at once: the
+// next pass would otherwise wait for a part to arrive.
 WakeActions HoldWake(QueueCommandContext& ctx, bool changed) {
     WakeActions wake;
     if (ctx.Filter.Active || ctx.Filter.Held)
         wake.QueueEvent = true;
     else
         wake.CacheDirty = changed;
+    wake.Recount = changed;
     return wake;
 }
 
@@ -238,6 +241,14 @@ RowTarget JobTarget(std::int64_t queueID) {
     return t;
 }
 
+// A failed save gets its attachqueue row back before its error is cleared.
+void RestoreFailedSaves(Connection& gui, const RowTarget& t) {
+    if (t.Message)
+        RestoreFailedSaveRows(gui, t.HeaderID);
+    else
+        RestoreFailedSaveRow(gui, t.QueueID);
+}
+
 std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobInfo& job) {
     std::string lastHeader;
     if (job.JobType == kJobGetHeaders && job.JobParams == "ALL") {
@@ -254,6 +265,7 @@ std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobIn
         if (lastHeader == "0")
             lastHeader.clear();
     }
+    RestoreFailedSaves(gui, t);
     std::int64_t affected = 0;
     if (!lastHeader.empty())
         Exec(gui, {"update queue set", "JobParams=:JobParams,", "InProcess=0,", "Retries=0,", "Error=0,",
@@ -287,6 +299,7 @@ std::int64_t EnterGroup(Connection& gui, const RowTarget& t, const ServerGroup& 
     std::vector<std::string> lines = {"update queue set", "NextServerID=:NextServerID,", "ServerList=:ServerList,",
                                       "InProcess=case when InProcess=1 then 1 else 0 end,", "Retries=0,"};
     if (resetError) {
+        RestoreFailedSaves(gui, t);
         lines.push_back("Error=0,");
         lines.push_back("ErrCondition=NULL,");
     }
@@ -396,6 +409,10 @@ void ApplyWake(const WakeActions& wake, ThreadControl& control) {
         control.CacheDirty = true;
     if (wake.QueueEvent)
         control.QueueEvent.Set();
+    if (wake.Recount) {
+        control.RecountRemaining = true;
+        control.ThreadManagerEvent.Set();
+    }
 }
 
 std::vector<std::size_t> SelectedRows(const QueueRowStore& store, const std::vector<std::int64_t>& selected) {
@@ -681,6 +698,7 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
             }
             if (t.Message) {
                 if (job->ServerPriority == 0) {
+                    RestoreFailedSaves(gui, t);
                     Exec(gui, {"update queue set", "Error=0,", "Retries=0,", "InProcess=0,", "ErrCondition=NULL"}, t, {},
                          {kNotWithWorker});
                     AddJobsWithWorker(gui, t, withWorker);
@@ -740,6 +758,9 @@ WakeActions RetryJobs(QueueCommandContext& ctx, const std::vector<std::int64_t>&
     CommandControl(ctx).QueueRecheck = !ctx.Filter.Errors;
     // "Try again now": a connection waiting to try a job again lets it go.
     TakeBackAtOnce(CommandControl(ctx), ok ? withWorker : std::vector<int>{});
+    // A retried save job is the attachment thread's to take.
+    if (ok)
+        CommandControl(ctx).AutoSaveEvent.Set();
     wake.QueueEvent = true;
     return wake;
 }

@@ -24,6 +24,7 @@ namespace cvp {
 struct WakeActions {
     bool QueueEvent = false;  // the queue thread rebuilds the view
     bool CacheDirty = false;  // the scheduler reloads its waiting jobs
+    bool Recount = false;     // the scheduler counts the waiting jobs again now
 };
 // Sets the flags and events asked for.
 void ApplyWake(const WakeActions& wake, ThreadControl& control);

@@ -102,6 +102,9 @@ std::vector<QueueDetailChange> RetryDetailJobs(Connection& gui, const std::vecto
         },
         &committed);
     TakeBackAtOnce(control, committed ? withWorker : std::vector<int>{});
+    // A retried save job is the attachment thread's to take.
+    if (committed)
+        control.AutoSaveEvent.Set();
     return changes;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
+#include "core/text/HeaderWords.h"
 #include "core/text/TextUtils.h"
 #include "engine/RowPatches.h"
 #include "schema/Schema108.h"
@@ -21,12 +23,12 @@ namespace cvp {
 namespace {
 
 constexpr const char* kSource = "Queuing new jobs";
-constexpr const char* kSavedBefore = "Its attachments were saved before; Save Attachments saves them again";
+constexpr const char* kSavedBefore = "its attachments were saved before; Save Attachments saves them again";
 
-// A read or write that failed: the block's description and the error text.
+// A read or write that failed: the block's description and the error.
 struct StepFailure {
     std::string Description;
-    std::string Text;
+    DatabaseError Error;
 };
 
 template <class Fn>
@@ -34,7 +36,7 @@ auto Step(const std::string& description, Fn&& fn) -> decltype(fn()) {
     try {
         return fn();
     } catch (const DatabaseError& e) {
-        throw StepFailure{description, e.what()};
+        throw StepFailure{description, e};
     }
 }
 
@@ -67,23 +69,36 @@ void ClearQueuedFlag(const std::string& messageID) {
     PostRowPatch(std::move(p));
 }
 
-// A failure of the expansion's statements: a database out of reach is every
-// thread's (reported once, waited for: true); anything else is the queue's own.
-bool ReportFailure(Connection& conn, const std::string& description, const std::string& text) {
-    if (ReportDatabaseTrouble(Control(), conn, text))
+// A failure of the expansion's statements, judged by the error itself (the
+// statements that undo the request have run on the connection since): a
+// database out of reach is every thread's (reported once, waited for); a
+// lock conflict with another session on a server (a deadlock, a lock wait
+// that ran out) has undone the request, which stays in queuedata and is
+// expanded again, in a transaction of its own, at the next reading. Both
+// give true. Anything else is the queue's own.
+bool ReportFailure(Connection& conn, const std::string& description, const DatabaseError& failure) {
+    if (ReportDatabaseTrouble(Control(), conn, failure) || ReportDatabaseTrouble(Control(), conn, failure.what()))
         return true;
-    LogError("Queue", kSource, description, text);
+    if (conn.EngineKind() != Engine::ADS &&
+        (failure.IsTransactionRolledBack() || failure.Kind() == DbErrorKind::Busy)) {
+        LogEvent(kSource, std::string("A lock conflict with another session; the request is tried again (") +
+                              failure.what() + ")");
+        return true;
+    }
+    LogError("Queue", kSource, description, failure.what());
     return false;
 }
 
-void BlockUnableToQueue(const std::string& messageID, const std::string& text) {
-    LogError("Queue", kSource, "Unable to queue message " + messageID, text);
+// Told by the message as the list shows it.
+void BlockUnableToQueue(const std::string& subject, const std::string& messageID, const std::string& text) {
+    LogError("Queue", kSource, "Unable to queue message " + MessageAsListed(subject, messageID), text);
 }
 
-// A request that saves nothing because the message was saved before, told
-// by the subject the user knows the message by.
-void BlockSavedBefore(const std::string& subject, const std::string& messageID) {
-    LogError("Queue", kSource, "Not saved again: " + (IsBlankText(subject) ? messageID : subject), kSavedBefore);
+// A request that saves nothing because the message was saved before: what
+// the user asked for, not a failure, told in the Event Log by the subject
+// the list shows.
+void NoteSavedBefore(const std::string& subject, const std::string& messageID) {
+    LogEvent("Not saved again", MessageAsListed(subject, messageID) + ": " + kSavedBefore);
 }
 
 }  // namespace
@@ -390,8 +405,8 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
         // A request that can never be expanded goes, with one error block.
         auto drop = [&](const std::string& why) {
             DeleteRequest(msg);
-            After([msg, why] {
-                BlockUnableToQueue(msg, why);
+            After([msg, why, subject = req.Subject] {
+                BlockUnableToQueue(subject, msg, why);
                 ClearQueuedFlag(msg);
             });
             result.Outcome = ExpansionOutcome::Dropped;
@@ -450,7 +465,9 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
                 return none;
             });
             if (noParts)
-                After([msg] { BlockUnableToQueue(msg, "No segments found for message"); });
+                After([msg, subject = req.Subject] {
+                    BlockUnableToQueue(subject, msg, "No segments found for message");
+                });
             Step("Unable to update WGHEADERS - possible corruption detected", [&] {
                 settle_.ParamByName("MessageRef").SetString(msg);
                 settle_.ExecSQL();
@@ -459,7 +476,7 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
                 if (h->Saved) {
                     // Saved before: another copy is made only when asked
                     // for (Save Attachments), not by a download request.
-                    After([msg, subject = req.Subject] { BlockSavedBefore(subject, msg); });
+                    After([msg, subject = req.Subject] { NoteSavedBefore(subject, msg); });
                 } else if (req.OnHold) {
                     Step("Unable to add new job to QUEUE - possible corruption detected", [&] {
                         std::string description = "Save: " + req.Subject;
@@ -575,7 +592,7 @@ ExpansionResult RequestExpansion::ExpandOne(const QueueRequestText& req, const E
         });
         DeleteRequest(msg);
         if (!laterBlock.empty())
-            After([msg, laterBlock] { BlockUnableToQueue(msg, laterBlock); });
+            After([msg, laterBlock, subject = req.Subject] { BlockUnableToQueue(subject, msg, laterBlock); });
     }
     result.Outcome = ExpansionOutcome::Queued;
     return result;
@@ -601,7 +618,7 @@ bool RequestExpansion::Flush() {
         conn_.Commit();
     } catch (const DatabaseError& e) {
         Abandon();
-        metTrouble_ = ReportFailure(conn_, "Unable to add new job to QUEUE - possible corruption detected", e.what());
+        metTrouble_ = ReportFailure(conn_, "Unable to add new job to QUEUE - possible corruption detected", e);
         return false;
     }
     groupOpen_ = false;
@@ -644,22 +661,20 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
         conn_.ExecRaw("SAVEPOINT cvp_request");
     } catch (const DatabaseError& e) {
         Abandon();
-        metTrouble_ = ReportFailure(conn_, "Unable to add new job to QUEUE - possible corruption detected", e.what());
+        metTrouble_ = ReportFailure(conn_, "Unable to add new job to QUEUE - possible corruption detected", e);
         result.Outcome = ExpansionOutcome::Failed;
         return result;
     }
-    std::string failure, text;
+    std::optional<StepFailure> failure;
     try {
         result = ExpandOne(req, options);
         conn_.ExecRaw("RELEASE SAVEPOINT cvp_request");
     } catch (const StepFailure& f) {
-        failure = f.Description;
-        text = f.Text;
+        failure = f;
     } catch (const DatabaseError& e) {
-        failure = "Unable to add new job to QUEUE - possible corruption detected";
-        text = e.what();
+        failure = StepFailure{"Unable to add new job to QUEUE - possible corruption detected", e};
     }
-    if (!failure.empty()) {
+    if (failure) {
         // This request leaves nothing behind; the group's others are kept.
         afterCommit_.resize(actionsBefore);
         try {
@@ -669,7 +684,7 @@ ExpansionResult RequestExpansion::Expand(const QueueRequestText& req, const Expa
         } catch (const DatabaseError&) {
             Abandon();
         }
-        metTrouble_ = ReportFailure(conn_, failure, text);
+        metTrouble_ = ReportFailure(conn_, failure->Description, failure->Error);
         result = ExpansionResult{};
         result.Outcome = ExpansionOutcome::Failed;
         return result;

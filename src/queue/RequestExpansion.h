@@ -72,7 +72,9 @@ public:
     // group's requests stay, with one error block.
     bool Flush();
     // The last Expand or Flush failed because the database was out of reach
-    // (reported as such and waited for), not because of the request.
+    // (reported as such and waited for) or a lock conflict with another
+    // session undid it (the request is expanded again at the next reading),
+    // not because of the request.
     bool MetDatabaseTrouble() const { return metTrouble_; }
 
 private:

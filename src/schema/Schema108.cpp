@@ -432,36 +432,41 @@ std::vector<std::string> PostSchemaIndexStatements(Engine engine) {
 
 std::vector<std::string> PostSchemaColumnStatements(Engine engine, const std::set<std::string>& present,
                                                     bool textsWide) {
-    // The outbox keeps each article's Message-ID, given when it is stored
-    // and sent again on every resend (a server refuses a second copy), and
-    // the first line of the server's last refusal as it came.
     struct Column {
+        const char* table;
         const char* name;
         const char* sqlite;
         const char* mysql;
         const char* mssql;
     };
-    static const Column kOutbox[] = {
-        {"MessageID", "TEXT NOT NULL DEFAULT ''", "varchar(250) NOT NULL default ''", "Varchar(250) NULL"},
-        {"PostReply", "TEXT NOT NULL DEFAULT ''", "varchar(255) NOT NULL default ''", "Varchar(255) NULL"},
+    static const Column kColumns[] = {
+        // The outbox keeps each article's Message-ID, given when it is stored
+        // and sent again on every resend (a server refuses a second copy),
+        // and the first line of the server's last refusal as it came.
+        {"outbox", "MessageID", "TEXT NOT NULL DEFAULT ''", "varchar(250) NOT NULL default ''", "Varchar(250) NULL"},
+        {"outbox", "PostReply", "TEXT NOT NULL DEFAULT ''", "varchar(255) NOT NULL default ''", "Varchar(255) NULL"},
+        // A multi-part post whose subject is longer than Subject keeps: the
+        // SHA-256 of its whole subject (64 hex digits), by which the header
+        // import of every later run matches its parts (NULL: the subject
+        // is whole in Subject, or the row was stored without it).
+        {"wgheaders", kSubjectHashColumn, "TEXT", "varchar(64) default NULL", "Varchar(64) NULL"},
     };
     std::vector<std::string> out;
     if (engine == Engine::MySQL && !textsWide)
         out.push_back("ALTER TABLE wgmessage MODIFY HeaderText longblob, MODIFY MessageTxt longblob");
-    for (const Column& c : kOutbox) {
-        const std::string name = c.name;
-        if (std::any_of(present.begin(), present.end(), [&](const std::string& p) { return SameTextAscii(p, name); }))
+    for (const Column& c : kColumns) {
+        const std::string table = c.table, name = c.name, qualified = table + "." + name;
+        if (std::any_of(present.begin(), present.end(),
+                        [&](const std::string& p) { return SameTextAscii(p, qualified); }))
             continue;
         switch (engine) {
-            case Engine::ADS:
-                out.push_back("ALTER TABLE outbox ADD COLUMN " + name + " " + c.sqlite);
-                break;
+            case Engine::ADS: out.push_back("ALTER TABLE " + table + " ADD COLUMN " + name + " " + c.sqlite); break;
             case Engine::MySQL:
-                out.push_back("ALTER TABLE outbox ADD COLUMN IF NOT EXISTS " + name + " " + c.mysql);
+                out.push_back("ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + name + " " + c.mysql);
                 break;
             case Engine::MSSQL:
-                out.push_back("IF COL_LENGTH('outbox','" + name + "') IS NULL ALTER TABLE outbox ADD " + name + " " +
-                              c.mssql);
+                out.push_back("IF COL_LENGTH('" + table + "','" + name + "') IS NULL ALTER TABLE " + table + " ADD " +
+                              name + " " + c.mssql);
                 break;
             case Engine::None: break;
         }

@@ -93,13 +93,18 @@ std::vector<std::string> SqliteCreateSchema();
 // database has them, and the upgrade adds them to every older one. None on
 // SQL Server.
 std::vector<std::string> PostSchemaIndexStatements(Engine engine);
+// The column of wgheaders that keeps the SHA-256 of a long multi-part
+// subject (see PostSchemaColumnStatements).
+inline constexpr const char* kSubjectHashColumn = "SubjectHash";
+
 // The column changes after "108.0": on MariaDB the stored header and body
 // texts of wgmessage widen from blob (64 KiB, which strict sessions refuse
 // to exceed) to longblob; on every engine the outbox gains MessageID and
-// PostReply. Running them again changes nothing. What is there already is
-// left out: the outbox columns named in `present` (any letter case), and
-// the widening when `textsWide` says the texts are longblob already; so a
-// start needs no right to change tables once they are done.
+// PostReply, and wgheaders SubjectHash. Running them again changes
+// nothing. What is there already is left out: the columns named in
+// `present` as "table.column" (any letter case), and the widening when
+// `textsWide` says the texts are longblob already; so a start needs no
+// right to change tables once they are done.
 std::vector<std::string> PostSchemaColumnStatements(Engine engine, const std::set<std::string>& present = {},
                                                     bool textsWide = false);
 

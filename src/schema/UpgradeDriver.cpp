@@ -337,11 +337,22 @@ void WriteDBVersion(SchemaDb& db, const std::string& version) {
 
 namespace {
 // The columns added after the current version. Every post needs the
-// outbox's: a failure (a locked or full database) stops the start as an
-// upgrade step's does, and the next start tries again.
-bool AddPostSchemaColumns(SchemaDb& db) {
+// outbox's, the header import wgheaders': a failure (a locked or full
+// database) stops the start as an upgrade step's does, and the next start
+// tries again.
+bool AddPostSchemaColumns(SchemaDb& db, const UpgradeOptions& options) {
     std::set<std::string> present;
     bool textsWide = false;
+    std::string failed;
+    // The session's own wait again afterwards.
+    struct LockWait {
+        SchemaDb& db;
+        bool set = false;
+        ~LockWait() {
+            if (set)
+                (void)db.Exec("SET SESSION lock_wait_timeout=DEFAULT");
+        }
+    } lockWait{db};
     try {
         // What is there already is not changed again: a start then needs no
         // right to change tables.
@@ -360,29 +371,65 @@ bool AddPostSchemaColumns(SchemaDb& db) {
                     out.push_back(row[at].value_or(""));
             return out;
         };
+        // A table that is not there has nothing to be given (a start made
+        // it at its current form, or it is no table of this database).
+        const auto tableColumns = [&](const std::string& table, const std::vector<std::string>& names,
+                                      const std::vector<std::string>& added) {
+            for (const std::string& n : names)
+                present.insert(table + "." + n);
+            if (names.empty())
+                for (const std::string& n : added)
+                    present.insert(table + "." + n);
+        };
         if (db.EngineKind() == Engine::ADS) {
-            for (const std::string& n : column("PRAGMA table_info(outbox)", "name"))
-                present.insert(n);
+            tableColumns("outbox", column("PRAGMA table_info(outbox)", "name"), {});
+            tableColumns("wgheaders", column("PRAGMA table_info(wgheaders)", "name"), {kSubjectHashColumn});
         } else if (db.EngineKind() == Engine::MySQL) {
-            for (const std::string& n : column("select COLUMN_NAME from information_schema.COLUMNS \r\nwhere "
-                                               "TABLE_SCHEMA=DATABASE() and TABLE_NAME='outbox'",
-                                               "COLUMN_NAME"))
-                present.insert(n);
+            const auto of = [&](const std::string& table) {
+                return column("select COLUMN_NAME from information_schema.COLUMNS \r\nwhere "
+                              "TABLE_SCHEMA=DATABASE() and TABLE_NAME='" +
+                                  table + "'",
+                              "COLUMN_NAME");
+            };
+            tableColumns("outbox", of("outbox"), {});
+            tableColumns("wgheaders", of("wgheaders"), {kSubjectHashColumn});
             textsWide = column("select count(*) as Wide from information_schema.COLUMNS \r\nwhere "
                                "TABLE_SCHEMA=DATABASE() and TABLE_NAME='wgmessage' and COLUMN_NAME in "
                                "('HeaderText','MessageTxt') and DATA_TYPE='longblob'",
                                "Wide") == std::vector<std::string>{"2"};
         }
-        for (const std::string& sql : PostSchemaColumnStatements(db.EngineKind(), present, textsWide)) {
+        const std::vector<std::string> changes = PostSchemaColumnStatements(db.EngineKind(), present, textsWide);
+        // On MariaDB a table another session has in use (an open
+        // transaction, a lock) holds a change back for the server's
+        // lock_wait_timeout, a day by default, and every later statement of
+        // any session on that table waits behind it: the start waits a
+        // little, then stops as on a locked embedded database.
+        if (db.EngineKind() == Engine::MySQL && !changes.empty())
+            lockWait.set =
+                db.Exec("SET SESSION lock_wait_timeout=" + std::to_string(std::max(1, options.lockWaitSeconds))).ok;
+        // MariaDB copies a MyISAM table to add a column: minutes for
+        // millions of headers, once.
+        if (!changes.empty() && options.splash)
+            options.splash("Updating database...");
+        for (const std::string& sql : changes) {
+            failed = sql;
             const SqlOutcome r = db.Exec(sql);
             if (!r.ok)
                 throw SchemaError(r.message + "\n" + sql, r.code);
         }
     } catch (const std::exception& e) {
+        // The change that failed, or all of them when the columns could not
+        // even be looked for.
+        const char* what =
+            failed.empty() ? "The database could not be given the columns this version needs (the outbox's "
+                             "MessageID and PostReply, which every post needs, and the message headers' "
+                             "SubjectHash, which the header import needs):\r\r"
+            : failed.find(" wgheaders ") != std::string::npos
+                ? "The message headers could not be given their column SubjectHash, which the header import "
+                  "needs:\r\r"
+                : "The outbox could not be given its columns MessageID and PostReply, which every post needs:\r\r";
         ReportFailure("Unable to update the database",
-                      std::string("The outbox could not be given its columns MessageID and PostReply, which every "
-                                  "post needs:\r\r") +
-                          e.what() + "\r\rThe update runs again at the next start.");
+                      std::string(what) + e.what() + "\r\rThe update runs again at the next start.");
         return false;
     }
     return true;
@@ -390,8 +437,8 @@ bool AddPostSchemaColumns(SchemaDb& db) {
 
 // What is added after the current version: the columns (above), then the
 // indexes, whose failure costs speed only and so does not stop the start.
-bool AddPostSchemaChanges(SchemaDb& db) {
-    if (!AddPostSchemaColumns(db))
+bool AddPostSchemaChanges(SchemaDb& db, const UpgradeOptions& options) {
+    if (!AddPostSchemaColumns(db, options))
         return false;
     for (const std::string& sql : PostSchemaIndexStatements(db.EngineKind())) (void)db.Exec(sql);
     // Without it the body search reads every text.
@@ -403,7 +450,7 @@ bool AddPostSchemaChanges(SchemaDb& db) {
 bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& options) {
     const DBVersionCheck check = CheckDBVersion(DBVersion);
     if (check.state == DBVersionState::Current)
-        return AddPostSchemaChanges(db);
+        return AddPostSchemaChanges(db, options);
     if (check.state != DBVersionState::Older) {
         ReportFailure("Unable to use this database", check.message);
         return false;
@@ -449,7 +496,7 @@ bool UpdDatabase(SchemaDb& db, std::string& DBVersion, const UpgradeOptions& opt
         DBVersion = step.to;
     }
     if (DBVersion != kCurrentDBVersion) return false;
-    return AddPostSchemaChanges(db);
+    return AddPostSchemaChanges(db, options);
 }
 
 }  // namespace cvp

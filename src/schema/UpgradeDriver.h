@@ -29,6 +29,12 @@ struct UpgradeOptions {
     std::function<std::optional<std::string>(const std::string& key)> readFolderKey;
     std::function<void(const std::string& key, const std::string& value)> writeFolderKey;
 
+    // MariaDB: how long a column added at start waits for a table another
+    // session has in use (the server's own wait is a day); then the start
+    // stops as on a locked embedded database, and the next start tries
+    // again.
+    int lockWaitSeconds = 10;
+
     // Tests: called after each statement of a step has run (1-based count).
     std::function<void(const UpgradeStep& step, std::size_t statementsDone)> afterStatement;
 };

@@ -1,5 +1,6 @@
 #include "services/JobServices.h"
 
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <utility>
@@ -181,6 +182,28 @@ void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFile
         ShellDeleteFile(BodyFolder(bodiesPath, workgroupID, MessageRef).string(), bodiesPath);
 }
 
+namespace {
+
+std::int64_t RestoreFailedSaves(Connection& gui, const char* match, const std::function<void(Query&)>& bind) {
+    Query q(gui);
+    Sql(q, {"insert into attachqueue (HeaderID,QueueID,SaveDir,Priority)", "select HeaderID,0,SaveDir,0 from queue",
+            match, "and JobType='SAVEATTACH' and Error=1",
+            "and not exists (select 1 from attachqueue where attachqueue.HeaderID=queue.HeaderID)"});
+    bind(q);
+    q.ExecSQL();
+    return q.RowsAffected();
+}
+
+}  // namespace
+
+std::int64_t RestoreFailedSaveRow(Connection& gui, std::int64_t queueID) {
+    return RestoreFailedSaves(gui, "where QueueID=:Key", [&](Query& q) { q.ParamByName("Key").SetInt(queueID); });
+}
+
+std::int64_t RestoreFailedSaveRows(Connection& gui, const std::string& headerID) {
+    return RestoreFailedSaves(gui, "where HeaderID=:Key", [&](Query& q) { q.ParamByName("Key").SetString(headerID); });
+}
+
 int ResetJobsWithErrors(Connection& gui) {
     StepProgress("Resetting jobs with errors...", "*", 100);
     Transaction t(gui);
@@ -205,6 +228,7 @@ int ResetJobsWithErrors(Connection& gui) {
     int reset = 0;
     for (const auto& [queueID, serverPriority] : jobs) {
         if (serverPriority <= 0) {
+            RestoreFailedSaveRow(gui, queueID);
             own.ParamByName("QueueID").SetInt(queueID);
             own.ExecSQL();
             ++reset;
@@ -216,6 +240,7 @@ int ResetJobsWithErrors(Connection& gui) {
         }
         if (!group)
             continue;  // no enabled group: the job stays in error
+        RestoreFailedSaveRow(gui, queueID);
         grouped.ParamByName("NextServerID").SetInt(group->NextServerID);
         grouped.ParamByName("ServerList").SetString(group->ServerList);
         grouped.ParamByName("P").SetInt(group->Priority);
@@ -252,9 +277,12 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error) no
     return CountOf(gui, {"select count(*) as ActiveCnt from queue", "where OnHold=0", "and Error=0"}, error);
 }
 
-std::optional<long long> CountWaitingWork(Connection& gui, bool withRequests, std::string* error) noexcept {
-    if (!withRequests)
-        return CountActiveJobs(gui, error);
+std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, std::string* error) noexcept {
+    if (!queueThreadRuns)
+        return CountOf(gui,
+                       {"select count(*) as WaitingCnt from queue", "where OnHold=0", "and Error=0",
+                        "and (InProcess<>2 or InProcess is null)"},
+                       error);
     return CountOf(gui,
                    {"select (select count(*) from queue where OnHold=0 and Error=0)",
                     "+ (select count(*) from queuedata) as WaitingCnt"},
@@ -266,7 +294,7 @@ long long HoldQueue(Connection& gui) {
     // A job whose InProcess was never set is waiting as well.
     Sql(q, {"update queue set", "OnHold=1,", "HoldReason=:Reason", "where Error=0",
             "and OnHold=0 and (InProcess <= 1 or InProcess IS NULL)"});
-    q.ParamByName("Reason").SetString("Application Shutdown");
+    q.ParamByName("Reason").SetString(kShutdownHoldReason);
     q.ExecSQL();
     return q.RowsAffected();
 }

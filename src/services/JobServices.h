@@ -62,6 +62,15 @@ private:
 void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFiles,
                const std::filesystem::path& bodiesPath);
 
+// A save job in error ("SAVEATTACH") has no attachqueue row: the attachment
+// thread drops it when the save fails. Before the job's error is cleared,
+// in the same transaction, its row is written again as a queued save
+// writes it (the job's folder, normal priority), or the job would wait for
+// ever; a message that still has a row keeps it. By one job or by every
+// job of a message; other jobs are left alone. Returns the rows written.
+std::int64_t RestoreFailedSaveRow(Connection& gui, std::int64_t queueID);
+std::int64_t RestoreFailedSaveRows(Connection& gui, const std::string& headerID);
+
 // Puts every failed job back into the queue (held ones stay held); jobs that
 // cycle over a priority group restart on the first enabled group. Returns
 // the number of jobs reset.
@@ -70,11 +79,16 @@ int ResetJobsWithErrors(Connection& gui);
 // Jobs neither held nor in error; nullopt when the count failed (its
 // reason in `error`, when given).
 std::optional<long long> CountActiveJobs(Connection& gui, std::string* error = nullptr) noexcept;
-// CountActiveJobs, and with `withRequests` the download requests still to be
-// expanded into jobs as well: one statement, so that a request that becomes
-// its jobs in between is counted once, either way.
-std::optional<long long> CountWaitingWork(Connection& gui, bool withRequests, std::string* error = nullptr) noexcept;
-// Holds the waiting jobs ("Application Shutdown"); returns the rows held.
+// What the wait for idle waits for. While the queue thread runs
+// (`queueThreadRuns`): CountActiveJobs and the download requests still to be
+// expanded into jobs, in one statement, so that a request that becomes its
+// jobs in between is counted once, either way. Once it has stopped, nothing
+// in this run expands a request or releases the jobs it staged: only the
+// jobs the scheduler can take count.
+std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, std::string* error = nullptr) noexcept;
+// The hold reason of the jobs an exit held.
+inline constexpr const char* kShutdownHoldReason = "Application Shutdown";
+// Holds the waiting jobs (kShutdownHoldReason); returns the rows held.
 long long HoldQueue(Connection& gui);
 // "-autostart": releases every held job; returns the rows released.
 long long ReleaseHeldJobs(Connection& gui);

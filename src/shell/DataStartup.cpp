@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/base/FileUtils.h"
 #include "core/base/Prompter.h"
@@ -165,20 +168,22 @@ StartupServices MakeDataServices(DataStartupOptions options) {
 
     // Reads and publishes the settings; false when their rows could not be
     // read because the database was out of reach (a lost session, its
-    // server restarting). `again`: a later try after such a failure, which
-    // publishes only what it read and reports nothing.
+    // server restarting). At start-up the windows then take the defaults
+    // until the settings are read again (`again`), which publishes only
+    // what it read; what the read had to say is told only of settings that
+    // are published as the user's.
     auto loadSettings = [state](bool again) -> bool {
         const std::filesystem::path folder = DataFolder();
         IniFile ini(CvpIniPath(folder));
         std::shared_ptr<Settings> values;
         bool firstRun = false;
         bool outOfReach = false;
+        std::vector<std::string> said;
         try {
             auto store = ActiveSettingsStore();
             LoadOptions lo;
             lo.Secrets = SettingsSecretCipher();
-            if (!again)
-                lo.ReportError = [](const std::string& line) { LogError("Settings", "LoadSettings", line, "n/a"); };
+            lo.ReportError = [&said](const std::string& line) { said.push_back(line); };
             SettingsLoadResult loaded = LoadSettings(*store, lo);
             values = loaded.Values;
             firstRun = loaded.FirstRun;
@@ -192,6 +197,9 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         }
         if (again && (outOfReach || !values))
             return false;
+        if (!outOfReach)
+            for (const std::string& line : said)
+                LogError("Settings", "LoadSettings", line, "n/a");
         // Settings that could not be read are the defaults, never blanks:
         // blanks would turn every Yes setting off.
         if (!values)
@@ -222,7 +230,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         PublishSettings(values);
         // The saved default limit is the workers' limit until the user changes it.
         TheBWMeters().BandwidthLimit = InitialBandwidthLimit(*values);
-        if (values->RetryOnStartup)
+        if (values->RetryOnStartup && !outOfReach)
             if (Connection* gui = GuiConnection())
                 Guarded("ResetJobsWithErrors", [gui] { ResetJobsWithErrors(*gui); });
         return !outOfReach;
@@ -230,16 +238,32 @@ StartupServices MakeDataServices(DataStartupOptions options) {
     s.Settings.Load = [state, loadSettings] {
         if (loadSettings(false))
             return;
-        // The defaults stand in until the database is back; then the
-        // settings are read again, as the command line's requests wait.
+        // The database is out of reach (its server restarting, say): the
+        // windows show the defaults meanwhile, but no job runs on them. The
+        // threads start held until the settings are read again, which waits
+        // for the database as the command line's requests do; the run waits
+        // as for any lost session (an unattended one within its bound).
+        ThreadControl& c = Control();
+        c.TakePause(PauseHold::Settings);
+        auto read = std::make_shared<bool>(false);
         CommandLineRequest(
             "LoadSettings",
-            [loadSettings](Connection&) {
+            [loadSettings, read](Connection&) {
                 if (!loadSettings(true))
                     throw std::runtime_error("The settings could not be read");
+                *read = true;
                 LogEvent("Settings read again", "The database was out of reach when they were first read");
+                ThreadControl& control = Control();
+                if (control.GivePause(PauseHold::Settings))
+                    control.WakeResumed();
             },
-            state->options.Unattended);
+            state->options.Unattended, [] { EndRun("The settings could not be read; no job ran"); });
+        // Still out of reach: every thread waits for the database, and the
+        // maintenance thread watches for it (and ends an unattended run that
+        // waited in vain).
+        if (!*read)
+            if (Connection* gui = GuiConnection())
+                ReportDatabaseTrouble(c, *gui, "The settings could not be read");
     };
 
     s.Queue.ReleaseHeldJobs = [state] {
@@ -266,14 +290,15 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             state->options.Unattended);
     };
 
-    // The queue's count; with `withRequests` the requests still to be
-    // expanded count too.
-    auto countJobs = [state](bool withRequests) -> std::optional<long long> {
+    // The queue's count: the active jobs (`waiting` false), or what the
+    // wait for idle waits for (`waiting`, with `queueThreadRuns`).
+    auto countJobs = [state](bool waiting, bool queueThreadRuns) -> std::optional<long long> {
         Connection* gui = GuiConnection();
         if (!gui)
             return std::nullopt;
         std::string error;
-        const std::optional<long long> n = CountWaitingWork(*gui, withRequests, &error);
+        const std::optional<long long> n =
+            waiting ? CountWaitingWork(*gui, queueThreadRuns, &error) : CountActiveJobs(*gui, &error);
         if (n) {
             state->countFailingSince.reset();
             return n;
@@ -289,7 +314,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         }
         return std::nullopt;
     };
-    s.Queue.CountActiveJobs = [countJobs] { return countJobs(false); };
+    s.Queue.CountActiveJobs = [countJobs] { return countJobs(false, false); };
     s.Queue.CountWaitingJobs = [state, countJobs]() -> std::optional<long long> {
         // A command-line request still to be made brings work.
         if (const int waiting = WaitingCommandLineRequests(); waiting > 0)
@@ -304,9 +329,10 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             return 1;
         // The requests still to be expanded count while the queue thread
         // runs; once it has stopped (a request that failed for good) nothing
-        // in this run expands them: they wait for the next.
+        // in this run expands them or releases the jobs it staged: they
+        // wait for the next.
         const bool expanding = c.QueueThreadRunning && c.QueueStatus.Get() != kStatusStopped;
-        std::optional<long long> n = countJobs(expanding);
+        std::optional<long long> n = countJobs(true, expanding);
         if (n || !state->options.Unattended || !state->countFailingSince)
             return n;
         // An unattended run that cannot tell whether work is left waits for

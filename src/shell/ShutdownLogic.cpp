@@ -12,6 +12,7 @@ bool ShutdownLogic::Begin() {
 void ShutdownLogic::Abandon() {
     if (stage_ == Stage::Asking)
         stage_ = Stage::Running;
+    endDecided_ = false;
 }
 
 void ShutdownLogic::PointOfNoReturn() {

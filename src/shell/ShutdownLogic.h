@@ -45,6 +45,12 @@ public:
     bool Begin();
     // Cancel in a dialog: the program goes on.
     void Abandon();
+    // The program ends: past the exit options and the wait for idle, only
+    // the purge on exit is left before the point of no return.
+    void EndDecided() { endDecided_ = true; }
+    // Whether new work (an NZB handed over) can still be taken up: not once
+    // the end is decided, so that a later start runs it itself.
+    bool TakesNewWork() const { return stage_ == Stage::Running || (stage_ == Stage::Asking && !endDecided_); }
     // ShuttingDown: nothing cancels the shutdown from here on.
     void PointOfNoReturn();
     // TerminateThreads: the threads are asked to end.
@@ -73,6 +79,7 @@ public:
 
 private:
     Stage stage_ = Stage::Running;
+    bool endDecided_ = false;
 };
 
 }  // namespace cvp

@@ -55,6 +55,8 @@ ShutdownSequence::Outcome ShutdownSequence::Shutdown(const Run& run) {
         }
     }
 
+    // Nothing new is taken up from here on (the purge processes events).
+    logic_.EndDecided();
     // The purge runs while its thread may still run: ShuttingDown would stop it.
     std::function<bool()> purgePending;
     if (services.Maintenance.PurgePending.Available())

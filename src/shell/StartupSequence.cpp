@@ -127,6 +127,10 @@ bool StartupSequence::Stage2(std::string& startupNzbFile) {
     PruneOldLogs(dataFolder_, "ErrorLog", kKeptLogFiles);
     StepProgress("*", "*", 2);
 
+    // The threads start with nothing held but what the settings' read asks
+    // for: a database out of reach holds them until the user's settings are
+    // read, so that no job runs on the defaults.
+    c.ClearAllPauses();
     if (services_.Settings.Load.Available())
         services_.Settings.Load();
     else
@@ -138,7 +142,6 @@ bool StartupSequence::Stage2(std::string& startupNzbFile) {
     // Before the threads start, so that they run at the chosen priority.
     window_.ApplyStartPriority(StartupLogic::PriorityLevel(ini_.Read("System", "Priority", "2")));
 
-    c.ClearAllPauses();
     c.TerminateThreads = false;
     for (ThreadKind k : kFirstThreads)
         window_.StartThread(k);

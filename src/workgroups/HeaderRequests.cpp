@@ -2,9 +2,10 @@
 
 #include <vector>
 
-#include "core/db/Query.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/Query.h"
 #include "servers/HeaderJobs.h"
+#include "services/JobServices.h"
 
 namespace cvp {
 
@@ -17,7 +18,7 @@ void Sql(Query& q, std::initializer_list<const char*> lines) {
 }  // namespace
 
 int AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now) {
-    int inserted = 0;
+    int requested = 0;
     {
         Transaction t(gui);
         std::vector<int> workgroups;
@@ -29,7 +30,21 @@ int AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now)
 
         Query pending(gui);
         Sql(pending, {"select count(*) from queue", "where WorkgroupID=:W", "and JobType=:JobType"});
+        // Held by the last exit (a fetch it cut short, or one still waiting):
+        // nobody held them on purpose, and the request is for them, as far
+        // as it goes: not for a server switched off since (no job is made
+        // for its subscriptions, and none of its would ever run). Jobs the
+        // user held, and those in error, stay as they are.
+        Query release(gui);
+        Sql(release, {"update queue set", "OnHold=0,", "HoldReason=NULL", "where WorkgroupID=:W",
+                      "and JobType=:JobType", "and OnHold=1", "and HoldReason=:Reason", "and Error=0",
+                      "and ServerID in (select ServerID from servers", "where Disabled=0 or Disabled IS NULL)"});
         for (int w : workgroups) {
+            release.ParamByName("W").SetInt(w);
+            release.ParamByName("JobType").SetString("GETHEADERS");
+            release.ParamByName("Reason").SetString(kShutdownHoldReason);
+            release.ExecSQL();
+            requested += static_cast<int>(release.RowsAffected());
             pending.ParamByName("W").SetInt(w);
             pending.ParamByName("JobType").SetString("GETHEADERS");
             pending.Open();
@@ -43,13 +58,13 @@ int AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now)
             for (const THeaderSubscription& s : RequestSubscriptions(gui, node)) {
                 InsertHeaderJob(gui, HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {},
                                                       HeaderJobPriority(headerOnlyIsPriority), now));
-                ++inserted;
+                ++requested;
             }
         }
         t.Commit();
     }
     Control().QueueEvent.Set();
-    return inserted;
+    return requested;
 }
 
 bool mnuWGMarkRead(Connection& gui, const MarkReadNode& node) {

@@ -13,8 +13,10 @@ namespace cvp {
 
 // One "GETHEADERS" job per subscription of each workgroup that has no header
 // job in the queue yet (subscriptions of disabled servers are skipped); the
-// group's headers in that workgroup lose IsNew first. All in one
-// transaction; then QueueEvent is set. Returns the number of jobs inserted.
+// group's headers in that workgroup lose IsNew first. A workgroup's header
+// jobs that an exit held (a fetch it cut short) are released instead: they
+// are this request's (those of a disabled server stay held). All in one transaction; then QueueEvent is set.
+// Returns the number of jobs inserted or released.
 int AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now);
 
 // The node of the workgroup tree a mark-read command acts on.

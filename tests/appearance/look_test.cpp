@@ -93,16 +93,6 @@ TEST(WindowGeometry, ShutdownWhileMaximizedKeepsTheLastNormalBounds) {
     EXPECT_EQ(ini.keys["MainPosition/Layout"], "");
 }
 
-TEST(WindowGeometry, AWindowOnNoScreenMovesOntoThePrimaryOne) {
-    const ScreenRect primary{0, 0, 1920, 1040};
-    const std::vector<ScreenRect> screens{primary, {1920, 0, 1280, 1024}};
-    EXPECT_EQ(OntoScreens({2000, 100, 800, 600}, screens, primary), (ScreenRect{2000, 100, 800, 600}));
-    EXPECT_EQ(OntoScreens({-700, 10, 800, 600}, screens, primary), (ScreenRect{-700, 10, 800, 600}));
-    // The second monitor was removed.
-    EXPECT_EQ(OntoScreens({3300, 100, 800, 600}, {primary}, primary), (ScreenRect{0, 0, 800, 600}));
-    EXPECT_EQ(OntoScreens({5000, 5000, 2500, 1200}, {primary}, primary), (ScreenRect{0, 0, 1920, 1040}));
-}
-
 TEST(WindowGeometry, RestoreSizesAndTheConnectionsPaneRule) {
     EXPECT_EQ(NavigatorRestoreSize(1001), 250);
     EXPECT_EQ(QueueRestoreSize(750), 500);

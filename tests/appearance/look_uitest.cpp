@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScreen>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolTip>
@@ -162,7 +163,14 @@ protected:
                                  "c.optionxform=str\nc.read(sys.argv[1])\n"
                                  "[print(s+'/'+k+'='+v) for s in c.sections() for k,v in c[s].items()]"),
                   QString::fromStdString(ini.string())});
-        py.waitForFinished(10000);
+        // Python's start can take more than ten seconds on a loaded machine
+        // (a python3 reached through a version manager's shims runs a chain of
+        // a hundred shell processes first): the reader is waited for to its
+        // end (the test's time limit bounds that), and one that did not end
+        // well says so.
+        const bool ended = py.waitForFinished(-1);
+        EXPECT_TRUE(ended && py.exitStatus() == QProcess::NormalExit && py.exitCode() == 0)
+            << py.readAllStandardError().toStdString();
         std::map<std::string, std::string> out;
         for (const QString& line : QString::fromUtf8(py.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
             const int eq = line.indexOf('=');
@@ -227,8 +235,8 @@ TEST_P(LookWindow, ALayoutSavedAndTheWindowComeBackAtTheNextStart) {
     EXPECT_EQ(MsgHeader()->visualIndex(9), 9);
     EXPECT_FALSE(look.LayoutLoading());
 
-    w.resize(1100, 700);
-    w.move(40, 30);
+    w.resize(1000, 700);
+    w.move(12, 30);
     QTest::qWait(30);
     // The last view: the queue's node.
     QTreeWidgetItem* queueNode = w.NavigatorRoot(kNavQueue);
@@ -237,10 +245,10 @@ TEST_P(LookWindow, ALayoutSavedAndTheWindowComeBackAtTheNextStart) {
     w.SaveLastView();
     Shutdown();
     std::map<std::string, std::string> keys = PythonIni();
-    EXPECT_EQ(keys["MainSize/Width"], "1100");
+    EXPECT_EQ(keys["MainSize/Width"], "1000");
     EXPECT_EQ(keys["MainSize/Height"], "700");
     EXPECT_EQ(keys["MainPosition/Maximized"], "0");
-    EXPECT_EQ(keys["MainPosition/Left"], "40");
+    EXPECT_EQ(keys["MainPosition/Left"], "12");
     EXPECT_EQ(keys["MainPosition/Top"], "30");
     EXPECT_EQ(keys["MainPosition/Layout"], "Wide");
     EXPECT_EQ(keys["MaintbxLayouts/Visible"], "1");
@@ -251,9 +259,9 @@ TEST_P(LookWindow, ALayoutSavedAndTheWindowComeBackAtTheNextStart) {
     settings->LoadLastView = true;
     Start();
     EXPECT_EQ(window->CurrentView(), "FrmQueue");
-    EXPECT_EQ(window->width(), 1100);
+    EXPECT_EQ(window->width(), 1000);
     EXPECT_EQ(window->height(), 700);
-    EXPECT_EQ(window->pos(), QPoint(40, 30));
+    EXPECT_EQ(window->pos(), QPoint(12, 30));
     EXPECT_EQ(Look().cmbLayouts->currentText(), "Wide");
     EXPECT_EQ(Look().ToolbarTheme(), "Nexos5");
     EXPECT_EQ(Split("dcSplitNav")->PaneSize(), 180);
@@ -806,6 +814,20 @@ TEST_P(LookWindow, OffScreenAndMaximizedStartsAndTheColumnDefaults) {
     EXPECT_LT(w.y(), 5000);
     EXPECT_EQ(w.width(), 754);  // raised to the minimum
     EXPECT_EQ(IniFileStore(ini).Read("MainPosition", "Left", ""), "9000");
+    window.reset();
+
+    // A size larger than the screen (stored at another scale, or on a
+    // larger monitor): made to fit the screen, title bar and all.
+    IniFileStore(ini).Write("MainPosition", "Left", "100");
+    IniFileStore(ini).Write("MainPosition", "Top", "50");
+    IniFileStore(ini).Write("MainSize", "Width", "1600");
+    IniFileStore(ini).Write("MainSize", "Height", "1200");
+    Start();
+    const QRect area = window->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->frameGeometry()))
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " on " << area.width() << "x"
+        << area.height();
+    EXPECT_EQ(IniFileStore(ini).Read("MainSize", "Width", ""), "1600");
     // The size colours' menu check follows the setting.
     auto* check = window->findChild<QAction*>(QStringLiteral("mnuSizeColorEnabled"));
     ASSERT_TRUE(check);

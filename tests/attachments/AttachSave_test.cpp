@@ -123,6 +123,55 @@ TEST_P(AttachSaveTest, FixturesMatchIndependentDecoders) {
     }
 }
 
+// Bodies kept where the settings of their time put them: body files while
+// the settings now say wgbodies, and wgbodies rows while they now say
+// files. The save finds each part where it is and every file is whole (a
+// multi-part yEnc file through the decoder, uuencoded and Base64 files
+// through the line decoders), as from bodies kept where the settings say.
+TEST_P(AttachSaveTest, BodiesStoredUnderOtherSettingsAreFound) {
+    fs::path fixtures;
+    const auto& cases = Fixtures(&fixtures);
+    ASSERT_FALSE(cases.empty());
+    const std::set<std::string> refs = {"<ymulti@fixture>", "<uumulti@fixture>", "<b64single@fixture>"};
+    for (const auto& [stored, now] :
+         {std::pair{Storage::NewNames, Storage::Table}, std::pair{Storage::Table, Storage::NewNames}}) {
+        SCOPED_TRACE(static_cast<int>(stored));
+        for (const char* t : {"wgheaders", "wgparts00", "wgbodies", "wgattach", "attachqueue"})
+            Exec(std::string("delete from ") + t);
+        fs::remove_all(out);
+        fs::remove_all(bodies);
+        fs::create_directories(out);
+        UseStorage(now);
+        errors.clear();
+        std::size_t expected = 0;
+        for (const auto& [name, c] : cases) {
+            if (!refs.count(c.msgid))
+                continue;
+            AddHeader(c.msgid, c.subject, 1, 0, 0, c.total);
+            for (const auto& a : c.attach)
+                AddAttach(c.msgid, a);
+            for (const auto& p : c.parts)
+                AddPart(c.msgid, p.n, p.partid, ReadAll(fixtures / p.file), stored);
+            AddJob(c.msgid);
+            expected += c.expect.size();
+        }
+        ASSERT_GE(expected, 3u);
+        auto t = MakeThread();
+        Drain(*t);
+        for (const auto& [name, c] : cases) {
+            if (!refs.count(c.msgid))
+                continue;
+            SCOPED_TRACE(name);
+            for (const auto& [saved, bytes] : c.expect) {
+                ASSERT_TRUE(fs::exists(out / saved)) << saved;
+                EXPECT_TRUE(ReadAll(out / saved) == ReadAll(fixtures / bytes)) << saved << " differs";
+            }
+            EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + c.msgid + "'"), "0");
+        }
+        EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
+}
+
 // Names from articles and folder macros never leave the save folder.
 TEST_P(AttachSaveTest, HostileNamesStayInTheFolder) {
     UseStorage(Storage::Table);
@@ -198,7 +247,10 @@ TEST_P(AttachSaveTest, CollisionsAreNumbered) {
 
 // A few bytes that claim a place far into a huge file make no huge file:
 // the message's own articles bound what the decoder writes, from body files
-// and from database rows alike.
+// and from database rows alike. No byte of it can be placed, so no file is
+// saved: no empty file is left, none is recorded, the message is not marked
+// saved, and its refusal says why. A save asked again is refused again the
+// same way, and leaves nothing waiting.
 TEST_P(AttachSaveTest, HostileOffsetsMakeNoHugeFile) {
     for (Storage storage : {Storage::NewNames, Storage::Table}) {
         SCOPED_TRACE(static_cast<int>(storage));
@@ -212,13 +264,20 @@ TEST_P(AttachSaveTest, HostileOffsetsMakeNoHugeFile) {
                 "=ypart begin=999999991 end=1000000000\r\n" +
                     YencEncode(payload) + "=yend size=10 part=1\r\n",
                 storage);
-        AddJob(ref);
+        const std::string refusal = "Not saved, incomplete: no part that arrived could be placed in far.bin";
         auto t = MakeThread();
-        Drain(*t);
-        for (const auto& entry : fs::directory_iterator(out))
-            EXPECT_LT(entry.file_size(), 1u << 20) << entry.path();
-        EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + ref + "'"), "1");
-        EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + ref + "'"), "1");
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            AddJob(ref);
+            errors.clear();
+            Drain(*t);
+            for (const auto& entry : fs::directory_iterator(out))
+                EXPECT_NE(entry.path().filename().string().find("far"), 0u) << "no file of it: " << entry.path();
+            EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + ref + "'"), "0");
+            EXPECT_EQ(One("select SavePath from wgattach where HeaderID='" + ref + "'"), "~");
+            EXPECT_TRUE(HasError(refusal)) << ::testing::PrintToString(errors);
+            EXPECT_EQ(Count("attachqueue"), 0);
+        }
     }
 }
 
@@ -274,6 +333,82 @@ TEST_P(AttachSaveTest, ANameNoPartGivesIsLoggedAndNothingIsSaved) {
         EXPECT_TRUE(entry.path().filename() == "ctlname.txt" || entry.path().filename() == "descript.ion")
             << entry.path();
     EXPECT_EQ(ReadAll(out / "ctlname.txt"), "abc");
+}
+
+// Save Attachments on a message saved before whose bodies are gone is
+// refused; the Error Log names the message as the list shows it: its
+// decoded subject, or its Message-ID when it has none.
+TEST_P(AttachSaveTest, ARefusedSaveNamesTheMessageAsTheListShowsIt) {
+    UseStorage(Storage::Table);
+    const struct {
+        const char* ref;
+        const char* subject;
+        const char* named;
+    } cases[] = {
+        {"<koeln@x>", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_K=C3=B6ln?= [1/1] - \"koeln.bin\"",
+         "Gr\u00fc\u00dfe aus K\u00f6ln [1/1] - \"koeln.bin\""},
+        {"<blank@x>", " ", "<blank@x>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        AddHeader(c.ref, c.subject);
+        AddAttach(c.ref, "koeln.bin");
+        Exec(std::string("update wgheaders set IsSaved=2 where MessageRef='") + c.ref + "'");
+        AddJob(c.ref);
+    }
+    auto t = MakeThread();
+    Drain(*t);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        const std::string named = c.named;
+        // Every block of the refusal: its reason, the save that failed, the job kept in error.
+        for (const std::string& block :
+             {"Saving Attachments | Segments (bodies) for " + named + " have been deleted...",
+              "Saving Attachments for " + named + " | Unable to save: ",
+              "Saving Attachments for " + named + " | Attachment processing error | "})
+            EXPECT_TRUE(HasError(block)) << block << "\n" << ::testing::PrintToString(errors);
+        EXPECT_EQ(One(std::string("select IsSaved from wgheaders where MessageRef='") + c.ref + "'"), "2");
+    }
+    // A message with a subject is never named by its Message-ID.
+    EXPECT_FALSE(HasError(cases[0].ref)) << ::testing::PrintToString(errors);
+    EXPECT_FALSE(fs::exists(out / "koeln.bin"));
+}
+
+// Rows that list an 8-bit name in its bytes, as they were stored before
+// names were read as the windows show them, still find their files: each
+// (yEnc, uuencode, a MIME part's raw filename=) is saved under the name in
+// UTF-8 and recorded in its own row, and the message is saved.
+TEST_P(AttachSaveTest, RowsStoredBeforeInEightBitBytesStillFindTheirFiles) {
+    UseStorage(Storage::Table);
+    const struct {
+        std::string ref, name, shown, article;
+    } cases[] = {
+        {"<old-y@x>", "r\xe9sum\xe9.bin", "r\xc3\xa9sum\xc3\xa9.bin",
+         "Subject: s\r\n\r\n=ybegin line=128 size=3 name=r\xe9sum\xe9.bin\r\n" + YencEncode("abc") +
+             "=yend size=3 crc32=352441c2\r\n"},
+        {"<old-u@x>", "\xe0 la carte.txt", "\xc3\xa0 la carte.txt",
+         "Subject: s\r\n\r\nbegin 644 \xe0 la carte.txt\r\n#86)C\r\n`\r\nend\r\n"},
+        {"<old-m@x>", "caf\xe9.txt", "caf\xc3\xa9.txt",
+         "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: application/octet-stream\r\n"
+         "Content-Disposition: attachment; filename=\"caf\xe9.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+         "YWJj\r\n"},
+    };
+    for (const auto& c : cases) {
+        AddHeader(c.ref, "older");
+        AddAttach(c.ref, c.name);  // in its bytes, as stored before
+        AddPart(c.ref, 1, c.ref, c.article, Storage::Table);
+        AddJob(c.ref);
+    }
+    auto t = MakeThread();
+    Drain(*t);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        EXPECT_EQ(ReadAll(out / c.shown), "abc");
+        EXPECT_EQ(Column("select SavePath from wgattach where HeaderID='" + c.ref + "'"),
+                  std::vector<std::string>{(out / c.shown).string()});
+        EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + c.ref + "'"), "1");
+    }
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, AttachSaveTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL), EngineName);

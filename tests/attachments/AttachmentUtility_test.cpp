@@ -32,6 +32,9 @@ TEST(ExpandSaveDirMacros, SubjectCutKeepsWholeCharacters) {
     EXPECT_EQ(ExpandSaveDirMacros("/d/%SUBJECT%", "Привет мир это тема", "g", day), "/d/Привет мир эт");
     EXPECT_EQ(ExpandSaveDirMacros("/d/%subject%", "abcdefghijklmnopqrstuvwxyz", "g", day),
               "/d/abcdefghijklmnopqrstuvwxy");
+    // Dots that start a subject go: no hidden folder.
+    EXPECT_EQ(ExpandSaveDirMacros("/d/%SUBJECT%", "...and then", "g", day), "/d/and then");
+    EXPECT_EQ(ExpandSaveDirMacros("/d/%SUBJECT%", ".NET tips", "g", day), "/d/NET tips");
 }
 
 TEST(UUEncodeFile, DecodesWithBinasciiAndNamesOnlyTheFile) {

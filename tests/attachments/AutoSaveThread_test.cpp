@@ -1,8 +1,14 @@
+#include <functional>
 #include <thread>
 
 #include "AttachSaveFixture.h"
+#include "attachments/SaveJobs.h"
 #include "attachments/SaveNames.h"
 #include "engine/AttachmentUtility.h"
+#include "queue/QueueCommands.h"
+#include "queue/QueueDetails.h"
+#include "queue/QueueViewBuilder.h"
+#include "services/JobServices.h"
 #include "support/StopAtWait.h"
 
 namespace cvp::test {
@@ -138,6 +144,83 @@ TEST_P(AutoSaveThreadTest, TheSaveTakesItsOwnQueueRowAndSettlesTheOthers) {
     }
 }
 
+// A save that fails leaves its job in error and drops its attachqueue row.
+// Each way of putting the job back gives the row back (in the job's folder)
+// and wakes the thread, which then saves the file; a failed download job
+// put back with it gets no row.
+TEST_P(AutoSaveThreadTest, AFailedSavePutBackIsSaved) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& save, const std::string& part)> putBack;
+        bool wakes;
+        bool readsTheView;  // the view's SQL Server statements do not run on the SQLite stand-in
+    };
+    const Case cases[] = {
+        {"Retry in the queue window",
+         [&](const std::string&, const std::string&) {
+             auto store = BuildQueueRows(*conn, {}, QueueRowSettings{});
+             ASSERT_TRUE(store);
+             std::vector<std::int64_t> tags;
+             for (std::size_t i = 0; i < store->Size(); ++i)
+                 tags.push_back(store->At(i).QueueRowTag);
+             QueueCommandContext ctx;
+             ctx.Gui = conn.get();
+             ctx.Store = store.get();
+             ctx.Control = &control;
+             RetryJobs(ctx, tags);
+         },
+         true, true},
+        {"Retry in the job details",
+         [&](const std::string& save, const std::string& part) {
+             EXPECT_EQ(RetryDetailJobs(*conn, {std::stoll(save), std::stoll(part)}, control).size(), 2u);
+         },
+         true, false},
+        {"Reset jobs with errors",
+         [&](const std::string&, const std::string&) { EXPECT_EQ(ResetJobsWithErrors(*conn), 2); }, false, false},
+    };
+    std::string payload;
+    for (int i = 0; i < 3000; ++i)
+        payload += static_cast<char>((i * 7 + i / 256) & 0xFF);
+    for (const Case& c : cases) {
+        if (c.readsTheView && GetParam() == Engine::MSSQL)
+            continue;
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"wgheaders", "wgattach", "wgparts00", "wgbodies", "attachqueue", "queue", "ppsetitems"})
+            Exec(std::string("delete from ") + t);
+        const fs::path blocker = dir.Path() / "blocker";
+        fs::remove_all(blocker);
+        std::ofstream(blocker) << "x";
+        const std::string folder = (blocker / "sub").string();
+        AddUuMessage("<s@x>", "s.bin", payload);
+        ASSERT_TRUE(QueueSaveAttachJob(*conn, "<s@x>", "subject of <s@x>", folder, 1, 0));
+        const std::string save = One("select QueueID from queue where HeaderID='<s@x>'");
+        Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate,InProcess,Error,ErrCondition) "
+             "values ('GETBODY','part','<g.1@x>','<g@x>','2024-01-01 00:00:00','2024-01-01 00:00:00',0,1,"
+             "'30-MessagePart is not available')");
+        const std::string part = One("select QueueID from queue where HeaderID='<g@x>'");
+        auto t = MakeThread();
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+        EXPECT_EQ(One("select Error from queue where QueueID=" + save), "1");
+        EXPECT_EQ(Count("attachqueue"), 0);
+
+        // The folder can be made now.
+        fs::remove(blocker);
+        control.AutoSaveEvent.Reset();
+        c.putBack(save, part);
+        EXPECT_EQ(control.AutoSaveEvent.IsSet(), c.wakes);
+        EXPECT_EQ(Count("queue", "Error=1"), 0);
+        EXPECT_EQ(Column("select HeaderID from attachqueue"), std::vector<std::string>{"<s@x>"});
+        EXPECT_EQ(One("select QueueID from attachqueue"), "0");
+        EXPECT_EQ(One("select SaveDir from attachqueue"), folder);
+
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+        EXPECT_TRUE(ReadAll(blocker / "sub" / "s.bin") == payload) << "the saved file differs";
+        EXPECT_EQ(Count("queue", "HeaderID='<s@x>'"), 0);
+        EXPECT_EQ(Count("attachqueue"), 0);
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Idle);
+    }
+}
+
 // What an unattended run's exit status reads: a save with a gap, or one
 // that failed, counts; a whole save does not. The incomplete file is named
 // in the Error Log.
@@ -162,6 +245,34 @@ TEST_P(AutoSaveThreadTest, IncompleteAndFailedSavesCountForTheRun) {
     EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
     EXPECT_EQ(control.RunFailures.load(), 2);
     EXPECT_TRUE(HasError("Unable to save: "));
+}
+
+// An incomplete message is refused with what it lacks, each part by why:
+// a part its headers never listed, a part still to be downloaded (GotPart
+// 0: only not fetched yet), a part every server refused (GotPart 2). The
+// job waits in error with that line.
+TEST_P(AutoSaveThreadTest, TheRefusalOfAnIncompleteMessageSaysWhyEachPartIsMissing) {
+    AddHeader("<inc@x>", "subject of <inc@x>", 0, 0, 0, 5);
+    AddAttach("<inc@x>", "inc.txt");
+    AddPart("<inc@x>", 1, "<inc.1@x>", UuArticle("inc.txt", "the first part"), Storage::Table);
+    S().BodiesAsFiles = false;
+    for (const auto& [part, got] : {std::pair<int, int>{2, 0}, {3, 2}, {5, 0}})
+        Exec("insert into wgparts00 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,NewsgroupID) "
+             "values ('<inc@x>','1','<inc." +
+             std::to_string(part) + "@x>',100,10," + std::to_string(part) + "," + std::to_string(got) + ",0)");
+    Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate) values "
+         "('SAVEATTACH','x','<inc@x>','<inc@x>','2024-01-01 00:00:00','2024-01-01 00:00:00')");
+    AddJob("<inc@x>");
+    auto t = MakeThread();
+    EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+    const std::string why = "Not saved, incomplete: 1 of 5 parts; part 4 is not in the NZB; parts 2 and 5 are not "
+                            "downloaded yet; part 3 is not available on any server";
+    EXPECT_TRUE(HasError(why)) << ::testing::PrintToString(errors);
+    // The queue row holds its start, within the column of every engine.
+    EXPECT_EQ(One("select ErrCondition from queue where HeaderID='<inc@x>'"), why.substr(0, 120))
+        << ::testing::PrintToString(errors);
+    EXPECT_FALSE(HasError("Unable to update QUEUE"));
+    EXPECT_FALSE(fs::exists(out / "inc.txt"));
 }
 
 TEST_P(AutoSaveThreadTest, DeferPauseAndStop) {
@@ -283,6 +394,13 @@ TEST_P(AutoSaveThreadTest, TextMessagesAreSavedAsTextFiles) {
     ASSERT_EQ(sink->patches.size(), 1u);
     EXPECT_TRUE(sink->patches[0].RaiseRead);
     EXPECT_EQ(sink->patches[0].Flags[5], '\0');
+
+    // A subject that starts with dots names its file without them.
+    AddHeader("<t2@x>", "...and then there was one");
+    Exec("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values ('<t2@x>','Subject: s','three')");
+    AddJob("<t2@x>");
+    t->RunPass(false);
+    EXPECT_EQ(ReadAll(out / "and then there was one.txt"), "Subject: s\r\n\r\nthree\r\n");
 }
 
 TEST_P(AutoSaveThreadTest, LowDiskKeepsTheJobAndPauses) {

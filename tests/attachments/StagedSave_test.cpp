@@ -69,12 +69,14 @@ TEST(TemporarySaveNames, NoPostCanChooseOne) {
             c = alphabet[rng() % alphabet.size()];
         if (round % 3 == 0)
             name = "." + name + ".12.part";
-        const std::string clean = CleanFileName(name);
         SCOPED_TRACE(name);
-        EXPECT_FALSE(IsTemporarySaveName(clean));
-        if (!clean.empty()) {
-            const std::string temp = TemporarySaveName(clean, "123456789");
-            EXPECT_TRUE(IsTemporarySaveName(temp));
+        for (LeadingDots leading : {LeadingDots::Drop, LeadingDots::KeepEnding}) {
+            const std::string clean = CleanFileName(name, leading);
+            EXPECT_FALSE(IsTemporarySaveName(clean));
+            if (!clean.empty()) {
+                const std::string temp = TemporarySaveName(clean, "123456789");
+                EXPECT_TRUE(IsTemporarySaveName(temp));
+            }
         }
     }
     EXPECT_LE(TemporarySaveName(std::string(300, 'n') + ".bin", "m0123456789abcdef").size(), 255u);
@@ -132,10 +134,15 @@ TEST(PublishStagedFile, TakesTheFirstFreeNameAndNeverReplaces) {
     EXPECT_EQ(ReadFile(f.dir / "photo.jpg"), "old");
     EXPECT_EQ(ReadFile(f.dir / "photo-1.jpg"), "older");
     EXPECT_TRUE(fs::is_symlink(f.dir / "photo-2.jpg"));
-    // A name with leading dots is not hidden once saved.
-    PublishResult hidden = PublishStagedFile(f.Stage("..profile", "x"), f.path, "..profile");
-    ASSERT_TRUE(hidden.ok);
-    EXPECT_EQ(fs::path(hidden.path).filename(), "profile");
+    // A name with leading dots is not hidden once saved, and keeps what
+    // tells its type.
+    for (const auto& [component, want] :
+         {std::pair<std::string, std::string>{"..profile", "_.profile"}, {"....rar", "_.rar"}, {"..x.rar", "x.rar"}}) {
+        PublishResult hidden = PublishStagedFile(f.Stage(component, "x"), f.path, component);
+        ASSERT_TRUE(hidden.ok);
+        EXPECT_EQ(fs::path(hidden.path).filename(), want);
+        EXPECT_EQ(hidden.name, want);
+    }
     // A temporary that is gone is an error, not a file.
     PublishResult gone = PublishStagedFile(f.path + "/.none.7.part", f.path, "none");
     EXPECT_FALSE(gone.ok);

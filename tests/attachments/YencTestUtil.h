@@ -1,8 +1,10 @@
 #pragma once
-// Helpers shared by the attachment tests: a plain yEnc encoder and random data.
+// Helpers shared by the attachment tests: plain yEnc and uuencode encoders and
+// random data.
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace cvp::test {
 
@@ -40,6 +42,29 @@ inline std::string YencEncode(const std::string& data, std::size_t lineLen = 128
     }
     if (col > 0)
         out += "\r\n";
+    return out;
+}
+
+// `data` uuencoded under `name`: the begin line, lines of 45 bytes each,
+// the empty line and "end" (no line breaks).
+inline std::vector<std::string> UuencodeLines(const std::string& name, const std::string& data) {
+    const auto put = [](unsigned v) { return static_cast<char>(v == 0 ? '`' : v + 32); };
+    std::vector<std::string> out = {"begin 644 " + name};
+    for (std::size_t i = 0; i < data.size(); i += 45) {
+        const std::string chunk = data.substr(i, 45);
+        std::string line(1, put(static_cast<unsigned>(chunk.size())));
+        for (std::size_t g = 0; g < chunk.size(); g += 3) {
+            unsigned b[3] = {};
+            for (std::size_t k = 0; k < 3 && g + k < chunk.size(); ++k)
+                b[k] = static_cast<unsigned char>(chunk[g + k]);
+            line += put(b[0] >> 2);
+            line += put(((b[0] & 3) << 4) | (b[1] >> 4));
+            line += put(((b[1] & 15) << 2) | (b[2] >> 6));
+            line += put(b[2] & 63);
+        }
+        out.push_back(line);
+    }
+    out.insert(out.end(), {"`", "end"});
     return out;
 }
 

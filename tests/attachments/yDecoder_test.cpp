@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,14 +118,14 @@ TEST(yDecoder, SinglePartChecks) {
     } cases[] = {
         {SinglePart("a.bin", data), false, ""},
         // The sizes of the two lines disagree.
-        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=4999 crc32=" +
-             Hex(Crc(data)) + "\r\n",
+        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) +
+             "=yend size=4999 crc32=" + Hex(Crc(data)) + "\r\n",
          true, "Invalid file size"},
-        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=5000 crc32=" +
-             Hex(Crc(data) ^ 1) + "\r\n",
+        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) +
+             "=yend size=5000 crc32=" + Hex(Crc(data) ^ 1) + "\r\n",
          true, "Bad CRC"},
-        // No crc32 at all: nothing vouches for the data.
-        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=5000\r\n", true, "Bad CRC"},
+        // No crc32 at all: every byte came, and no CRC given fails.
+        {"=ybegin line=128 size=5000 name=a.bin\r\n" + test::YencEncode(data) + "=yend size=5000\r\n", false, ""},
     };
     for (const auto& c : cases) {
         Runner r;
@@ -135,16 +136,19 @@ TEST(yDecoder, SinglePartChecks) {
         EXPECT_EQ(r.Out("a.bin"), data);
     }
     // Four 0xFF bytes have the CRC ffffffff, which is a value like any
-    // other and must not read as "no CRC given" (and vice versa).
-    const std::string ff(4, '\xff');
+    // other and must not read as "no CRC given" (and vice versa): given, it
+    // fails other bytes; not given, nothing checks them.
+    const std::string ff(4, '\xff'), fe("\xff\xff\xff\xfe", 4);
     ASSERT_EQ(Crc(ff), 0xFFFFFFFFu);
     for (bool given : {true, false}) {
-        Runner r;
-        r.Run({"=ybegin line=128 size=4 name=f.bin\r\n" + test::YencEncode(ff) + "=yend size=4" +
-               (given ? " crc32=ffffffff" : "") + "\r\n"});
-        ASSERT_EQ(r.done.size(), 1u);
-        EXPECT_EQ(r.done[0].corrupt, !given);
-        EXPECT_EQ(r.Out("f.bin"), ff);
+        for (const std::string& bytes : {ff, fe}) {
+            Runner r;
+            r.Run({"=ybegin line=128 size=4 name=f.bin\r\n" + test::YencEncode(bytes) + "=yend size=4" +
+                   (given ? " crc32=ffffffff" : "") + "\r\n"});
+            ASSERT_EQ(r.done.size(), 1u);
+            EXPECT_EQ(r.done[0].corrupt, given && bytes != ff);
+            EXPECT_EQ(r.Out("f.bin"), bytes);
+        }
     }
 }
 
@@ -344,6 +348,169 @@ TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
         EXPECT_TRUE(r.done[0].complete);
         EXPECT_FALSE(r.done[0].corrupt);
         EXPECT_TRUE(r.Out("one.bin") == data.substr(0, 500));
+    }
+}
+
+// Parts that give their file's CRC alone (or, as one part of one, only
+// crc32=): a whole file whose CRC holds is sound, whatever its =yend lines
+// leave out, and one whose given CRC fails, or whose bytes differ, is
+// corrupt; a file that no CRC checks at all is sound when every byte came.
+// sabyenc3 decodes each article (its bytes are the file's, placed by their
+// =ypart lines), and zlib's CRC of those bytes is what the given CRC is
+// held against: each mark is that verdict.
+TEST(yDecoder, PartsWithoutTheirOwnCrcAreCheckedByTheirFilesCrc) {
+    const std::string data = test::RandomBytes(30000, 43);
+    // Part `part` of `total` slices of `data`: with or without =ypart and
+    // its own pcrc32=, with `crc32` ("" for none) as its file's CRC, its
+    // bytes `damaged` (one flipped) after the CRCs were taken.
+    const auto piece = [&](std::size_t part, std::size_t total, bool placed, bool pcrc, const std::string& crc32,
+                           bool damaged = false) {
+        const std::size_t slice = (data.size() + total - 1) / total, begin = slice * (part - 1);
+        std::string bytes = data.substr(begin, std::min(data.size(), begin + slice) - begin);
+        const std::string crc = Hex(Crc(bytes));
+        if (damaged)
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
+        return "=ybegin part=" + std::to_string(part) + " total=" + std::to_string(total) +
+               " line=128 size=" + std::to_string(data.size()) + " name=crc.bin\r\n" +
+               (placed ? "=ypart begin=" + std::to_string(begin + 1) + " end=" + std::to_string(begin + bytes.size()) +
+                             "\r\n"
+                       : std::string()) +
+               test::YencEncode(bytes) + "=yend size=" + std::to_string(bytes.size()) +
+               " part=" + std::to_string(part) + (pcrc ? " pcrc32=" + crc : std::string()) +
+               (crc32.empty() ? std::string() : " crc32=" + crc32) + "\r\n";
+    };
+    const std::string good = Hex(Crc(data)), bad = Hex(Crc(data) ^ 1);
+    struct Case {
+        const char* name;
+        std::vector<std::string> articles;
+        bool corrupt;
+    } cases[] = {
+        {"no part CRCs, the file's on the last part",
+         {piece(1, 3, true, false, ""), piece(2, 3, true, false, ""), piece(3, 3, true, false, good)},
+         false},
+        {"the file's CRC on every part",
+         {piece(1, 3, true, false, good), piece(2, 3, true, false, good), piece(3, 3, true, false, good)},
+         false},
+        {"out of order",
+         {piece(2, 3, true, false, ""), piece(3, 3, true, false, good), piece(1, 3, true, false, "")},
+         false},
+        {"some parts with their own",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, false, ""), piece(3, 3, true, true, good)},
+         false},
+        {"one part of one, crc32= only", {piece(1, 1, true, false, good)}, false},
+        {"one part of one without =ypart, crc32= only", {piece(1, 1, false, false, good)}, false},
+        {"the file's CRC fails",
+         {piece(1, 3, true, false, ""), piece(2, 3, true, false, ""), piece(3, 3, true, false, bad)},
+         true},
+        {"a part's bytes differ",
+         {piece(1, 3, true, false, ""), piece(2, 3, true, false, "", true), piece(3, 3, true, false, good)},
+         true},
+        {"one part of one, its crc32= fails", {piece(1, 1, true, false, bad)}, true},
+        {"one part of one without =ypart, its crc32= fails", {piece(1, 1, false, false, bad)}, true},
+        {"no CRC at all", {piece(1, 2, true, false, ""), piece(2, 2, true, false, "")}, false},
+        {"one part of one without =ypart, no CRC at all", {piece(1, 1, false, false, "")}, false},
+    };
+    // sabyenc3's reading: the bytes of each case's file, and whether the
+    // CRC a line gives holds for them ("-" where no line gives one).
+    test::TempDir dir("ycrc");
+    std::string input;
+    for (const auto& c : cases) {
+        std::string hex;
+        for (const std::string& a : c.articles) {
+            char b[3];
+            for (unsigned char ch : a) {
+                std::snprintf(b, sizeof b, "%02x", ch);
+                hex += b;
+            }
+            hex += ' ';
+        }
+        input += hex + "\n";
+    }
+    test::WriteFile(dir / "in.txt", input);
+    const char* script = R"(
+import re, sys, zlib, sabyenc3
+for line in open(sys.argv[1]):
+    out, given = bytearray(), None
+    for art in (bytes.fromhex(a) for a in line.split()):
+        at = re.search(rb'=ypart begin=(\d+)', art)
+        for m in re.finditer(rb'[ =]crc32=([0-9a-f]{8})', art):
+            given = int(m.group(1), 16)
+        # Only its bytes are asked for: a line without a CRC gets one.
+        fed = re.sub(rb'(=yend[^\r]*)\r', lambda m: m.group(1) + (b'' if b'crc32=' in m.group(1) else b' pcrc32=00000000') + b'\r', art)
+        data = sabyenc3.decode_usenet_chunks([fed])[0]
+        begin = int(at.group(1)) - 1 if at else len(out)
+        out.extend(bytes(max(0, begin + len(data) - len(out))))
+        out[begin:begin + len(data)] = data
+    print(bytes(out).hex(), '-' if given is None else int(zlib.crc32(bytes(out)) == given))
+)";
+    test::WriteFile(dir / "saby.py", script);
+    int status = -1;
+    const std::string said = test::RunCommand(std::string(test::SystemPython()) + " " + (dir / "saby.py").string() +
+                                                  " " + (dir / "in.txt").string(),
+                                              &status);
+    ASSERT_EQ(status, 0) << said;
+    std::istringstream lines(said);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string hex, verdict;
+        ASSERT_TRUE(lines >> hex >> verdict);
+        Runner r;
+        r.Run(c.articles);
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_TRUE(r.done[0].complete);
+        EXPECT_EQ(r.done[0].corrupt, c.corrupt) << r.dec.CorruptReason();
+        if (verdict != "-") {
+            EXPECT_EQ(r.done[0].corrupt, verdict == "0") << "sabyenc3 and zlib say " << verdict;
+        }
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        EXPECT_TRUE(r.Out("crc.bin") == bytes) << "the bytes sabyenc3 decodes";
+        EXPECT_EQ(bytes == data, std::string(c.name) != "a part's bytes differ");
+    }
+}
+
+// Where no line gives a CRC, the sizes are the only check: a file (of one
+// part, or one part of one, or placed parts) that lacks bytes its lines
+// declare is corrupt, although every part arrived.
+TEST(yDecoder, FilesWithoutAnyCrcAreCorruptWhenBytesAreMissing) {
+    const std::string data = test::RandomBytes(6000, 44);
+    const std::string shortData = data.substr(0, data.size() - 7);
+    const std::string placed = [&] {
+        std::string s;
+        for (int part = 1; part <= 3; ++part) {
+            const std::size_t begin = 2000 * static_cast<std::size_t>(part - 1);
+            // The second part's =ypart line claims bytes that never came.
+            const std::string bytes = data.substr(begin, part == 2 ? 1990 : 2000);
+            s += "=ybegin part=" + std::to_string(part) +
+                 " total=3 line=128 size=6000 name=m.bin\r\n=ypart begin=" + std::to_string(begin + 1) +
+                 " end=" + std::to_string(begin + 2000) + "\r\n" + test::YencEncode(bytes) +
+                 "=yend size=2000 part=" + std::to_string(part) + "\r\n";
+        }
+        return s;
+    }();
+    struct Case {
+        const char* name;
+        std::string article;
+        std::string reason;
+    } cases[] = {
+        {"a single file",
+         "=ybegin line=128 size=6000 name=m.bin\r\n" + test::YencEncode(shortData) + "=yend size=6000\r\n",
+         "Missing bytes"},
+        {"one part of one without =ypart",
+         "=ybegin part=1 total=1 line=128 size=6000 name=m.bin\r\n" + test::YencEncode(shortData) +
+             "=yend size=6000 part=1\r\n",
+         "Missing bytes"},
+        {"placed parts", placed, "No CRC for a part"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Runner r;
+        r.Run({c.article});
+        ASSERT_EQ(r.done.size(), 1u);
+        EXPECT_TRUE(r.done[0].complete);
+        EXPECT_TRUE(r.done[0].corrupt);
+        EXPECT_EQ(r.dec.CorruptReason(), c.reason);
     }
 }
 

@@ -90,6 +90,8 @@ const std::string kTrickyText =
     "lone LF\nbare CR\rend";
 const std::string kCrlfEnd = "body ending in CRLF\r\n";
 
+const std::string kHash = "0d0e4ba9a457ba19c0b21dd50cd22eecba7ec4eaa95978510768509ce6587975";
+
 class DataFileRoundTrip : public ::testing::TestWithParam<bool> {};
 
 TEST_P(DataFileRoundTrip, SqliteToMariaDb) {
@@ -112,6 +114,8 @@ TEST_P(DataFileRoundTrip, SqliteToMariaDb) {
             "('<h3@x>',0,'kept',-1,-1,'Cy <c@x>','kept',45000,'',1,0,0,0,NULL),"
             "('<h4@x>',7,'in folder',5,10,'Dee <d@x>','in folder',45001,'',1,0,6,0,NULL),"
             "('<trash@x>',8,'deleted',5,10,'Eve <e@x>','deleted',45001,'',1,1,0,0,NULL)");
+    // The hash of a long subject by which the header import finds the post.
+    src.Run("update wgheaders set SubjectHash='" + kHash + "' where MessageRef='<h1@x>'");
     src.Run("insert into wgparts05 (HeaderID,MessageID,MessageRef,ByteCount,LineCount,Part,GotPart,NewsgroupID) values "
             "('<h1@x>',11,'<p1@x>',100,2,1,1,10),('<h1@x>',12,'<p2@x>',200,3,2,1,10),"
             "('<h4@x>',7,'<p4@x>',10,1,1,1,10),('<trash@x>',8,'<pt@x>',10,1,1,1,10)");
@@ -166,6 +170,12 @@ TEST_P(DataFileRoundTrip, SqliteToMariaDb) {
     EXPECT_EQ(dst.One("select count(*) from wgheaders where LastAScan is not null and MessageRef=:K", "<h1@x>"), "1");
     EXPECT_EQ(header("LastAScan", "<h2@x>"), "<null>");
     EXPECT_EQ(header("MessageRef", "<forged@x>"), "<none>");
+    // Written only for the header that has it.
+    EXPECT_EQ(header("SubjectHash", "<h1@x>"), kHash);
+    EXPECT_EQ(header("SubjectHash", "<h2@x>"), "<null>");
+    const std::string written = test::ReadFile(file);
+    EXPECT_EQ(written.find("SubjectHash="), written.rfind("SubjectHash="));
+    EXPECT_NE(written.find("SubjectHash=" + kHash + "\r\n"), std::string::npos);
 
     EXPECT_EQ(dst.One("select Part from wgparts50 where MessageRef=:K", "<p2@x>"), "2");
     EXPECT_EQ(dst.One("select NewsgroupID from wgparts50 where MessageRef=:K", "<p2@x>"), "70");
@@ -265,6 +275,31 @@ TEST(DataFile, RecordsOfAHeaderTheFileLacksAreSkippedAndCounted) {
         EXPECT_EQ(dst.One(std::string("select count(*) from ") + table + " where HeaderID=:K", "<gone@x>"), "0")
             << table;
     }
+}
+
+// A SubjectHash comes back only in the form the header import writes; any
+// other text (a file written by hand or by another program) is no hash of
+// a subject, and the post is stored as one without it.
+TEST(DataFile, ASubjectHashComesBackOnlyAsTheHeaderImportWritesIt) {
+    Db dst(Engine::ADS);
+    ASSERT_TRUE(dst.ok);
+    TempDir dir("cvpdatahash");
+    const fs::path file = dir / "Data.cvp";
+    std::string text = "NewSection=WGHeaders\r\n";
+    const std::pair<const char*, std::string> headers[] = {{"<a@x>", kHash},
+                                                           {"<b@x>", "not a hash"},
+                                                           {"<c@x>", std::string(64, 'G')},
+                                                           {"<d@x>", kHash + "0"}};
+    for (const auto& [ref, hash] : headers)
+        text += std::string("StartRecord\r\nMessageRef=") + ref +
+                "\r\nWorkgroupID=~~IMPORTED~~\r\nSubjectHash=" + hash + "\r\nEndRecord\r\n";
+    text += "EndSection=WGHeaders\r\n";
+    test::WriteFile(file, text);
+    const ImportRun run = ImportData(dst, dir.Path(), file, dir / "bodies", true);
+    EXPECT_EQ(run.report.Total(), 0) << ::testing::PrintToString(run.report.details);
+    EXPECT_EQ(dst.One("select SubjectHash from wgheaders where MessageRef=:K", "<a@x>"), kHash);
+    for (const char* ref : {"<b@x>", "<c@x>", "<d@x>"})
+        EXPECT_EQ(dst.One("select SubjectHash from wgheaders where MessageRef=:K", ref), "<null>") << ref;
 }
 
 // An import replaces the headers only when its file has a header section;

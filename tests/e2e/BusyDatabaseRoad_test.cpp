@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../attachments/YencTestUtil.h"
 #include "RoadHarness.h"
@@ -38,6 +41,44 @@ protected:
     }
     // The program's lock waits shortened, as a test may.
     static std::vector<std::string> BusyEnv() { return {"CVP_TEST_DB_BUSY_MS=300"}; }
+    // `name` as one yEnc article of 5000 bytes (number `number`) on
+    // `server`; its bytes.
+    static std::string PostFile(NntpTestServer& server, const std::string& name, std::uint64_t number,
+                                std::uint32_t seed) {
+        const std::string bytes = test::RandomBytes(5000, seed);
+        test::NntpTestArticle a;
+        a.Number = number;
+        a.MessageID = "<" + name + "@busy.test>";
+        a.Subject = "busy - \"" + name + "\" yEnc (1/1)";
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08lx",
+                      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+        a.Body = "=ybegin line=128 size=5000 name=" + name + "\r\n" + test::YencEncode(bytes) +
+                 "=yend size=5000 crc32=" + crc + "\r\n";
+        server.AddArticle(kGroup, a);
+        return bytes;
+    }
+    // That file's NZB.
+    fs::path FileNzb(const std::string& name) {
+        return test::WriteNzb(dir, name + ".nzb",
+                              {{"p <p@busy.test>",
+                                "busy - \"" + name + "\" yEnc (1/1)",
+                                "1700000000",
+                                {kGroup},
+                                {{"1", "5000", name + "@busy.test"}}}});
+    }
+    // The data folder with the scripted server's row and its groups; NZB
+    // files are saved into `saves`, and the database is asked again every
+    // second.
+    void PrepareForNzbs(NntpTestServer& server) {
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+        ASSERT_GT(AddScriptedServer(server.Port()), 0);
+        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+        IniFile ini(data / "cvp.ini");
+        ini.WriteString("NZBImport", "SaveDir", saves.string());
+        ini.WriteString("Database", "RetrySeconds", "1");
+        ini.WriteString("Database", "RetryMaxSeconds", "1");
+    }
     void ExpectNoThreadEnded(const std::string& log) const {
         EXPECT_EQ(log.find("Abnormal"), std::string::npos) << log;
         EXPECT_EQ(log.find("possible corruption detected"), std::string::npos) << log;
@@ -112,34 +153,12 @@ TEST_P(BusyDatabaseRoad, ALockedDatabaseIsWaitedForAndTheRequestsAreKept) {
 // gone, and its file saved (exit 0); locked for longer than the run may
 // wait, the run says that the file was not imported, and fails (exit 1).
 TEST_P(BusyDatabaseRoad, TheCommandLinesNzbWaitsForALockedDatabase) {
-    const std::string bytes = test::RandomBytes(5000, 7);
     NntpTestServer server;
     server.AddGroup(kGroup, 1, 1);
-    {
-        test::NntpTestArticle a;
-        a.Number = 1;
-        a.MessageID = "<busy.bin@busy.test>";
-        a.Subject = "busy - \"busy.bin\" yEnc (1/1)";
-        char crc[16];
-        std::snprintf(crc, sizeof crc, "%08lx",
-                      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-        a.Body = "=ybegin line=128 size=" + std::to_string(bytes.size()) + " name=busy.bin\r\n" +
-                 test::YencEncode(bytes) + "=yend size=" + std::to_string(bytes.size()) + " crc32=" + crc + "\r\n";
-        server.AddArticle(kGroup, a);
-    }
-    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    ASSERT_GT(AddScriptedServer(server.Port()), 0);
-    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const std::string bytes = PostFile(server, "busy.bin", 1, 7);
+    ASSERT_NO_FATAL_FAILURE(PrepareForNzbs(server));
     IniFile ini(data / "cvp.ini");
-    ini.WriteString("NZBImport", "SaveDir", saves.string());
-    ini.WriteString("Database", "RetrySeconds", "1");
-    ini.WriteString("Database", "RetryMaxSeconds", "1");
-    const fs::path nzb = test::WriteNzb(dir, "busy.nzb",
-                                        {{"p <p@busy.test>",
-                                          "busy - \"busy.bin\" yEnc (1/1)",
-                                          "1700000000",
-                                          {kGroup},
-                                          {{"1", "5000", "busy.bin@busy.test"}}}});
+    const fs::path nzb = FileNzb("busy.bin");
 
     // Locked for the whole run: the file waits 3 s, then the run says that
     // it was not imported.
@@ -180,6 +199,43 @@ TEST_P(BusyDatabaseRoad, TheCommandLinesNzbWaitsForALockedDatabase) {
     EXPECT_EQ(log.find("Unable to import the NZB file"), std::string::npos) << log;
     ExpectNoThreadEnded(log);
     EXPECT_EQ(ReadFile(saves / "busy.bin"), bytes);
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+// An NZB handed over by a later start while the run downloads its own (its
+// article held back by the server), and the database locked by another
+// program just then: the import waits for the lock as the command line's
+// does, and both files are saved before the run ends (exit 0).
+TEST_P(BusyDatabaseRoad, AnNzbHandedOverWaitsForALockedDatabase) {
+    NntpTestServer server;
+    server.AddGroup(kGroup, 1, 2);
+    const std::string own = PostFile(server, "own.bin", 1, 11), handed = PostFile(server, "handed.bin", 2, 12);
+    ASSERT_NO_FATAL_FAILURE(PrepareForNzbs(server));
+    server.SetFault("ARTICLE <OWN.BIN@", NntpTestServer::Fault::Delay, 0, 120000);
+    std::vector<std::string> env = Env();
+    env.push_back(BusyEnv().front());
+    Process first({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", FileNzb("own.bin").string()}, env,
+                  dir / "first.log");
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(Within(60, [&] {
+        const auto c = server.Commands();
+        return std::find(c.begin(), c.end(), "ARTICLE <own.bin@busy.test>") != c.end();
+    })) << ReadFile(dir / "first.log");
+    {
+        auto lock = Lock();
+        Process second({"-ini:" + data.string(), FileNzb("handed.bin").string()}, Env(), dir / "second.log");
+        EXPECT_EQ(second.Wait(60), 0) << ReadFile(dir / "second.log");
+        lock->ExecRaw("ROLLBACK");
+    }
+    server.ClearFaults();
+    EXPECT_EQ(first.Wait(120), 0) << ReadFile(dir / "first.log") << ErrorLog() << EventLogs();
+    const std::string log = ErrorLog();
+    EXPECT_EQ(log.find("Unable to import the NZB file"), std::string::npos) << log;
+    EXPECT_NE(EventLogs().find("The database is out of reach; the request waits for it"), std::string::npos)
+        << EventLogs();
+    ExpectNoThreadEnded(log);
+    EXPECT_EQ(ReadFile(saves / "own.bin"), own);
+    EXPECT_EQ(ReadFile(saves / "handed.bin"), handed);
     EXPECT_EQ(One("select count(*) from queue"), "0");
 }
 

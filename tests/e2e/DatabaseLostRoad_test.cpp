@@ -80,6 +80,32 @@ std::string PostParts(NntpTestServer& server, const std::string& name, int parts
     return bytes;
 }
 
+// Each row of `sql` as its columns joined by ':' ("~" for NULL).
+std::vector<std::string> Rows(Connection& conn, const std::string& sql) {
+    Query q(conn);
+    q.SQL.Add(sql);
+    std::vector<std::string> rows;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        std::string row;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            row += (i ? ":" : "") + (q.Fields(i).IsNull() ? std::string("~") : q.Fields(i).AsString());
+        rows.push_back(row);
+    }
+    q.Close();
+    return rows;
+}
+
+// The run's exit status within `seconds`; a run still going then is ended
+// (SIGTERM), so that its logs tell where it waited, and -1 comes back.
+int EndedWithin(Process& run, int seconds) {
+    const int status = run.Wait(seconds);
+    if (status == -1) {
+        run.Signal(SIGTERM);
+        run.Wait(60);
+    }
+    return status;
+}
+
 // Whether `file` was saved with `bytes`.
 bool SavedAs(const fs::path& file, const std::string& bytes) { return fs::exists(file) && ReadFile(file) == bytes; }
 
@@ -134,9 +160,9 @@ protected:
         gui->Disconnect();
         gui->Connect();
     }
-    // `name` as one yEnc part on `server`; its bytes.
-    std::string Post(NntpTestServer& server, const std::string& name, std::uint64_t number) {
-        const std::string bytes = test::RandomBytes(5000, static_cast<std::uint32_t>(number));
+    // `name` as one yEnc part of `size` bytes on `server`; its bytes.
+    std::string Post(NntpTestServer& server, const std::string& name, std::uint64_t number, std::size_t size = 5000) {
+        const std::string bytes = test::RandomBytes(size, static_cast<std::uint32_t>(number));
         test::NntpTestArticle a;
         a.Number = number;
         a.MessageID = "<" + name + "@lost.test>";
@@ -249,12 +275,7 @@ protected:
         loseSessions();
         server_->ClearFaults();
         server_->DropSessions();
-        int status = run.Wait(120);
-        if (status == -1) {
-            // Ended, so that its logs tell where it waits.
-            run.Signal(SIGTERM);
-            run.Wait(60);
-        }
+        const int status = EndedWithin(run, 120);
         const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "<no Error Log>", output = Log(name);
         EXPECT_EQ(status, 0)
             << output << log << EventLogs()
@@ -469,11 +490,7 @@ TEST_P(DatabaseLostRoad, ARestartDuringADownloadLeavesNoJobInProcess) {
     ASSERT_TRUE(Maria("stop"));
     ASSERT_TRUE(Maria("start"));
     server_->ClearFaults();
-    int status = run.Wait(90);
-    if (status == -1) {
-        run.Signal(SIGTERM);
-        run.Wait(60);
-    }
+    const int status = EndedWithin(run, 90);
     Reconnect();
     const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log("restart");
     EXPECT_EQ(status, 0)
@@ -487,6 +504,156 @@ TEST_P(DatabaseLostRoad, ARestartDuringADownloadLeavesNoJobInProcess) {
     EXPECT_EQ(One("select count(*) from queue"), "0");
 }
 
+// The server restarted while start-up reads the user's settings, who keeps
+// bodies in the database: no job runs on the defaults. The run's threads
+// wait until the settings are read again; then every file is saved whole
+// and every body is a wgbodies row. The restart is placed by the test: the
+// settings table is a view whose rows pass a function, in which the
+// start-up's read waits for a lock that the test holds while it stops the
+// server; the reads after the restart end their own session as often as
+// the test asks, so that the settings come a few seconds after the server.
+// The first article the run asks for is held back until the test has seen
+// whether the settings had been read by then.
+TEST_P(DatabaseLostRoad, ARestartWhileTheSettingsAreReadRunsNoJobOnTheDefaults) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    server_ = std::make_unique<NntpTestServer>();
+    server_->AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server_->Port()), 0);
+    Exec("delete from queue");  // the group list is not needed here
+    SetSetting("BodiesAsFiles", "No");
+    std::uint64_t number = 1;
+    test::FileSpec spec;
+    const std::string bytes = PostParts(*server_, "chosen.bin", 3, number, spec);
+    // Queued and held: the next run's -autostart releases it.
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("NZBImport", "Hold", "1");
+    ASSERT_EQ(Run("queued", {"-autoquitwhenidle", test::WriteNzb(dir, "chosen.nzb", {spec}).string()}, 60), 0)
+        << Log("queued") << ErrorLog();
+    ini.WriteString("NZBImport", "Hold", "0");
+    ASSERT_EQ(One("select count(*) from queue where OnHold=1"), "3");
+
+    Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
+    Exec("create table settingsread (Session bigint not null) engine=MyISAM");
+    Exec("rename table settings to settingsbase");
+    gui->ExecRaw("create function settingsrow() returns int modifies sql data begin "
+                 "if (select INFO from information_schema.PROCESSLIST where ID=connection_id()) like "
+                 "'select SettingName, SettingValue from settings%' then "
+                 "if exists (select 1 from cutonce where What='hold') then "
+                 "delete from cutonce where What='hold' limit 1; set @held = get_lock('cvp_settings', 600); "
+                 "elseif exists (select 1 from cutonce where What='kill') then "
+                 "delete from cutonce where What='kill' limit 1; kill connection_id(); "
+                 "else insert into settingsread values (connection_id()); end if; end if; return 1; end");
+    Exec("create view settings as select SettingName, SettingValue from settingsbase where settingsrow()=1");
+    // Two tries of the start-up's read after the restart (four sends each).
+    Exec("insert into cutonce values ('hold')");
+    for (int k = 0; k < 8; ++k)
+        Exec("insert into cutonce values ('kill')");
+    ASSERT_EQ(One("select get_lock('cvp_settings', 0)"), "1");
+    server_->SetFault("ARTICLE <", NntpTestServer::Fault::Stall);
+
+    fs::remove(data / "ErrorLog.log");
+    Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"}, Env(), dir / "restart.log");
+    ASSERT_TRUE(run.Started());
+    ASSERT_TRUE(Within(
+        60,
+        [&] {
+            // (The function's tables stay locked for the read meanwhile.)
+            return One("select count(*) from information_schema.PROCESSLIST where STATE='User lock' and INFO like "
+                       "'%get_lock(''cvp_settings''%'") == "1";
+        }))
+        << Log("restart")
+        << ::testing::PrintToString(Rows(*gui, "select ID, STATE, INFO from information_schema.PROCESSLIST"));
+    ASSERT_TRUE(Maria("stop"));
+    {
+        // Down until the run has gone on without it: its start-up's tries,
+        // then the maintenance thread's, a second apart.
+        test::SilentServer dropper(MariaPort(), true);
+        ASSERT_NE(dropper.Port(), 0);
+        ASSERT_TRUE(Within(60, [&] { return dropper.Connections() >= 6; })) << dropper.Connections();
+    }
+    ASSERT_TRUE(Maria("start"));
+    Reconnect();
+    ASSERT_TRUE(Within(120, [&] {
+        const auto c = server_->Commands();
+        return std::any_of(c.begin(), c.end(), [](const std::string& l) { return l.rfind("ARTICLE <", 0) == 0; });
+    })) << Log("restart");
+    // The settings had been read when the first job began.
+    EXPECT_NE(One("select count(*) from settingsread"), "0");
+    EXPECT_EQ(Count("from cutonce"), "0");
+    server_->ClearFaults();
+    server_->DropSessions();
+    const int status = EndedWithin(run, 120);
+    Reconnect();
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+    EXPECT_EQ(status, 0) << Log("restart") << log << EventLogs();
+    EXPECT_NE(EventLogs().find("Settings read again"), std::string::npos) << EventLogs();
+    EXPECT_EQ(log.find("defaults are used"), std::string::npos) << log;
+    EXPECT_TRUE(SavedAs(saves / "chosen.bin", bytes));
+    // Every body where the user chose.
+    EXPECT_EQ(One("select count(*) from wgbodies where PartID like '<chosen.bin.p%'"), "3");
+    std::size_t bodyFiles = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(data / "Bodies", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        bodyFiles += it->path().extension() == ".cvb" ? 1 : 0;
+    EXPECT_EQ(bodyFiles, 0u);
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+// Bodies kept in the database, and an article larger than the server lets
+// one statement be (max_allowed_packet): the run says so, naming the
+// setting, and fails; the other file is saved. It is no lost database and
+// no damaged table.
+TEST_P(DatabaseLostRoad, AnArticleLargerThanTheServersPacketLimitIsNamedAsSuch) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    const std::string small = Post(server, "small.bin", 1);
+    const std::string large = Post(server, "large.bin", 2, 200000);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    SetSetting("BodiesAsFiles", "No");
+    {
+        MariaDbConnection admin("admin", Params(""));
+        admin.Connect();
+        admin.ExecRaw("set global max_allowed_packet=65536");
+    }
+    const fs::path nzb = test::WriteNzb(dir, "packet.nzb",
+                                        {{"p <p@lost.test>",
+                                          "lost - \"small.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "small.bin@lost.test"}}},
+                                         {"p <p@lost.test>",
+                                          "lost - \"large.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "200000", "large.bin@lost.test"}}}});
+    fs::remove(data / "ErrorLog.log");
+    const int status = Run("packet", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120);
+    const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "<no Error Log>";
+    EXPECT_EQ(status, kExitRunFailures) << Log("packet") << log << EventLogs();
+    EXPECT_NE(log.find("Source: Download incomplete\nlost - \"large.bin\" yEnc\n\n Error:21-Article of "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" bytes is larger than the MySQL server takes in one statement: raise the server's "
+                       "max_allowed_packet"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("not available"), std::string::npos) << log;
+    EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Lost the connection"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(saves / "small.bin"), small);
+    EXPECT_FALSE(fs::exists(saves / "large.bin"));
+    // Its job waits in error, its part still counted available.
+    const std::string row = One("select ErrCondition from queue where Error=1");
+    EXPECT_EQ(row.rfind("21-Article of ", 0), 0u) << row;
+    EXPECT_NE(row.find(" bytes is larger than the MySQL server takes in one statement, see the Error Log"),
+              std::string::npos)
+        << row;
+    EXPECT_EQ(One("select count(*) from wgparts00 where GotPart=2"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
 // A session that ends right after one of the scheduler's changes (or the
@@ -494,7 +661,75 @@ INSTANTIATE_TEST_SUITE_P(Engines, DatabaseLostRoad, ::testing::Values(Engine::My
 // MariaDB with the program's MyISAM tables): the change is sent again, or
 // its step done again, and the loss is no table's damage. Each run ends on
 // its own with every file saved under its name.
-class SessionEndedRoad : public RoadHarness {};
+class SessionEndedRoad : public RoadHarness {
+protected:
+    // An unattended run downloads its own NZB, whose file the server holds
+    // back, while a later start hands it a second NZB whose import ends its
+    // session once (after its first row in `table`: its first part, or its
+    // first download request). On the tables the program makes (MyISAM),
+    // which keep what the cut import wrote, or on InnoDB.
+    void HandOverLosingItsSession(bool innoDB, const std::string& table = "wgparts00") {
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB));
+        std::vector<std::string> switches = {"-autostart", "-autoquitwhenidle"};
+        if (innoDB)
+            switches.push_back("-innodb");
+        NntpTestServer server;
+        server.AddGroup(kGroup, 0, 0);
+        ASSERT_GT(AddScriptedServer(server.Port()), 0);
+        ASSERT_EQ(Run("groups", switches, 60), 0) << Log("groups");
+        IniFile ini(data / "cvp.ini");
+        ini.WriteString("NZBImport", "SaveDir", saves.string());
+        ini.WriteString("Database", "RetrySeconds", "1");
+        ini.WriteString("Database", "RetryMaxSeconds", "1");
+        Exec("create table cutonce (What varchar(20) not null) engine=MyISAM");
+        gui->ExecRaw("create trigger cuthandover after insert on " + table +
+                     " for each row begin if exists (select 1 from cutonce where What='handover') then delete from "
+                     "cutonce where What='handover' limit 1; kill connection_id(); end if; end");
+
+        std::uint64_t number = 1;
+        test::FileSpec own, a, b;
+        const std::string ownBytes = PostParts(server, "own.bin", 1, number, own);
+        const std::string aBytes = PostParts(server, "handed-1.bin", 2, number, a);
+        const std::string bBytes = PostParts(server, "handed-2.bin", 2, number, b);
+        const fs::path ownNzb = test::WriteNzb(dir, "own.nzb", {own});
+        const fs::path handedNzb = test::WriteNzb(dir, "handed.nzb", {a, b});
+        // The run's own file comes once the hand-over is done.
+        server.SetFault("ARTICLE <OWN.BIN", NntpTestServer::Fault::Delay, 0, 120000);
+        std::vector<std::string> args = {"-ini:" + data.string()};
+        args.insert(args.end(), switches.begin(), switches.end());
+        args.push_back(ownNzb.string());
+        Process first(args, Env(), dir / "first.log");
+        ASSERT_TRUE(first.Started());
+        ASSERT_TRUE(Within(60, [&] {
+            const auto c = server.Commands();
+            return std::find(c.begin(), c.end(), "ARTICLE <own.bin.p1@lost.test>") != c.end();
+        })) << ReadFile(dir / "first.log");
+
+        Exec("insert into cutonce values ('handover')");
+        Process second({"-ini:" + data.string(), handedNzb.string()}, Env(), dir / "second.log");
+        EXPECT_EQ(second.Wait(60), 0) << ReadFile(dir / "second.log");
+        server.ClearFaults();
+        int status = first.Wait(90);
+        if (status == -1) {
+            first.Signal(SIGTERM);
+            first.Wait(60);
+        }
+        const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+        EXPECT_EQ(status, 0) << ReadFile(dir / "first.log") << log << EventLogs();
+        // The import did lose its session, and waited for the next.
+        EXPECT_EQ(Count("from cutonce"), "0");
+        EXPECT_NE(EventLogs().find("NZB file handed over by another instance"), std::string::npos) << EventLogs();
+        EXPECT_NE(EventLogs().find("The database is out of reach; the request waits for it"), std::string::npos)
+            << EventLogs();
+        EXPECT_EQ(log.find("Unable to import the NZB file"), std::string::npos) << log;
+        EXPECT_TRUE(SavedAs(saves / "own.bin", ownBytes));
+        EXPECT_TRUE(SavedAs(saves / "handed-1.bin", aBytes));
+        EXPECT_TRUE(SavedAs(saves / "handed-2.bin", bBytes));
+        EXPECT_EQ(FileNames(saves), (std::vector<std::string>{"handed-1.bin", "handed-2.bin", "own.bin"}));
+        EXPECT_EQ(One("select count(*) from queue"), "0");
+        EXPECT_EQ(One("select count(*) from queuedata"), "0");
+    }
+};
 
 TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(false));
@@ -512,6 +747,8 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         std::vector<std::string> arms = {};
         // Bodies kept in the database ("Use File System" No).
         bool bodiesInTable = false;
+        // An Event Log line the run writes.
+        const char* logged = nullptr;
     };
     const Cut cuts[] = {
         {"handover", "queue", "after update", "old.InProcess=0 and new.InProcess=1"},
@@ -533,6 +770,9 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         {"imported", "wgparts00", "after insert", "true"},
         // The combined message's header not marked downloaded: sent again.
         {"retrieved", "wgheaders", "before update", "old.Retrieved=0 and new.Retrieved=1"},
+        // The save's end cut twice in a row, at its last statement: looked
+        // up before the save runs again, no second copy.
+        {"saveend", "attachqueue", "before delete", "true", {"saveend", "saveend"}, false, "is written again"},
         // A part's body row cut before it got in (once, and on every send
         // of one fetch and the next), or after: no full table.
         {"body", "wgbodies", "before insert", "true", {}, true},
@@ -567,11 +807,7 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(),
                     dir / (std::string(c.name) + ".log"));
         ASSERT_TRUE(run.Started());
-        int status = run.Wait(60);
-        if (status == -1) {
-            run.Signal(SIGTERM);
-            run.Wait(60);
-        }
+        const int status = EndedWithin(run, 60);
         const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log(c.name);
         EXPECT_EQ(status, 0) << output << log
                              << ::testing::PrintToString(Column("select concat(QueueID,':',InProcess,':',Error,':',"
@@ -581,15 +817,21 @@ TEST_P(SessionEndedRoad, ASessionEndedRightAfterAChangeCostsNoFile) {
         EXPECT_EQ(log.find("possible corruption"), std::string::npos) << log;
         EXPECT_EQ(log.find("may be full"), std::string::npos) << log;
         EXPECT_EQ(EventLogs().find("Repair"), std::string::npos) << EventLogs();
+        if (c.logged) {
+            EXPECT_NE(EventLogs().find(c.logged), std::string::npos) << EventLogs();
+        }
         EXPECT_TRUE(SavedAs(folder / first, firstBytes)) << first;
         EXPECT_TRUE(SavedAs(folder / second, secondBytes)) << second;
         // Nothing else: no message saved as its text in a file's place, no
         // file saved twice.
         EXPECT_EQ(FileNames(folder), (std::vector<std::string>{first, second}));
-        // Each listed once as the message's attachment.
+        // Each listed once as the message's attachment, saved where it is.
         EXPECT_EQ(Column("select Filename from wgattach where Filename like '" + std::string(c.name) +
                          "-%' order by Filename"),
                   (std::vector<std::string>{first, second}));
+        EXPECT_EQ(Column("select SavePath from wgattach where Filename like '" + std::string(c.name) +
+                         "-%' order by Filename"),
+                  (std::vector<std::string>{(folder / first).string(), (folder / second).string()}));
         EXPECT_EQ(One("select count(*) from queue"), "0");
         // Both messages marked downloaded, neither queued any more.
         EXPECT_EQ(One("select count(*) from wgheaders where Retrieved=1 and IsQueued=0 and Subject like '%\"" +
@@ -637,11 +879,7 @@ TEST_P(SessionEndedRoad, AFullBodiesTableEndsTheUnattendedRunAsFailed) {
     fs::remove(data / "ErrorLog.log");
     Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(), dir / "full.log");
     ASSERT_TRUE(run.Started());
-    const int status = run.Wait(60);
-    if (status == -1) {
-        run.Signal(SIGTERM);
-        run.Wait(60);
-    }
+    const int status = EndedWithin(run, 60);
     const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
     EXPECT_EQ(status, kExitRunFailures) << Log("full") << log << EventLogs();
     EXPECT_NE(log.find("WGBodies table may be full"), std::string::npos) << log;
@@ -691,11 +929,7 @@ TEST_P(SessionEndedRoad, AnNzbImportedLateIsDownloadedBeforeTheRunEnds) {
     Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", "-innodb", nzb.string()}, Env(),
                 dir / "late.log");
     ASSERT_TRUE(run.Started());
-    int status = run.Wait(90);
-    if (status == -1) {
-        run.Signal(SIGTERM);
-        run.Wait(60);
-    }
+    const int status = EndedWithin(run, 90);
     const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "", output = Log("late");
     EXPECT_EQ(status, 0) << output << log << EventLogs();
     // The import did wait for its session.
@@ -760,7 +994,195 @@ TEST_P(SessionEndedRoad, ASessionEndedInTheImportsPassCostsNoHeader) {
     EXPECT_EQ(Count("from " + PartsTableName(wg)), std::to_string(2 * kMessages));
 }
 
+TEST_P(SessionEndedRoad, AHandedOverNzbWhoseImportLosesItsSessionIsImportedAgain) { HandOverLosingItsSession(false); }
+
+// Cut after its download request: the request the first try left is the
+// one the next try would write.
+TEST_P(SessionEndedRoad, AHandedOverNzbWhoseImportLosesItsSessionAfterItsRequestIsImportedAgain) {
+    HandOverLosingItsSession(false, "queuedata");
+}
+
+TEST_P(SessionEndedRoad, AHandedOverNzbWhoseImportLosesItsSessionIsImportedAgainOnInnoDb) {
+    HandOverLosingItsSession(true);
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SessionEndedRoad, ::testing::Values(Engine::MySQL), test::EngineName);
+
+// An unattended run whose queue thread a table failure stops (a trigger
+// refuses the jobs' insert, and in the next run their release): each run
+// ends by itself with the failure status, the requests (then the jobs made
+// of them) kept, and the run after them downloads every file. On the
+// embedded database, and on MariaDB with the tables the program makes
+// (MyISAM) and with -innodb.
+class QueueStopRoad : public RoadHarness {
+protected:
+    void EachRunEndsAndTheNextDownloads(bool innodb);
+    // A trigger that refuses the rows of `table` that `when` (of old.* and
+    // new.*) picks.
+    void Refuse(const std::string& name, const std::string& event, const std::string& table, const std::string& when) {
+        if (GetParam() == Engine::ADS)
+            gui->ExecRaw("create trigger " + name + " " + event + " on " + table + " when " + when +
+                         " begin select raise(abort, 'refused by the test'); end");
+        else
+            gui->ExecRaw("create trigger " + name + " " + event + " on " + table + " for each row begin if " + when +
+                         " then signal sqlstate '45000' set message_text = 'refused by the test'; end if; end");
+    }
+};
+
+class QueueStopInnoDbRoad : public QueueStopRoad {};
+
+void QueueStopRoad::EachRunEndsAndTheNextDownloads(bool innodb) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innodb));
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    Exec("delete from queue");  // the group list is not needed here
+    std::vector<std::string> args = {"-autostart", "-autoquitwhenidle"};
+    if (innodb)
+        args.push_back("-innodb");
+    std::uint64_t number = 1;
+    const fs::path folder = saves / "stopped";
+    IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
+    test::FileSpec a, b;
+    const std::string firstBytes = PostParts(server, "stopped-1.bin", 2, number, a);
+    const std::string secondBytes = PostParts(server, "stopped-2.bin", 2, number, b);
+    const fs::path nzb = test::WriteNzb(dir, "stopped.nzb", {a, b});
+    const auto jobs = [&] {
+        return Rows(*gui, "select JobType, InProcess, OnHold, Error from queue order by QueueID");
+    };
+
+    struct Stop {
+        const char* name;
+        const char* event;
+        const char* when;
+        const char* block;  // the queue thread's own Error Log block
+        std::vector<std::string> jobs;
+        const char* requests;
+    };
+    const Stop stops[] = {
+        // The NZB's requests are kept.
+        {"insert", "before insert", "new.JobType like 'GETBODY%'", "Unable to add new job to QUEUE", {}, "2"},
+        // Their jobs are made and kept as the queue thread staged them.
+        {"release", "before update", "old.InProcess=2 and new.InProcess=0", "Unable to update QUEUE",
+         std::vector<std::string>(4, "GETBODY:2:0:0"), "0"},
+    };
+    for (const Stop& stop : stops) {
+        SCOPED_TRACE(stop.name);
+        Refuse(std::string("refuse") + stop.name, stop.event, "queue", stop.when);
+        fs::remove(data / "ErrorLog.log");
+        std::vector<std::string> run = args;
+        if (&stop == stops)
+            run.push_back(nzb.string());
+        const int status = Run(stop.name, run, 60);
+        const std::string log = fs::exists(data / "ErrorLog.log") ? ErrorLog() : "";
+        EXPECT_EQ(status, kExitRunFailures) << Log(stop.name) << log << EventLogs();
+        EXPECT_NE(log.find(stop.block), std::string::npos) << log;
+        EXPECT_NE(log.find("refused by the test"), std::string::npos) << log;
+        EXPECT_NE(log.find("Abnormal shutdown"), std::string::npos) << log;
+        EXPECT_EQ(jobs(), stop.jobs);
+        EXPECT_EQ(One("select count(*) from queuedata"), stop.requests);
+        EXPECT_FALSE(fs::exists(folder));
+        Exec(std::string("drop trigger refuse") + stop.name);
+    }
+
+    EXPECT_EQ(Run("next", args, 60), 0) << Log("next") << ErrorLog();
+    EXPECT_TRUE(SavedAs(folder / "stopped-1.bin", firstBytes));
+    EXPECT_TRUE(SavedAs(folder / "stopped-2.bin", secondBytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    EXPECT_EQ(One("select count(*) from queuedata"), "0");
+}
+
+TEST_P(QueueStopRoad, AStoppedQueueThreadEndsTheRunAndTheNextRunDownloads) {
+    EachRunEndsAndTheNextDownloads(test::kMyIsamTables);
+}
+
+TEST_P(QueueStopInnoDbRoad, AStoppedQueueThreadEndsTheRunAndTheNextRunDownloads) {
+    EachRunEndsAndTheNextDownloads(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, QueueStopRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(Engines, QueueStopInnoDbRoad, ::testing::Values(Engine::MySQL), test::EngineName);
+
+// An unattended run that nothing can serve: every news server switched off,
+// then no news server at all, then jobs bound to a server that is gone. The
+// run says why (Error Log and stderr) and ends with the failure status, its
+// jobs kept (held for the next run); with the server switched on again, the
+// next run downloads them.
+class NoServerRoad : public RoadHarness {};
+
+TEST_P(NoServerRoad, ARunThatNoServerCanServeSaysWhyAndEnds) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    const int serverID = AddScriptedServer(server.Port());
+    ASSERT_GT(serverID, 0);
+    Exec("delete from queue");  // the group list is not needed here
+    std::uint64_t number = 1;
+    const fs::path folder = saves / "unserved";
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("NZBImport", "SaveDir", folder.string());
+    const auto held = [&] { return Rows(*gui, "select OnHold, HoldReason from queue order by QueueID"); };
+    const auto said = [&](const std::string& name, const std::string& reason) {
+        const std::string text = reason + ": the queued jobs cannot be downloaded";
+        EXPECT_NE(ErrorLog().find(text), std::string::npos) << ErrorLog();
+        EXPECT_NE(Log(name).find(text), std::string::npos) << Log(name);
+    };
+
+    // Queued (held) while the server was on, then the server switched off.
+    test::FileSpec spec;
+    const std::string bytes = PostParts(server, "off.bin", 2, number, spec);
+    ini.WriteString("NZBImport", "Hold", "1");
+    ASSERT_EQ(Run("queued", {"-autoquitwhenidle", test::WriteNzb(dir, "off.nzb", {spec}).string()}, 60), 0)
+        << Log("queued") << ErrorLog();
+    ini.WriteString("NZBImport", "Hold", "0");
+    ASSERT_EQ(held().size(), 2u);
+    ASSERT_TRUE(ToggleServerDisabled(*gui, serverID));
+    EXPECT_EQ(Run("off", {"-autostart", "-autoquitwhenidle"}, 60), kExitRunFailures) << Log("off") << ErrorLog();
+    said("off", "Every news server is disabled");
+    EXPECT_EQ(held(), std::vector<std::string>(2, "1:Every news server is disabled"));
+    // Switched on again: the next run downloads what was held.
+    ASSERT_TRUE(ToggleServerDisabled(*gui, serverID));
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("on", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("on") << ErrorLog();
+    EXPECT_TRUE(SavedAs(folder / "off.bin", bytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+
+    // Handed an NZB while the server is switched off: its jobs are that
+    // server's all the same, so once it is on again the next run downloads them.
+    ASSERT_TRUE(ToggleServerDisabled(*gui, serverID));
+    const std::string later = PostParts(server, "later.bin", 2, number, spec);
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("handed", {"-autostart", "-autoquitwhenidle", test::WriteNzb(dir, "later.nzb", {spec}).string()}, 60),
+              kExitRunFailures)
+        << Log("handed") << ErrorLog();
+    said("handed", "Every news server is disabled");
+    EXPECT_EQ(held(), std::vector<std::string>(2, "1:Every news server is disabled"));
+    ASSERT_TRUE(ToggleServerDisabled(*gui, serverID));
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("later", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("later") << ErrorLog();
+    EXPECT_TRUE(SavedAs(folder / "later.bin", later));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+
+    // No news server at all: an NZB's jobs wait for none.
+    Exec("delete from servers");
+    PostParts(server, "none.bin", 2, number, spec);
+    const std::string none = test::WriteNzb(dir, "none.nzb", {spec}).string();
+    EXPECT_EQ(Run("none", {"-autostart", "-autoquitwhenidle", none}, 60), kExitRunFailures)
+        << Log("none") << ErrorLog();
+    said("none", "There is no news server");
+    EXPECT_EQ(held(), std::vector<std::string>(2, "1:There is no news server"));
+
+    // Those jobs were made for no server; with a server switched on again,
+    // they wait for theirs all the same, and the run says so.
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    Exec("delete from queue where JobType<>'GETBODY'");
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("bound", {"-autostart", "-autoquitwhenidle"}, 60), kExitRunFailures) << Log("bound") << ErrorLog();
+    said("bound", "Their news server is switched off or gone");
+    EXPECT_EQ(held(), std::vector<std::string>(2, "1:Their news server is switched off or gone"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, NoServerRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

@@ -2,9 +2,12 @@
 // the tests: every one is named in the Error Log and counted in the exit
 // status.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "RoadHarness.h"
 #include "core/base/ThreadControl.h"
@@ -21,7 +24,7 @@ protected:
     // The server with `group` of `count` articles, the program's data
     // folder with the server's row, its group list and a workgroup
     // subscribed to the group.
-    void Subscribe(NntpTestServer& server, const std::string& group, int count) {
+    void Subscribe(NntpTestServer& server, const std::string& group, int count, bool innoDB = true) {
         server.AddGroup(group, 0, 0);
         for (int i = 1; i <= count; ++i) {
             test::NntpTestArticle a;
@@ -30,10 +33,47 @@ protected:
             a.Subject = "header road " + std::to_string(i) + " with a subject long enough to take some room";
             server.AddArticle(group, a);
         }
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB));
         ASSERT_GT(AddScriptedServer(server.Port()), 0);
         ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
         ASSERT_GT(AddWorkgroup("Headers", {group}, "Scripted"), 0);
+    }
+
+    // A header fetch ended by SIGTERM (the server holds back its overview),
+    // then the README's `-getnewheaders -autoquitwhenidle`: the interrupted
+    // job, held by the exit, gives way to the new request, and the headers
+    // come. With `innoDB` on MariaDB the tables and the runs are InnoDB's,
+    // else as the program makes them.
+    void NewHeadersAfterAnInterruptedFetch(bool innoDB) {
+        NntpTestServer server;
+        ASSERT_NO_FATAL_FAILURE(Subscribe(server, "alt.binaries.cut", 5, innoDB));
+        std::vector<std::string> switches = {"-getnewheaders", "-autoquitwhenidle"};
+        if (innoDB)
+            switches.push_back("-innodb");
+
+        server.SetFault("XOVER", NntpTestServer::Fault::Stall);
+        std::vector<std::string> args = {"-ini:" + data.string()};
+        args.insert(args.end(), switches.begin(), switches.end());
+        {
+            Process cut(args, Env(), dir / "cut.log");
+            ASSERT_TRUE(cut.Started());
+            ASSERT_TRUE(Within(60, [&] {
+                const auto c = server.Commands();
+                return std::any_of(c.begin(), c.end(), [](const std::string& l) { return l.rfind("XOVER", 0) == 0; });
+            })) << ReadFile(dir / "cut.log");
+            cut.Signal(SIGTERM);
+            EXPECT_EQ(cut.Wait(60), 0) << ReadFile(dir / "cut.log");
+        }
+        EXPECT_EQ(Count("from wgheaders"), "0");
+        ASSERT_EQ(Column("select HoldReason from queue where JobType='GETHEADERS'"),
+                  std::vector<std::string>{"Application Shutdown"});
+
+        server.ClearFaults();
+        EXPECT_EQ(Run("again", switches, 60), 0) << Log("again") << ErrorLog();
+        EXPECT_EQ(Count("from wgheaders"), "5") << EventLogs();
+        EXPECT_EQ(Count("from queue"), "0") << ::testing::PrintToString(Column("select HoldReason from queue"));
+        EXPECT_NE(EventLogs().find("New headers requested\n       1 subscription(s)"), std::string::npos)
+            << EventLogs();
     }
 };
 
@@ -109,7 +149,18 @@ TEST_P(HeaderFailuresRoad, AFailedJobsRowReadsTheAddressAndGroupAsTheyAre) {
     }
 }
 
+TEST_P(HeaderFailuresRoad, NewHeadersAreFetchedAfterAFetchEndedBySigterm) { NewHeadersAfterAnInterruptedFetch(false); }
+
 INSTANTIATE_TEST_SUITE_P(Engines, HeaderFailuresRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+// MariaDB's InnoDB tables, and the runs' -innodb.
+class InnoDbHeaderFailuresRoad : public HeaderFailuresRoad {};
+
+TEST_P(InnoDbHeaderFailuresRoad, NewHeadersAreFetchedAfterAFetchEndedBySigterm) {
+    NewHeadersAfterAnInterruptedFetch(true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, InnoDbHeaderFailuresRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
 // The embedded database's files are in the data folder (MariaDB keeps them
 // in its server's own).

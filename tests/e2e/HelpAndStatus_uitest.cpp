@@ -22,11 +22,14 @@
 #include "SystemInput.h"
 #include "attachments/FakeDesktop.h"
 #include "backup/ui/FrmTransfer.h"
+#include "core/ui/ElidedLabel.h"
 #include "core/ui/EllipseEdit.h"
 #include "engine/BWUpdate.h"
 #include "engine/ui/BandwidthPanel.h"
+#include "engine/ui/HeaderParserUi.h"
 #include "services/CommandNames.h"
 #include "services/Logs.h"
+#include "settings/Settings.h"
 #include "settings/ui/FrmSettings.h"
 
 namespace cvp {
@@ -271,6 +274,118 @@ TEST_P(HelpAndStatus, TheRateTextHasItsRoomInTheStatusBar) {
             << rate->contentsRect().width() << " px for " << need << ", caption " << rate->text().toStdString();
         const QRect shown(rate->mapTo(window.get(), QPoint(0, 0)), rate->size());
         EXPECT_LE(shown.right(), window->width()) << "past the window's edge";
+    }
+}
+
+// At 144 pixels per inch (the forms scaled by 1.5, the status bar's text
+// half as large again), with 16-point lists, at the new data folder's
+// 1000 pixels and maximised: every status panel's text is whole or ends in
+// an ellipsis, and no panel reaches past the window's edge, while the
+// message list, the Trash, the header parser and the transfer all report.
+TEST_P(HelpAndStatus, EveryStatusPanelsTextIsWholeOrEndsInAnEllipsis) {
+    StartKeepingPrompts();
+    auto* panel = window->findChild<BandwidthPanel*>(QStringLiteral("BandwidthPanel"));
+    ASSERT_TRUE(panel);
+    SetBandwidthSinks({});
+    window->Logs()->ErrorsSeen = true;
+    {
+        const auto before = CurrentSettings();
+        auto after = std::make_shared<Settings>(*before);
+        after->ServerFontSize = after->WGFontSize = after->NavFontSize = after->MsgFontSize = after->QueueFontSize = 16;
+        PublishSettings(after);
+        for (const auto& hook : window->Registry().SettingsAppliedHooks())
+            hook(*before, *after);
+    }
+    QStatusBar* bar = window->statusBar();
+    const auto label = [&](const char* name) { return bar->findChild<QLabel*>(QString::fromLatin1(name)); };
+    QLabel* counts = label("StatusBarMainText0");
+    QLabel* trash = label("StatusBarMainText1");
+    QLabel* parser = label("HeaderParserPanel");
+    QLabel* rate = label("stBandWidth");
+    ASSERT_TRUE(counts && trash && parser && rate);
+    // Again after a report the program's own threads had sent before.
+    const auto report = [&] {
+        for (int again = 0; again < 2; ++again) {
+            counts->setText(QStringLiteral("123456 Messages, 123456 Unread"));
+            trash->setText(QStringLiteral("Deleting 12345 of 67890..."));
+            HeaderParserPanelReporter()(1, "Processing 123456 of 654321 headers in cvp.test.binaries");
+            TBandwidthFrame f;
+            f.RateText = ConnectedText("3.6Mbs", 8, ", 3 min", 221, 88391372);
+            f.Connections = 8;
+            panel->Show(f);
+            QApplication::processEvents();
+        }
+    };
+    const auto shownText = [](const QLabel* l) {
+        const auto* elided = dynamic_cast<const ElidedLabel*>(l);
+        return elided ? elided->ShownText() : l->text();
+    };
+    const auto panelsFit = [&] {
+        for (QLabel* l : {counts, trash, parser, rate}) {
+            const QString shown = shownText(l);
+            if (!(shown == l->text() || shown.endsWith(QChar(0x2026))) ||
+                l->fontMetrics().horizontalAdvance(shown) > l->contentsRect().width() - std::max(0, l->indent()) ||
+                l->visibleRegion().boundingRect() != l->rect())
+                return false;
+        }
+        int right = 0;
+        for (int i = 0; i < 7; ++i) {
+            QWidget* slot = bar->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel%1").arg(i));
+            const int left = slot->mapTo(window.get(), QPoint(0, 0)).x();
+            if (left < right)
+                return false;
+            right = left + slot->width();
+        }
+        return right <= window->width();
+    };
+    const auto check = [&] {
+        for (QLabel* l : {counts, trash, parser, rate}) {
+            SCOPED_TRACE(l->objectName().toStdString());
+            ASSERT_TRUE(l->isVisible());
+            const QString shown = shownText(l);
+            EXPECT_TRUE(shown == l->text() || shown.endsWith(QChar(0x2026)))
+                << shown.toStdString() << " for " << l->text().toStdString();
+            EXPECT_LE(l->fontMetrics().horizontalAdvance(shown), l->contentsRect().width() - std::max(0, l->indent()))
+                << shown.toStdString() << " in " << l->contentsRect().width() << " px";
+            EXPECT_EQ(l->visibleRegion().boundingRect(), l->rect()) << "cut by the panel around it";
+        }
+        for (int i = 0; i < 7; ++i) {
+            QWidget* slot = bar->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel%1").arg(i));
+            ASSERT_TRUE(slot);
+            EXPECT_LE(slot->mapTo(window.get(), QPoint(slot->width(), 0)).x(), window->width())
+                << "panel " << i << " past the window's edge";
+            if (i > 0) {
+                QWidget* before = bar->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel%1").arg(i - 1));
+                EXPECT_LE(before->mapTo(window.get(), QPoint(before->width(), 0)).x(),
+                          slot->mapTo(window.get(), QPoint(0, 0)).x())
+                    << "panel " << i << " over panel " << i - 1;
+            }
+        }
+    };
+    for (const int ppi : {96, 144}) {
+        SCOPED_TRACE(std::to_string(ppi) + " pixels per inch");
+        window->setProperty("cvpScalePPI", ppi);
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() * ppi / 96);
+        bar->setFont(font);
+        for (const bool maximised : {false, true}) {
+            SCOPED_TRACE(maximised ? "maximised" : "1000 px");
+            if (maximised) {
+                window->showMaximized();
+            } else {
+                window->showNormal();
+                window->resize(1000, 750);
+            }
+            ASSERT_TRUE(WaitFor([&] { return window->isMaximized() == maximised; }, 5000));
+            ASSERT_TRUE(WaitFor([&] { return maximised || window->width() == 1000; }, 5000));
+            report();
+            // Laid out once the reports' new widths have reached the bar.
+            EXPECT_TRUE(WaitFor(panelsFit, 5000));
+            window->grab().save(QString::fromStdString(
+                (ArtefactFolder() / ("status_" + std::to_string(ppi) + (maximised ? "_max" : "_1000") + ".png"))
+                    .string()));
+            ASSERT_NO_FATAL_FAILURE(check());
+        }
     }
 }
 

@@ -18,17 +18,24 @@
 #include <QTest>
 #include <QTreeView>
 #include <QTreeWidget>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "InProcessRoad.h"
 #include "WindowRoadViews.h"
+#include "attachments/ui/FrmDownloadedFiles.h"
 #include "core/ui/ShortcutRules.h"
 #include "filters/ui/ScoreDialogs.h"
+#include "messages/ListSort.h"
+#include "messages/MessageListController.h"
 #include "messages/ui/FrmMessages.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/QueueModel.h"
+#include "services/CommandNames.h"
 #include "services/NodeData.h"
 
 namespace cvp {
@@ -372,6 +379,125 @@ TEST_P(MainWindowKeys, AViewsOwnKeysGoBeforeTheMenus) {
     QTest::keyClick(queue->edtQueueFilter, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(queue->edtQueueFilter->selectedText(), QStringLiteral("nowhere"));
     EXPECT_TRUE(queue->tvQueue->selectionModel()->selectedRows().isEmpty());
+}
+
+// Ctrl+A and Edit > Select All select every row of the list that has the
+// focus: in the message list as its own Select All does (the replies in a
+// collapsed thread too, only the rows a quick filter shows), in the
+// Downloaded Files list every file.
+TEST_P(MainWindowKeys, SelectAllSelectsEveryRowOfTheFocusedList) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const std::string group = inn.NewGroup("selectall");
+    const std::string tag = test::InnServer::UniqueTag();
+    auto article = [&](const std::string& name, const std::string& subject, const std::string& refs) {
+        const fs::path f = dir / (name + ".txt");
+        std::ofstream out(f, std::ios::binary);
+        out << "From: Poster <poster@example.com>\r\nNewsgroups: " << group << "\r\nSubject: " << subject
+            << "\r\nMessage-ID: <" << name << "." << tag << "@x>\r\n";
+        if (!refs.empty())
+            out << "References: <" << refs << "." << tag << "@x>\r\n";
+        out << "\r\nA line of " << name << ".\r\n";
+        return f;
+    };
+    ASSERT_TRUE(inn.Post({article("root", "A thread", ""), article("reply1", "Re: A thread", "root"),
+                          article("reply2", "Re: A thread", "root"), article("alpha", "Alpha alone", ""),
+                          article("beta", "Beta alone", "")}));
+    ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Selected", {group}, "Test INN");
+    ASSERT_GT(wg, 0);
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+    const int files = AddWorkgroup("Files", {}, "Test INN");
+    ASSERT_GT(files, 0);
+    for (const std::string name : {"a", "b", "c"}) {
+        const std::string ref = "'<" + name + "@files>'";
+        Exec("insert into wgheaders (MessageRef, ThreadSubject, Sender, Subject, WorkgroupID, NewsgroupID, FolderID) "
+             "values (" +
+             ref + ", '" + name + "', 'x@y', '" + name + "', " + std::to_string(files) + ", 0, 0)");
+        Exec("insert into wgattach (HeaderID, Filename, Extension, SavePath) values (" + ref + ", '" + name +
+             ".txt', '.txt', '')");
+    }
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    QAction* editSelectAll = window->CommandAction(QString::fromLatin1(cmd::EditSelectAll));
+    ASSERT_TRUE(editSelectAll);
+
+    FrmMessages* messages = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Open(wg, 5, messages));
+    MessageListController& list = messages->List();
+    QTableView* rows = messages->tvMessages;
+    auto* box = messages->findChild<QLineEdit*>(QStringLiteral("edtQuickFilter"));
+    ASSERT_TRUE(box);
+    // The rows the list holds as selected, by subject.
+    auto selected = [&] {
+        std::multiset<std::string> s;
+        for (std::size_t i = 0; i < list.Rows().size(); ++i)
+            if (list.Rows().Selected(i) && !list.Rows().IsDummy(i))
+                s.insert(std::string(list.Rows().Subject(i)));
+        return s;
+    };
+    const std::multiset<std::string> all = {"A thread", "Re: A thread", "Re: A thread", "Alpha alone", "Beta alone"};
+    const struct {
+        const char* name;
+        bool expanded;
+        const char* filter;
+        int inView;
+        std::multiset<std::string> expected;
+    } cases[] = {
+        {"threads collapsed", false, "", 3, all},
+        {"threads expanded", true, "", 5, all},
+        {"a quick filter", false, "alone", 2, {"Alpha alone", "Beta alone"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool key : {true, false}) {
+            SCOPED_TRACE(key ? "Ctrl+A" : "Edit > Select All");
+            if (c.expanded)
+                list.ExpandAllThreads();
+            else
+                list.CollapseAllThreads();
+            box->setText(QString::fromLatin1(c.filter));
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_Return);
+            ASSERT_EQ(rows->model()->rowCount(), c.inView);
+            // One row selected, as a click leaves it.
+            int beta = -1;
+            for (int r = 0; r < rows->model()->rowCount(); ++r)
+                if (rows->model()->index(r, secSubject).data().toString() == QLatin1String("Beta alone"))
+                    beta = r;
+            ASSERT_GE(beta, 0);
+            rows->setCurrentIndex(rows->model()->index(beta, secSubject));
+            ASSERT_NO_FATAL_FAILURE(FocusOn(rows));
+            ASSERT_TRUE(test::WaitFor([&] { return selected() == std::multiset<std::string>{"Beta alone"}; }, 5000))
+                << ::testing::PrintToString(selected());
+            if (key)
+                QTest::keyClick(rows, Qt::Key_A, Qt::ControlModifier);
+            else
+                editSelectAll->trigger();
+            EXPECT_EQ(selected(), c.expected);
+            EXPECT_EQ(rows->selectionModel()->selectedRows().size(), c.inView);
+        }
+    }
+    box->clear();
+    QTest::keyClick(box, Qt::Key_Return);
+
+    window->ShowForm(QStringLiteral("FrmDownloadedFiles"));
+    FrmDownloadedFiles* downloaded = FrmDownloadedFiles::Instance();
+    ASSERT_TRUE(downloaded && downloaded->isVisible());
+    QTreeWidget* fileList = downloaded->List();
+    ASSERT_TRUE(test::WaitFor([&] { return fileList->topLevelItemCount() == 3; }, 10000));
+    for (const bool key : {true, false}) {
+        SCOPED_TRACE(key ? "Downloaded Files, Ctrl+A" : "Downloaded Files, Edit > Select All");
+        fileList->clearSelection();
+        fileList->setCurrentItem(fileList->topLevelItem(1));
+        ASSERT_NO_FATAL_FAILURE(FocusOn(fileList));
+        ASSERT_EQ(fileList->selectedItems().size(), 1);
+        if (key)
+            QTest::keyClick(fileList, Qt::Key_A, Qt::ControlModifier);
+        else
+            editSelectAll->trigger();
+        EXPECT_EQ(fileList->selectedItems().size(), 3);
+    }
 }
 
 // "Quick PowerPurge" of the trash popup, from status panel 1 and from the

@@ -71,17 +71,19 @@ protected:
     // connections, queued as "Get New Headers for Multiple Workgroups" does
     // it: the start hands each connection one of the jobs, and its line
     // stays (idle) until the connection times out, a minute later.
-    void PrepareThreeConnections() {
+    void PrepareThreeConnections() { PrepareConnections(3); }
+    // As many groups and connections as `count`.
+    void PrepareConnections(int count) {
         std::vector<std::string> groups;
-        for (const char* tag : {"busya", "busyb", "busyc"}) {
-            groups.push_back(inn.NewGroup(tag));
+        for (int i = 0; i < count; ++i) {
+            groups.push_back(inn.NewGroup("busy" + std::string(1, static_cast<char>('a' + i))));
             ASSERT_TRUE(inn.Feed(groups.back(), 20));
         }
         ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-        AddInnServer(3);
+        AddInnServer(count);
         ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
         wg = AddWorkgroup("Busy", groups, "Test INN");
-        ASSERT_EQ(GetNewHeadersForWorkgroups(*gui, {wg}, 5, Now()), 3);
+        ASSERT_EQ(GetNewHeadersForWorkgroups(*gui, {wg}, 5, Now()), count);
     }
     void ClickRow(QTableView* t, int row, int column) {
         Activate();
@@ -149,7 +151,7 @@ protected:
     void Shot(const std::string& name) {
         window->grab().save(QString::fromStdString((ArtefactFolder() / ("panes_" + name + ".png")).string()));
     }
-
+    void StartingPaneAt16Points(int count);
 };
 
 // After the connections pane was detached into its own window and attached
@@ -688,6 +690,89 @@ TEST_P(PanesAndColours, EveryOpenConnectionHasItsLineAt1000x750) {
         }
     }
 }
+
+// With a 16-point list font, the connections pane the program starts with
+// shows a line for each of 4 and of 8 open connections, at the new data
+// folder's 1000 x 750 and maximised, as it does at the default font: the
+// views above give it the room down to their least height, and no more:
+// with 16 connections the view above keeps its bars and a line of its
+// list, and the pane's lines beyond scroll. A height the user dragged is
+// kept, the lines beyond it scrolled.
+void PanesAndColours::StartingPaneAt16Points(int count) {
+    ASSERT_NO_FATAL_FAILURE(PrepareConnections(count));
+    Exec("update settings set SettingValue='16' where SettingName in ('QueueFontSize', 'MsgFontSize', "
+         "'WGFontSize', 'NavFontSize', 'ServerFontSize', 'ViewerTextFontSize', 'ViewerHeadFontSize')");
+    ASSERT_NO_FATAL_FAILURE(StartActive({"-autostart"}));
+    ASSERT_EQ(window->size(), QSize(1000, 750));
+    QWidget* outer = window->pnlConnectionOuter;
+    auto* tree = outer->findChild<QTreeWidget*>(QStringLiteral("tvConnections"));
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->font().pointSize(), 16);
+    ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == count; }, 30000)) << tree->topLevelItemCount();
+    QWidget* top = window->findChild<QWidget*>(QStringLiteral("pnlTop"));
+    const auto least = [](const QWidget* w) {
+        return w->minimumSize().height() > 0 ? w->minimumSize().height() : w->minimumSizeHint().height();
+    };
+    const auto linesSeen = [&] {
+        const QRect seen = tree->viewport()->visibleRegion().boundingRect();
+        int n = 0;
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            const QRect line = tree->visualItemRect(tree->topLevelItem(i));
+            n += line.top() >= seen.top() && line.bottom() <= seen.bottom() ? 1 : 0;
+        }
+        return n;
+    };
+    // Every line, or as many as the room the views above can give
+    // down to their least height holds, once the layouts have taken in
+    // what changed (a view's least height reaches the splitter in steps).
+    const auto allRoomGiven = [&] {
+        for (int i = 0; i < 8; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        return linesSeen() == count || top->height() <= least(top);
+    };
+    const std::pair<const char*, const char*> views[] = {{cmd::ShowWorkgroups, "FrmWorkgroups"},
+                                                         {cmd::ShowQueue, "FrmQueue"},
+                                                         {cmd::ShowMessages, "FrmMessages"}};
+    for (const auto& [view, form] : views) {
+        SCOPED_TRACE(view);
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(view)));
+        QWidget* shown = window->ViewWidget(QString::fromLatin1(form));
+        ASSERT_TRUE(shown);
+        for (const bool maximised : {false, true}) {
+            SCOPED_TRACE(maximised ? "maximised" : "1000 x 750");
+            if (maximised)
+                window->showMaximized();
+            else
+                window->showNormal();
+            ASSERT_TRUE(WaitFor([&] { return window->isMaximized() == maximised; }, 5000));
+            EXPECT_TRUE(WaitFor(allRoomGiven, 5000))
+                << linesSeen() << " lines seen in " << outer->height() << " px; the views above " << top->height()
+                << " px, at least " << least(top);
+            EXPECT_GE(top->height(), least(top)) << "the views above pushed below their least height";
+            EXPECT_GE(shown->height(), shown->minimumSizeHint().height()) << "the view squeezed past its bars";
+            Shot("16pt_" + std::to_string(count) + "_" + view + (maximised ? "_max" : ""));
+        }
+    }
+    // Dragged shorter: kept, whatever view is above; the lines scroll.
+    window->showNormal();
+    ASSERT_TRUE(WaitFor([&] { return !window->isMaximized(); }, 5000));
+    ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ShowMessages)));
+    QApplication::processEvents();
+    const int before = outer->height();
+    DragBar(window->QueueSplitter(), tree->visualItemRect(tree->topLevelItem(0)).height() * 2);
+    const int dragged = outer->height();
+    ASSERT_LT(dragged, before);
+    for (const char* view : {cmd::ShowWorkgroups, cmd::ShowQueue, cmd::ShowMessages}) {
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(view)));
+        QTest::qWait(50);
+        EXPECT_EQ(outer->height(), dragged) << view;
+    }
+    EXPECT_LT(linesSeen(), count);
+}
+
+TEST_P(PanesAndColours, At16PointsTheStartingPaneShowsFourOpenConnections) { StartingPaneAt16Points(4); }
+TEST_P(PanesAndColours, At16PointsTheStartingPaneShowsEightOpenConnections) { StartingPaneAt16Points(8); }
+TEST_P(PanesAndColours, At16PointsSixteenOpenConnectionsLeaveTheViewAboveItsBars) { StartingPaneAt16Points(16); }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PanesAndColours, ::testing::Values(Engine::ADS), test::EngineName);
 

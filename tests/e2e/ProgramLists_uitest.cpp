@@ -636,8 +636,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, ProgramLists, ::testing::Values(Engine::ADS), 
 
 // Download Again on a binary saved before fetches it again and saves a
 // second copy beside the first (its name with "-1"), on either engine. Q
-// on it afterwards, its parts all stored, saves no third copy, and the
-// Error Log says why by the message's subject, not its Message-ID.
+// on it afterwards, its parts all stored, saves no third copy, as the user
+// meant: the Event Log says why by the message's subject, not its
+// Message-ID, and the Error Log, which holds failures, stays empty.
 class DownloadAgain : public ProgramLists {
 protected:
     // The saved files by name, without the folder's descriptions file.
@@ -646,9 +647,11 @@ protected:
         files.erase("descript.ion");
         return files;
     }
-    std::string ErrorPane() {
+    std::string ErrorPane() { return Pane(window->Logs()->ErrorLines()); }
+    std::string EventPane() { return Pane(window->Logs()->EventLines()); }
+    static std::string Pane(const std::vector<std::string>& lines) {
         std::string all;
-        for (const std::string& l : window->Logs()->ErrorLines())
+        for (const std::string& l : lines)
             all += l + "\n";
         return all;
     }
@@ -713,10 +716,12 @@ TEST_P(DownloadAgain, ASavedBinaryIsSavedAgainAsASecondCopy) {
 
     ClickRow(m, row);
     QTest::keyClick(m->tvMessages, Qt::Key_Q);
-    EXPECT_TRUE(WaitFor([&] { return !ErrorPane().empty() && settled(); }, 30000));
-    const std::string said = ErrorPane();
+    EXPECT_TRUE(WaitFor([&] { return EventPane().find("Not saved again") != std::string::npos && settled(); }, 30000))
+        << EventPane();
+    const std::string said = EventPane().substr(EventPane().find("Not saved again"));
     EXPECT_NE(said.find(subject), std::string::npos) << said;
     EXPECT_EQ(said.find(ref), std::string::npos) << said;
+    EXPECT_EQ(ErrorPane(), "");
     EXPECT_EQ(SavedFiles().size(), 2u);
 }
 

@@ -8,12 +8,14 @@
 #include <openssl/evp.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,9 +122,17 @@ protected:
     }
 
     std::vector<std::string> Env() const {
-        return {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + (dir / "run").string(),
+        return {"QT_QPA_PLATFORM=" + OffscreenPlatform(), "XDG_RUNTIME_DIR=" + (dir / "run").string(),
                 "HOME=" + (dir / "home").string(), "XDG_DATA_HOME=" + (dir / "xdg").string(),
                 "CVP_TEST_IDLE_POLL_MS=100"};
+    }
+
+    // The test's own offscreen screen for the program runs it starts: a run
+    // on another screen size would keep and store the window at that size,
+    // and the next start in the test would come back at it.
+    static std::string OffscreenPlatform() {
+        const char* own = std::getenv("QT_QPA_PLATFORM");
+        return own && std::string_view(own).starts_with("offscreen") ? own : "offscreen";
     }
 
     // Runs the program on the data folder; its exit status, -1 after the

@@ -34,6 +34,7 @@
 #include "attachments/ui/FrmDownloadedFiles.h"
 #include "core/base/Version.h"
 #include "core/ui/TdcSplitter.h"
+#include "engine/StatusFlags.h"
 #include "messages/ListSort.h"
 #include "messages/ui/BodySearchDialog.h"
 #include "messages/ui/FrmMessages.h"
@@ -42,7 +43,9 @@
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/FrmSaveFileDirectory.h"
 #include "queue/ui/QueueModel.h"
+#include "schema/Schema108.h"
 #include "services/CommandNames.h"
+#include "services/Logs.h"
 #include "services/NodeData.h"
 #include "services/ui/ShellHost.h"
 #include "shell/ui/FrmProgress.h"
@@ -148,24 +151,112 @@ TEST_P(ViewsDriven, TheDownloadedFilesKeysWorkInItsList) {
 }
 
 // Ctrl+Q in the message list takes the selected message out of the queue
-// that Ctrl+H put it in (held).
+// that Ctrl+H put it in (held); the viewer, which said the message was in
+// the queue, shows it as it is now: not retrieved. With auto-retrieve on,
+// that showing asks for nothing: the message stays out of the queue.
 TEST_P(ViewsDriven, TheMessageListsDequeueKeyWorksInTheList) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(3));
     ASSERT_NO_FATAL_FAILURE(StartActive());
     FrmMessages* m = OpenGroup(3);
     ASSERT_TRUE(m);
-    ClickRow(m, 0);
-    ASSERT_TRUE(WaitFor([&] { return m->tvMessages->hasFocus(); }, 5000));
-    const std::string ref = test::MessageRows(m).front().MessageRef;
-    const std::string jobs = "from queue where HeaderID='" + ref + "'";
-    QTest::keyClick(m->tvMessages, Qt::Key_H, Qt::ControlModifier);
-    ASSERT_TRUE(WaitFor([&] { return Count(jobs) != "0"; }, 10000)) << ErrorLog();
-    EXPECT_EQ(Count(jobs + " and OnHold=0"), "0");
-    ASSERT_EQ(One("select IsQueued from wgheaders where MessageRef='" + ref + "'"), "1");
+    const struct {
+        const char* name;
+        int row;
+        bool autoRetrieve;
+    } cases[] = {{"auto-retrieve off", 0, false}, {"auto-retrieve on", 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickRow(m, c.row);
+        ASSERT_TRUE(WaitFor([&] { return m->tvMessages->hasFocus() && m->Viewer().PaneTag == c.row; }, 5000));
+        const std::string ref = test::MessageRows(m)[static_cast<std::size_t>(c.row)].MessageRef;
+        const std::string jobs = "from queue where HeaderID='" + ref + "'";
+        QTest::keyClick(m->tvMessages, Qt::Key_H, Qt::ControlModifier);
+        ASSERT_TRUE(WaitFor([&] { return Count(jobs) != "0"; }, 10000)) << ErrorLog();
+        EXPECT_EQ(Count(jobs + " and OnHold=0"), "0");
+        ASSERT_EQ(One("select IsQueued from wgheaders where MessageRef='" + ref + "'"), "1");
+        ASSERT_NE(test::PreviewText(m).find("[Message is in the download queue...]"), std::string::npos)
+            << test::PreviewText(m);
+        if (c.autoRetrieve != m->Viewer().AutoRetrieve)
+            m->Viewer().ToggleAutoRetrieve();
 
-    QTest::keyClick(m->tvMessages, Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_TRUE(WaitFor([&] { return Count(jobs) == "0"; }, 10000)) << Count(jobs);
-    EXPECT_EQ(One("select IsQueued from wgheaders where MessageRef='" + ref + "'"), "0");
+        QTest::keyClick(m->tvMessages, Qt::Key_Q, Qt::ControlModifier);
+        EXPECT_TRUE(WaitFor([&] { return Count(jobs) == "0"; }, 10000)) << Count(jobs);
+        EXPECT_EQ(One("select IsQueued from wgheaders where MessageRef='" + ref + "'"), "0");
+        EXPECT_EQ(m->Viewer().PaneTag, c.row);
+        EXPECT_TRUE(WaitFor(
+            [&] { return test::PreviewText(m).find("[Message has not been retrieved...]") != std::string::npos; },
+            5000))
+            << test::PreviewText(m);
+        EXPECT_EQ(test::PreviewText(m).find("in the download queue"), std::string::npos);
+        // Nothing asked for it again (a request is written at once).
+        EXPECT_EQ(Count("from queuedata") + Count(jobs), "00");
+        EXPECT_EQ(m->List().Rows().Flags(static_cast<std::size_t>(c.row))[sfQueued], '0');
+    }
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// With auto-retrieve on, the viewer shows a message as it is now once its
+// request or its jobs are gone, and asks for nothing: a request that ended
+// without jobs (the database has none of the message's parts) is not asked
+// for again each time it ends, and a job deleted in the queue window leaves
+// no "in the download queue" behind. The next message is fetched as ever.
+TEST_P(ViewsDriven, TheViewerShowsAMessageAsItIsNowOnceItsJobsAreGone) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(3));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    FrmMessages* m = OpenGroup(3);
+    ASSERT_TRUE(m);
+    const std::string notRetrieved = "[Message has not been retrieved...]";
+    auto shows = [&](const std::string& text) {
+        return WaitFor([&] { return test::PreviewText(m).find(text) != std::string::npos; }, 10000);
+    };
+    auto refOf = [&](int row) { return test::MessageRows(m)[static_cast<std::size_t>(row)].MessageRef; };
+    auto unqueuable = [&] {
+        int n = 0;
+        for (const std::string& l : window->Logs()->ErrorLines())
+            n += l.find("No segments found for message") != std::string::npos;
+        return n;
+    };
+    if (!m->Viewer().AutoRetrieve)
+        m->Viewer().ToggleAutoRetrieve();
+
+    const std::string partless = refOf(0);
+    Exec("delete from " + PartsTableName(wg) + " where HeaderID='" + partless + "'");
+    ClickRow(m, 0);
+    EXPECT_TRUE(shows(notRetrieved)) << test::PreviewText(m);
+    EXPECT_EQ(Count("from queuedata"), "0");
+    // A message fetched meanwhile: the queue has gone round again.
+    ClickRow(m, 1);
+    EXPECT_TRUE(
+        WaitFor([&] { return One("select Retrieved from wgheaders where MessageRef='" + refOf(1) + "'") == "1"; },
+                20000))
+        << ErrorLog();
+    EXPECT_EQ(unqueuable(), 1);
+    EXPECT_EQ(One("select IsQueued from wgheaders where MessageRef='" + partless + "'"), "0");
+
+    // Held with auto-retrieve off, its job then deleted in the queue window.
+    m->Viewer().ToggleAutoRetrieve();
+    ClickRow(m, 2);
+    ASSERT_TRUE(WaitFor([&] { return m->tvMessages->hasFocus() && m->Viewer().PaneTag == 2; }, 5000));
+    const std::string held = refOf(2);
+    QTest::keyClick(m->tvMessages, Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return Count("from queue where HeaderID='" + held + "'") != "0"; }, 10000)) << ErrorLog();
+    ASSERT_TRUE(shows("[Message is in the download queue...]")) << test::PreviewText(m);
+    m->Viewer().ToggleAutoRetrieve();
+    ClickNode(window->NavigatorRoot(kNavQueue));
+    FrmQueue* queue = FrmQueue::Instance();
+    ASSERT_TRUE(queue && queue->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return queue->Model()->rowCount() == 1; }, 10000));
+    QTableView* jobs = queue->tvQueue;
+    Activate();
+    test::SystemClick(jobs->viewport(), Qt::LeftButton, jobs->visualRect(queue->Model()->index(0, 1)).center());
+    ASSERT_TRUE(WaitFor([&] { return jobs->hasFocus(); }, 5000));
+    QTest::keyClick(jobs, Qt::Key_Delete);
+    ASSERT_TRUE(WaitFor([&] { return Count("from queue") == "0"; }, 10000));
+    window->ShowForm(QStringLiteral("FrmMessages"));
+    EXPECT_EQ(m->Viewer().PaneTag, 2);
+    EXPECT_TRUE(shows(notRetrieved)) << test::PreviewText(m);
+    EXPECT_EQ(Count("from queuedata") + Count("from queue"), "00");
+    EXPECT_EQ(One("select IsQueued from wgheaders where MessageRef='" + held + "'"), "0");
 }
 
 // Deleting the last job takes the selection summary out of status panel 0;

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
@@ -228,38 +229,57 @@ TEST_P(ViewsFollow, TheViewerFollowsTheKeysAfterARightClick) {
     EXPECT_EQ(ErrorLog(), "");
 }
 
+// Home and End in a list of `rows` rows: each key from a row the user
+// clicked, the rows it leaves selected, and the row it shows.
+struct HomeEndCase {
+    const char* name;
+    int from;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    std::vector<int> selected;
+    int shown;
+};
+std::vector<HomeEndCase> HomeAndEndCases(int rows) {
+    const int last = rows - 1;
+    return {
+        {"Home", rows / 2, Qt::Key_Home, Qt::NoModifier, {0}, 0},
+        {"End", rows / 2, Qt::Key_End, Qt::NoModifier, {last}, last},
+        {"Ctrl+Home", rows * 2 / 3, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
+        {"Ctrl+End", rows / 6, Qt::Key_End, Qt::ControlModifier, {last}, last},
+        {"Shift+End", last - 2, Qt::Key_End, Qt::ShiftModifier, {last - 2, last - 1, last}, last},
+        {"Shift+Home", 2, Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2}, 0},
+    };
+}
+
 // Home, End, Ctrl+Home and Ctrl+End select the first or last row and the
 // viewer shows it, as Up and Down do with the next; with Shift they extend
-// the selection from the row the user was on.
+// the selection from the row the user was on. The list has more rows than
+// fit, so the row each key goes to has to be brought into view.
 TEST_P(ViewsFollow, HomeAndEndSelectTheFirstOrLastRowAndShowIt) {
+    constexpr int kRows = 40, last = kRows - 1;
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     AddInnServer(1);
-    const Group g = AddGroups({{"ends", 5, true}}).front();
+    const Group g = AddGroups({{"ends", kRows, true}}).front();
     ASSERT_FALSE(HasFailure());
     ASSERT_NO_FATAL_FAILURE(StartActive());
     ASSERT_TRUE(OpenGroup(g)) << Refs().size() << " rows";
     FrmMessages* m = Messages();
     QTableView* table = m->tvMessages;
-    ASSERT_EQ(table->model()->rowCount(), 5);
-    const struct {
-        const char* name;
-        int from;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        std::vector<int> selected;
-        int shown;
-    } cases[] = {
-        {"Home", 2, Qt::Key_Home, Qt::NoModifier, {0}, 0},
-        {"End", 2, Qt::Key_End, Qt::NoModifier, {4}, 4},
-        {"Ctrl+Home", 3, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
-        {"Ctrl+End", 1, Qt::Key_End, Qt::ControlModifier, {4}, 4},
-        {"Shift+End", 2, Qt::Key_End, Qt::ShiftModifier, {2, 3, 4}, 4},
-        {"Shift+Home", 1, Qt::Key_Home, Qt::ShiftModifier, {0, 1}, 0},
-    };
-    for (const auto& c : cases) {
+    ASSERT_EQ(table->model()->rowCount(), kRows);
+    ASSERT_TRUE(WaitFor([&] { return table->verticalScrollBar()->maximum() > 0; }, 5000)) << "every row fits";
+    for (const HomeEndCase& c : HomeAndEndCases(kRows)) {
         SCOPED_TRACE(c.name);
+        table->scrollTo(table->model()->index(c.from, secLines));
         ClickRow(c.from);
         ASSERT_TRUE(WaitFor([&] { return m->Viewer().PaneTag == c.from && table->hasFocus(); }, 5000));
+        // The list scrolled to its other end: the row the key goes to is
+        // out of view before it.
+        const auto inView = [&](int row) {
+            const QRect r = RowRect(row);
+            return r.top() >= 0 && r.bottom() < table->viewport()->height();
+        };
+        table->scrollTo(table->model()->index(c.shown == 0 ? last : 0, secLines));
+        ASSERT_FALSE(inView(c.shown));
         QTest::keyClick(table, c.key, c.modifiers);
         std::vector<int> selected;
         for (const QModelIndex& i : table->selectionModel()->selectedRows())
@@ -270,8 +290,8 @@ TEST_P(ViewsFollow, HomeAndEndSelectTheFirstOrLastRowAndShowIt) {
         EXPECT_TRUE(WaitFor([&] { return m->Viewer().PaneTag == c.shown; }, 5000)) << m->Viewer().PaneTag;
         EXPECT_NE(test::PreviewText(m).find(BodyOfRow(static_cast<std::size_t>(c.shown))), std::string::npos)
             << test::PreviewText(m);
-        // The row shown is in view.
-        EXPECT_TRUE(table->viewport()->rect().intersects(RowRect(c.shown)));
+        // The row shown is wholly in view.
+        EXPECT_TRUE(inView(c.shown)) << RowRect(c.shown).top() << " in " << table->viewport()->height();
     }
     EXPECT_EQ(ErrorLog(), "");
 }
@@ -503,8 +523,11 @@ TEST_P(ViewsFollow, AHeaderSearchTakesTheKeysAndOneWithoutAMatchClearsTheList) {
         ASSERT_EQ(m->List().FocusedRow(), static_cast<std::int64_t>(a.asked));
         auto flags = [&] { return std::string(m->List().Rows().Flags(a.asked).data(), sizeof(StatusFlags)); };
         ASSERT_EQ(flags()[sfQueued], '0') << flags();
+        ASSERT_EQ(flags()[sfRetrieved], '0') << flags();
         ASSERT_NO_FATAL_FAILURE(key(Qt::Key_Return));
-        EXPECT_TRUE(WaitFor([&] { return flags()[sfQueued] == '1'; }, 5000)) << flags();
+        // Queued, or already fetched: over a connection left open by the
+        // first message the download may end before the row is looked at.
+        EXPECT_TRUE(WaitFor([&] { return flags()[sfQueued] == '1' || flags()[sfRetrieved] == '1'; }, 5000)) << flags();
         EXPECT_EQ(status->text().toStdString(), "4 messages found");
     }
     // A box of choices in the search window that the user is working in
@@ -566,6 +589,85 @@ TEST_P(ViewsFollow, TheQueuesSummaryGoesWhenTheSelectedJobEnds) {
     EXPECT_EQ(One("select Retrieved from wgheaders where MessageRef='" + ref + "'"), "1");
     EXPECT_TRUE(queue->isVisible());
     EXPECT_TRUE(WaitFor([&] { return Panel0().empty(); }, 5000)) << Panel0();
+}
+
+// The queue and the Trash take Home and End as the message list does: the
+// first or last row selected and shown, Ctrl too, Shift extending the
+// selection; with more rows and columns than fit, the list never scrolls
+// sideways.
+TEST_P(ViewsFollow, HomeAndEndInTheQueueAndTheTrashAsInTheMessageList) {
+    constexpr int kRows = 60;
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const std::vector<Group> groups = AddGroups({{"held", kRows, false}, {"trashed", kRows, false}});
+    ASSERT_FALSE(HasFailure());
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    // The first group's messages queued and held, the second's in the Trash.
+    auto selectAll = [&](const Group& g) {
+        ASSERT_TRUE(OpenGroup(g));
+        ClickRow(0);
+        ASSERT_TRUE(WaitFor([&] { return Messages()->tvMessages->hasFocus(); }, 5000));
+        Messages()->List().SelectAll();
+    };
+    ASSERT_NO_FATAL_FAILURE(selectAll(groups[0]));
+    QTest::keyClick(Messages()->tvMessages, Qt::Key_H, Qt::ControlModifier);
+    ASSERT_TRUE(WaitFor([&] { return Count("from queue where OnHold=1") == std::to_string(kRows); }, 20000))
+        << ErrorLog();
+    ASSERT_NO_FATAL_FAILURE(selectAll(groups[1]));
+    for (QAction* a : Messages()->findChildren<QAction*>())
+        if (a->property(kMessageCommandProperty).toString() == QLatin1String(msgcmd::DeleteSelected)) {
+            a->trigger();
+            break;
+        }
+    ASSERT_EQ(Count("from wgheaders where IsDeleted=1"), std::to_string(kRows));
+
+    auto homeAndEnd = [&](QTableView* table) {
+        // The second column in view from the list's left.
+        const int first = table->columnAt(0);
+        const int column = table->columnAt(table->columnViewportPosition(first) + table->columnWidth(first) + 1);
+        ASSERT_GE(column, 0);
+        // More rows and columns than fit.
+        ASSERT_GT(table->verticalScrollBar()->maximum(), 0);
+        ASSERT_GT(table->horizontalScrollBar()->maximum(), 0);
+        for (const HomeEndCase& c : HomeAndEndCases(kRows)) {
+            SCOPED_TRACE(c.name);
+            Activate();
+            table->horizontalScrollBar()->setValue(0);
+            const QModelIndex from = table->model()->index(c.from, column);
+            table->scrollTo(from);
+            test::SystemClick(table->viewport(), Qt::LeftButton, table->visualRect(from).center());
+            ASSERT_TRUE(WaitFor([&] { return table->hasFocus() && table->currentIndex().row() == c.from; }, 5000));
+            QTest::keyClick(table, c.key, c.modifiers);
+            std::vector<int> selected;
+            for (const QModelIndex& i : table->selectionModel()->selectedRows())
+                selected.push_back(i.row());
+            std::sort(selected.begin(), selected.end());
+            EXPECT_EQ(selected, c.selected);
+            EXPECT_EQ(table->currentIndex().row(), c.shown);
+            EXPECT_EQ(table->currentIndex().column(), column);
+            // The row is in view; the list kept its place sideways.
+            EXPECT_TRUE(table->viewport()->rect().intersects(table->visualRect(table->currentIndex())));
+            EXPECT_EQ(table->horizontalScrollBar()->value(), 0);
+        }
+    };
+
+    ClickNode(window->NavigatorRoot(kNavQueue));
+    FrmQueue* queue = FrmQueue::Instance();
+    ASSERT_TRUE(queue && queue->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return queue->Model()->rowCount() == kRows; }, 10000));
+    {
+        SCOPED_TRACE("queue");
+        homeAndEnd(queue->tvQueue);
+    }
+    ClickNode(test::FindNavigatorItem(window->tvNavigator, 1, TrashNodeTag, kNavWorkgroups));
+    auto* trash = dynamic_cast<TFrmTrash*>(window->ViewWidget(QStringLiteral("FrmTrash")));
+    ASSERT_TRUE(trash && trash->isVisible());
+    ASSERT_TRUE(WaitFor([&] { return trash->Model()->rowCount() == kRows; }, 10000));
+    {
+        SCOPED_TRACE("Trash");
+        homeAndEnd(trash->List());
+    }
+    EXPECT_EQ(ErrorLog(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ViewsFollow, ::testing::Values(Engine::ADS), test::EngineName);

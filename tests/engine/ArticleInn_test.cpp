@@ -7,6 +7,7 @@
 // text; an outbox row posted and read back by an independent client; a post
 // refused by a server that allows none.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <sstream>
 
@@ -14,6 +15,8 @@
 #include "backup/Mbox.h"
 #include "backup/MboxExport.h"
 #include "core/base/Ascii.h"
+#include "core/db/DMADS.h"
+#include "core/db/SqliteConnection.h"
 #include "core/text/ArticleText.h"
 #include "core/text/CodePages.h"
 #include "engine/PostBuilder.h"
@@ -592,6 +595,66 @@ TEST_P(ArticleInnTest, APostToAServerThatAllowsNoneEndsNotAllowed) {
     Stop();
     EXPECT_EQ(Col(job, "ErrCondition"), "440-Posting not allowed");
     EXPECT_EQ(One("select DateSent from outbox"), "~");
+}
+
+// The message list holds its flag while it loads or changes its rows and
+// writes on the window's connection meanwhile (its own tables, a row
+// surgery): the scheduler that finishes messages then waits for the list
+// without the write lock of its walk, so each of the list's writes gets in
+// within the window's short wait, and the download goes on to its end.
+TEST_P(ArticleInnTest, TheListsWritesGetInWhileTheSchedulerWaitsForTheList) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's write lock (the walk's transaction)";
+    constexpr int kMessages = 200;
+    constexpr int kRounds = 4;
+    const std::string group = inn.NewGroup("busy");
+    std::vector<std::string> ids;
+    ASSERT_TRUE(inn.Feed(group, kMessages, 0, &ids));
+    std::map<std::string, std::uint64_t> numbers = Numbers(group);
+    ASSERT_EQ(numbers.size(), static_cast<std::size_t>(kMessages));
+    AddInnServer();
+    AddGroup(11, 1, group);
+    for (const std::string& id : ids) {
+        const std::vector<PartSpec> parts{{id, numbers[id], 300}};
+        AddMessage(id, parts, 1, 11, "bulk");
+        AddPartJobs(id, parts);
+    }
+    auto gui = std::make_unique<SqliteConnection>("gui", db->File(), AdsRoleOptions(Role::GUI));
+    gui->Connect();
+    auto retrieved = [&] { return Count("wgheaders", "Retrieved=1"); };
+    Run();
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::int64_t before = retrieved();
+        ASSERT_TRUE(Eventually([&] { return retrieved() > before; })) << ::testing::PrintToString(rec.Get(rec.errors));
+        std::atomic<bool>& flag = round % 2 ? ctl.MessageListSorting : ctl.MessageListUpdating;
+        flag = true;
+        // The scheduler comes to a finished message, which it marks once the
+        // list is through.
+        const std::string finishing = "->ArticleJobFinished()";
+        EXPECT_TRUE(Eventually([&] {
+            const std::string step = Mgr().LastStep();
+            return step.size() >= finishing.size() &&
+                   step.compare(step.size() - finishing.size(), finishing.size(), finishing) == 0;
+        })) << Mgr().LastStep();
+        try {
+            Transaction t(*gui);
+            Query q(*gui);
+            q.SQL.Add("update wgheaders set IsRead=1 where MessageRef=:R");
+            q.ParamByName("R").SetString(ids[static_cast<std::size_t>(round)]);
+            q.ExecSQL();
+            t.Commit();
+        } catch (const DatabaseError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        flag = false;
+    }
+    EXPECT_LT(retrieved(), kMessages) << "the download ended before the list wrote beside it";
+    EXPECT_TRUE(Eventually([&] { return retrieved() == kMessages; }, 120))
+        << retrieved() << " retrieved\n"
+        << ::testing::PrintToString(rec.Get(rec.errors));
+    EXPECT_EQ(Count("wgheaders", "IsRead=1"), kRounds);
+    EXPECT_EQ(Count("queue"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ArticleInnTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

@@ -6,9 +6,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ArticleSupport.h"
 #include "core/base/BodyFiles.h"
@@ -196,15 +199,111 @@ TEST(AttachmentNames, StoredNamesLoseControlBytesAndAreCut) {
         {cyrillic + "." + std::string(30, 'x'), cyrillic.substr(0, 254)},  // none the column takes
         {std::string(255, 'b') + ".rar", std::string(251, 'b') + ".rar"},
         {std::string(251, 'b') + ".rar", std::string(251, 'b') + ".rar"},  // 255 bytes: as it is
-        // An 8-bit name (Latin-1, the DOS code page) is cut at the width.
-        {std::string(250, 'a') + std::string(10, '\xa9'), std::string(250, 'a') + std::string(5, '\xa9')},
-        {std::string(300, '\xb0') + ".nfo", std::string(251, '\xb0') + ".nfo"},
-        {std::string(300, '\xb0'), std::string(255, '\xb0')},
+        // An extension of 20 letters stays; one of 21 is none.
+        {std::string(300, 'c') + "." + std::string(20, 'x'), std::string(234, 'c') + "." + std::string(20, 'x')},
+        {std::string(300, 'c') + "." + std::string(21, 'x'), std::string(255, 'c')},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StoredName(c.name), c.stored) << c.name.size() << " bytes";
         EXPECT_EQ(StoredAttachmentName(c.name), c.stored) << "every writer and look-up cuts alike";
         EXPECT_EQ(SanitizeOutsideName(c.name), c.stored) << "and every saved file's name";
+    }
+    // An 8-bit name (Latin-1, Windows-1252) is listed as the windows show
+    // it, in UTF-8, and then cut; a name stored so before (a row of an
+    // older list, looked up by what it holds) is cut at the width as it is.
+    std::string degrees;
+    for (int k = 0; k < 125; ++k)
+        degrees += "\xc2\xb0";
+    const struct {
+        std::string name, stored, older;
+    } eight[] = {
+        {std::string(250, 'a') + std::string(10, '\xa9'), std::string(250, 'a') + "\xc2\xa9\xc2\xa9",
+         std::string(250, 'a') + std::string(5, '\xa9')},
+        {std::string(300, '\xb0') + ".nfo", degrees + ".nfo", std::string(251, '\xb0') + ".nfo"},
+        {"N029_\xe9\xe0\xfc\xf1\xe7\xf8\xc5\x80.part07.rar",
+         "N029_\xc3\xa9\xc3\xa0\xc3\xbc\xc3\xb1\xc3\xa7\xc3\xb8\xc3\x85\xe2\x82\xac.part07.rar",
+         "N029_\xe9\xe0\xfc\xf1\xe7\xf8\xc5\x80.part07.rar"},
+    };
+    for (const auto& c : eight) {
+        EXPECT_EQ(StoredName(c.name), c.stored) << c.name.size() << " bytes";
+        EXPECT_EQ(StoredAttachmentName(c.name), c.older);
+        EXPECT_EQ(SanitizeOutsideName(c.name), c.older);
+    }
+}
+
+// Names of 8-bit bytes (Latin-1, Windows-1252), whether a yEnc or a
+// uuencode begin line or a MIME part's raw filename= writes them, are
+// listed in UTF-8, as the windows read such bytes; the name the article
+// writes is kept beside it, so that a row stored before is found again.
+// UTF-8 names and decoded encoded words are listed as they are.
+TEST(AttachmentNames, EightBitNamesAreListedAsTheWindowsShowThem) {
+    const std::string latin = "caf\xe9 \xe0\xfc\x80.rar", shown = "caf\xc3\xa9 \xc3\xa0\xc3\xbc\xe2\x82\xac.rar";
+    struct Case {
+        const char* Name;
+        std::vector<std::string> Header, Body;
+        std::string Listed, Written;
+    };
+    const Case cases[] = {
+        {"yEnc", {"Subject: y"}, {"=ybegin part=1 total=2 line=128 size=9000 name=" + latin}, shown, latin},
+        {"uuencode", {"Subject: u"}, {"begin 644 " + latin, kUuLine}, shown, latin},
+        {"a raw filename=",
+         {"MIME-Version: 1.0", "Content-Disposition: attachment; filename=\"" + latin + "\""},
+         {},
+         shown,
+         latin},
+        {"UTF-8 as it is", {"Subject: y"}, {"=ybegin line=128 size=9 name=" + shown}, shown, shown},
+        {"an encoded word",
+         {"MIME-Version: 1.0", "Content-Type: x/y; name=\"=?iso-8859-1?Q?caf=E9.txt?=\""},
+         {},
+         "caf\xc3\xa9.txt",
+         "caf\xc3\xa9.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string article;
+        for (const auto& l : c.Header)
+            article += l + "\r\n";
+        article += "\r\n";
+        for (const auto& l : c.Body)
+            article += l + "\r\n";
+        AttachmentLister lister;
+        std::vector<std::pair<std::string, std::string>> found;
+        lister.Feed(article, [&](const ListedFile& f, const MimeWalker*) {
+            found.emplace_back(f.Listed, f.Written);
+            return true;
+        });
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].first, c.Listed);
+        EXPECT_EQ(found[0].second, c.Written);
+        EXPECT_EQ(lister.Names(), std::vector<std::string>{c.Listed});
+    }
+}
+
+// A second MIME part of a long name is listed under its numbered twin,
+// which keeps the whole ending of the name (".tar.gz", not ".t-1.gz").
+TEST(AttachmentNames, TheTwinOfALongNameKeepsItsWholeEnding) {
+    std::string cyrillic;
+    for (int k = 0; k < 130; ++k)
+        cyrillic += "\xd0\x96";
+    for (const std::string ending : {".tar.gz", ".part07.rar"}) {
+        SCOPED_TRACE(ending);
+        std::string article = "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"T\"\r\n\r\n";
+        for (int k = 0; k < 2; ++k)
+            article += "--T\r\nContent-Type: application/octet-stream\r\n"
+                       "Content-Disposition: attachment; filename=\"" +
+                       cyrillic + ending + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n";
+        article += "--T--\r\n";
+        AttachmentLister lister;
+        lister.Feed(article);
+        ASSERT_EQ(lister.Names().size(), 2u);
+        const std::string first = lister.Names()[0], twin = lister.Names()[1];
+        const std::string last = ending.substr(ending.rfind('.'));
+        const std::string numbered = ending.substr(0, ending.size() - last.size()) + "-1" + last;
+        EXPECT_EQ(first, StoredAttachmentName(cyrillic + ending));
+        ASSERT_GT(twin.size(), numbered.size());
+        EXPECT_EQ(twin.substr(twin.size() - numbered.size()), numbered) << twin;
+        EXPECT_LE(twin.size(), 255u);
+        EXPECT_EQ(first.substr(0, twin.size() - numbered.size()), twin.substr(0, twin.size() - numbered.size()));
     }
 }
 
@@ -528,6 +627,58 @@ TEST_P(ArticlePartsTest, ABase64MimeTextIsDecodedAndNamesAreCollectedOnce) {
     EXPECT_EQ(Count("wgattach"), 1);
 }
 
+// A message whose parts were stored under other settings than the present
+// ones (the first as a body file, the second as a wgbodies row, and the
+// reverse): the combining finds each part where it is, the text in the
+// first and the name in the second.
+TEST_P(ArticlePartsTest, PartsStoredUnderOtherSettingsAreFoundWhereTheyAre) {
+    for (const bool firstAsFile : {true, false}) {
+        SCOPED_TRACE(firstAsFile);
+        const std::string ref = firstAsFile ? "<f@x>" : "<t@x>";
+        const std::string one = firstAsFile ? "<f1@x>" : "<t1@x>", two = firstAsFile ? "<f2@x>" : "<t2@x>";
+        AddMessage(ref, {{one}, {two}});
+        cfg->BodiesAsFiles = firstAsFile;
+        ASSERT_TRUE(Store(ref, one, "X: y\r\n\r\nHello\r\n"));
+        cfg->BodiesAsFiles = !firstAsFile;
+        ASSERT_TRUE(Store(ref, two, "X: y\r\n\r\n=ybegin part=2 name=z.rar\r\n=ybegin name=z.rar\r\n"));
+        EXPECT_EQ(Finish(ref, two, 0), TArticleFinish::ToAttachments);
+        EXPECT_EQ(One("select MessageTxt from wgmessage where HeaderID='" + ref + "'"), "Hello\r\n");
+        EXPECT_EQ(One("select Filename from wgattach where HeaderID='" + ref + "'"), "z.rar");
+        EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+    }
+}
+
+// A message listed before 8-bit names were read as the windows show them,
+// its rows holding those names in their bytes, combined again (a part
+// fetched again): each file keeps its one row, the one it had; a name in
+// UTF-8 or ASCII and a file new to the message are listed as ever.
+TEST_P(ArticlePartsTest, RowsInTheBytesOfEightBitNamesStayTheOnlyRowsWhenCombinedAgain) {
+    AddMessage("<e@x>", {{"<e1@x>"}, {"<e2@x>"}});
+    ASSERT_TRUE(Store("<e@x>", "<e1@x>",
+                      "X: y\r\n\r\n=ybegin line=128 size=3 name=r\xe9sum\xe9.bin\r\nabc\r\n=yend size=3\r\n"
+                      "begin 644 \xe0 la carte.txt\r\n#86)C\r\n`\r\nend\r\n"
+                      "begin 644 plain.txt\r\n#86)C\r\n`\r\nend\r\n"));
+    ASSERT_TRUE(Store("<e@x>", "<e2@x>",
+                      "X: y\r\n\r\nbegin 644 na\xc3\xafve.txt\r\n#86)C\r\n`\r\nend\r\n"
+                      "begin 644 new \xe9t\xe9.txt\r\n#86)C\r\n`\r\nend\r\n"));
+    const std::vector<std::string> before = {"r\xe9sum\xe9.bin", "\xe0 la carte.txt", "plain.txt", "na\xc3\xafve.txt"};
+    for (const std::string& name : before) {
+        Query q(*conn);
+        q.SQL.Add("insert into wgattach (HeaderID,Filename,Extension) values ('<e@x>',:N,:E)");
+        q.ParamByName("N").SetString(name);
+        q.ParamByName("E").SetString(name.substr(name.rfind('.')));
+        q.ExecSQL();
+    }
+    EXPECT_EQ(Finish("<e@x>", "<e2@x>", 0), TArticleFinish::ToAttachments);
+    std::vector<std::string> after = before;
+    after.push_back("new \xc3\xa9t\xc3\xa9.txt");
+    std::sort(after.begin(), after.end());
+    std::vector<std::string> rows = Column("select Filename from wgattach where HeaderID='<e@x>'");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, after);
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+}
+
 // The names a worker found while it held a part stand in for reading the
 // part again, but only while the body file is the one it wrote, and only
 // where a part is read on its own: the parts of a multipart message are
@@ -670,6 +821,70 @@ TEST_P(ArticlePartsTest, OtherLiveJobsOrWaitingPartsHoldTheCombiningBack) {
     EXPECT_EQ(Count("wgmessage"), 0);
     Exec("update queue set Error=1 where QueueID=" + std::to_string(ids[0]));  // a job in error does not hold
     EXPECT_TRUE(PartsFinished(Mgr(), JobWorker(Job("<w@x>", "<w2@x>", ids[1]))));
+}
+
+// Save Attachments asked while the message still downloads: its save job
+// waits for the attachment thread and is no download. The last part's
+// arrival combines the message as it would without it (downloaded, its
+// file listed), and that save, to the folder the user chose, is the
+// message's save: the download queues none of its own, and the thread is
+// woken. A save left in error is no save of the message: the download
+// queues its own.
+TEST_P(ArticlePartsTest, AWaitingSaveJobDoesNotHoldTheDownloadBack) {
+    test::NntpTestServer srv;
+    srv.AddGroup("alt.bin", 1, 10);
+    for (int k = 1; k <= 4; ++k)
+        srv.AddArticle("alt.bin", test::ServerArticle(k, "<v" + std::to_string(k) + "@x>",
+                                                      "=ybegin part=" + std::to_string((k - 1) % 2 + 1) +
+                                                          " total=2 line=128 size=6 name=v.bin\r\nabc\r\n=yend\r\n"));
+    AddServerAndGroup(srv.Port(), "alt.bin", 1);
+    for (const bool inError : {false, true}) {
+        SCOPED_TRACE(inError ? "a save in error" : "a waiting save");
+        const std::string header = inError ? "<e@x>" : "<v@x>";
+        const std::vector<PartSpec> parts = inError ? std::vector<PartSpec>{{"<v3@x>", 3}, {"<v4@x>", 4}}
+                                                    : std::vector<PartSpec>{{"<v1@x>", 1}, {"<v2@x>", 2}};
+        AddMessage(header, parts);
+        Exec("update wgheaders set IsQueued=1 where MessageRef='" + header + "'");
+        AddPartJobs(header, parts);
+        test::JobRow save;
+        save.JobType = "SAVEATTACH";
+        save.ServerID = 0;
+        save.ArticleIndex = "0";
+        save.JobParams = header;
+        save.HeaderID = header;
+        save.Error = inError ? 1 : 0;
+        const int saveJob = AddJob(save);
+        if (!inError)
+            Exec("insert into attachqueue (HeaderID, QueueID, SaveDir, Priority) values ('" + header + "', " +
+                 std::to_string(saveJob) + ", 'chosen', 0)");
+        ctl.AutoSaveEvent.Reset();
+        ctl.TerminateThreads = false;
+        Run();
+        ASSERT_TRUE(Eventually(
+            [&] {
+                return Count("wgparts01", "HeaderID='" + header + "' and GotPart=1") == 2 &&
+                       Count("queue", "JobType='GETBODY' and InProcess<>3") == 0;
+            },
+            30));
+        Stop();
+        EXPECT_EQ(Count("wgmessage", "HeaderID='" + header + "'"), 1);
+        EXPECT_EQ(Cols("select Retrieved, HasAttachment from wgheaders where MessageRef='" + header + "'"), "1,1");
+        EXPECT_EQ(Column("select Filename from wgattach where HeaderID='" + header + "'"),
+                  (std::vector<std::string>{"v.bin"}));
+        EXPECT_EQ(Cols("select InProcess, OnHold, Error from queue where QueueID=" + std::to_string(saveJob)),
+                  inError ? "0,0,1" : "0,0,0");
+        EXPECT_TRUE(ctl.AutoSaveEvent.WaitFor(0));
+        if (inError) {
+            EXPECT_EQ(Count("queue", "HeaderID='" + header + "' and JobType='GETBODY' and InProcess=3"), 1);
+            EXPECT_EQ(Column("select SaveDir from attachqueue where HeaderID='" + header + "'"),
+                      (std::vector<std::string>{"save"}));
+        } else {
+            EXPECT_EQ(Count("queue", "HeaderID='" + header + "' and JobType='GETBODY'"), 0);
+            EXPECT_EQ(Column("select SaveDir from attachqueue where HeaderID='" + header + "'"),
+                      (std::vector<std::string>{"chosen"}));
+        }
+    }
+    EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
 }
 
 TEST_P(ArticlePartsTest, AMissingBodyFileRequestsTheMessageAgain) {

@@ -3,12 +3,25 @@
 // order (the display thread's cycles run directly).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "core/base/UiBridge.h"
 #include "engine/BWUpdate.h"
+#include "engine/QueueView.h"
 #include "settings/SettingsCatalogue.h"
+
+#include "engine/DisplayedRate.h"
 
 namespace cvp {
 namespace {
+
+// The queue view's Stop items, as the display thread switches them.
+class StopItemsView : public QueueView {
+public:
+    std::vector<bool> states;
+    void SetStopItemsEnabled(bool enabled) override { states.push_back(enabled); }
+};
 
 TEST(BandwidthTexts, RatesTimesAndSizes) {
     struct Rate {
@@ -77,6 +90,87 @@ TEST(BandwidthHistory, TheMeanLeavesZerosOutAndTheGraphReadsTheNewestLast) {
     EXPECT_EQ(GraphEntryIndex(75, 150), 50);
 }
 
+// The display thread over one connection's meter, its cycles run directly.
+struct OneConnectionDisplay {
+    ThreadControl Ctl;
+    TBWMeters Meters;
+    EngineCounters Counters;
+    std::shared_ptr<Settings> Cfg = std::make_shared<Settings>(DefaultSettings());
+    TBWUpdate Bw{Options()};
+    OneConnectionDisplay() { Meters.Items = {{1, 0, true}}; }
+    TBWUpdateOptions Options() {
+        TBWUpdateOptions o;
+        o.Control = &Ctl;
+        o.Meters = &Meters;
+        o.Counters = &Counters;
+        o.SettingsSource = [cfg = Cfg] { return std::shared_ptr<const Settings>(cfg); };
+        return o;
+    }
+};
+
+// The mean through the display thread: with a limit the reads come in
+// bursts a few seconds apart, and the seconds between them are time of the
+// transfer; without one, or before the first and after the last sample,
+// zeros are left out as ever, and so are seconds paused or stopped between
+// two reads (no time of the transfer).
+TEST(BandwidthHistory, WithTheLimiterOnTheSecondsBetweenReadsCountInTheMean) {
+    struct Row {
+        const char* Case;
+        bool LimiterOn;
+        int Limit;           // kilobits per second
+        std::int64_t Bytes;  // read once every `Every` seconds ...
+        int Every;
+        int Reads;         // ... this many times
+        int SilenceAfter;  // then seconds with nothing
+        double Rate;       // kilobytes per second
+        double Within;     // relative
+        // Seconds halfway with every job held (Pause), or with `Stopped` no connection open.
+        int HeldBetween = 0;
+        bool Stopped = false;
+    };
+    constexpr double kLimitedRate = 32768.0 / 4 / 1000;  // 8.192 KB/s
+    const Row rows[] = {
+        {"on, 32 KB every 4th second, full history", true, 64, 32768, 4, 40, 0, kLimitedRate, 0.05},
+        {"on, 32 KB every 4th second, leading and trailing silence", true, 64, 32768, 4, 10, 15, kLimitedRate, 0.10},
+        {"on, one burst then silence", true, 64, 100000, 1, 1, 98, 100.0, 0},
+        {"on, no gaps", true, 8000, 100000, 1, 100, 0, 100.0, 0},
+        {"switch on, no limit set, same gaps", true, 0, 32768, 4, 40, 0, 32.75, 0},
+        {"off, same gaps", false, 64, 32768, 4, 40, 0, 32.75, 0},
+        {"off, one burst then silence", false, 64, 100000, 1, 1, 98, 100.0, 0},
+        {"off, no gaps", false, 64, 100000, 1, 100, 0, 100.0, 0},
+        {"on, 32 KB every 4th second, paused for 30 s between", true, 64, 32768, 4, 16, 0, kLimitedRate, 0.10, 30},
+        {"on, 32 KB every 4th second, stopped for 30 s between", true, 64, 32768, 4, 16, 0, kLimitedRate, 0.10, 30,
+         true},
+        {"off, same gaps, paused for 30 s between", false, 64, 32768, 4, 16, 0, 32.75, 0, 30},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Case);
+        OneConnectionDisplay d;
+        d.Meters.LimiterOn = r.LimiterOn;
+        d.Meters.BandwidthLimit = r.Limit;
+        for (int read = 0; read < r.Reads; ++read) {
+            if (read == r.Reads / 2)
+                for (int second = 0; second < r.HeldBetween; ++second) {
+                    d.Counters.JobsRemaining = r.Stopped ? 12 : 0;
+                    d.Meters.Items[0].Active = !r.Stopped;
+                    d.Bw.Cycle(1000);
+                }
+            d.Counters.JobsRemaining = 12;
+            d.Meters.Items[0].Active = true;
+            for (int second = 0; second < r.Every; ++second) {
+                d.Meters.Items[0].Bytes = second == 0 ? r.Bytes : 0;
+                d.Bw.Cycle(1000);
+            }
+        }
+        for (int second = 0; second < r.SilenceAfter; ++second)
+            d.Bw.Cycle(1000);
+        EXPECT_NEAR(d.Bw.History().AverageRate, r.Rate, r.Rate * r.Within);
+        // The queue window's time estimate reads the same mean.
+        EXPECT_DOUBLE_EQ(DisplayedRate(), d.Bw.History().AverageRate);
+    }
+    SetBandwidthSinks({});
+}
+
 TEST(BandwidthPanelState, PicturesSoundsAndRecounts) {
     Settings s = DefaultSettings();
     s.QIdleNoErrorSound = "idle.wav";
@@ -139,10 +233,8 @@ TEST(BandwidthStop, TheLastConnectionClosingReleasesAStopInOrder) {
     meters.Items = {{1, 50000, true}, {2, 75000, true}, {3, 999, false}};
     auto cfg = std::make_shared<Settings>(DefaultSettings());
     cfg->DisplayRateAsKBS = true;
-    std::vector<bool> stopStates;
-    BandwidthSinks sinks;
-    sinks.EnableStop = [&](bool on) { stopStates.push_back(on); };
-    SetBandwidthSinks(sinks);
+    auto stopItems = std::make_shared<StopItemsView>();
+    SetQueueView(stopItems);
     TBWUpdateOptions o;
     o.Control = &ctl;
     o.Meters = &meters;
@@ -171,27 +263,20 @@ TEST(BandwidthStop, TheLastConnectionClosingReleasesAStopInOrder) {
     EXPECT_FALSE(ctl.StopRequested);
     EXPECT_FALSE(ctl.PauseAllThreads);
     EXPECT_TRUE(ctl.ResumeEvent.IsSet());
-    EXPECT_EQ(stopStates, (std::vector<bool>{true, false}));
-    SetBandwidthSinks({});
+    EXPECT_EQ(stopItems->states, (std::vector<bool>{true, false}));
+    SetQueueView(nullptr);
 }
 
 // Connections held open with nothing arriving: the queue waits, or has
 // nothing left. The status bar says so at once, instead of a rate and a
 // time left that drift as the older samples leave the history.
 TEST(BandwidthIdle, AConnectionWithNothingArrivingShowsNoRateAndNoTimeLeft) {
-    ThreadControl ctl;
-    TBWMeters meters;
-    EngineCounters counters;
+    OneConnectionDisplay d;
+    TBWMeters& meters = d.Meters;
+    EngineCounters& counters = d.Counters;
+    TBWUpdate& bw = d.Bw;
     counters.JobsRemaining = 8;
     counters.BytesRemaining = 2306867;
-    meters.Items = {{1, 0, true}};
-    auto cfg = std::make_shared<Settings>(DefaultSettings());
-    TBWUpdateOptions o;
-    o.Control = &ctl;
-    o.Meters = &meters;
-    o.Counters = &counters;
-    o.SettingsSource = [cfg] { return std::shared_ptr<const Settings>(cfg); };
-    TBWUpdate bw(o);
     for (const std::int64_t bytes : {800000, 400000, 1200000, 100000}) {
         meters.Items[0].Bytes = bytes;
         bw.Cycle(1000);

@@ -10,6 +10,9 @@
 
 #include "EngineDb.h"
 #include "core/base/Ascii.h"
+#include "core/base/ThreadControl.h"
+#include "core/db/DMADS.h"
+#include "core/db/SqliteConnection.h"
 #include "services/WorkgroupViews.h"
 #include "support/InnServer.h"
 #include "support/TempDir.h"
@@ -243,6 +246,54 @@ TEST_P(InnJobsTest, TheWorkgroupViewIsToldOnceTheStatisticsAreStored) {
     SetWorkgroupViewSinks({});
     std::lock_guard lock(m);
     EXPECT_EQ(seen, std::vector<std::string>{"12"});
+}
+
+// The auto-queue holds the navigator's tree while it writes its requests on
+// the window's connection: a header job that ends meanwhile waits for the
+// tree without the write lock of the scheduler's walk, so the holder's
+// writes get in within the window's short wait, and the job ends after.
+TEST_P(InnJobsTest, TheTreesHolderWritesWhileAHeaderJobWaitsForTheTree) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's write lock (the walk's transaction)";
+    const std::string g = inn.NewGroup("tree");
+    ASSERT_FALSE(g.empty());
+    ASSERT_TRUE(inn.Feed(g, 20, 1));
+    AddGroup(70, 1, g);
+    Exec("insert into workgrpdtl (WorkgroupID, NewsgroupID, MessageLow, MessageHigh, LastHeader, Expiry) "
+         "values (7, 70, '0', '0', '0', 0)");
+    auto gui = std::make_unique<SqliteConnection>("gui", db->File(), AdsRoleOptions(Role::GUI));
+    gui->Connect();
+    {
+        SharedHold::Scope tree(ctl.WorkgroupTreeBusy);
+        AddJob(HeadersJob(70, AllHeadersJobParams(0)));
+        Start();
+        ctl.QueueEvent.Set();
+        ctl.ThreadManagerEvent.Set();
+        // The job's result: its statistics wait for the tree.
+        const std::string stats = "->PostGroupStats()";
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto atStats = [&] {
+            const std::string step = sched->LastStep();
+            return step.size() >= stats.size() && step.compare(step.size() - stats.size(), stats.size(), stats) == 0;
+        };
+        while (!atStats() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(atStats()) << sched->LastStep();
+        try {
+            Transaction t(*gui);
+            gui->ExecRaw("update workgrpdtl set HideShow='h' where NewsgroupID=70");
+            t.Commit();
+        } catch (const DatabaseError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Count("queue") > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(Count("queue"), 0);
+    EXPECT_EQ(One("select MessageCount from workgrpdtl"), "20");
+    EXPECT_EQ(Trim(One("select HideShow from workgrpdtl")), "h");
+    EXPECT_TRUE(rec.Get(rec.errors).empty()) << ::testing::PrintToString(rec.Get(rec.errors));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, InnJobsTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

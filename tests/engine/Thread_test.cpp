@@ -136,6 +136,11 @@ TEST_P(ThreadTest, AnUnattendedRunHoldsTheJobsThatNeedAFolderWithoutRoom) {
     cfg->DiskFullAutoStop = true;
     opts.DatabaseDataFolder = "/data";
     opts.AutoQuitWhenIdle = true;
+    // A news server switched on (without connections here): the jobs wait
+    // for room, not for a server.
+    test::ServerRow on;
+    on.MaxConnections = 0;
+    AddServer(on);
     std::atomic<bool> quitReady = false;
     opts.QuitReady = [&] { quitReady = true; };
     for (const Case& c : cases) {
@@ -204,6 +209,101 @@ TEST_P(ThreadTest, AnUnattendedRunHoldsTheJobsThatNeedAFolderWithoutRoom) {
               std::vector<std::string>{
                   "ThreadManager|Thread Manager|Freespace for /bodies has fallen below minimum threshold...|"});
     EXPECT_TRUE(ctl.TerminateThreads);
+}
+
+// An unattended run that no news server can serve (there is none, or every
+// one is switched off): the waiting jobs that need one are held for the
+// next run with the reason, said once, and count as failed; the saves go
+// on. With a server switched on, only the jobs bound to a server that is
+// switched off or gone are held (a job of a server cycle goes on to its
+// next server). An interactive run holds nothing.
+TEST_P(ThreadTest, AnUnattendedRunWithoutANewsServerHoldsTheJobsThatNeedOne) {
+    struct Case {
+        const char* name;
+        std::vector<int> disabled;  // a server row each: 1 switched off, 0 on (without connections)
+        bool unattended;
+        const char* reason;  // "" when nothing is held
+    };
+    const Case cases[] = {
+        {"no server", {}, true, "There is no news server"},
+        {"every server off", {1}, true, "Every news server is disabled"},
+        {"the jobs' server on", {0}, true, ""},
+        {"the jobs' server off, another on", {1, 0}, true, "Their news server is switched off or gone"},
+        {"the jobs' server gone, another on", {}, true, "Their news server is switched off or gone"},
+        {"interactive", {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tm.reset();
+        rec.Clear();
+        Exec("delete from queue");
+        Exec("delete from servers");
+        ctl.RunFailures = 0;
+        for (std::size_t k = 0; k < c.disabled.size(); ++k) {
+            test::ServerRow s;
+            s.ServerID = static_cast<int>(k) + 1;
+            s.Name = "news" + std::to_string(s.ServerID);
+            s.Disabled = c.disabled[k];
+            s.MaxConnections = 0;
+            AddServer(s);
+        }
+        if (std::string(c.name) == "the jobs' server gone, another on") {
+            test::ServerRow other;
+            other.ServerID = 2;
+            other.Name = "news2";
+            other.MaxConnections = 0;
+            AddServer(other);
+        }
+        opts.AutoQuitWhenIdle = c.unattended;
+        std::map<int, std::string> jobs;  // bound to server 1
+        for (const char* type : {"GETBODY", "GETHEADERS", "SAVEATTACH"}) {
+            JobRow j;
+            j.JobType = type;
+            jobs[AddJob(j)] = type;
+        }
+        JobRow cycling;
+        cycling.ServerPriority = 1;
+        const int cycle = AddJob(cycling);
+        TThreadManager& m = Manager();
+        ctl.CacheDirty = true;
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        const bool holds = *c.reason != '\0';
+        const bool noneOn = std::count(c.disabled.begin(), c.disabled.end(), 0) == 0 &&
+                            std::string(c.name) != "the jobs' server gone, another on";
+        for (const auto& [id, type] : jobs) {
+            SCOPED_TRACE(type);
+            const bool held = holds && type != "SAVEATTACH";
+            EXPECT_EQ(Col(id, "OnHold"), held ? "1" : "0");
+            EXPECT_EQ(Col(id, "HoldReason"), held ? c.reason : "~");
+        }
+        EXPECT_EQ(Col(cycle, "OnHold"), holds && noneOn ? "1" : "0");
+        EXPECT_EQ(ctl.RunFailures, holds ? (noneOn ? 3 : 2) : 0);
+        const std::vector<std::string> said =
+            holds ? std::vector<std::string>{std::string("ThreadManager|Thread Manager|") + c.reason +
+                                             ": the queued jobs cannot be downloaded|They are held for the next "
+                                             "run (-autostart releases them)"}
+                  : std::vector<std::string>{};
+        EXPECT_EQ(rec.Get(rec.errors), said);
+        // A job queued later is held too; the reason is not said again.
+        const int later = AddJob(JobRow());
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(later, "OnHold"), holds ? "1" : "0");
+        EXPECT_EQ(rec.Get(rec.errors), said);
+        if (holds || !c.unattended)
+            continue;
+        // The hold scans the queue: it follows the cache's loads (every
+        // change of the queue brings one), not every pass (one per finished
+        // article). A job the scheduler has not loaded yet waits for it.
+        JobRow gone;
+        gone.ServerID = 9;
+        const int unseen = AddJob(gone);
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(unseen, "OnHold"), "0");
+        ctl.CacheDirty = true;
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(unseen, "OnHold"), "1");
+        EXPECT_EQ(Col(unseen, "HoldReason"), "Their news server is switched off or gone");
+    }
 }
 
 // The queue thread releases its staged jobs when its batch ends, which may

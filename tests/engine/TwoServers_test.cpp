@@ -1,9 +1,9 @@
 // Two NNTP test servers, each missing parts the other has, behind the
 // scheduler and its workers as the program runs them: what a refused part
-// counts against its server, and the queue commands that take a job from a
+// counts against its server, the queue commands that take a job from a
 // connection that is retrying it (Download From, Finalize Job, and, with the
 // private INN as the other server, Skip Current Server/Group, Retry and
-// Restart Server Cycle).
+// Restart Server Cycle), and Hold All and Release All on a part on its way.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ArticleSupport.h"
 #include "core/base/Prompter.h"
@@ -220,10 +221,10 @@ TEST_P(TwoServersTest, DownloadFromTakesTheJobFromTheConnectionRetryingIt) {
 }
 
 // A part held while its connection waits to try it again, and released at
-// once: another connection of the same server takes it while the first one
-// is still handing it back. The hand-back is no failure of the part: the
-// row stays with the connection that has it, which fetches the part, and
-// the run counts no failure.
+// once: the first connection hands it back, and a connection of the same
+// server takes it again. The hand-back is no failure of the part: the
+// connection that has it then fetches the part, and the run counts no
+// failure.
 TEST_P(TwoServersTest, AJobTakenBackAndGivenToAnotherConnectionIsNoFailure) {
     a.AddArticle("alt.bin", test::ServerArticle(7, "<p@x>", "the part\r\n"));
     a.Override("ARTICLE", "430 no such article\r\n", 1);
@@ -257,8 +258,7 @@ TEST_P(TwoServersTest, AJobTakenBackAndGivenToAnotherConnectionIsNoFailure) {
         return Logged(rec.Get(rec.events), "Job " + std::to_string(id) + " was removed or moved while it ran");
     };
     ASSERT_TRUE(Eventually([&] { return takenBack() || givenUp(); }, 30));
-    // The other connection is slow to get the part: it holds the job while
-    // the first one hands it back.
+    // The connection that takes the job again is slow to get the part.
     a.SetFault("ARTICLE", test::NntpTestServer::Fault::Trickle, 2, 40);
     store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
     ASSERT_TRUE(store && store->FindByTag(id));
@@ -276,6 +276,149 @@ TEST_P(TwoServersTest, AJobTakenBackAndGivenToAnotherConnectionIsNoFailure) {
     EXPECT_EQ(ctl.RunFailures.load(), 0);
     EXPECT_FALSE(Logged(rec.Get(rec.errors), "Taken back")) << ::testing::PrintToString(rec.Get(rec.errors));
     EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete")) << ::testing::PrintToString(rec.Get(rec.errors));
+}
+
+// A part on its way when the user pauses the queue (Hold All) and starts it
+// again (Release All): the scheduler's passes after the start give it to no
+// other connection while the first one still reads it. The part that then
+// arrives is stored once and its job ends, held or not; a part whose
+// session is cut goes back to waiting (held, when the queue was not
+// started again) without counting as a failure, and once handed back it is
+// fetched again.
+TEST_P(TwoServersTest, APartInFlightThroughPauseAndStartGoesToNoOtherConnection) {
+    a.AddArticle("alt.bin", test::ServerArticle(7, "<p@x>", "the part\r\n"));
+    std::mutex madeMutex;
+    std::vector<TWorkerThread*> made;
+    opts.WorkerMade = [&](TWorkerThread& w) {
+        std::lock_guard lock(madeMutex);
+        made.push_back(&w);
+    };
+    // The connections that hold the job.
+    const auto holders = [&](int id) {
+        std::lock_guard lock(madeMutex);
+        int n = 0;
+        for (TWorkerThread* w : made) {
+            std::lock_guard jobLock(w->JobMutex);
+            n += w->Job.QueueID == id ? 1 : 0;
+        }
+        return n;
+    };
+    const auto takenBack = [&](int id) {
+        std::lock_guard lock(madeMutex);
+        return std::any_of(made.begin(), made.end(), [&](TWorkerThread* w) { return w->TakenBack == id; });
+    };
+    const auto fetches = [&] {
+        const auto commands = a.Commands();
+        return std::count_if(commands.begin(), commands.end(),
+                             [](const std::string& c) { return c.rfind("ARTICLE", 0) == 0; });
+    };
+    const auto reloads = [&] {
+        const auto events = rec.Get(rec.events);
+        return std::count_if(events.begin(), events.end(),
+                             [](const std::string& e) { return e.find("into queue cache") != std::string::npos; });
+    };
+    // Two passes of the scheduler that reload the cache: the first one's
+    // walk has handed out what it would once the second reload is seen.
+    const auto twoPasses = [&] {
+        for (int i = 0; i < 2; ++i) {
+            const auto before = reloads();
+            ctl.CacheDirty = true;
+            ctl.ThreadManagerEvent.Set();
+            if (!Eventually([&] { return reloads() > before; }, 30))
+                return false;
+        }
+        return true;
+    };
+    const struct { bool started, arrives; } cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.started ? "started again" : "still held") + ", " +
+                     (c.arrives ? "the part arrives" : "its session is cut"));
+        StartAfresh();
+        {
+            std::lock_guard lock(madeMutex);
+            made.clear();
+        }
+        ctl.RunFailures = 0;
+        Server(1, a, 0);
+        Exec("update servers set MaxConnections=2, RetryLimit=3, RetryTimer=1 where ServerID=1");
+        AddMessage("<m@x>", {{"<p@x>", 7}});
+        const int id = AddPartJobs("<m@x>", {{"<p@x>", 7}}).front();
+        // The part is on its way until the test lets it go.
+        a.SetFault("ARTICLE", test::NntpTestServer::Fault::Delay, 0, 60000);
+        const auto asked = fetches();
+        Run(600000);
+        ASSERT_TRUE(Eventually([&] { return fetches() == asked + 1 && Mgr().WorkerCount() == 2; }, 30))
+            << ::testing::PrintToString(a.Commands()) << Mgr().WorkerCount();
+        ASSERT_EQ(holders(id), 1);
+
+        auto store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
+        ASSERT_TRUE(store && store->FindByTag(id));
+        QueueCommandContext pause = Context(*store);
+        ApplyWake(HoldAll(pause), ctl);
+        ctl.ThreadManagerEvent.Set();
+        ASSERT_TRUE(Eventually([&] { return takenBack(id); }, 30));
+        if (c.started) {
+            store = BuildQueueRows(*conn, QueueViewFilter{}, CurrentQueueRowSettings());
+            ASSERT_TRUE(store && store->FindByTag(id));
+            QueueCommandContext start = Context(*store);
+            ApplyWake(ReleaseAll(start), ctl);
+            EXPECT_EQ(Cols("select OnHold, InProcess from queue"), "0,0");
+        }
+        ASSERT_TRUE(twoPasses());
+        EXPECT_EQ(holders(id), 1);
+        EXPECT_EQ(fetches(), asked + 1);
+
+        if (!c.arrives)
+            a.DropSessions();
+        a.ClearFaults();
+        if (c.arrives || c.started) {
+            // Arrived, or handed back and asked for again once: stored, and
+            // the job ends.
+            const bool done = Eventually([&] { return Count("queue") == 0; }, 30);
+            Stop();
+            EXPECT_TRUE(done) << Cols("select OnHold, InProcess, Error, ErrCondition from queue");
+            EXPECT_EQ(One("select GotPart from wgparts01"), "1");
+            EXPECT_EQ(fetches(), asked + (c.arrives ? 1 : 2));
+        } else {
+            ASSERT_TRUE(Eventually([&] { return holders(id) == 0; }, 30));
+            ASSERT_TRUE(twoPasses());
+            Stop();
+            EXPECT_EQ(Cols("select OnHold, InProcess, Error, HoldReason from queue"), "1,0,0,Held by user");
+            EXPECT_EQ(One("select GotPart from wgparts01"), "0");
+            EXPECT_EQ(fetches(), asked + 1);
+        }
+        EXPECT_EQ(ctl.RunFailures.load(), 0);
+        EXPECT_FALSE(Logged(rec.Get(rec.errors), "Download incomplete"))
+            << ::testing::PrintToString(rec.Get(rec.errors));
+    }
+}
+
+// A server disabled while its connection is still reading a part: the
+// connection goes and what it read with it, and the part waits again for
+// the other server of its group, whose idle connection takes it in the
+// same pass, with nothing else to wake the scheduler.
+TEST_P(TwoServersTest, APartOfADisabledServersConnectionGoesToTheOtherServerAtOnce) {
+    a.AddArticle("alt.bin", test::ServerArticle(7, "<p@x>", "the part\r\n"));
+    b.AddArticle("alt.bin", test::ServerArticle(7, "<p@x>", "the part\r\n"));
+    a.SetFault("ARTICLE", test::NntpTestServer::Fault::Delay, 0, 60000);
+    Server(1, a, 1);
+    Server(2, b, 1);
+    AddGroup(12, 2, "alt.bin");
+    AddMessage("<m@x>", {{"<p@x>", 7}});
+    const int id = CyclingJobs("<m@x>", {{"<p@x>", 7}}).front();
+    Exec("update queue set ServerList='[1][2]' where QueueID=" + std::to_string(id));
+    Run(600000);
+    ASSERT_TRUE(Eventually([&] { return Asked(a, "ARTICLE") && Mgr().WorkerCount() == 2; }, 30));
+    ASSERT_FALSE(Asked(b, "ARTICLE"));
+
+    Exec("update servers set Disabled=1 where ServerID=1");
+    ctl.ThreadManagerEvent.Set();
+    const bool arrived = Eventually([&] { return One("select GotPart from wgparts01") == "1"; }, 20);
+    const std::string queue = Cols("select count(*), max(InProcess), max(Error) from queue");
+    Stop();
+    EXPECT_TRUE(arrived) << queue;
+    EXPECT_TRUE(Asked(b, "ARTICLE"));
+    EXPECT_EQ(ctl.RunFailures.load(), 0);
 }
 
 // Finalize Job on a message whose first part has arrived (its job ended

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include "MaintFixture.h"
 #include "attachments/StagedSave.h"
@@ -214,6 +216,23 @@ TEST_P(CleanupTest, FailedJobsAreResetOnlyWhenNothingWaitsAndGoBackToTheFirstGro
     EXPECT_TRUE(control.QueueEvent.IsSet());
 }
 
+// A failed save lost its place in the save queue when it failed: reset, it
+// gets it back (the thread is woken for it); a download job gets none.
+TEST_P(CleanupTest, AResetSaveJobGoesBackToTheSaveQueue) {
+    const auto part = AddJob(1, 0, "", 0);
+    Exec("insert into queue (JobType, Description, ServerID, WorkgroupID, NewsgroupID, ArticleIndex, JobParams, "
+         "HeaderID, SaveDir, Error, ErrCondition, OnHold, InProcess, ServerPriority) values ('SAVEATTACH', "
+         "'Save: s', 0, 0, 0, '0', '<s@x>', '<s@x>', '/tmp/s', 1, 'Unable to save', 0, 0, 0)");
+    control.AutoSaveEvent.Reset();
+    cleanup->RunPass();
+    EXPECT_EQ(Job(part, "Error"), "0");
+    EXPECT_EQ(Texts("select Error from queue where HeaderID='<s@x>'"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Texts("select HeaderID from attachqueue"), std::vector<std::string>{"<s@x>"});
+    EXPECT_EQ(Texts("select QueueID from attachqueue"), std::vector<std::string>{"0"});
+    EXPECT_EQ(Texts("select SaveDir from attachqueue"), std::vector<std::string>{"/tmp/s"});
+    EXPECT_TRUE(control.AutoSaveEvent.IsSet());
+}
+
 TEST_P(CleanupTest, GroupOfTwoServersGivesNoSingleNextServer) {
     AddServer(31, 1, 0);
     AddServer(32, 1, 0);
@@ -421,7 +440,7 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
     int completed = 0;
     BodySearchSinks sinks;
     sinks.AddRow = [&](const FoundRow& r) { rows.push_back(r); };
-    sinks.Complete = [&] { ++completed; };
+    sinks.Complete = [&](const std::string&) { ++completed; };
     SetBodySearchSinks(sinks);
     auto search = [&](const std::string& scope, const std::string& text) {
         rows.clear();
@@ -470,6 +489,74 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
     EXPECT_EQ(completed, expectCompleted + 2);
     control.ClearPause(PauseHold::UserStop);
     SetBodySearchSinks({});
+}
+
+// The rows of a long search are listed as its texts are found, not once it
+// has read them all. A search cancelled, or replaced by a newer one, as its
+// first row arrives keeps that row and hands over nothing more, and does not
+// say that it has completed; the newer one runs at the next pass.
+TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
+    constexpr int kTexts = 300;
+    conn->StartTransaction();
+    for (int i = 0; i < kTexts; ++i) {
+        char ref[32];
+        std::snprintf(ref, sizeof ref, "<m%04d@x>", i);
+        Query h(*conn);
+        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
+        h.SQL.Add(" Subject, MsgDate, Reference) values (:R, '1', 's', 3, 12, 'someone', 's', :D, '')");
+        h.ParamByName("R").SetString(ref);
+        h.ParamByName("D").SetDateTime(46000.5);
+        h.ExecSQL();
+        Query b(*conn);
+        b.SQL.Add("insert into wgmessage (HeaderID, MessageTxt) values (:R, :T)");
+        b.ParamByName("R").SetString(ref);
+        b.ParamByName("T").SetString(i == 7 ? "a short search for the word airship\r\n"
+                                            : "a long search for the word zeppelin\r\n");
+        b.ExecSQL();
+    }
+    conn->Commit();
+    const struct {
+        const char* name;
+        bool replaced;  // else cancelled
+    } cases[] = {{"cancelled", false}, {"replaced by a newer search", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> refs;
+        std::vector<std::string> completed;
+        bool acted = false;
+        BodySearchSinks sinks;
+        sinks.AddRow = [&](const FoundRow& r) {
+            refs.push_back(r.MessageRef);
+            if (std::exchange(acted, true))
+                return;
+            // The user cancels, or starts another search, as the first row shows.
+            if (c.replaced) {
+                BodySearch().Text.Set("airship");
+                ++BodySearch().Search;
+            } else {
+                BodySearch().Active = false;
+            }
+        };
+        sinks.Complete = [&](const std::string& note) { completed.push_back(note); };
+        SetBodySearchSinks(sinks);
+        BodySearch().Scope.Set("0:0");
+        BodySearch().Text.Set("ZEPPELIN");
+        BodySearch().FullText = false;
+        ++BodySearch().Search;
+        BodySearch().Active = true;
+        cleanup->RunPass();
+        EXPECT_EQ(refs, std::vector<std::string>{"<m0000@x>"});
+        EXPECT_TRUE(completed.empty());
+        EXPECT_EQ(BodySearch().Active.load(), c.replaced);
+        if (c.replaced) {
+            refs.clear();
+            cleanup->RunPass();
+            EXPECT_EQ(refs, std::vector<std::string>{"<m0007@x>"});
+            EXPECT_EQ(completed.size(), 1u);
+            EXPECT_FALSE(BodySearch().Active.load());
+        }
+        SetBodySearchSinks({});
+    }
 }
 
 TEST_P(CleanupTest, TheThreadPausesAndStops) {

@@ -42,9 +42,15 @@ TEST_P(PowerPurgeTest, LeavesExactlyTheLiveData) {
         std::filesystem::create_directories(BodyFolder(bodies, 1, "<dp@x>"));
         std::filesystem::create_directory_symlink(outside, BodyFolder(bodies, 1, "<dp@x>") / "link");
 
+        // The hash of a long subject stays with its header (MyISAM copies
+        // the kept headers into a new table).
+        const std::string hash(64, 'a');
+        Exec("update wgheaders set SubjectHash='" + hash + "' where MessageRef='<l1@x>'");
+
         auto purge = RunPurge(Options(c.files, c.orphanCheck));
         EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
         EXPECT_EQ(Dump(), Expected(c.files, c.orphanCheck));
+        EXPECT_EQ(ReadIndependently("select SubjectHash from wgheaders where SubjectHash is not null").back(), hash);
         ExpectFolders(c.files);
         EXPECT_TRUE(std::filesystem::exists(outside / "keep.txt"));
         EXPECT_EQ(purge->Methods(), (std::vector<std::string>{"wgparts00 COPY", "wgparts01 COPY", "wgparts02 DIRECT",

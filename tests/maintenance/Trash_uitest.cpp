@@ -13,11 +13,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "PurgeDb.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
-#include "settings/Settings.h"
+#include "core/ui/Drawing.h"
 #include "maintenance/ui/FrmTrash.h"
-#include "PurgeDb.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 namespace {
@@ -236,6 +237,11 @@ TEST_P(TrashWindowTest, RowsShowCodeTextsColoursAndBold) {
     EXPECT_FALSE(window->Model()->index(RowOf("a"), 0).data(Qt::FontRole).value<QFont>().bold());
 }
 
+// A selected row is filled in the list's highlight style, in the colours
+// the settings give, a system colour's code (the defaults: the window's
+// background, the selection's colour) resolved on the palette as every list
+// resolves it: every pixel of the fill lies between the colours it is made
+// of, never near black.
 TEST_P(TrashWindowTest, SelectedRowsFollowTheListsHighlightStyle) {
     window->LoadTrash();
     const auto saved = CurrentSettings();
@@ -244,30 +250,62 @@ TEST_P(TrashWindowTest, SelectedRowsFollowTheListsHighlightStyle) {
         const char* name;
         bool flatColour;  // the selection colour fills the cell
     } cases[] = {{lhsFlat, "flat", true}, {lhsGlass, "glass", false}, {lhsGradient, "gradient", false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto s = std::make_shared<Settings>(*saved);
-        s->ListHighlightStyle = c.style;
-        s->WGHLBackColor = 0x00804020;  // RGB(32,64,128)
-        s->WGBackground = 0x00FFFFFF;
-        PublishSettings(s);
-        window->List()->setFocus();
-        Select({RowOf("a")});
-        const QImage img = Shot(c.name);
-        const QRect r = window->List()->visualRect(window->Model()->index(RowOf("a"), TrashModel::Date));
-        auto at = [&](int y) {
-            return img.pixelColor(window->List()->viewport()->mapTo(window.get(), QPoint(r.right() - 4, y)));
-        };
-        if (c.flatColour) {
-            EXPECT_EQ(at(r.center().y()), QColor(32, 64, 128));
-        } else {
-            // A fill that changes from top to bottom.
-            EXPECT_NE(at(r.top() + 1), at(r.bottom() - 1));
+    const struct {
+        const char* name;
+        ColourValue selected, background;
+    } colours[] = {{"plain", 0x00804020, 0x00FFFFFF}, {"system colours", kSysHighlight, kSysWindow}};
+    for (const auto& k : colours) {
+        SCOPED_TRACE(k.name);
+        const ColourValue selected = ResolveColour(k.selected), background = ResolveColour(k.background);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto s = std::make_shared<Settings>(*saved);
+            s->ListHighlightStyle = c.style;
+            s->WGHLBackColor = k.selected;
+            s->WGBackground = k.background;
+            PublishSettings(s);
+            window->List()->setFocus();
+            Select({RowOf("a")});
+            const QImage img = Shot(c.name);
+            const QRect r = window->List()->visualRect(window->Model()->index(RowOf("a"), TrashModel::Date));
+            auto at = [&](int y) {
+                return img.pixelColor(window->List()->viewport()->mapTo(window.get(), QPoint(r.right() - 4, y)));
+            };
+            if (c.flatColour) {
+                EXPECT_EQ(at(r.center().y()), ToQColor(selected));
+            } else {
+                // A fill that changes from top to bottom.
+                EXPECT_NE(at(r.top() + 1), at(r.bottom() - 1));
+            }
+            // The colours the fill is made of: glass runs from the list's
+            // background to the row's own colour (pink: incomplete), the
+            // gradient 25 steps either side of the selection's colour.
+            std::vector<ColourValue> ends = {selected};
+            if (c.style == lhsGlass)
+                ends = {background, 0x00B4A6FF};
+            else if (c.style == lhsGradient)
+                ends = {ShiftColour(selected, 25), ShiftColour(selected, -25)};
+            // (The last line is the grid's, or the next row's fill.)
+            for (int y = r.top(); y < r.bottom(); ++y) {
+                const QColor p = at(y);
+                const int got[] = {p.red(), p.green(), p.blue()};
+                for (int i = 0; i < 3; ++i) {
+                    int least = 255, most = 0;
+                    for (ColourValue e : ends) {
+                        const int v = static_cast<int>((e >> (8 * i)) & 0xFF);
+                        least = std::min(least, v);
+                        most = std::max(most, v);
+                    }
+                    EXPECT_GE(got[i], least - 1) << "line " << y - r.top() << " " << p.name().toStdString();
+                    EXPECT_LE(got[i], most + 1) << "line " << y - r.top() << " " << p.name().toStdString();
+                }
+            }
+            // The unselected row keeps its colour.
+            const QRect o = window->List()->visualRect(window->Model()->index(RowOf("z"), TrashModel::Date));
+            EXPECT_EQ(img.pixelColor(
+                          window->List()->viewport()->mapTo(window.get(), o.topLeft() + QPoint(o.width() - 4, 3))),
+                      QColor(198, 245, 175));
         }
-        // The unselected row keeps its colour.
-        const QRect o = window->List()->visualRect(window->Model()->index(RowOf("z"), TrashModel::Date));
-        EXPECT_EQ(img.pixelColor(window->List()->viewport()->mapTo(window.get(), o.topLeft() + QPoint(o.width() - 4, 3))),
-                  QColor(198, 245, 175));
     }
     PublishSettings(saved);
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
@@ -105,6 +107,52 @@ TEST_P(BodySearchDialogTest, AnEmptyTextOrARunningSearchIsRefused) {
 }
 
 std::string EngineName(const ::testing::TestParamInfo<Engine>& i) { return i.param == Engine::ADS ? "SQLite" : "MariaDB"; }
+
+// A pasted text is taken whole: up to the characters a body search takes
+// (counted as characters, not bytes) it is searched as pasted; a longer one
+// stays in the box, the window says how long it is and what it takes, and
+// nothing starts until it is shortened.
+TEST_P(BodySearchDialogTest, APastedTextIsSearchedWholeOrSaidToBeTooLong) {
+    auto d = Dialog();
+    auto text = [](int characters) {
+        std::string t;
+        for (int k = 0; t.size() < static_cast<std::size_t>(characters) * 2; ++k)
+            t += "Stra\u00DFe " + std::to_string(k % 10) + " ";
+        QString q = QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())).left(characters - 1);
+        return q + QStringLiteral("x");
+    };
+    struct Case {
+        int characters;
+        bool taken;
+    };
+    for (const Case c : {Case{300, true}, Case{kMaxBodySearchText, true}, Case{kMaxBodySearchText + 1, false}}) {
+        SCOPED_TRACE(c.characters);
+        active = false;
+        const std::size_t before = started.size();
+        const QString pasted = text(c.characters);
+        ASSERT_EQ(pasted.toUcs4().size(), c.characters);
+        d->edText->clear();
+        QGuiApplication::clipboard()->setText(pasted);
+        d->edText->paste();
+        EXPECT_EQ(d->edText->text(), pasted);
+        EXPECT_EQ(d->StartSearch(), c.taken);
+        if (c.taken) {
+            ASSERT_EQ(started.size(), before + 1);
+            EXPECT_EQ(started.back().text, pasted.toStdString());
+            EXPECT_TRUE(d->lblStatus->text().isEmpty()) << d->lblStatus->text().toStdString();
+        } else {
+            EXPECT_EQ(started.size(), before);
+            EXPECT_EQ(d->lblStatus->text().toStdString(),
+                      "The text is " + std::to_string(c.characters) + " characters long; a body search takes up to " +
+                          std::to_string(kMaxBodySearchText) + ". Shorten it to search.");
+        }
+    }
+    // Shortened, it searches.
+    d->edText->backspace();
+    EXPECT_TRUE(d->lblStatus->text().isEmpty());
+    EXPECT_TRUE(d->StartSearch());
+    EXPECT_EQ(started.back().text, text(kMaxBodySearchText + 1).chopped(1).trimmed().toStdString());
+}
 
 INSTANTIATE_TEST_SUITE_P(Engines, BodySearchDialogTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);
 

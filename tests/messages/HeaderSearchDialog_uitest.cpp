@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -53,7 +55,6 @@ protected:
         search = db->Open("search");
         prompter = std::make_shared<ScriptedPrompter>();
         SetPrompter(prompter);
-        HeaderSearchEnv env;
         env.Gui = [this]() -> Connection& { return *conn; };
         env.Search = [this]() -> Connection& { return *search; };
         env.ShowResults = [this](std::shared_ptr<const std::vector<std::string>> refs, const std::string& title) {
@@ -78,6 +79,7 @@ protected:
         return spy.count() > 0 || spy.wait(10000);
     }
 
+    HeaderSearchEnv env;
     std::unique_ptr<Connection> search;
     std::shared_ptr<ScriptedPrompter> prompter;
     std::unique_ptr<HeaderSearchDialog> dialog;
@@ -156,6 +158,59 @@ TEST_P(HeaderSearchDialogTest, SavedSearchesAreSavedRenamedRunAndDeleted) {
     dialog->DeleteSelected();
     EXPECT_EQ(dialog->lstSaved->count(), 0);
     EXPECT_EQ(One("select count(*) from gsdata"), "0");
+}
+
+// After a search the keys that step through a list go to the results;
+// a button keeps its own Return: Close (where the focus sits after a search
+// started with the mouse, which disabled Search) closes the window, and
+// Search and Save... do their own work, none of them sending a key on.
+TEST_P(HeaderSearchDialogTest, AButtonTakesItsOwnReturnAndTheTextBoxHandsItOn) {
+    struct KeyRecorder : QWidget {
+        std::vector<int> keys;
+        void keyPressEvent(QKeyEvent* e) override { keys.push_back(e->key()); }
+    } results;
+    env.ResultsView = [&results]() -> QWidget* { return &results; };
+    int asked = 0;
+    env.AskText = [&asked](const std::string&, const std::string&, const std::string&) {
+        ++asked;
+        return std::optional<std::string>();
+    };
+    dialog = std::make_unique<HeaderSearchDialog>(env);
+    dialog->show();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    QTest::keyClicks(dialog->edSearchText, "kernel");
+    QPushButton* close = dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Close);
+    QPushButton* save = dialog->findChild<QPushButton*>(QStringLiteral("btnSave"));
+    ASSERT_TRUE(close && save);
+    auto ret = [](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); };
+
+    ASSERT_TRUE(SearchAndWait());
+    ASSERT_EQ(QApplication::focusWidget(), close);
+    // Down on a button still steps through the results.
+    QTest::keyClick(close, Qt::Key_Down);
+    EXPECT_EQ(results.keys, std::vector<int>{Qt::Key_Down});
+    save->setFocus();
+    ret(save);
+    EXPECT_EQ(asked, 1);
+
+    ASSERT_TRUE(SearchAndWait());
+    dialog->btnSearch->setFocus();
+    QSignalSpy again(dialog.get(), &HeaderSearchDialog::SearchFinished);
+    ret(dialog->btnSearch);
+    EXPECT_TRUE(again.count() > 0 || again.wait(10000));
+
+    ASSERT_TRUE(SearchAndWait());
+    dialog->edSearchText->setFocus();
+    ret(dialog->edSearchText);
+    EXPECT_EQ(results.keys, (std::vector<int>{Qt::Key_Down, Qt::Key_Return}));
+
+    ASSERT_TRUE(SearchAndWait());
+    ASSERT_EQ(QApplication::focusWidget(), close);
+    ret(close);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(results.keys, (std::vector<int>{Qt::Key_Down, Qt::Key_Return}));
+    dialog.reset();
 }
 
 TEST_P(HeaderSearchDialogTest, Picture) {

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/base/Prompter.h"
 #include "core/text/TextUtils.h"
 #include "messages/ListOps.h"
@@ -609,6 +613,89 @@ TEST_P(HeaderClickTest, ABodySearchEmptiesTheListAndItsCancelReachesTheRequest) 
     EXPECT_EQ(prompter->shown.back().instruction, "Your search has been completed");
     EXPECT_EQ(list->MessageCount, 2u);
     EXPECT_EQ(host.status, list->CountText());
+    SetBodySearchHook({});
+}
+
+// The rows a search finds reach only its own list: none after a cancel or
+// once the list shows a group or nothing, and only an uncancelled search
+// says that it has completed, on its own rows.
+TEST_P(HeaderClickTest, ABodySearchListsItsRowsOnlyInItsOwnList) {
+    BodySearchHook hook;
+    hook.Cancel = [] {};
+    SetBodySearchHook(hook);
+    const std::vector<std::string> group = Refs();
+    ASSERT_EQ(group.size(), 3u);
+    const struct {
+        const char* name;
+        std::function<void()> meanwhile;
+        std::vector<std::string> rows;  // on show at the end
+        bool completed;
+    } cases[] = {
+        {"running", [] {}, {"<f1>", "<f2>"}, true},
+        {"cancelled",
+         [&] {
+             prompter->answers.push_back({kResultYes});
+             list->Refresh();
+         },
+         {"<f1>"},
+         false},
+        {"a group opened", [&] { list->LoadMessages(); }, group, false},
+        {"the group closed", [&] { list->CloseGroup(); }, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list->BeginBodySearch("Body Text Search: word");
+        MessageList::RowData row;
+        row.Subject = "found";
+        row.Tag = 2;
+        row.MessageRef = "<f1>";
+        list->AppendTopLevelRow(row);
+        c.meanwhile();
+        const std::size_t shown = prompter->shown.size();
+        row.MessageRef = "<f2>";
+        list->AppendTopLevelRow(row);
+        list->BodySearchComplete();
+        EXPECT_EQ(Refs(), c.rows);
+        EXPECT_FALSE(list->BodySearchActive);
+        EXPECT_EQ(prompter->shown.size(), shown + (c.completed ? 1 : 0));
+        if (c.completed && !prompter->shown.empty()) {
+            EXPECT_EQ(prompter->shown.back().instruction, "Your search has been completed");
+        }
+        // The group comes back for the next case.
+        list->LoadMessages();
+    }
+    SetBodySearchHook({});
+}
+
+// A search that ends while the user is asked whether to cancel it says
+// only that it has completed: the Yes that follows has nothing to cancel.
+TEST_P(HeaderClickTest, ASearchEndingWhileItsCancelIsAskedSaysOnlyThatItCompleted) {
+    class EndingPrompter final : public Prompter {
+    public:
+        MessageListController* list = nullptr;
+        std::vector<std::string> shown;
+        TaskAnswer Show(const TaskDialog& d) override {
+            shown.push_back(d.instruction);
+            TaskAnswer a;
+            if (d.instruction == "Cancel current search?") {
+                list->BodySearchComplete();
+                a.result = kResultYes;
+            }
+            return a;
+        }
+    };
+    auto prompts = std::make_shared<EndingPrompter>();
+    prompts->list = list.get();
+    SetPrompter(prompts);
+    int cancels = 0;
+    BodySearchHook hook;
+    hook.Cancel = [&] { ++cancels; };
+    SetBodySearchHook(hook);
+    list->BeginBodySearch("Body Text Search: word");
+    list->Refresh();
+    EXPECT_EQ(prompts->shown, (std::vector<std::string>{"Cancel current search?", "Your search has been completed"}));
+    EXPECT_EQ(cancels, 0);
+    EXPECT_FALSE(list->BodySearchActive);
     SetBodySearchHook({});
 }
 

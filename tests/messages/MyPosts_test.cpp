@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/db/DMADS.h"
+#include "core/db/DatabaseError.h"
 #include "core/db/MariaDbConnection.h"
+#include "core/db/SqliteConnection.h"
 #include "messages/GroupLoader.h"
 #include "messages/MyPosts.h"
 #include "support/SchemaDb.h"
@@ -137,6 +140,39 @@ TEST_P(MyPostsTest, FiveThousandOwnPosts) {
     EXPECT_EQ(CountHeaders(*conn, scope, {}), kPosts + kPosts / 2);
     auto loader = db->Open("loader");
     EXPECT_EQ(CountHeaders(*loader, scope, {}), kPosts + kPosts / 2);
+}
+
+// The view's own table is filled without the write lock of the shared
+// file: while another connection holds it (the header import's batch, the
+// scheduler's walk), the view is counted and loaded on a connection that
+// waits for a lock no longer than the window does.
+TEST_P(MyPostsTest, TheViewIsCountedAndLoadedWhileAnotherConnectionWrites) {
+    Own("<p@me>");
+    AddHeader("<p@me>", 1, "");
+    AddHeader("<r@x>", 2, "<p@me>");
+    std::unique_ptr<Connection> gui;
+    if (GetParam() == Engine::ADS) {
+        gui = std::make_unique<SqliteConnection>("gui", db->File(), AdsRoleOptions(Role::GUI));
+        gui->Connect();
+    } else {
+        gui = db->Open("gui");
+    }
+    auto writer = db->Open("writer");
+    writer->StartTransaction();
+    writer->ExecRaw("update wgheaders set IsRead=1 where MessageRef='<r@x>'");
+    try {
+        const ListScope scope = MyPostsScope(*gui);
+        EXPECT_EQ(CountHeaders(*gui, scope, {}), 2);
+        LoadRequest r;
+        r.Scope = scope;
+        r.SortKey = "SUBJECT";
+        const LoadResult res = RunGroupLoad(*gui, r);
+        EXPECT_EQ(res.Error, "");
+        EXPECT_EQ(res.Rows.size(), 2u);
+    } catch (const DatabaseError& e) {
+        ADD_FAILURE() << e.what();
+    }
+    writer->Commit();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, MyPostsTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

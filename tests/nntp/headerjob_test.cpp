@@ -657,9 +657,10 @@ TEST(JobBudgets, ARepliesWithoutEndEndTheJobWithItsReason) {
 }
 
 // The bandwidth limiter's waits are the client's own, not the server's
-// slowness: a header job whose first 750 KB come at once, which the limiter
-// takes some 1.4 s to let through, and whose last lines trickle for some
-// 1.9 s, ends well within a time budget of 1 s.
+// slowness: a header job whose first 750 KB the limiter takes some 1.5 s to
+// let through, and whose last lines the server sends one each 400 ms (the
+// last after 1.6 s), stays within a time budget of 1 s. (Few, long sleeps:
+// on a busy machine each sleep of the server lasts longer than asked.)
 TEST(JobBudgets, TheLimitersWaitsDoNotCountAgainstTheTime) {
     const std::string line =
         "7\tsubject\tposter@example.invalid\tMon, 16 Mar 2009 12:00:00 +0000\t<a@x>\t\t100\t10\r\n";
@@ -668,7 +669,7 @@ TEST(JobBudgets, TheLimitersWaitsDoNotCountAgainstTheTime) {
         head += line;
     NntpTestServer srv;
     srv.AddGroup("alt.test", 1, 10000000);  // sparse: one request for the whole range
-    srv.SetEndless("XOVER", head, line, 60 * line.size(), ".\r\n", 30);
+    srv.SetEndless("XOVER", head, line, 4 * line.size(), ".\r\n", 400);
     TWorkerTimings t;
     t.HeaderJobLimitMs = 1000;
     JobRunner run(srv.Port(), "127.0.0.1", t);

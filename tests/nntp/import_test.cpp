@@ -9,6 +9,7 @@
 
 #include "ParserDb.h"
 #include "core/base/DateTime.h"
+#include "core/base/FileUtils.h"
 #include "core/text/TextUtils.h"
 
 namespace cvp::test {
@@ -28,6 +29,26 @@ protected:
             << errors[0];
         EXPECT_TRUE(control.PauseAllThreads);
         EXPECT_TRUE(SpoolExists(name));
+    }
+    // 150 Cyrillic letters (300 bytes): longer than the Subject column of
+    // either engine.
+    static std::string LongStem() {
+        std::string stem;
+        for (int k = 0; k < 150; ++k)
+            stem += "\u0416";
+        return stem;
+    }
+    // Each post ("a": <a1@x.com>, <a2@x.com>) is one complete header of its
+    // two parts.
+    void ExpectTwoPartPosts(std::initializer_list<const char*> posts) {
+        for (const char* post : posts) {
+            const std::string first = std::string("<") + post + "1@x.com>";
+            SCOPED_TRACE(first);
+            EXPECT_EQ(Header("Complete", first), "1");
+            EXPECT_EQ(Header("AvailParts", first), "2");
+            EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + first + "' order by Part"),
+                      (std::vector<std::string>{first, std::string("<") + post + "2@x.com>"}));
+        }
     }
 };
 
@@ -319,9 +340,7 @@ TEST_P(ImportTest, MultipartPostsAreCombinedAcrossFiles) {
 // and across files, each combined with its own parts.
 TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutAreTwoPosts) {
     const auto rec = PartRec;
-    std::string stem;
-    for (int k = 0; k < 150; ++k)
-        stem += "\u0416";  // 300 bytes
+    const std::string stem = LongStem();
     const auto subject = [&](int volume, int part) {
         return stem + ".part0" + std::to_string(volume) + ".rar (" + std::to_string(part) + "/2)";
     };
@@ -333,13 +352,71 @@ TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutAreTwoPosts) {
                SpoolText({rec(5, subject(2, 2), "<b2@x.com>", 20, 2), rec(6, subject(1, 2), "<a2@x.com>", 10, 1)}));
     RunUntilIdle();
     EXPECT_EQ(Count("wgheaders"), 3);
-    for (const char* post : {"a", "b", "c"}) {
-        const std::string first = std::string("<") + post + "1@x.com>";
+    ExpectTwoPartPosts({"a", "b", "c"});
+}
+
+// The same when the program starts again between the parts (a new parser
+// thread): a stored post is matched by the hash of its whole subject, which
+// its row keeps; an article whose whole subject is the cut text of a long
+// one is a post of its own.
+TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutStayApartAfterARestart) {
+    const auto rec = PartRec;
+    const std::string stem = LongStem();
+    const auto name = [&](int volume) { return stem + ".part0" + std::to_string(volume) + ".rar"; };
+    const auto subject = [&](int volume, int part) { return name(volume) + " (" + std::to_string(part) + "/2)"; };
+    const std::size_t limit = GetParam() == Engine::ADS ? 240 : 254;
+    const std::string cutText(CutToBytes(name(1), limit));
+    WriteSpool("NG12-1-3.hdr",
+               SpoolText({rec(1, subject(1, 1), "<a1@x.com>", 100, 1), rec(2, subject(2, 1), "<b1@x.com>", 200, 2),
+                          rec(3, cutText + " (1/2)", "<c1@x.com>", 300, 3)}));
+    RunUntilIdle();
+    NewParser();
+    WriteSpool("NG12-4-6.hdr",
+               SpoolText({rec(4, subject(2, 2), "<b2@x.com>", 20, 2), rec(5, subject(1, 2), "<a2@x.com>", 10, 1),
+                          rec(6, cutText + " (2/2)", "<c2@x.com>", 30, 3)}));
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(Count("wgheaders"), 3);
+    ExpectTwoPartPosts({"a", "b", "c"});
+    // The hash of the whole subject, for the long posts only.
+    EXPECT_EQ(Header("SubjectHash", "<a1@x.com>"), SHA256Hex(name(1)));
+    EXPECT_EQ(Header("SubjectHash", "<b1@x.com>"), SHA256Hex(name(2)));
+    EXPECT_EQ(Header("SubjectHash", "<c1@x.com>"), "~");
+    EXPECT_EQ(Header("Subject", "<a1@x.com>"), cutText);
+}
+
+// A post stored before its row kept the hash (an older version's data
+// folder) whose subject may be cut: a longer record never joins it, a new
+// post starts (even the post's own next volume: a split the user can merge,
+// where a mix could not be undone). A record whose whole subject is its
+// subject goes on joining it.
+TEST_P(ImportTest, APostStoredWithoutItsSubjectHashIsJoinedByNoLongerRecord) {
+    const auto rec = PartRec;
+    const std::string stem = LongStem();
+    const std::size_t limit = GetParam() == Engine::ADS ? 240 : 254;
+    const std::string cutText(CutToBytes(stem + ".part01.rar", limit));
+    // As an older version stored a post's first part.
+    Exec("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender, Subject, "
+         "TotalLines, TotalBytes, TotalParts, AvailParts, Complete) values ('<old1@x.com>', '1', 'old', 1, 12, "
+         "'Poster <poster@example.com>', '" +
+         cutText + "', 1, '100', 2, 1, 0)");
+    Exec("insert into wgparts01 (HeaderID, MessageID, MessageRef, NewsgroupID, ByteCount, LineCount, Part) values "
+         "('<old1@x.com>', '1', '<old1@x.com>', 12, 100, 1, 1)");
+    WriteSpool("NG12-2-4.hdr", SpoolText({rec(2, stem + ".part02.rar (1/2)", "<b1@x.com>", 200, 2),
+                                          rec(3, stem + ".part01.rar (2/2)", "<a2@x.com>", 10, 1),
+                                          rec(4, cutText + " (2/2)", "<c2@x.com>", 30, 3)}));
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(Count("wgheaders"), 3);
+    EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='<old1@x.com>' order by Part"),
+              (std::vector<std::string>{"<old1@x.com>", "<c2@x.com>"}));
+    EXPECT_EQ(Header("Complete", "<old1@x.com>"), "1");
+    for (const char* first : {"<b1@x.com>", "<a2@x.com>"}) {
         SCOPED_TRACE(first);
-        EXPECT_EQ(Header("Complete", first), "1");
-        EXPECT_EQ(Header("AvailParts", first), "2");
-        EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + first + "' order by Part"),
-                  (std::vector<std::string>{first, std::string("<") + post + "2@x.com>"}));
+        EXPECT_EQ(Column(std::string("select MessageRef from wgparts01 where HeaderID='") + first + "'"),
+                  std::vector<std::string>{first});
+        EXPECT_EQ(Header("Complete", first), "0");
+        EXPECT_EQ(Header("AvailParts", first), "1");
     }
 }
 
@@ -653,6 +730,91 @@ TEST_P(ImportTest, ALargeFileIsStoredAsOnOneSession) {
     RunUntilIdle();
     check();
     EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Long subjects in a file MariaDB stores over several sessions: each
+// volume's header keeps its hash, and a new run matches the rest by it.
+TEST_P(ImportTest, ALargeFileKeepsTheHashesOfLongSubjects) {
+    const std::string stem = LongStem();
+    const auto rec = [&](int n, int volume, int part) {
+        return PartRec(n, stem + ".part0" + std::to_string(volume) + ".rar (" + std::to_string(part) + "/3)",
+                       "<v" + std::to_string(volume) + "-" + std::to_string(part) + "@x.com>", 100, 2);
+    };
+    std::vector<SpoolRec> first, last;
+    for (int part = 1; part <= 2; ++part)
+        for (int volume = 1; volume <= 4; ++volume)
+            first.push_back(rec(4000 + part * 10 + volume, volume, part));
+    for (int volume = 4; volume >= 1; --volume)
+        last.push_back(rec(5000 + volume, volume, 3));
+    WriteSpool("NG12-1-4100.hdr", LargeSpoolText() + SpoolText(first));
+    RunUntilIdle();
+    NewParser();
+    WriteSpool("NG12-5000-5010.hdr", SpoolText(last));
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(Count("wgheaders"), 1044);
+    for (int volume = 1; volume <= 4; ++volume) {
+        const std::string v = "<v" + std::to_string(volume) + "-";
+        SCOPED_TRACE(v);
+        EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + v + "1@x.com>' order by Part"),
+                  (std::vector<std::string>{v + "1@x.com>", v + "2@x.com>", v + "3@x.com>"}));
+        EXPECT_EQ(Header("Complete", v + "1@x.com>"), "1");
+        EXPECT_EQ(Header("SubjectHash", v + "1@x.com>"), SHA256Hex(stem + ".part0" + std::to_string(volume) + ".rar"));
+    }
+    EXPECT_EQ(Count("wgheaders", "SubjectHash is not null"), 4);
+}
+
+// The session ends while a file's headers go in (the server's KILL
+// CONNECTION, a restart): the parser goes on on a new session with the
+// files after it, and reads the file again in its next cycle. A post begun
+// in that file is no post of the database meanwhile: its parts in the later
+// files start it again, and the file read again joins them (long and plain
+// subjects alike), rather than hanging them on a header never stored.
+TEST_P(ImportTest, PartsAfterAFileWhoseSessionEndedStayWithTheirPost) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "a session the server ends is MariaDB's";
+    Exec("create table if not exists cut_once (n int) engine=MyISAM");
+    Exec("delete from cut_once");
+    Exec("drop trigger if exists cut_header");
+    Exec("create trigger cut_header before insert on wgheaders for each row begin "
+         "if new.MessageRef='<a1@x.com>' and (select count(*) from cut_once)=0 then "
+         "insert into cut_once values (1); kill connection connection_id(); end if; end");
+    // The database serves the suite's later tests.
+    struct DropTrigger {
+        Connection& c;
+        ~DropTrigger() {
+            try {
+                c.ExecRaw("drop trigger if exists cut_header");
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    } dropTrigger{*conn};
+    const auto rec = PartRec;
+    const std::string stem = LongStem();
+    const auto subject = [&](const char* post, int part) {
+        return (post[0] == 'a' ? stem : std::string("plain")) + ".rar (" + std::to_string(part) + "/3)";
+    };
+    WriteSpool("NG12-1-2.hdr", SpoolText({rec(1, subject("a", 1), "<a1@x.com>", 100, 1),
+                                          rec(2, subject("b", 1), "<b1@x.com>", 100, 1)}));
+    WriteSpool("NG12-3-4.hdr", SpoolText({rec(3, subject("a", 2), "<a2@x.com>", 100, 1),
+                                          rec(4, subject("b", 2), "<b2@x.com>", 100, 1)}));
+    WriteSpool("NG12-5-6.hdr", SpoolText({rec(5, subject("a", 3), "<a3@x.com>", 100, 1),
+                                          rec(6, subject("b", 3), "<b3@x.com>", 100, 1)}));
+    RunUntilIdle();
+    EXPECT_EQ(One("select count(*) from cut_once"), "1") << "the session did not end";
+    EXPECT_FALSE(HasSpoolFiles());
+    EXPECT_EQ(Count("wgheaders"), 2);
+    for (const char* post : {"a", "b"}) {
+        SCOPED_TRACE(post);
+        const auto ref = [&](int part) { return std::string("<") + post + std::to_string(part) + "@x.com>"; };
+        const std::string header = One("select HeaderID from wgparts01 where MessageRef='" + ref(1) + "'");
+        EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + header + "' order by Part"),
+                  (std::vector<std::string>{ref(1), ref(2), ref(3)}));
+        EXPECT_EQ(Header("Complete", header), "1");
+        EXPECT_EQ(Header("AvailParts", header), "3");
+    }
+    EXPECT_EQ(Count("wgheaders", "SubjectHash is not null"), 1);
 }
 
 // A part already stored (an earlier file's row of the same post, whose

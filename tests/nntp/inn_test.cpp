@@ -14,9 +14,11 @@
 #include <thread>
 
 #include "JobRunner.h"
+#include "core/base/Timeouts.h"
 #include "nntp/IdNNTP.h"
 #include "support/InnServer.h"
 #include "support/TempDir.h"
+#include "support/WireRelay.h"
 
 namespace cvp {
 namespace {
@@ -81,6 +83,14 @@ struct Seeded {
         std::vector<const InnPost*> out;
         for (const auto& p : posts)
             if (std::find(p.Newsgroups.begin(), p.Newsgroups.end(), group) != p.Newsgroups.end()) out.push_back(&p);
+        return out;
+    }
+    // The yEnc parts posted to the binaries group alone.
+    std::vector<const InnPost*> Parts() const {
+        std::vector<const InnPost*> out;
+        for (const InnPost* p : In(binaries))
+            if (p->Yenc && p->Newsgroups.size() == 1)
+                out.push_back(p);
         return out;
     }
 };
@@ -288,10 +298,7 @@ TEST(Inn, TheBandwidthLimiterHoldsForOneAndFourConnectionsAndOffLiftsIt) {
     InnServer inn;
     ASSERT_TRUE(inn.Ok());
     Seeded s(inn, {.Texts = 0, .Files = 1, .Parts = 4, .PartBytes = 400000, .LastPartBytes = 400000});
-    std::vector<const InnPost*> parts;
-    for (const InnPost* p : s.In(s.binaries))
-        if (p->Yenc && p->Newsgroups.size() == 1)
-            parts.push_back(p);
+    const std::vector<const InnPost*> parts = s.Parts();
     ASSERT_EQ(parts.size(), 4u);
     using Clock = std::chrono::steady_clock;
     const auto ms = [](Clock::time_point t) {
@@ -384,6 +391,83 @@ TEST(Inn, TheBandwidthLimiterHoldsForOneAndFourConnectionsAndOffLiftsIt) {
         EXPECT_LE(rate, r.LimitBytes() * 1.15) << rate << " bytes a second in " << seconds << " s";
         // Below it only by what the machine lost between the jobs and in overlong sleeps.
         EXPECT_GE(rate, r.LimitBytes() * 0.8) << rate << " bytes a second in " << seconds << " s";
+    }
+}
+
+// The limit holds on the wire, not only for what the workers read: four
+// connections fetch a part of 2 MB each at 16000 kilobits a second (2 MB a
+// second) through a relay that times what it hands to their sockets, over
+// plain TCP and over TLS (side by side, each with its own limiter). In no
+// stretch of time do they get more than the limit allows in it and a burst
+// of what the limiter lets the connections hold ahead: the first window the
+// kernel offered each before the bound (64 KB on loopback), and together a
+// fifth of a second of the limit in their buffers, a read each and the
+// budget's catch-up (a tenth of a second): half a second of the limit is
+// room enough. Without the bound the kernel's buffers, tuned up to
+// megabytes, let the server push whole parts ahead at once, however slowly
+// the workers read. A busy machine only makes the workers slower, never the
+// wire faster.
+TEST(Inn, TheLimitHoldsOnTheWire) {
+    InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    Seeded s(inn, {.Texts = 0, .Files = 1, .Parts = 4, .PartBytes = 2000000, .LastPartBytes = 2000000});
+    const std::vector<const InnPost*> parts = s.Parts();
+    ASSERT_EQ(parts.size(), 4u);
+    constexpr int kLimit = 16000;
+
+    struct Row {
+        const char* name;
+        std::uint16_t port;
+        bool tls;
+        TBWMeters meters;
+        std::unique_ptr<test::WireRelay> relay;
+        std::vector<std::string> failures;
+        std::int64_t bytes = 0;
+    };
+    Row rows[] = {{"plain", inn.Port(), false, {}, nullptr, {}, 0}, {"TLS", inn.TlsPort(), true, {}, nullptr, {}, 0}};
+    std::mutex m;
+    std::vector<std::thread> threads;
+    std::vector<std::unique_ptr<test::JobRunner>> runners;
+    for (Row& r : rows) {
+        r.meters.BandwidthLimit = kLimit;
+        r.meters.LimiterOn = true;
+        r.relay = std::make_unique<test::WireRelay>(inn.Host(), r.port);
+        for (const InnPost* part : parts) {
+            runners.push_back(
+                std::make_unique<test::JobRunner>(r.relay->Port(), inn.Host(), TWorkerTimings{}, nullptr, &r.meters));
+            test::JobRunner& runner = *runners.back();
+            runner.w->Server.UseSSL = r.tls;
+            runner.w->Server.CAFile = r.tls ? inn.CaFile() : "";
+            // The program's own time-outs: on a busy machine INN's TLS
+            // handshake alone can take seconds.
+            runner.Set([](TWorkerSettings& settings) {
+                settings.CTimeout = kDefaultConnectTimeoutMs;
+                settings.RTimeout = kDefaultReadTimeoutMs;
+            });
+            threads.emplace_back([&, part, row = &r, run = &runner] {
+                TJobInfo job;
+                job.Kind = TJobKind::jkArticle;
+                job.WorkgroupID = 1;
+                job.GroupName = s.binaries;
+                job.MessageID = part->MessageID;
+                job.Description = "Get a part";
+                const test::JobResult res = run->Run(job, 60000);
+                std::lock_guard lock(m);
+                row->bytes += static_cast<std::int64_t>(res.ArticleText.size());
+                if (res.State != TWorkerState::wsDataReady)
+                    row->failures.push_back(res.ErrorText);
+            });
+        }
+    }
+    for (auto& t : threads)
+        t.join();
+    const double perSecond = kLimit * 1000.0 / 8.0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(r.failures.empty()) << ::testing::PrintToString(r.failures);
+        EXPECT_GT(r.bytes, 4 * 2000000);
+        const std::int64_t burst = r.relay->BurstAbove(perSecond);
+        EXPECT_LT(burst, perSecond * 0.5 + 4 * 65536) << burst / perSecond << " s of the limit at once";
     }
 }
 

@@ -246,6 +246,87 @@ TEST_P(ParserThreadTest, WaitingWritersGetInAfterTheCurrentFile) {
     EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
 }
 
+// The message list sets its flag and then writes (its own tables, a row
+// surgery): the import that waits for the list lets go of its batch's lock
+// first, so the list's writer, which waits no longer than the program's
+// window does, gets in while the import waits and sees the files before.
+// A file goes only with its passes: one whose combining pass waits for the
+// list stays, to be read again should the program end before the pass is
+// stored.
+TEST_P(ParserThreadTest, TheImportWaitsForTheListWithoutHoldingTheWriteLock) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's write lock";
+    SqliteConnection gui("gui", db->File(), AdsRoleOptions(Role::GUI));
+    gui.Connect();
+    struct Case {
+        const char* wait;     // the status text at which the list begins to load
+        int files;            // NG12-n-n.hdr, from the first number on
+        const char* subject;  // of every record ("" for the plain ones)
+        int headersSeen;      // by the list's writer, of this case's files
+        bool firstFileLeft;   // while the list's writer is in
+    };
+    const Case cases[] = {
+        {"(2/3) a.b.t: Loading incomplete headers", 3, "", 1, false},
+        {"(1/1) a.b.t: Multi-part combining", 1, "holiday pictures (1/2)", 1, true},
+    };
+    int first = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        const std::int64_t before = Count("wgheaders");
+        const std::string firstFile = "NG12-" + std::to_string(first) + "-" + std::to_string(first) + ".hdr";
+        for (int i = first; i < first + c.files; ++i) {
+            SpoolRec r = Rec(i);
+            if (*c.subject)
+                r.subject = c.subject;
+            WriteSpool("NG12-" + std::to_string(i) + "-" + std::to_string(i) + ".hdr", SpoolText({r}));
+        }
+        const std::string last = std::to_string(first + 100);
+        first += c.files;
+        parser->FilesExpected = parser->FilesDone = 0;
+        std::atomic<bool> go{false};
+        bool fileLeft = !c.firstFileLeft;
+        std::int64_t headersSeen = -1;
+        std::string failure;
+        std::thread writer([&] {
+            if (!WaitUntil([&] { return go.load(); }, 120000))
+                return;
+            try {
+                Transaction t(gui);
+                gui.ExecRaw("update workgrpdtl set LastHeader='" + last + "' where NewsgroupID=12");
+                fileLeft = SpoolExists(firstFile);
+                Query q(gui);
+                q.SQL.Add("select count(*) from wgheaders");
+                q.Open();
+                headersSeen = q.Fields(0).AsInteger() - before;
+                q.Close();
+                t.Commit();
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            control.MessageListSorting = false;
+        });
+        onPanel = [&](const std::string& text) {
+            if (go || text != c.wait)
+                return;
+            control.MessageListSorting = true;
+            go = true;
+        };
+        const bool cycled = parser->RunCycle(false);
+        go = true;
+        writer.join();
+        onPanel = nullptr;
+        ASSERT_TRUE(cycled);
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(headersSeen, c.headersSeen);
+        EXPECT_EQ(fileLeft, c.firstFileLeft);
+        // Stored with their passes, the files go.
+        EXPECT_FALSE(SpoolExists(firstFile));
+        EXPECT_EQ(Count("wgheaders"), before + c.files);
+        EXPECT_EQ(One("select LastHeader from workgrpdtl where NewsgroupID=12"), last);
+        EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+    }
+}
+
 // The parser's own connection hands its checkpoints to the checkpoint
 // thread: tuning it must keep that hook (the automatic checkpoint would
 // copy the log inside the import's commits); a plain connection gets the

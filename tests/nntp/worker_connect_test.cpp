@@ -10,12 +10,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <thread>
 
 #include "nntp/WorkerBase.h"
+#include "nntp/WorkerThread.h"
 #include "support/NntpTestServer.h"
 #include "support/TempDir.h"
 
@@ -199,6 +202,57 @@ TEST(WorkerConnect, RefusedConnectionAndHostChange) {
     bool saw = false;
     for (const auto& l : w.TakeJobLogLines()) saw |= l.find("Disconnecting from 127.0.0.1...") != std::string::npos;
     EXPECT_TRUE(saw);
+}
+
+// The receive buffer the kernel gives the test's one connection to `port`
+// (found among the process's sockets by its peer).
+int ReceiveBufferTowards(std::uint16_t port) {
+    int found = -1;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(e.path().filename().c_str());
+        sockaddr_in peer{}, self{};
+        socklen_t n = sizeof peer, m = sizeof self;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) != 0 || peer.sin_family != AF_INET ||
+            ntohs(peer.sin_port) != port || ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &m) != 0 ||
+            ntohs(self.sin_port) == port)
+            continue;
+        int size = 0;
+        socklen_t len = sizeof size;
+        EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len), 0);
+        EXPECT_EQ(found, -1) << "more than one connection to the server";
+        found = size;
+    }
+    return found;
+}
+
+// While the limiter is on a connection's buffers are bounded; a socket whose
+// sizes were set keeps them for its life (the kernel tunes it no more), so
+// once the limiter is off the next job starts on a new connection, sized by
+// the kernel as one that was never bounded. With the limiter off from the
+// start the connection is kept.
+TEST(WorkerConnect, ALimitedConnectionIsMadeAnewOnceTheLimiterIsOff) {
+    NntpTestServer srv;
+    Worker w;
+    w.Use(srv);
+    w.Set([](TWorkerSettings&) {});
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+    const int tuned = ReceiveBufferTowards(srv.Port());
+    ASSERT_GT(tuned, 0);
+    ASSERT_TRUE(w.ConnectToServer());
+    EXPECT_EQ(srv.ConnectionCount(), 1);
+
+    w.meters.BandwidthLimit = 800;
+    w.meters.LimiterOn = true;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+    EXPECT_EQ(srv.ConnectionCount(), 1);  // an open connection takes the bound at once
+    EXPECT_LE(ReceiveBufferTowards(srv.Port()), static_cast<int>(TBandwidthThrottle::kMinTransferBytes) * 2);
+
+    w.meters.LimiterOn = false;
+    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+    EXPECT_EQ(srv.ConnectionCount(), 2);
+    EXPECT_EQ(ReceiveBufferTowards(srv.Port()), tuned);
+    ASSERT_TRUE(w.ConnectToServer());
+    EXPECT_EQ(srv.ConnectionCount(), 2);
 }
 
 TEST(WorkerConnect, XFeatureTurnsOnCompressedOverview) {
@@ -600,8 +654,9 @@ TEST(WorkerMonitor, TheThrottlesBudgetKeepsAllReadersTogetherWithinTheLimit) {
     EXPECT_EQ(throttle.Take(100000, 16000, 10000000), 50000);
 }
 
-// The worker's part: every chunk waits what it owes, from the first one (no
-// count of the active connections is needed), in steps short enough that
+// The worker's part: every chunk owes its wait, from the first one (no
+// count of the active connections is needed), which the connection waits
+// before it reads or sends more (PaceTransfer), in steps short enough that
 // switching the limiter off, a new limit or a pause ends the wait at once.
 // No limit, or the limiter off, costs no wait; the meter counts every chunk.
 TEST(WorkerMonitor, ThrottleAndMeters) {
@@ -635,15 +690,19 @@ TEST(WorkerMonitor, ThrottleAndMeters) {
     now += 10;
     w.WatchdogStart = 45000.0;
     w.NNTPWork(TWorkMode::wmRead, 50000, 50000);
+    EXPECT_EQ(slept(), 0);  // owed, waited before the next read
+    w.PaceTransfer();
     EXPECT_EQ(slept(), 4000);  // 50000 bytes at 12500 a second
     // The scheduler's watchdog, which cuts an article job still receiving
     // after a while, does not count the limiter's waits.
     EXPECT_NEAR(w.WatchdogStart.load(), 45000.0 + 4.0 / 86400, 1e-9);
     w.NNTPWork(TWorkMode::wmRead, 60000, 10000);
+    w.PaceTransfer();
     EXPECT_EQ(slept(), 800);
     // Read late: the burst is made up, no more.
     now += 5000;
     w.NNTPWork(TWorkMode::wmRead, 72500, 12500);
+    w.PaceTransfer();
     EXPECT_EQ(slept(), 900);
 
     const struct {
@@ -668,6 +727,7 @@ TEST(WorkerMonitor, ThrottleAndMeters) {
         };
         now += 10000;
         w.NNTPWork(TWorkMode::wmRead, 100000, 50000);
+        w.PaceTransfer();
         EXPECT_EQ(w.sleeps.size(), static_cast<std::size_t>(e.steps));
         slept();
         onSleep = nullptr;
@@ -676,15 +736,66 @@ TEST(WorkerMonitor, ThrottleAndMeters) {
     w.meters.LimiterOn = true;
     w.meters.BandwidthLimit = 0;
     w.NNTPWork(TWorkMode::wmRead, 100, 100);
+    w.PaceTransfer();
     w.meters.BandwidthLimit = 100;
     w.meters.LimiterOn = false;
     w.NNTPWork(TWorkMode::wmRead, 300, 200);
+    w.PaceTransfer();
     EXPECT_TRUE(w.sleeps.empty());
     std::lock_guard lock(w.meters.Lock);
     ASSERT_EQ(w.meters.Items.size(), 1u);
     EXPECT_EQ(w.meters.Items[0].Bytes, 72500 + 4 * 50000 + 300);
     EXPECT_TRUE(w.meters.Items[0].Active);
     EXPECT_EQ(w.ConnState.load(), TConnState::csConnected);
+}
+
+// On a busy machine every sleep lasts longer than asked. The throttle waits
+// until the budget's time on the clock, not for a sum of the sleeps asked
+// (which would hold each chunk half as long again here, and the limit would
+// not be reached), and what it adds to the watchdog's start (and the job's
+// time budget) is the time that passed.
+TEST(WorkerMonitor, TheThrottleWaitsByTheClockAndCountsTheTimeThatPassed) {
+    Worker w;
+    w.meters.BandwidthLimit = 100;  // 12500 bytes a second
+    w.meters.LimiterOn = true;
+    std::int64_t now = 1000;
+    w.NowMs = [&] { return now; };
+    w.SleepMs = [&](int ms) {
+        w.sleeps.push_back(ms);
+        now += ms * 3 / 2;
+    };
+    w.StartTransfer();
+    w.WatchdogStart = 45000.0;
+    const std::int64_t start = now;
+    w.NNTPWork(TWorkMode::wmRead, 50000, 50000);  // owes 4000 ms
+    w.PaceTransfer();
+    const std::int64_t passed = now - start;
+    EXPECT_GE(passed, 4000);
+    EXPECT_LT(passed, 4000 + TWorkerBase::kThrottleStepMs * 3 / 2);
+    EXPECT_NEAR(w.WatchdogStart.load(), 45000.0 + static_cast<double>(passed) / 86400000.0, 1e-9);
+}
+
+// A worker asked to end alone (its connection removed, its server disabled
+// or edited) leaves the throttle's wait at once, however long the limit
+// would hold it.
+TEST(WorkerMonitor, TheWorkersOwnStopEndsTheThrottlesWait) {
+    RecordingHost host;
+    TBWMeters meters;
+    ThreadControl control;
+    TWorkerThread w(&host, &meters, &control);
+    meters.BandwidthLimit = 100;
+    meters.LimiterOn = true;
+    std::int64_t now = 1000;
+    int steps = 0;
+    w.NowMs = [&] { return now; };
+    w.SleepMs = [&](int ms) {
+        now += ms;
+        if (++steps == 3)
+            w.RequestStop();
+    };
+    w.NNTPWork(TWorkMode::wmRead, 50000, 50000);  // owes 4000 ms
+    w.PaceTransfer();
+    EXPECT_EQ(steps, 3);
 }
 
 TEST(WorkerMonitor, ArticleProgressIsCappedAndShownInSteps) {
@@ -697,6 +808,43 @@ TEST(WorkerMonitor, ArticleProgressIsCappedAndShownInSteps) {
     ASSERT_FALSE(w.host.statuses.empty());
     EXPECT_EQ(w.host.statuses.back(), "100:Downloading...");
     EXPECT_EQ(w.Progress, 100);
+}
+
+// What a chunk owes the limiter is waited for before the connection reads
+// more, not at the chunk: the wait for an article's last chunk comes after
+// the next command has gone, while the server sends its reply (a server with
+// a speed of its own per connection would otherwise lose that time at every
+// article, and the limit could not be reached). The server's side is a
+// socket pair the test writes; on the test's clock.
+TEST(WorkerMonitor, AnArticlesLastChunkDoesNotHoldUpTheNextCommand) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    Worker w;
+    w.NNTP.Connection().Adopt(fds[0]);
+    w.meters.BandwidthLimit = 100;  // 12500 bytes a second
+    w.meters.LimiterOn = true;
+    std::int64_t now = 1000;
+    w.NowMs = [&] { return now; };
+    w.SleepMs = [&](int ms) { now += ms; };
+    std::string reply = "220 1 <a@x>\r\n";
+    for (int i = 0; i < 20; ++i)
+        reply += std::string(998, 'y') + "\r\n";
+    reply += ".\r\n";
+    ASSERT_EQ(::write(fds[1], reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    std::string text;
+    ASSERT_TRUE(w.NNTP.GetArticleByNumber(text, 1));
+    const std::int64_t article = now - 1000;
+    const std::string answer = "223 1 <a@x>\r\n";
+    ASSERT_EQ(::write(fds[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    EXPECT_TRUE(w.NNTP.HasArticle("<a@x>"));
+    const std::int64_t next = now - 1000 - article;
+    // The article's 20 KB owe 1.6 s, waited for once the next command went.
+    EXPECT_LT(article, 100);
+    EXPECT_GE(next, static_cast<std::int64_t>(reply.size()) * 1000 / 12500);
+    char sent[64] = {};
+    ASSERT_GT(::read(fds[1], sent, sizeof sent - 1), 0);
+    EXPECT_EQ(std::string(sent), "ARTICLE 1\r\nSTAT <a@x>\r\n");
+    ::close(fds[1]);
 }
 
 TEST(WorkerMonitor, PauseDropsTheTransfer) {

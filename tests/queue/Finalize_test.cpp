@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "QueueDb.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/Progress.h"
@@ -147,6 +151,7 @@ struct Kind {
     Strings names;
     const char* fileType;  // "~": none
     Strings flags;         // HasAttachment, Complete, TotalParts
+    bool storedElsewhere = false;  // stored under other settings: in the other store
 };
 
 TEST_P(FinalizeTest, UuencodeAndMimePostsGiveTheirNamesTypesAndText) {
@@ -162,19 +167,36 @@ TEST_P(FinalizeTest, UuencodeAndMimePostsGiveTheirNamesTypesAndText) {
          "***",
          {"1", "0", "3"}},
         {"MIME text in base64", "mime64", false, {}, "~", {"0", "1", "1"}},
+        // Stored where the settings of its time put it: found there.
+        {"uuencode in a body file while the settings say wgbodies",
+         "uu",
+         false,
+         {"photo.jpg"},
+         "JPG",
+         {"1", "0", "3"},
+         true},
+        {"MIME attachment in wgbodies while the settings say files",
+         "mime",
+         true,
+         {"report summary.pdf"},
+         "PDF",
+         {"1", "0", "3"},
+         true},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
         for (const char* t : {"queue", "wgheaders", "wgattach", "wgmessage", "wgbodies", "attachqueue"})
             Exec(std::string("delete from ") + t);
         Exec("delete from " + PartsTableName(1));
+        fs::remove_all(options.BodiesPath);
         options.BodiesAsFiles = k.bodiesAsFiles;
         const fs::path parts = Make(k.kind);
         const std::string ref = std::string("<") + k.kind + "@x>";
         AddHeader({.ref = ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 3});
         Exec("update wgheaders set AvailParts=1");
         AddPart(1, ref, 1, 1);
-        StorePart(parts / "part1.txt", 1, ref, PartRef(ref, 1), k.bodiesAsFiles ? Store::NewName : Store::Table);
+        StorePart(parts / "part1.txt", 1, ref, PartRef(ref, 1),
+                  k.bodiesAsFiles != k.storedElsewhere ? Store::NewName : Store::Table);
         const auto tag = AddJob({.header = ref, .params = PartRef(ref, 1)});
         LoadStore();
         Finalize({tag});
@@ -184,6 +206,31 @@ TEST_P(FinalizeTest, UuencodeAndMimePostsGiveTheirNamesTypesAndText) {
         EXPECT_EQ(MessageText(ref), Unix(ReadFile(parts / "expected_text.txt")));
         EXPECT_EQ(Job(tag, "InProcess"), "3");
     }
+}
+
+// A message listed before 8-bit names were read as the windows show them,
+// its row holding the name in its bytes, finalized: that row stays the
+// file's only one; a file new to it is listed as the windows show it.
+TEST_P(FinalizeTest, ARowInTheBytesOfAnEightBitNameStaysItsFilesOnlyRow) {
+    const std::string ref = "<old8@x>";
+    AddHeader({.ref = ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 1});
+    AddPart(1, ref, 1, 1);
+    options.BodiesAsFiles = true;
+    test::WriteFile(dir / "p1", "From: a@x\r\nSubject: s\r\n\r\nbegin 644 caf\xe9.txt\r\n#86)C\r\n`\r\nend\r\n"
+                                "begin 644 new \xe9t\xe9.txt\r\n#86)C\r\n`\r\nend\r\n");
+    StorePart(dir / "p1", 1, ref, PartRef(ref, 1), Store::NewName);
+    Query q(*conn);
+    q.SQL.Add("insert into wgattach (HeaderID,FileName,Extension) values (:H,:N,'.txt')");
+    q.ParamByName("H").SetString(ref);
+    q.ParamByName("N").SetString("caf\xe9.txt");
+    q.ExecSQL();
+    const auto tag = AddJob({.header = ref, .params = PartRef(ref, 1)});
+    LoadStore();
+    Finalize({tag});
+    Strings rows = Column("select FileName from wgattach");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Strings{"caf\xe9.txt", "new \xc3\xa9t\xc3\xa9.txt"}));
+    EXPECT_EQ(Job(tag, "InProcess"), "3");
 }
 
 TEST_P(FinalizeTest, JobsThatCannotBeFinalizedAreLeftAsTheyWere) {

@@ -134,9 +134,9 @@ protected:
         progress = std::make_shared<CountingProgress>();
         SetProgressSink(progress);
         ThreadControl& c = Control();
-        for (auto* f : {&c.QueueEditInProgress, &c.QueueRecheck, &c.QueueHasErrors, &c.CacheDirty,
-                        &c.PauseAllThreads, &c.StopRequested})
+        for (auto* f : {&c.QueueEditInProgress, &c.QueueRecheck, &c.QueueHasErrors, &c.CacheDirty, &c.StopRequested})
             *f = false;
+        c.ClearAllPauses();
         c.AutoSaveEvent.Reset();
     }
 
@@ -144,7 +144,9 @@ protected:
         if (prompts) {
             SetPrompter(nullptr);
             SetProgressSink(nullptr);
-            Control().PauseAllThreads = false;
+            // Stop takes a pause hold: the flag alone would come back with
+            // the next hold taken or given by a later test in this process.
+            Control().ClearAllPauses();
             Control().StopRequested = false;
         }
         for (const auto& t : triggers)

@@ -66,9 +66,12 @@ protected:
         if (HasFatalFailure())
             return;
         ThreadControl& c = Control();
-        for (auto* f : {&c.PauseAllThreads, &c.TerminateThreads, &c.ShuttingDown, &c.QueueInsertInProgress,
-                        &c.QueueEditInProgress, &c.CacheDirty, &c.RecountRemaining, &c.QueueQuitReady})
+        for (auto* f : {&c.TerminateThreads, &c.ShuttingDown, &c.QueueInsertInProgress, &c.QueueEditInProgress,
+                        &c.CacheDirty, &c.RecountRemaining, &c.QueueQuitReady})
             *f = false;
+        // No pause hold of any kind: an outage's end resumes the thread only
+        // when it was the last hold.
+        c.ClearAllPauses();
         c.QueueEvent.Reset();
         c.ThreadManagerEvent.Reset();
         view = std::make_shared<RecordingView>();
@@ -244,6 +247,35 @@ TEST_P(QueueThreadTest, AFailedReadStopsTheThreadForGood) {
     EXPECT_EQ(errors[0].Source, "Queuing new jobs");
     EXPECT_EQ(errors[0].Description, "Unable to read QUEUEDATA - possible corruption detected");
     EXPECT_EQ(Count("queue"), 0);
+}
+
+// Another session holds the message's header row longer than the thread's
+// statement waits for it: no damage, the thread goes on and takes the
+// request again at its next reading, and once the row is free its jobs are
+// made and released.
+TEST_P(QueueThreadTest, ALockWaitThatRunsOutIsTriedAgain) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database locks the whole file (waited for as another program's lock)";
+    Request("<held@x>", 2);
+    t4->ExecRaw("set session innodb_lock_wait_timeout=1");
+    auto other = db->Open("other");
+    other->StartTransaction();
+    other->ExecRaw("update wgheaders set IsQueued=IsQueued where MessageRef='<held@x>'");
+    Start();
+    const bool conflicted = WaitUntil(
+        [&] {
+            for (const auto& e : reports->Events())
+                if (e.find("the request is tried again") != std::string::npos)
+                    return true;
+            return false;
+        },
+        20s);
+    other->Rollback();
+    ASSERT_TRUE(conflicted) << ::testing::PrintToString(reports->Events());
+    ASSERT_TRUE(WaitUntil([&] { return Waiting() == 2; }, 20s));
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_EQ(Control().QueueStatus.Get(), "RUNNING");
+    EXPECT_TRUE(reports->Errors().empty()) << reports->Errors()[0].Description;
 }
 
 TEST_P(QueueThreadTest, ARebuildThatKeepsFailingIsRetriedWithGrowingPauses) {

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "QueueDb.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/MariaDbConnection.h"
 
 namespace cvp {
 namespace {
@@ -167,22 +172,64 @@ TEST_P(ExpansionTest, AMessageWithNothingMissingIsSettledAtOnce) {
     EXPECT_TRUE(patches[0].ViewAfter);
 }
 
+// Q on messages whose attachments were saved before, all their parts still
+// stored: nothing is saved again, as the user meant. That is no failure:
+// the Error Log stays empty and the Event Log says it once per message, by
+// the subject the list shows (decoded; the Message-ID when there is none).
+TEST_P(ExpansionTest, MessagesSavedBeforeAreNotSavedAgainAndThatIsAnEvent) {
+    const struct {
+        std::string ref, subject, named;
+    } cases[] = {
+        {"<saved1@x>", "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?= [1/2] - \"a.jpg\"", "Gr\u00fc\u00dfe [1/2] - \"a.jpg\""},
+        {"<saved2@x>", "", "<saved2@x>"},
+    };
+    options.AutoSave = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        AddHeader({.ref = c.ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 2, .retrieved = 1, .hasAttachment = 1});
+        Exec("update wgheaders set IsSaved=1 where MessageRef='" + c.ref + "'");
+        AddPart(1, c.ref, 1, 1);
+        AddPart(1, c.ref, 2, 1);
+        AddRequest({.ref = c.ref, .subject = c.subject});
+        EXPECT_EQ(Expand(c.ref).Outcome, ExpansionOutcome::Settled);
+    }
+    EXPECT_EQ(Count("attachqueue"), 0);
+    EXPECT_EQ(Count("queue"), 0);
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_TRUE(reports->Errors().empty()) << reports->Errors().front().Description;
+    Strings expected;
+    for (const auto& c : cases)
+        expected.push_back("Not saved again | " + c.named +
+                           ": its attachments were saved before; Save Attachments saves them again");
+    EXPECT_EQ(reports->Events(), expected);
+}
+
+// The block names the message as the list shows it: its decoded subject,
+// its Message-ID when the subject is blank.
 TEST_P(ExpansionTest, RequestsThatCannotBeExpandedAreRemovedWithOneBlock) {
     struct Case {
         const char* name;
         std::function<void()> seed;
         ExpansionOutcome outcome;
         const char* block;  // nullptr: none
+        const char* subject;
+        std::string named;
     };
     const std::string ref = "<odd@x>";
     const Case cases[] = {
-        {"header gone", [] {}, ExpansionOutcome::Gone, nullptr},
-        {"header without parts", [&] { AddHeader({.ref = ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 2}); }, ExpansionOutcome::Settled,
-         "No segments found for message"},
-        {"newsgroup gone", [&] { AddHeader({.ref = ref, .wg = 1, .ng = 99, .totalParts = 2}); AddPart(1, ref, 1, 0); }, ExpansionOutcome::Dropped,
-         "Invalid NewsgroupID: 99"},
-        {"kept after its subscription went", [&] { AddHeader({.ref = ref, .wg = -1, .ng = test::kBinOnBeta, .totalParts = 1}); },
-         ExpansionOutcome::Dropped, "Invalid WorkgroupID: -1"},
+        {"header gone", [] {}, ExpansionOutcome::Gone, nullptr, "A post", ""},
+        {"header without parts", [&] { AddHeader({.ref = ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 2}); },
+         ExpansionOutcome::Settled, "No segments found for message", "=?UTF-8?Q?K=C3=B6ln?= [1/2] - \"k.bin\"",
+         "K\u00f6ln [1/2] - \"k.bin\""},
+        {"newsgroup gone",
+         [&] {
+             AddHeader({.ref = ref, .wg = 1, .ng = 99, .totalParts = 2});
+             AddPart(1, ref, 1, 0);
+         },
+         ExpansionOutcome::Dropped, "Invalid NewsgroupID: 99", "A post", "A post"},
+        {"kept after its subscription went",
+         [&] { AddHeader({.ref = ref, .wg = -1, .ng = test::kBinOnBeta, .totalParts = 1}); }, ExpansionOutcome::Dropped,
+         "Invalid WorkgroupID: -1", "  ", ref},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +238,7 @@ TEST_P(ExpansionTest, RequestsThatCannotBeExpandedAreRemovedWithOneBlock) {
         reports->errors.clear();
         reports->patches.clear();
         c.seed();
-        AddRequest({.ref = ref});
+        AddRequest({.ref = ref, .subject = c.subject});
         EXPECT_EQ(Expand(ref).Outcome, c.outcome);
         EXPECT_EQ(Count("queuedata"), 0);
         EXPECT_EQ(Count("queue"), 0);
@@ -199,7 +246,7 @@ TEST_P(ExpansionTest, RequestsThatCannotBeExpandedAreRemovedWithOneBlock) {
         if (c.block) {
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ(errors[0].Source, "Queuing new jobs");
-            EXPECT_EQ(errors[0].Description, "Unable to queue message " + ref);
+            EXPECT_EQ(errors[0].Description, "Unable to queue message " + c.named);
             EXPECT_EQ(errors[0].Text, c.block);
         } else {
             EXPECT_TRUE(errors.empty());
@@ -275,6 +322,89 @@ TEST_P(ExpansionTest, RequestsCommittedTogetherAreStillEachAllOrNothing) {
     EXPECT_EQ(Column("select MessageID from queuedata"), Strings{"<g2@x>"});
     EXPECT_EQ(reports->Patches().size(), 1u);
     EXPECT_EQ(reports->Errors().size(), 1u);
+}
+
+// A lock conflict with another session on the server: a lock wait that
+// runs out, and a deadlock in which InnoDB rolls the expansion back (the
+// other session has changed more rows). Either undoes the whole request,
+// names no damage and leaves the request, which is expanded whole when
+// tried again.
+TEST_P(ExpansionTest, ALockConflictUndoesTheRequestAndItIsExpandedAgain) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database locks the whole file (waited for as another program's lock)";
+    const std::string ref = "<locked@x>";
+    AddHeader({.ref = ref, .wg = 1, .ng = test::kBinOnBeta, .totalParts = 3});
+    for (int n = 1; n <= 3; ++n)
+        AddPart(1, ref, n, 0);
+    AddRequest({.ref = ref});
+    auto other = db->Open("other");
+    auto watch = db->Open("watch");
+    const unsigned long expander = dynamic_cast<MariaDbConnection&>(*conn).ServerThreadId();
+    auto expectUndone = [&](const ExpansionResult& r, bool metConflict, const char* code) {
+        EXPECT_EQ(r.Outcome, ExpansionOutcome::Failed);
+        EXPECT_TRUE(metConflict);
+        EXPECT_TRUE(reports->Errors().empty()) << reports->Errors()[0].Description;
+        EXPECT_EQ(Count("queue"), 0);
+        EXPECT_EQ(Column("select MessageID from queuedata"), Strings{ref});
+        EXPECT_EQ(Row("select IsQueued from wgheaders"), Strings{"0"});
+        const auto events = reports->Events();
+        ASSERT_FALSE(events.empty());
+        EXPECT_NE(events.back().find("the request is tried again"), std::string::npos) << events.back();
+        EXPECT_NE(events.back().find(code), std::string::npos) << events.back();
+    };
+
+    // The other session holds the header row longer than the expansion waits.
+    conn->ExecRaw("set session innodb_lock_wait_timeout=1");
+    other->StartTransaction();
+    other->ExecRaw("update wgheaders set IsQueued=IsQueued where MessageRef='<locked@x>'");
+    {
+        RequestExpansion x(*conn);
+        const auto requests = ReadQueueRequests(*conn, {});
+        ASSERT_EQ(requests.size(), 1u);
+        const ExpansionResult r = x.Expand(requests[0], options);
+        other->Rollback();
+        expectUndone(r, x.MetDatabaseTrouble(), "Lock wait timeout");
+    }
+
+    // The expansion holds the header row and waits for the request's row;
+    // the other session holds that one and then asks for the header row.
+    conn->ExecRaw("set session innodb_lock_wait_timeout=600");
+    other->StartTransaction();
+    other->ExecRaw("insert into logfile (EventDate, ThreadID, EventText) with recursive n(i) as (select 1 union all "
+                   "select i + 1 from n where i < 300) select now(), 'Test', 'weight' from n");
+    other->ExecRaw("update queuedata set Subject=Subject where MessageID='<locked@x>'");
+    {
+        RequestExpansion x(*conn);
+        const auto requests = ReadQueueRequests(*conn, {});
+        ASSERT_EQ(requests.size(), 1u);
+        ExpansionResult r;
+        std::thread expanding([&] { r = x.Expand(requests[0], options); });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Its delete of the request waits for the other session's lock.
+        const std::string waiting =
+            "select count(*) from information_schema.PROCESSLIST where ID=" + std::to_string(expander) +
+            " and INFO like 'delete from queuedata%'";
+        while (test::FirstColumn(*watch, waiting) == Strings{"0"} && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::string otherFailed;
+        try {
+            other->ExecRaw("update wgheaders set IsQueued=IsQueued where MessageRef='<locked@x>'");
+        } catch (const DatabaseError& e) {
+            otherFailed = e.what();
+        }
+        other->Rollback();
+        expanding.join();
+        EXPECT_EQ(otherFailed, "");
+        expectUndone(r, x.MetDatabaseTrouble(), "Deadlock");
+    }
+
+    // Tried again: the whole request.
+    const ExpansionResult r = Expand(ref);
+    EXPECT_EQ(r.Outcome, ExpansionOutcome::Queued);
+    EXPECT_EQ(r.JobsAdded, 3);
+    EXPECT_EQ(Count("queue"), 3);
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_TRUE(reports->Errors().empty());
 }
 
 TEST_P(ExpansionTest, WorkgroupIdsAboveTwoHundredFiftyFiveHold) {

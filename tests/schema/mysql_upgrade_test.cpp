@@ -62,6 +62,9 @@ void ExpectSchema108(TestCatalog& db, bool innoDB) {
             want.push_back("messageid|varchar(250)|no||");
             want.push_back("postreply|varchar(255)|no||");
         }
+        // The hash of a long multi-part subject, added after 108.0.
+        if (Folded(t.name) == "wgheaders")
+            want.push_back("subjecthash|varchar(64)|yes|~|");
         EXPECT_EQ(got, want) << t.name;
         std::set<std::string> wantIx, gotIx;
         for (const auto& s : DescribedIndexes(t)) wantIx.insert(Folded(s));
@@ -120,8 +123,10 @@ TEST_P(UpgradeTest, NewCatalogAtOneEndsAtTheCurrentSchema) {
     EXPECT_EQ(version, kCurrentDBVersion);
     EXPECT_EQ(ReadDBVersion(db), std::string(kCurrentDBVersion));
     EXPECT_TRUE(prompter_->shown.empty());
-    EXPECT_EQ(splashes.size(), 106u);  // 108 steps, two of them quiet
+    // 108 steps, two of them quiet, then the columns added after 108.0.
+    EXPECT_EQ(splashes.size(), 107u);
     EXPECT_EQ(splashes.front(), "Updating database to version 2.0...");
+    EXPECT_EQ(splashes.back(), "Updating database...");
     ExpectSchema108(db, innoDB);
     EXPECT_EQ(ini.at("TempFolder"), "/data/Temp");
     EXPECT_EQ(ini.size(), 9u);

@@ -246,5 +246,24 @@ TEST(Schema108MariaDb, TheMySqlSideReadsBackFromTheCatalogAsDescribed) {
     }
 }
 
+// The columns added after 108.0, as each engine's statement (SQL Server's
+// as text: no server here); a column a database has already is left out.
+TEST(PostSchemaColumns, EachEngineAddsTheHeadersColumnWhereItIsMissing) {
+    const std::string subjectHash[] = {
+        "ALTER TABLE wgheaders ADD COLUMN SubjectHash TEXT",
+        "ALTER TABLE wgheaders ADD COLUMN IF NOT EXISTS SubjectHash varchar(64) default NULL",
+        "IF COL_LENGTH('wgheaders','SubjectHash') IS NULL ALTER TABLE wgheaders ADD SubjectHash Varchar(64) NULL",
+    };
+    const Engine engines[] = {Engine::ADS, Engine::MySQL, Engine::MSSQL};
+    for (std::size_t i = 0; i < std::size(engines); ++i) {
+        const std::vector<std::string> all = PostSchemaColumnStatements(engines[i]);
+        EXPECT_EQ(all.back(), subjectHash[i]);
+        const std::vector<std::string> rest =
+            PostSchemaColumnStatements(engines[i], {"WGHEADERS.subjecthash", "outbox.MessageID"}, true);
+        EXPECT_EQ(rest.size(), 1u) << ::testing::PrintToString(rest);
+        EXPECT_NE(rest.front().find("PostReply"), std::string::npos) << rest.front();
+    }
+}
+
 }  // namespace
 }  // namespace cvp

@@ -194,6 +194,23 @@ TEST_P(JobServicesTest, QueueStatementsOfStartupAndShutdown) {
     EXPECT_EQ(CheckReadable(*conn), 0);
 }
 
+// What the wait for idle counts: while the queue thread runs, the jobs it
+// staged and the requests it is still to expand; once it has stopped only
+// what the scheduler can still take (nothing else would ever end).
+TEST_P(JobServicesTest, TheWaitForIdleCountsOnlyWorkThatSomethingStillDoes) {
+    AddJob(kMsgA);                   // waiting
+    AddJob(kMsgA, 0, 0, 0, "NULL");  // waiting, never assigned
+    AddJob(kMsgA, 0, 0, 0, "1");     // with a worker
+    AddJob(kMsgA, 0, 0, 0, "2");     // staged by the queue thread
+    AddJob(kMsgA, 0, 0, 0, "3");     // waiting for its save
+    AddJob(kMsgA, 1);                // in error
+    AddJob(kMsgA, 0, 1);             // held
+    Exec("insert into queuedata (MessageID, Priority, Subject, OnHold, SourceOnly, AutoSave) values "
+         "('<r@x>', 5, 's', 0, 0, 0)");
+    EXPECT_EQ(CountWaitingWork(*conn, true), 6);
+    EXPECT_EQ(CountWaitingWork(*conn, false), 4);
+}
+
 TEST_P(JobServicesTest, ActivityRowsThroughTheLogQuery) {
     auto dm = db->Module();
     dm->ConnectStartupRoles();

@@ -485,12 +485,28 @@ TEST_P(FontPages, ColourPanels) {
 
 // The samples of grey text (old messages, the viewer's header lines) are
 // drawn as the list and the viewer draw that grey: it reads on the sample's
-// background, white, a navy list of the user's own and a light one alike.
+// background, white, a navy list of the user's own and light ones alike; in
+// the font dialog the panel opens too.
 TEST_P(FontPages, GreySamplesReadOnTheirBackground) {
     const struct {
         const char* name;
         TColor text, back;
-    } lists[] = {{"white", clWindowText, clWindow}, {"navy", clWhite, clNavy}, {"light", clBlack, 0x00E6F5FF}};
+    } lists[] = {{"white", clWindowText, clWindow},
+                 {"navy", clWhite, clNavy},
+                 {"light", clBlack, 0x00E6F5FF},
+                 {"light grey", clBlack, 0x00D3D3D3}};
+    // How the sample reads: its text colour, and what is painted (the
+    // text's strongest pixel) against the fill.
+    auto expectReadable = [](SamplePanel& sample, TColor back) {
+        EXPECT_GE(ContrastRatio(sample.TextColour(), back), kReadableContrast) << std::hex << sample.TextColour();
+        const QImage image = sample.grab().toImage();
+        double best = 1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (sample.contentsRect().contains(x, y))
+                    best = std::max(best, ContrastRatio(FromQColor(image.pixelColor(x, y)), back));
+        EXPECT_GE(best, kReadableContrast);
+    };
     for (const auto& l : lists) {
         SCOPED_TRACE(l.name);
         Settings s = values_;
@@ -499,21 +515,22 @@ TEST_P(FontPages, GreySamplesReadOnTheirBackground) {
         s.MsgBackground = s.MessageOldBGColor = s.ViewBackground = l.back;
         s.MessageOldColor = s.ViewerHeadFontColor = clGrayText;
         FrmSettings dlg(std::make_shared<const Settings>(s), env_);
+        const TColor back = ResolveColour(l.back);
         for (P panel : {P::MessagesOld, P::ViewerHeadFont}) {
             SCOPED_TRACE(PanelInfo(panel).Name);
             SamplePanel* sample = dlg.Sample(panel);
             ASSERT_TRUE(sample);
             sample->resize(sample->sizeHint());
-            const TColor back = ResolveColour(l.back);
-            EXPECT_GE(ContrastRatio(sample->TextColour(), back), kReadableContrast) << std::hex << sample->TextColour();
-            // What is painted: the text's strongest pixel against the fill.
-            const QImage image = sample->grab().toImage();
-            double best = 1;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    if (sample->contentsRect().contains(x, y))
-                        best = std::max(best, ContrastRatio(FromQColor(image.pixelColor(x, y)), back));
-            EXPECT_GE(best, kReadableContrast);
+            expectReadable(*sample, back);
+            bool opened = false;
+            OnModal<FrmFontDialog>([&](FrmFontDialog& d) {
+                opened = true;
+                SCOPED_TRACE("font dialog");
+                expectReadable(*d.pnlSample, back);
+                d.reject();
+            });
+            dlg.PanelClick(panel);
+            EXPECT_TRUE(opened);
         }
     }
 }

@@ -106,7 +106,11 @@ TEST_F(BandwidthUiTest, CancelChangesNothing) {
 }  // namespace cvp
 
 #include <QMainWindow>
+#include <QTest>
 #include <QToolBar>
+
+#include <algorithm>
+#include <vector>
 
 #include "shell/BandwidthLimiter.h"
 #include "UiTestSupport.h"
@@ -144,6 +148,66 @@ TEST_F(BandwidthUiTest, SwitchWritesOnlyEnabledAndKeepsTheLimit) {
         main.show();
         main.grab().save(QString::fromLocal8Bit(shots) + "/bwtoolbar.png");
     }
+}
+
+// The meter bar at 1000 px beside a toolbar that takes the row's first
+// 560 px, as the main window's layouts toolbar does: while the rate text
+// grows and shrinks, the limiter's On, Off and limit buttons keep their
+// places on the bar. The text is shown whole when it fits, else cut with an
+// ellipsis and whole in its hint.
+TEST_F(BandwidthUiTest, TheLimiterButtonsKeepTheirPlacesAsTheRateTextChanges) {
+    QMainWindow main;
+    auto* layouts = new QToolBar(&main);
+    auto* filler = new QWidget;
+    filler->setFixedSize(560, 16);
+    layouts->addWidget(filler);
+    main.addToolBar(Qt::TopToolBarArea, layouts);
+    main.setCentralWidget(new QWidget);
+    SetDisplayedStatusText("");
+    meters.BandwidthLimit = 1600;
+    BandwidthMeterBar bar(main, meters, nullptr);
+    main.resize(1000, 200);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    auto* rate = dynamic_cast<MeterRateLabel*>(bar.stBandWidth);
+    ASSERT_TRUE(rate);
+    // Where each button is in the window; -1 when it is not on the bar.
+    const auto places = [&] {
+        std::vector<int> x;
+        for (QAction* a : {bar.tbxBWLimitOn, bar.tbxBWLimitOff, bar.tbxBWLimiter}) {
+            QWidget* w = bar.tbxToolBWMeter->widgetForAction(a);
+            x.push_back(w && w->isVisible() ? w->mapTo(&main, QPoint(0, 0)).x() : -1);
+        }
+        return x;
+    };
+    QApplication::processEvents();
+    const std::vector<int> first = places();
+    EXPECT_EQ(std::count(first.begin(), first.end(), -1), 0) << ::testing::PrintToString(first);
+    for (const char* text :
+         {"907.8Kbs on 4 Conn., 12 sec (4 jobs, 1.4M)", "4.0Kbs on 1 Conn. (0 jobs)",
+          "1023.9Mbs on 12 Conn., 123:05 hrs (12345 jobs, 1023.9G)", "Offline (2 jobs, 671.3K)", "Offline"}) {
+        SCOPED_TRACE(text);
+        SetDisplayedStatusText(text);
+        bar.Refresh();
+        QApplication::processEvents();
+        EXPECT_EQ(places(), first);
+        EXPECT_EQ(rate->text().toStdString(), text);
+        const QString shown = rate->ShownText();
+        if (shown != QString::fromLatin1(text)) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(QString::fromLatin1(text).startsWith(shown.chopped(1))) << shown.toStdString();
+            EXPECT_EQ(rate->toolTip().toStdString(), text);
+        }
+        EXPECT_LE(rate->fontMetrics().horizontalAdvance(shown), rate->contentsRect().width());
+    }
+    // In a wider window the text of a few connections is whole.
+    main.resize(1400, 200);
+    QApplication::processEvents();
+    SetDisplayedStatusText("907.8Kbs on 4 Conn., 12 sec (4 jobs, 1.4M)");
+    bar.Refresh();
+    EXPECT_EQ(rate->ShownText().toStdString(), rate->text().toStdString());
+    EXPECT_EQ(rate->toolTip().toStdString(), "Bandwidth Meter");
+    SetDisplayedStatusText("");
 }
 
 }  // namespace

@@ -123,6 +123,45 @@ TEST_F(ConnectionsWindowTest, AMaximisedWindowStoresOnlyItsStateAndComesBackMaxi
     ASSERT_TRUE(test::WaitFor([&] { return w->Restored && w->isMaximized(); }));
 }
 
+// A place stored on a monitor that is gone (right of this screen) or a size
+// larger than this screen: the window comes back whole on the screen, as
+// the main window does; a place on the screen is kept as stored.
+TEST_F(ConnectionsWindowTest, AStoredPlaceOffTheScreenComesBackOnIt) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const struct {
+        const char* name;
+        int left, top, width, height;
+    } cases[] = {
+        {"right of the screen", area.right() + 1700, 40, 600, 300},
+        {"below it", 20, area.bottom() + 900, 600, 300},
+        {"larger than it", 0, 0, area.width() + 500, area.height() + 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ini.values["ConnSize/Width"] = std::to_string(c.width);
+        ini.values["ConnSize/Height"] = std::to_string(c.height);
+        ini.values["ConnPosition/Left"] = std::to_string(c.left);
+        ini.values["ConnPosition/Top"] = std::to_string(c.top);
+        detacher->Detach();
+        FrmConnectionsWindow* w = detacher->Window();
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(test::WaitFor([&] { return w->Restored; }));
+        const QRect shown = w->frameGeometry();
+        EXPECT_TRUE(area.contains(shown))
+            << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        detacher->Attach();
+    }
+    ini.values["ConnSize/Width"] = "500";
+    ini.values["ConnSize/Height"] = "250";
+    ini.values["ConnPosition/Left"] = "30";
+    ini.values["ConnPosition/Top"] = "20";
+    detacher->Detach();
+    FrmConnectionsWindow* w = detacher->Window();
+    ASSERT_TRUE(test::WaitFor([&] { return w->Restored; }));
+    EXPECT_EQ(w->pos(), QPoint(30, 20));
+    EXPECT_EQ(w->size(), QSize(500, 250));
+}
+
 // In the main window: a stored Undock "1" starts detached, shown with the
 // main window, without the pane's sound (the user minimised nothing); the
 // command attaches and detaches, the detach with the sound; closing the

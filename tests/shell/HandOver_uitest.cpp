@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <memory>
@@ -151,6 +152,40 @@ TEST_F(HandOverWindowTest, AnEndingProgramTakesNothingAndTheLaterStartWaits) {
         << ReadFile(dir / "later.log");
     EXPECT_EQ(handed, 0);
     Control().ShuttingDown = false;
+}
+
+// The end decided, a purge on exit processes events: an NZB handed over
+// then would never be imported, so the later start is told that this one
+// is ending (it waits and runs the file itself).
+TEST_F(HandOverWindowTest, AProgramPurgingOnExitTakesNothing) {
+    options.Args.push_back("-quitnow");
+    options.Args.push_back("-purgeonexit");
+    std::atomic<HandOverResult> answer{HandOverResult::NoAnswer};
+    bool purged = false;
+    options.Services.Maintenance.PurgePending = [] { return true; };
+    options.Services.Maintenance.RunPurge = [&] {
+        purged = true;
+        std::thread sender(
+            [&] { answer = SendHandOverMessage(HandOverSocketPath(dir / "run"), (dir / "job.nzb").string()); });
+        test::WaitFor([&] { return answer != HandOverResult::NoAnswer; });
+        sender.join();
+    };
+    int handed = 0;
+    {
+        FrmMain w(options);
+        w.show();
+        ASSERT_TRUE(test::WaitFor([&] { return w.StartupComplete(); }));
+        ASSERT_NO_FATAL_FAILURE(Listen(w));
+        QObject::connect(&w, &ShellHost::NzbFileHandedOver, &w, [&] { ++handed; });
+        w.QuitWithoutAsking();
+        ASSERT_TRUE(test::WaitFor([&] { return w.Threads().AllEnded(); }, 30000));
+    }
+    EXPECT_TRUE(purged);
+    EXPECT_EQ(answer, HandOverResult::Ending);
+    EXPECT_EQ(handed, 0);
+    // The exit asked the application to quit outside its loop.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/base/ThreadControl.h"
 #include "shell/SingleInstance.h"
 
 namespace cvp {
@@ -78,7 +79,8 @@ TEST_F(ProgramTest, SecondInstanceHandsOverAnNzbAndSigtermEndsInOrder) {
     EXPECT_TRUE(Files(data, "EventLog").empty());
 
     first.Signal(SIGTERM);
-    EXPECT_EQ(first.Wait(30), 0) << ReadFile(dir / "first.log");
+    // The file it took holds no <file>: not imported, which its status says.
+    EXPECT_EQ(first.Wait(30), kExitRunFailures) << ReadFile(dir / "first.log");
     EXPECT_FALSE(fs::exists(data / "init.dat"));
     auto events = Files(data, "EventLog");
     ASSERT_EQ(events.size(), 1u);
@@ -88,6 +90,9 @@ TEST_F(ProgramTest, SecondInstanceHandsOverAnNzbAndSigtermEndsInOrder) {
     EXPECT_NE(log.find("NZB file handed over by another instance\n       " + (dir / "job.NZB").string()),
               std::string::npos)
         << log;
+    const std::string errors = ReadFile(data / "ErrorLog.log");
+    EXPECT_NE(errors.find("Unable to import the NZB file"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("the NZB holds no <file> element"), std::string::npos) << errors;
 }
 
 // A start that names its data folder hands its NZB only to an instance of
@@ -118,7 +123,8 @@ TEST_F(ProgramTest, AnNzbGoesOnlyToAnInstanceOfTheSameDataFolder) {
     EXPECT_EQ(same.Wait(30), 0) << ReadFile(dir / "same.log");
 
     first.Signal(SIGTERM);
-    EXPECT_EQ(first.Wait(30), 0) << ReadFile(dir / "first.log");
+    // It took same.nzb, which holds no <file>: not imported.
+    EXPECT_EQ(first.Wait(30), kExitRunFailures) << ReadFile(dir / "first.log");
     auto events = Files(data, "EventLog");
     ASSERT_EQ(events.size(), 1u);
     const std::string log = ReadFile(events[0]);

@@ -359,6 +359,26 @@ std::uint16_t InnServer::AuthPort() const { return PortFromEnv("CVP_TEST_INN_AUT
 std::string InnServer::User() const { return TextFromEnv("CVP_TEST_INN_USER"); }
 std::string InnServer::Password() const { return TextFromEnv("CVP_TEST_INN_PASSWORD"); }
 
+std::string RewriteArticle(const std::filesystem::path& article, const std::map<std::string, std::string>& fields,
+                           const std::filesystem::path& copy) {
+    const std::string text = ReadFile(article);
+    std::map<std::string, std::string> f = fields;
+    if (!f.count("Message-ID"))
+        f["Message-ID"] = "<repost." + InnServer::UniqueTag() + "@example.invalid>";
+    const std::size_t end = text.find("\r\n\r\n");
+    std::string head = "\r\n" + text.substr(0, end + 2);
+    for (const auto& [name, value] : f) {
+        const std::size_t at = head.find("\r\n" + name + ": ");
+        const std::string line = "\r\n" + name + ": " + value;
+        if (at == std::string::npos)
+            head.insert(head.size() - 2, line);
+        else
+            head.replace(at, head.find("\r\n", at + 2) - at, line);
+    }
+    WriteFile(copy, head.substr(2) + text.substr(end + 2));
+    return f["Message-ID"];
+}
+
 bool InnServer::ListActive(const std::string& wildmat, std::vector<std::string>& lines) {
     std::vector<std::string> args{"list"};
     if (!wildmat.empty()) args.push_back(wildmat);

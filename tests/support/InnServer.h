@@ -17,6 +17,7 @@
 // its own, and Message-IDs carry a tag unique to the process.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,13 @@ private:
     std::vector<std::string> startGroups_;
     std::vector<std::string> made_;
 };
+
+// A copy of an article file, written to `copy`, whose header lines named in
+// `fields` ("Subject", "Newsgroups", ...) carry the values given (added
+// where the article has none); without a "Message-ID" entry the copy gets
+// a new Message-ID of this process. The copy's Message-ID.
+std::string RewriteArticle(const std::filesystem::path& article, const std::map<std::string, std::string>& fields,
+                           const std::filesystem::path& copy);
 
 // Runs a program from an argument vector (no shell) with extra environment
 // entries ("NAME=value"); its standard output in out, its standard error in

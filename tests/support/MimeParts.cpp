@@ -375,24 +375,34 @@ const std::vector<MimeTextCase>& MimeNameCases() {
                                "Content-Disposition: attachment; filename=\"x.an-extension-of-thirty-bytes\""},
                               "thirty"),
                    {"--LE1--"}})},
+            // Two files of one name longer than a file name may be: the
+            // second's numbered twin keeps the whole ending.
+            {"a long name twice",
+             {kMime, "Content-Type: multipart/mixed; boundary=\"LT1\""},
+             Join({TextPart("LT1"),
+                   Base64Part("LT1",
+                              {"Content-Type: application/gzip",
+                               "Content-Disposition: attachment; filename*=UTF-8''" + cyrillic + ".tar.gz"},
+                              "the first archive"),
+                   Base64Part("LT1",
+                              {"Content-Type: application/gzip",
+                               "Content-Disposition: attachment; filename*=UTF-8''" + cyrillic + ".tar.gz"},
+                              AllBytes()),
+                   {"--LT1--"}})},
         };
     }();
     return cases;
 }
 
 std::vector<std::string> ListedNames(const std::vector<PythonFile>& files) {
-    std::vector<std::string> names;
-    for (const auto& [written, data] : files) {
-        std::string name;
-        for (char c : written)
-            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
-                name += c;
-        if (name.size() > 255) {
-            // The stem loses its end; an extension the 20-byte Extension
-            // column takes stays.
+    // A name cut to `max` bytes.
+    const auto cut = [](std::string name, std::size_t max) {
+        if (name.size() > max) {
+            // The stem loses its end; an extension of up to 20 letters
+            // after its dot stays.
             const std::size_t dot = name.rfind('.');
             std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
-            if (ext.size() > 20 || ext.size() == name.size() || ext.find_first_of("/\\:") != std::string::npos)
+            if (ext.size() > 21 || ext.size() == name.size() || ext.find_first_of("/\\:") != std::string::npos)
                 ext.clear();
             // Short segments before it (".part01.rar") stay with it, up to
             // 32 bytes in all.
@@ -404,16 +414,29 @@ std::vector<std::string> ListedNames(const std::vector<PythonFile>& files) {
                 ext = name.substr(prev);
             }
             std::string stem = name.substr(0, name.size() - ext.size());
-            std::size_t cut = 255 - ext.size();
-            while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80)
-                --cut;
-            name = stem.substr(0, cut) + ext;
+            std::size_t at = max - ext.size();
+            while (at > 0 && (static_cast<unsigned char>(stem[at]) & 0xC0) == 0x80)
+                --at;
+            name = stem.substr(0, at) + ext;
         }
-        const std::size_t dot = name.rfind('.');
-        const std::string base = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-        const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-        for (int k = 1; std::find(names.begin(), names.end(), name) != names.end(); ++k)
-            name = base + "-" + std::to_string(k) + ext;
+        return name;
+    };
+    std::vector<std::string> names;
+    for (const auto& [written, data] : files) {
+        std::string name;
+        for (char c : written)
+            if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
+                name += c;
+        name = cut(name, 255);
+        // A twin: "-k" before the extension of the name cut to leave room
+        // for it.
+        const std::string listed = name;
+        for (int k = 1; std::find(names.begin(), names.end(), name) != names.end(); ++k) {
+            const std::string suffix = "-" + std::to_string(k);
+            name = cut(listed, 255 - suffix.size());
+            const std::size_t dot = name.rfind('.');
+            name.insert(dot == std::string::npos || dot == 0 ? name.size() : dot, suffix);
+        }
         names.push_back(name);
     }
     return names;

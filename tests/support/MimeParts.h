@@ -23,8 +23,9 @@ const std::vector<MimeTextCase>& MimeFileCases();
 // characters, longer than a file name may be (two-byte and three-byte
 // letters), or in a thousand RFC 2231 sections, "begin 644" in prose (in a
 // text attachment and in a text without MIME fields), a Base64 file over
-// three articles whose first two end with an empty line, and names that
-// differ only in letter case.
+// three articles whose first two end with an empty line, names that
+// differ only in letter case, long extensions, and two files of one long
+// name.
 const std::vector<MimeTextCase>& MimeNameCases();
 
 // The articles of a message as one (what a reader of the whole message
@@ -44,10 +45,10 @@ std::vector<std::vector<std::string>> PythonParams(const std::vector<std::string
 
 // The names Python's files are to be listed under: without control
 // characters, at most 255 bytes (whole UTF-8 characters; a longer name
-// loses the end of its stem and keeps an extension of at most 20 bytes,
+// loses the end of its stem and keeps an extension of at most 20 letters,
 // with the short segments before it as in ".part01.rar"); a
 // name that another file of the message has already (byte for byte) is the
-// next free "name-N.ext".
+// next free "name-N.ext", cut first where the number needs room.
 std::vector<std::string> ListedNames(const std::vector<PythonFile>& files);
 
 // Base64 lines of 76 characters (the last shorter) of `data`.

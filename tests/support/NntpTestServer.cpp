@@ -21,6 +21,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "support/Loopback.h"
+
 namespace cvp::test {
 
 // The server's records. Not file-local: the server's Impl, a member of the
@@ -86,20 +88,7 @@ std::string PostedMessageID(const std::string& article) {
     return {};
 }
 
-int Listen(std::uint16_t& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 64) != 0)
-        throw std::runtime_error("test server: cannot listen");
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
+int Listen(std::uint16_t& port) { return ListenOnLoopback(port, "test server"); }
 
 // Appends text with a '.' doubled at each line start; whole lines at a time,
 // so that a large overview block costs little.

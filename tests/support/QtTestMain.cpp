@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -17,10 +19,29 @@ class ClearPendingExit : public ::testing::EmptyTestEventListener {
     }
 };
 
+// The offscreen platform's own screen (800 x 800) is narrower than the new
+// data folder's 1000 x 750 window, which the program keeps within its
+// screen: the tests get a screen that holds it, no wider than 1024 (wider
+// screens widen the filter boxes). Every test program writes the same file
+// whole under its final name (tests run side by side), and the platform
+// reads it once as it starts, here and in the program runs a test starts.
+QByteArray PlatformWithScreen() {
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (!chosen.isEmpty() && chosen != "offscreen")
+        return chosen;
+    const QString path = QDir::temp().filePath(QStringLiteral("cvp-offscreen-screen.json"));
+    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly)) {
+        f.write(R"({"screens": [{"name": "Test", "x": 0, "y": 0, "width": 1024, "height": 800, "logicalDpi": 96}]})");
+        f.commit();
+    }
+    return "offscreen:configfile=" + path.toLocal8Bit();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM", PlatformWithScreen());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ClearPendingExit);

@@ -109,6 +109,28 @@ TEST_P(HeaderRequestsTest, OneJobPerSubscriptionOfEachWorkgroupWithoutAHeaderJob
     Exec("delete from queue where WorkgroupID=2");
     EXPECT_EQ(AutoGetNewHeaders(*conn, false, now), 1);
     EXPECT_EQ(One("select Priority from queue where WorkgroupID=2"), "5");
+
+    // A header job the last exit held (a fetch it cut short) is the
+    // request's: released, counted, and no second job. One the user held,
+    // or one in error, still keeps its workgroup from a new job.
+    Exec("update queue set OnHold=1, HoldReason='Application Shutdown' where WorkgroupID=2");
+    EXPECT_EQ(AutoGetNewHeaders(*conn, false, now), 1);
+    EXPECT_EQ(Count("queue", "WorkgroupID=2"), 1);
+    EXPECT_EQ(Count("queue", "WorkgroupID=2 and OnHold=0 and HoldReason IS NULL"), 1);
+    Exec("update queue set OnHold=1, HoldReason='Held by the user' where WorkgroupID=2");
+    EXPECT_EQ(AutoGetNewHeaders(*conn, false, now), 0);
+    Exec("update queue set HoldReason='Application Shutdown', Error=1 where WorkgroupID=2");
+    EXPECT_EQ(AutoGetNewHeaders(*conn, false, now), 0);
+    EXPECT_EQ(Count("queue", "WorkgroupID=2 and OnHold=1"), 1);
+
+    // One the exit held for a server switched off since is not the
+    // request's: no job would be made for its subscription, and none of that
+    // server's would run. It stays held.
+    Exec("delete from queue where WorkgroupID=2");
+    Exec("insert into queue (JobType, Description, JobParams, ServerID, WorkgroupID, NewsgroupID, OnHold, HoldReason,"
+         " Error) values ('GETHEADERS', 'off', '1', 2, 1, 12, 1, 'Application Shutdown', 0)");
+    EXPECT_EQ(AutoGetNewHeaders(*conn, false, now), 1);  // workgroup 2's new job
+    EXPECT_EQ(Count("queue", "Description='off' and OnHold=1 and HoldReason='Application Shutdown'"), 1);
 }
 
 MarkReadNode Node(int level, int tag, int parentTag, bool aggregated, const std::string& ids) {

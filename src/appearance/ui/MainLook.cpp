@@ -7,7 +7,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -33,6 +32,7 @@
 #include "core/db/DataModule.h"
 #include "core/ui/ColumnFit.h"
 #include "core/ui/Drawing.h"
+#include "core/ui/ScreenPlace.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "messages/MessageListController.h"
 #include "messages/MessageListOwner.h"
@@ -47,8 +47,6 @@ namespace cvp {
 namespace {
 
 QColor Q(ColourValue c) { return ToQColor(ResolveColour(c)); }
-
-ScreenRect ToRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
 
 // The sizes of a stacked splitter whose upper pane is `upper` high.
 QList<int> UpperPaneSizes(const TdcSplitter& s, int upper) {
@@ -403,7 +401,14 @@ void MainLook::ViewMessage() {
 void MainLook::SizeStatusPanels() {
     if (!main_)
         return;
-    const auto [p1, p2] = StatusPanelWidths(main_->width(), ScalePPI(main_));
+    const int ppi = ScalePPI(main_);
+    // The panels of a width of their own (0, 3, 4, 5) are scaled with the
+    // window, as the forms are.
+    for (int i : {0, 3, 4, 5})
+        if (auto* w = main_->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel%1").arg(i)))
+            if (const int form = w->property("cvpFormWidth").toInt(); form > 0)
+                w->setFixedWidth(ScaledToPPI(form, ppi));
+    const auto [p1, p2] = StatusPanelWidths(main_->width(), ppi);
     if (auto* w = main_->findChild<QWidget*>(QStringLiteral("StatusBarMainPanel1")))
         w->setFixedWidth(p1);
     // Panel 2 has its width while the rate text of the stretching panel 6
@@ -425,16 +430,8 @@ void MainLook::RestoreWindow() {
     cmbLayouts->setEditText(QString::fromStdString(p.Layout));
 
     const auto [w, h] = MinimumApplied(p.Width, p.Height);
-    ScreenRect r{p.Left, p.Top, w, h};
-    if (QScreen* primary = QGuiApplication::primaryScreen()) {
-        std::vector<ScreenRect> areas;
-        for (QScreen* s : QGuiApplication::screens())
-            areas.push_back(ToRect(s->availableGeometry()));
-        r = OntoScreens(r, areas, ToRect(primary->availableGeometry()));
-    }
     restored_ = false;  // our own moves write nothing
-    main_->resize(r.Width, r.Height);
-    main_->move(r.Left, r.Top);
+    PlaceOnScreens(*main_, QRect(p.Left, p.Top, w, h));
     if (p.Maximized)
         main_->setWindowState(main_->windowState() | Qt::WindowMaximized);
     SizeStatusPanels();

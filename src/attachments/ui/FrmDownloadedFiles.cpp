@@ -37,6 +37,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/ui/ColumnFit.h"
+#include "core/ui/ListKeys.h"
 #include "engine/DirectDelete.h"
 #include "services/Folders.h"
 #include "services/ShellServices.h"
@@ -78,7 +79,7 @@ FrmDownloadedFiles::FrmDownloadedFiles(std::function<Connection*()> gui, std::sh
     actDelete = bar->addAction(tr("Delete"), this, [this] { Command("DeleteClick", [this] { DeleteClick(); }); });
     actExplore = bar->addAction(tr("Explore Folder"), this, [this] { Explore(); });
     layout->addWidget(bar);
-    tvDLFiles = new QTreeWidget(this);
+    tvDLFiles = new ListKeys<QTreeWidget>(this);
     tvDLFiles->setObjectName("tvDLFiles");
     tvDLFiles->setRootIsDecorated(false);
     tvDLFiles->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -18,6 +18,7 @@
 #include "automation/ScheduleTiming.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/ui/ListKeys.h"
 
 namespace cvp {
 
@@ -257,7 +258,7 @@ FrmScheduler::FrmScheduler(ConnectionFn conn, ActionsFn actions, ClockFn clock, 
     button(btnRunNow, "btnRunNow", tr("&Run Now"), &FrmScheduler::btnRunNowClick);
     bar->addStretch();
 
-    tvTasks = new QTreeWidget(this);
+    tvTasks = new ListKeys<QTreeWidget>(this);
     tvTasks->setObjectName(QStringLiteral("tvTasks"));
     tvTasks->setRootIsDecorated(false);
     tvTasks->setUniformRowHeights(true);

@@ -19,6 +19,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/Prompter.h"
 #include "core/ui/ColumnFit.h"
+#include "core/ui/ListKeys.h"
 #include "services/ui/HelpFile.h"
 #include "settings/CvpIni.h"
 
@@ -75,7 +76,7 @@ TFrmWGAutomate::TFrmWGAutomate(std::function<Connection*()> gui, std::filesystem
     mnuHelp = add(TBXAutomation, "mnuHelp", tr("Help"));
     layout->addWidget(TBXAutomation);
 
-    tvAutoSettings = new QTreeWidget(this);
+    tvAutoSettings = new ListKeys<QTreeWidget>(this);
     tvAutoSettings->setObjectName(QStringLiteral("tvAutoSettings"));
     tvAutoSettings->setRootIsDecorated(false);
     tvAutoSettings->setSelectionMode(QAbstractItemView::SingleSelection);

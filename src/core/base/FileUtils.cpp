@@ -415,16 +415,20 @@ std::int64_t FolderSize(const std::string& folder, bool recursive) {
     return total;
 }
 
-std::string DigestToHex(const std::array<unsigned char, 16>& digest) {
+namespace {
+std::string HexOf(const unsigned char* bytes, std::size_t size) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
-    out.reserve(32);
-    for (unsigned char b : digest) {
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 15]);
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out.push_back(kHex[bytes[i] >> 4]);
+        out.push_back(kHex[bytes[i] & 15]);
     }
     return out;
 }
+}  // namespace
+
+std::string DigestToHex(const std::array<unsigned char, 16>& digest) { return HexOf(digest.data(), digest.size()); }
 
 std::string MD5Hex(std::string_view text) {
     std::string_view t = TrimView(text);
@@ -434,7 +438,14 @@ std::string MD5Hex(std::string_view text) {
     return DigestToHex(digest);
 }
 
-std::string CleanFileName(std::string_view name) {
+std::string SHA256Hex(std::string_view bytes) {
+    std::array<unsigned char, 32> digest{};
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &len, EVP_sha256(), nullptr);
+    return HexOf(digest.data(), digest.size());
+}
+
+std::string CleanFileName(std::string_view name, LeadingDots leading) {
     std::string s(name);
     for (char& c : s) {
         switch (c) {
@@ -450,11 +461,19 @@ std::string CleanFileName(std::string_view name) {
         s.pop_back();
     s = SanitizeOutsideName(s);
     // No hidden files, nothing that reads as a program option.
-    std::size_t lead = 0;
-    while (lead < s.size() && (s[lead] == '.' || s[lead] == '-'))
-        ++lead;
-    s.erase(0, lead);
+    if (leading == LeadingDots::KeepEnding)
+        return SanitizeOutsideName(VisibleFileName(s, ".-"));
+    s.erase(0, std::min(s.find_first_not_of(".-"), s.size()));
     return SanitizeOutsideName(s);
+}
+
+std::string VisibleFileName(std::string_view name, std::string_view leading) {
+    const std::size_t lead = std::min(name.find_first_not_of(leading), name.size());
+    const std::string_view rest = name.substr(lead);
+    if (lead > 0 && !rest.empty() && name.substr(0, lead).find('.') != std::string_view::npos &&
+        rest.find('.') == std::string_view::npos)
+        return "_." + std::string(rest);
+    return std::string(rest);
 }
 
 std::string ExpandDateMacros(std::string_view path) { return ExpandDateMacros(path, Now()); }

@@ -108,12 +108,28 @@ std::int64_t FolderSize(const std::string& folder, bool recursive);
 // MD5 of the trimmed text as 32 lower-case hex digits (body file names).
 std::string MD5Hex(std::string_view text);
 std::string DigestToHex(const std::array<unsigned char, 16>& digest);
+// SHA-256 of the bytes as they are (nothing trimmed), as 64 lower-case hex
+// digits.
+std::string SHA256Hex(std::string_view bytes);
+
+// How CleanFileName treats the dots and dashes that start a name: dropped
+// (a name made of a text: a subject, a server's name), or dropped but for
+// the ending of a file's own name that they hold (VisibleFileName).
+enum class LeadingDots { Drop, KeepEnding };
 
 // A file name from outside data made safe: forbidden characters become "_",
 // trailing "_" go, then control characters, "/" and "\" are stripped,
-// leading dots and dashes removed and the length capped. "" when nothing
-// usable is left (the caller must then choose a name of its own).
-std::string CleanFileName(std::string_view name);
+// leading dots and dashes removed (as `leading` says) and the length
+// capped. "" when nothing usable is left (the caller must then choose a
+// name of its own).
+std::string CleanFileName(std::string_view name, LeadingDots leading = LeadingDots::Drop);
+
+// `name` without the run of `leading` characters ("." and "-") that starts
+// it: no hidden file, nothing that reads as a program option. Its ending
+// stays: where that run holds the dot of its extension (a name that is
+// nothing but an ending, "....rar" or ".rar") the extension is kept behind
+// a "_" ("_.rar").
+std::string VisibleFileName(std::string_view name, std::string_view leading);
 
 // Replaces "<d>", "<m>" and "<y>" (any case) by the day, month (two digits)
 // and year of `today` (default: the local date now).

@@ -32,11 +32,11 @@ std::size_t Utf8Cut(std::string_view s, std::size_t max) {
 std::string CutFileName(std::string_view name, std::size_t maxBytes) {
     if (name.size() <= maxBytes)
         return std::string(name);
-    // The extension tells the file's type: it stays when it fits the
-    // 20 bytes of its own column (wgattach.Extension).
+    // The extension tells the file's type: it stays when it has at most
+    // 20 bytes after its dot (what its column, wgattach.Extension, shows).
     constexpr std::size_t kExtensionBytes = 20, kSegmentBytes = 10, kEndingBytes = 32;
     const std::size_t last = name.find_last_of(".\\/:");
-    if (last == std::string_view::npos || last == 0 || name[last] != '.' || name.size() - last > kExtensionBytes)
+    if (last == std::string_view::npos || last == 0 || name[last] != '.' || name.size() - last - 1 > kExtensionBytes)
         return std::string(name.substr(0, Utf8Cut(name, maxBytes)));
     // Short dot segments before it stay too (".part01.rar", ".7z.001",
     // ".vol00+01.par2", ".tar.gz"): they tell volumes of one set apart.
@@ -56,6 +56,14 @@ std::string CutFileName(std::string_view name, std::size_t maxBytes) {
     const std::size_t ending = name.size() - starts.back();
     return std::string(name.substr(0, Utf8Cut(name.substr(0, starts.back()), maxBytes - ending))) +
            std::string(name.substr(starts.back()));
+}
+
+std::string NumberedFileName(std::string_view name, std::uint64_t n, std::size_t maxBytes) {
+    const std::string suffix = "-" + std::to_string(n);
+    std::string out = CutFileName(name, maxBytes > suffix.size() ? maxBytes - suffix.size() : 0);
+    const std::size_t dot = out.find_last_of(".\\/:");
+    const std::size_t at = dot == std::string::npos || dot == 0 || out[dot] != '.' ? out.size() : dot;
+    return out.insert(at, suffix);
 }
 
 std::string SanitizeOutsideName(std::string_view name, std::size_t maxBytes) {

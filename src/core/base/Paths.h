@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -14,10 +15,19 @@ inline constexpr std::size_t kMaxNameBytes = 255;
 
 // `name` cut to at most maxBytes, the one cut of every long file name
 // (saved, staged or recorded): the end of its stem goes, never half a UTF-8
-// sequence, and its ending stays: an extension of at most 20 bytes with
-// the short dot segments before it (".part01.rar", ".7z.001": at most 10
-// bytes each, 32 in all). Without such an extension it is cut at maxBytes.
+// sequence, and its ending stays: an extension of at most 20 bytes after
+// its dot with the short dot segments before it (".part01.rar", ".7z.001":
+// at most 10 bytes each, 32 in all). Without such an extension it is cut
+// at maxBytes.
 std::string CutFileName(std::string_view name, std::size_t maxBytes);
+
+// The n-th numbered twin of `name` (n > 0), the one numbering of every
+// saved or listed name: "-n" before its extension (from its last dot, one
+// that starts the name counting as none), "photo.jpg" giving "photo-1.jpg"
+// and "a.tar.gz" "a.tar-1.gz"; where the whole passes maxBytes it is cut
+// first as CutFileName cuts, so the twin of a long name keeps the whole
+// ending that name keeps.
+std::string NumberedFileName(std::string_view name, std::uint64_t n, std::size_t maxBytes);
 
 // A file name taken from outside data (article, subject, group, NZB) made
 // safe to use as one path component: control characters, "/" and "\" are

@@ -23,7 +23,9 @@ std::vector<int> ThreadControl::TakeBackRequests() {
 }
 
 void ThreadControl::PublishPause() {
-    const bool paused = pauseHolds_[0] + pauseHolds_[1] + pauseHolds_[2] + pauseHolds_[3] > 0;
+    bool paused = false;
+    for (const int n : pauseHolds_)
+        paused = paused || n > 0;
     if (!PauseAllThreads.exchange(paused) && paused)
         ++PausesBegun;
 }

@@ -77,9 +77,11 @@ inline constexpr int kExitDatabaseLost = 4;
 // Why the worker threads are paused. Each kind is counted on its own, so that
 // one writer's resume cannot end another's pause: a user's Stop, a
 // maintenance run (the maintenance thread, the power purge, the maintenance
-// windows), a repair a thread asked for after a table error, and a database
-// out of reach (lost, or locked by another program) until it is back.
-enum class PauseHold { UserStop, Maintenance, Repair, Database };
+// windows), a repair a thread asked for after a table error, a database
+// out of reach (lost, or locked by another program) until it is back, and
+// the user's settings not yet read (the database was out of reach when
+// start-up read them): no job runs on the defaults.
+enum class PauseHold { UserStop, Maintenance, Repair, Database, Settings };
 
 // The control state shared by the shell and every long-running thread.
 // A producer writes its rows, then sets the consumer's wake event; a consumer
@@ -256,7 +258,7 @@ private:
     std::mutex takeBackMutex_;
     std::vector<int> takeBack_;
     mutable std::mutex pauseMutex_;
-    int pauseHolds_[4] = {0, 0, 0, 0};
+    int pauseHolds_[5] = {0, 0, 0, 0, 0};
     void PublishPause();  // under pauseMutex_
 };
 

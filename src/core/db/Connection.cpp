@@ -17,6 +17,7 @@ const char* DbErrorKindText(DbErrorKind kind) {
         case DbErrorKind::TransactionRolledBack: return "TransactionRolledBack";
         case DbErrorKind::Busy: return "Busy";
         case DbErrorKind::ValueTooLong: return "ValueTooLong";
+        case DbErrorKind::PacketTooLarge: return "PacketTooLarge";
         case DbErrorKind::Other: break;
     }
     return "Other";
@@ -221,7 +222,11 @@ std::shared_ptr<Statement> Connection::Acquire(const std::string& sql) {
     return st;
 }
 
-void Connection::StartTransaction() {
+void Connection::StartTransaction() { Begin(BeginText()); }
+
+void Connection::StartSessionTransaction() { Begin(SessionBeginText()); }
+
+void Connection::Begin(const std::string& text) {
     // A new transaction: whatever went with a lost session is over.
     lostTransaction_ = false;
     Connect();
@@ -230,7 +235,7 @@ void Connection::StartTransaction() {
     if (inTransaction_)
         throw DatabaseError(DbErrorKind::Other, 0, "Connection " + name_ + " already has a transaction open");
     // Begun again on a new session when the old one went: nothing of it remained.
-    ExecRaw(BeginText(), true);
+    ExecRaw(text, true);
     inTransaction_ = true;
     afterCommit_.clear();
 }

@@ -126,6 +126,10 @@ public:
     virtual std::int64_t LastInsertId() = 0;
 
     void StartTransaction();
+    // A transaction that writes only this session's temporary tables: on
+    // the embedded engine it takes no lock of the shared file, so it neither
+    // waits for another connection's write transaction nor holds one up.
+    void StartSessionTransaction();
     void Commit();
     // Nothing is sent when no transaction is open (for instance after the
     // engine rolled it back on its own).
@@ -215,11 +219,13 @@ protected:
     virtual void CloseSession() noexcept = 0;
     virtual std::unique_ptr<Statement> Prepare(const std::string& sql) = 0;
     virtual std::string BeginText() const { return "START TRANSACTION"; }
+    virtual std::string SessionBeginText() const { return BeginText(); }
     // Called on every thrown DatabaseError from the engines' calls: a lost
     // session disconnects, a transaction the engine rolled back is closed.
     [[noreturn]] void Fail(const DatabaseError& e);
 
 private:
+    void Begin(const std::string& text);
     void DropStatements() noexcept;
     // Whether RunOnSession sends a statement again after `e`.
     bool RunAgainAfter(const DatabaseError& e, const RunPolicy& policy) const;

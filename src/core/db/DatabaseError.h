@@ -23,6 +23,9 @@ enum class DbErrorKind {
     // A value does not fit its column (MariaDB's strict mode refuses it
     // instead of cutting it).
     ValueTooLong,
+    // The statement is larger than the server takes in one piece (MariaDB's
+    // max_allowed_packet, the server's or the client's).
+    PacketTooLarge,
     Other,
 };
 

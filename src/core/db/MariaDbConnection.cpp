@@ -31,6 +31,9 @@ DbErrorKind MariaDbErrorKind(unsigned code) {
             return DbErrorKind::Busy;
         case ER_DATA_TOO_LONG:             // 1406
             return DbErrorKind::ValueTooLong;
+        case ER_NET_PACKET_TOO_LARGE:  // 1153: over the server's max_allowed_packet
+        case CR_NET_PACKET_TOO_LARGE:  // 2020: over the client's
+            return DbErrorKind::PacketTooLarge;
         case CR_SERVER_GONE_ERROR:         // 2006
         case CR_SERVER_LOST:               // 2013
         case CR_SERVER_LOST_EXTENDED:      // 2055

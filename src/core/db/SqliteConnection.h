@@ -84,6 +84,8 @@ protected:
     void CloseSession() noexcept override;
     std::unique_ptr<Statement> Prepare(const std::string& sql) override;
     std::string BeginText() const override { return "BEGIN IMMEDIATE"; }
+    // Deferred: a write to the temporary database locks only that.
+    std::string SessionBeginText() const override { return "BEGIN"; }
 
 private:
     // SQLite's busy handler: waits up to busyTimeoutMs and counts the wait.

@@ -291,6 +291,8 @@ std::string TextToUtf8(std::string_view bytes, std::string_view charset) {
     return out;
 }
 
+std::string FileNameText(std::string_view written) { return TextToUtf8(written); }
+
 std::string LineSafeText(std::string_view bytes) {
     const auto plain = [](unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t'; };
     if (std::all_of(bytes.begin(), bytes.end(), [&](char c) { return plain(static_cast<unsigned char>(c)); }))

@@ -67,6 +67,13 @@ bool IsPlainAsciiText(std::string_view text);
 // Text from the wire shown in a window: decoded by its charset when that is
 // known and fits, else kept when it is valid UTF-8, else read as Windows-1252.
 std::string TextToUtf8(std::string_view bytes, std::string_view charset = {});
+// A file's name as an article writes it (a yEnc or uuencode begin line, a
+// MIME part's name once its encoded words and RFC 2231 charset are
+// decoded), read as the windows read text of no declared charset
+// (TextToUtf8): kept when valid UTF-8, else read as Windows-1252. The one
+// reading of every such name, whichever decoder meets it: what the name is
+// listed under, shown as, and saved on disk as.
+std::string FileNameText(std::string_view written);
 // Text from outside (a server's reply, a file's name) fit for one line of a
 // log or a window: decoded as TextToUtf8 does without a charset, a line
 // break made a blank and every other control character (C0 but tab, DEL and

@@ -653,4 +653,8 @@ std::string HeaderTextToUtf8(std::string_view text, std::string_view charset) {
     return DecodeWords(text, true, charset);
 }
 
+std::string MessageAsListed(std::string_view subject, std::string_view messageID) {
+    return IsBlankText(subject) ? std::string(messageID) : HeaderTextToUtf8(subject);
+}
+
 }  // namespace cvp

@@ -36,6 +36,10 @@ std::string DecodeHeaderWordsToUtf8(std::string_view text, HeaderScanCount* coun
 // a word whose charset cannot be converted by its bytes the same way.
 std::string HeaderTextToUtf8(std::string_view text, std::string_view charset = {});
 
+// A message named in a log as the list shows it: its decoded subject, or its
+// Message-ID when the subject is blank.
+std::string MessageAsListed(std::string_view subject, std::string_view messageID);
+
 // The Q encoder of header words. In header mode a blank becomes "_"; a line
 // longer than LineLength ends with Suffix and "=", the next begins with Prefix.
 class TIdEncoderQuotedPrintable {

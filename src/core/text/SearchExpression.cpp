@@ -6,6 +6,8 @@
 
 #include <unicode/casemap.h>
 #include <unicode/stringoptions.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/utypes.h>
 
 #include "core/base/Ascii.h"
@@ -130,6 +132,47 @@ void FoldSearchTextInto(std::string_view text, std::string& out) {
     }
     // The ASCII letter before the first byte beyond may carry a dot above.
     MergeTurkishI(out, ascii > 0 ? ascii - 1 : 0);
+}
+
+namespace {
+
+bool WordLetter(UChar32 c) {
+    if (c < 0x80)
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+}  // namespace
+
+bool BeyondAsciiFoldsInto(std::string_view needle) {
+    if (needle.empty())
+        return false;
+    if (needle.find_first_of("fiklst") != std::string_view::npos)
+        return true;
+    return std::string_view("ahjtwy").find(needle.back()) != std::string_view::npos || needle.front() == 'n';
+}
+
+bool WordLetterAt(std::string_view text, std::size_t at) {
+    if (at >= text.size())
+        return false;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t i = 0;
+    UChar32 c;
+    const std::string_view rest = text.substr(at, 4);
+    U8_NEXT(s + at, i, static_cast<int32_t>(rest.size()), c);
+    return c >= 0 && WordLetter(c);
+}
+
+bool WordLetterBefore(std::string_view text, std::size_t at) {
+    if (at == 0 || at > text.size())
+        return false;
+    // A letter is at most four bytes: the window before `at` holds it whole.
+    const std::size_t from = at >= 4 ? at - 4 : 0;
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data() + from);
+    auto i = static_cast<int32_t>(at - from);
+    UChar32 c;
+    U8_PREV(s, 0, i, c);
+    return c >= 0 && WordLetter(c);
 }
 
 SearchExpression::SearchExpression(std::string_view expression) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,5 +53,22 @@ void FoldAsciiInto(std::string_view text, std::string& out);
 std::string FoldSearchText(std::string_view text);
 // The same into `out`, whose memory is reused from text to text.
 void FoldSearchTextInto(std::string_view text, std::string& out);
+
+// Whether a folded text may hold `needle` (ASCII, folded) where the text
+// held letters beyond ASCII before it was folded: "ß", "ẞ", "ſ", the Kelvin
+// sign, "ı", "İ" and the ligatures fold to s, k, i, f, l and t alone,
+// anywhere in a needle; "ǰ", "ẖ", "ẗ", "ẘ", "ẙ" and "ẚ" to one of j, h, t,
+// w, y and a with a mark after it, which a needle may end in; "ŉ" to a mark
+// and "n", which a needle may start with. When false, a text holds the
+// needle folded only where its ASCII letters do.
+bool BeyondAsciiFoldsInto(std::string_view needle);
+
+// Whether the character of UTF-8 `text` that starts at `at` (WordLetterAt)
+// or ends just before it (WordLetterBefore) is a letter or a digit of any
+// script (Unicode's categories L and N), as the full-text indexes take a
+// word's characters; false beyond either end and for a byte that is not
+// UTF-8.
+bool WordLetterAt(std::string_view text, std::size_t at);
+bool WordLetterBefore(std::string_view text, std::size_t at);
 
 }  // namespace cvp

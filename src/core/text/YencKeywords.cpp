@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/base/Ascii.h"
+#include "core/text/CodePages.h"
 #include "core/text/LineSplit.h"
 
 namespace cvp {
@@ -53,15 +54,15 @@ TKeyword ParseYencKeywordLine(std::string_view line, TKeywordNotes* notes) {
     std::size_t at = text.find("name=");
     if (at != std::string::npos) {
         std::string name = Trim(std::string_view(text).substr(at + 5));
-        kw.RawName = name;
         std::string clean;
-        for (char c : name) {
+        for (char c : FileNameText(name)) {
             unsigned char u = static_cast<unsigned char>(c);
             if (u < 32 || u == 255 || std::strchr("\"*/:<>?\\|", c) != nullptr)
                 continue;
             clean.push_back(c);
         }
         kw.Name = clean;
+        kw.RawName = std::move(name);
         text.resize(at);
     }
     text = Trim(text);

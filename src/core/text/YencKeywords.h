@@ -16,9 +16,9 @@ enum class TKeywordKind : std::uint8_t { Unknown = 0, Begin = 1, End = 2, Part =
 struct TKeyword {
     std::int64_t Line = -1;
     std::int64_t Size = -1;
-    std::string Name;
-    // The name as the line gives it (trimmed, nothing removed): what the
-    // message's attachment rows were recorded under.
+    std::string Name;  // the name as a file's name: see ParseYencKeywordLine
+    // The name as the line gives it (trimmed, nothing removed or read):
+    // what the message's attachment rows are recorded by.
     std::string RawName;
     std::optional<std::uint32_t> Crc32;
     std::int64_t Total = -1;
@@ -37,8 +37,8 @@ struct TKeywordNotes {
 };
 
 // Reads a keyword line without its leading "=" ("ybegin part=1 ..."). The
-// name is the rest of the line after "name=", with the characters no file
-// name may hold dropped.
+// name is the rest of the line after "name=", read as every file's name is
+// read (FileNameText), with the characters no file name may hold dropped.
 TKeyword ParseYencKeywordLine(std::string_view line, TKeywordNotes* notes = nullptr);
 
 // The most parts a message's own data are believed to announce: as many as

@@ -36,11 +36,13 @@ bool GradientFillRect(QPainter& painter, const QRect& rect, int steps, ColourVal
 }
 
 bool PaintGradient(QPainter& painter, const QRect& rect, ColourValue colour) {
-    return GradientFillRect(painter, rect, 255, ShiftColour(colour, 25), ShiftColour(colour, -25), 0);
+    const ColourValue c = ResolveColour(colour);
+    return GradientFillRect(painter, rect, 255, ShiftColour(c, 25), ShiftColour(c, -25), 0);
 }
 
 void PaintHighlightGradient(QPainter& painter, const QRect& rect, ColourValue colour, ColourValue colour2, bool framed) {
-    const auto rows = HighlightGradientRows(rect.height(), colour, colour2);
+    colour = ResolveColour(colour);
+    const auto rows = HighlightGradientRows(rect.height(), colour, ResolveColour(colour2));
     for (int k = 0; k < static_cast<int>(rows.size()); ++k)
         painter.fillRect(QRect(rect.left(), rect.top() + k, rect.width(), 1), ToQColor(rows[static_cast<std::size_t>(k)]));
     if (framed) {
@@ -108,7 +110,7 @@ void DrawGlassSelectionInactive(QPainter& painter, const QRect& rect, ColourValu
 }
 
 void DrawGradientSelection(QPainter& painter, const QRect& rect, ColourValue select) {
-    FillGradientBands(painter, rect, 255, ShiftColour(ResolveColour(select), 25), ShiftColour(ResolveColour(select), -25));
+    PaintGradient(painter, rect, select);
 }
 
 bool PaintSelectedRow(QPainter& painter, const QRect& rect, int style, bool focused, ColourValue focusedSelect,

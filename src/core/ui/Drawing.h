@@ -18,9 +18,13 @@ QColor ToQColor(ColourValue c);
 // False and nothing painted when steps is below 1.
 bool GradientFillRect(QPainter& painter, const QRect& rect, int steps, ColourValue start, ColourValue end,
                       int direction);
+// The highlight bars take a colour as the settings store it: a system
+// colour's code is resolved on the palette (ResolveColour), as every fill
+// below resolves it.
 // The gradient highlight bar: 255 bands from colour +25 to colour -25.
 bool PaintGradient(QPainter& painter, const QRect& rect, ColourValue colour);
-// The glass highlight bar, optionally framed in colour -40.
+// The glass highlight bar, from colour2 at the top to colour at the middle,
+// optionally framed in colour -40.
 void PaintHighlightGradient(QPainter& painter, const QRect& rect, ColourValue colour, ColourValue colour2, bool framed);
 // The fills of a selected row by the lists' `HighlightStyle`: 0 flat,
 // 1 glass, 2 gradient (the settings' lhsFlat, lhsGlass, lhsGradient).

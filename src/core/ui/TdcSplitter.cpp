@@ -131,6 +131,7 @@ TdcSplitter::TdcSplitter(Qt::Orientation orientation, Collapse collapse, QWidget
         // to, and all the other pane asks for while the room is short.
         if (!minimized_ && count() >= 2) {
             given_ = PaneSize();
+            givenAtStart_ = false;
             otherWants_ = sizes().value(1 - PaneIndex());
         }
     });
@@ -173,6 +174,7 @@ void TdcSplitter::GiveSizes(const QList<int>& list, bool usersSplit) {
         // as a drag's are; before that, or at the start, the other pane's
         // is only a start.
         given_ = list[PaneIndex()];
+        givenAtStart_ = !usersSplit;
         otherWants_ = usersSplit ? list[1 - PaneIndex()] : -1;
         GiveWay();
     }
@@ -242,7 +244,11 @@ void TdcSplitter::GiveWay() {
     const QWidget* yielding = widget(pane);
     const int needs = std::max(LeastSize(orientation(), yielding),
                                yielding->isHidden() ? 0 : Along(orientation(), yielding->sizeHint()));
-    const int size = std::min(given_, std::max(needs, total - wants));
+    // A starting size is no size anyone chose: the pane may grow past it
+    // to show what it holds (a larger font's lines), as far as the other
+    // pane can give down to its own least size.
+    const int upTo = givenAtStart_ ? std::max(given_, std::min(needs, total - LeastSize(orientation(), rest))) : given_;
+    const int size = std::min(upTo, std::max(needs, total - wants));
     if (size == s[pane])
         return;
     QList<int> kept = s;

@@ -99,7 +99,8 @@ public:
     void setSizes(const QList<int>& list);
     // The sizes the panes start with, before the user chose any: with
     // YieldFirst the pane keeps its size to come back to, but the other
-    // pane may still ask for more than its share.
+    // pane may still ask for more than its share, and the pane may grow
+    // past it to show what it holds while the other can give the room.
     void SetStartingSizes(const QList<int>& list);
 
     // With YieldFirst on, the pane that minimises gives up its room before
@@ -109,8 +110,10 @@ public:
     // minimum); as the room comes back it grows back to the size it was
     // last given (by a drag or by setSizes) before the other takes the
     // rest. What it shows is kept up to that size: the other pane yields
-    // down to its own least size first. Minimising and restoring changes
-    // none of this.
+    // down to its own least size first. A starting size (SetStartingSizes,
+    // or sizes set before the splitter was shown) is no limit: what the
+    // pane shows is kept beyond it as far as the other pane's least size
+    // allows. Minimising and restoring changes none of this.
     bool YieldFirst() const { return yieldFirst_; }
     void SetYieldFirst(bool on);
 
@@ -154,6 +157,7 @@ private:
     double share_ = -1;
     bool yieldFirst_ = false;
     int given_ = -1;       // the minimising pane's size as last given
+    bool givenAtStart_ = true;  // given_ is a starting size, not the user's
     int otherWants_ = -1;  // the other pane's size a drag left, or -1
     bool givingWay_ = false;
     bool restoring_ = false;  // inside SetMinimized(false)

@@ -14,10 +14,11 @@
 
 #include "core/base/ColourRules.h"
 #include "core/ui/Drawing.h"
-#include "settings/Settings.h"
+#include "core/ui/ElidedLabel.h"
 #include "services/Logs.h"
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
+#include "settings/Settings.h"
 
 namespace cvp {
 
@@ -76,20 +77,11 @@ private:
 
 // The rate text: as wide as the graph leaves it, never painted under it; a
 // text longer than the room ends in an ellipsis (the hint holds it whole).
-class RateLabel : public QLabel {
+class RateLabel : public ElidedLabel {
 public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    using ElidedLabel::ElidedLabel;
     QSize sizeHint() const override {
         return {fontMetrics().horizontalAdvance(text()) + 2 * margin() + 4, QLabel::sizeHint().height()};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QRect r = contentsRect();
-        p.setPen(palette().color(foregroundRole()));
-        p.drawText(r, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
     }
 };
 
@@ -247,7 +239,12 @@ QSize BandwidthPanel::sizeHint() const {
     return {width, QWidget::sizeHint().height()};
 }
 
-QSize BandwidthPanel::minimumSizeHint() const { return {sizeHint().width(), QWidget::minimumSizeHint().height()}; }
+QSize BandwidthPanel::minimumSizeHint() const {
+    const QMargins m = layout()->contentsMargins();
+    const int width = m.left() + icon_->width() + 2 * layout()->spacing() + text_->minimumSizeHint().width() +
+                      kGraphWidth / 4 + m.right();
+    return {width, QWidget::minimumSizeHint().height()};
+}
 
 QString BandwidthPanel::Caption() const { return text_->text(); }
 bool BandwidthPanel::CaptionBold() const { return text_->font().bold(); }

@@ -41,8 +41,11 @@ public:
     bool CaptionBold() const;
     // What the panel needs: the picture, the whole rate text (the wider of
     // it and the blinking error hint) and a sliver of graph. The status bar
-    // gives it that room before any other panel's spare width.
+    // gives it that room before any other panel's spare width, as far as
+    // the window's width allows.
     QSize sizeHint() const override;
+    // At least the picture, an ellipsis and the sliver of graph: narrower
+    // than its text, the text ends in the ellipsis.
     QSize minimumSizeHint() const override;
     int Picture() const { return picture_; }
 

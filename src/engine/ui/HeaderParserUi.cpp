@@ -15,6 +15,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/db/DataModule.h"
+#include "core/ui/ElidedLabel.h"
 #include "engine/EngineViews.h"
 #include "nntp/HeaderParser.h"
 #include "services/CommandNames.h"
@@ -42,9 +43,9 @@ PanelReport g_panelReport;
 
 // Panel 2 of the main status bar: the parser's picture and caption; a click
 // opens its menu.
-class ParserPanel : public QLabel {
+class ParserPanel : public ElidedLabel {
 public:
-    explicit ParserPanel(QWidget* parent) : QLabel(parent) {
+    explicit ParserPanel(QWidget* parent) : ElidedLabel(parent) {
         setObjectName(QStringLiteral("HeaderParserPanel"));
         setToolTip(QStringLiteral("Header processing"));
         // The newest panel is the one the parser reports to.
@@ -78,7 +79,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override {
-        QLabel::paintEvent(e);
+        ElidedLabel::paintEvent(e);
         if (!icon_.isNull()) {
             QPainter p(this);
             p.drawPixmap(2, (height() - icon_.height()) / 2, icon_);

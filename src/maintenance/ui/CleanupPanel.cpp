@@ -79,9 +79,9 @@ void RegisterMaintenanceUi(ShellRegistry& registry) {
         if (MessageListController* list = OpenMessageList())
             list->AppendTopLevelRow(FoundRowData(found));
     };
-    search.Complete = [] {
+    search.Complete = [](const std::string& note) {
         if (MessageListController* list = OpenMessageList())
-            list->BodySearchComplete();
+            list->BodySearchComplete(note);
     };
     SetBodySearchSinks(search);
     // The Body Text Search window sets the request and wakes the cleanup pass.
@@ -91,6 +91,7 @@ void RegisterMaintenanceUi(ShellRegistry& registry) {
         request.Text.Set(text);
         request.Scope.Set(std::to_string(workgroupID) + ":" + std::to_string(newsgroupID));
         request.FullText = fullText;
+        ++request.Search;
         request.Active = true;
         Control().CleanupEvent.Set();
     };

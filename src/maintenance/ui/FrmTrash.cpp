@@ -31,6 +31,7 @@
 #include "core/text/HeaderWords.h"
 #include "core/ui/ColumnFit.h"
 #include "core/ui/Drawing.h"
+#include "core/ui/ListKeys.h"
 #include "maintenance/Delete.h"
 #include "maintenance/TrashCommands.h"
 #include "services/CommandNames.h"
@@ -246,7 +247,7 @@ TFrmTrash::TFrmTrash(TrashHost host, QWidget* parent) : QWidget(parent), host_(s
     grid->addWidget(toolbar_, 3, 0, 1, 5);
     layout->addWidget(panel);
 
-    tvTrash_ = new QTableView(this);
+    tvTrash_ = new ListKeys<QTableView>(this);
     tvTrash_->setObjectName("tvTrash");
     model_ = new TrashModel(tvTrash_);
     tvTrash_->setModel(model_);

@@ -103,6 +103,7 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
     }
     // Each listed once, as the save finds it again.
     const std::vector<std::string>& names = lister.Names();
+    const std::vector<std::string>& formerNames = lister.FormerNames();
     const std::string fileType = MessageFileType(names);
 
     // The wgattach rows and the combined message stand or fall together.
@@ -117,13 +118,18 @@ ReParseResult ReParse(CommandEnv& env, const std::string& ref) {
         find.SQL.Add("select count(*) from wgattach where HeaderID=:Ref and " +
                      SameBytes(gui.EngineKind(), "Filename", "Name"));
         add.SQL.Add("insert into wgattach (HeaderID,Filename,Extension) values (:Ref,:Name,:Ext)");
-        for (const auto& name : names) {
+        const auto exists = [&](const std::string& stored) {
             find.ParamByName("Ref").SetString(ref);
-            find.ParamByName("Name").SetString(name);
+            find.ParamByName("Name").SetString(stored);
             find.Open();
-            const bool exists = find.Fields(0).AsInteger() > 0;
+            const bool found = find.Fields(0).AsInteger() > 0;
             find.Close();
-            if (exists)
+            return found;
+        };
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            const std::string& name = names[k];
+            // A row under the name's former spelling lists it too.
+            if (exists(name) || (!formerNames[k].empty() && exists(formerNames[k])))
                 continue;
             add.ParamByName("Ref").SetString(ref);
             add.ParamByName("Name").SetString(name);

@@ -18,29 +18,40 @@ namespace cvp {
 
 namespace {
 
-bool Exists(Connection& gui, const std::string& sql, const std::string& value) {
-    Query q(gui);
-    q.SQL.Add(sql);
-    q.ParamByName("V").SetString(value);
+// Whether `q`, bound, returns a row.
+bool AnyRow(Query& q) {
     q.Open();
     const bool any = !q.Eof();
     q.Close();
     return any;
 }
 
-// Only a part's download job is a job of the message or of the part: a save
-// job (one left in error too) carries the message's Message-ID, which is
-// also its first part's.
-bool DownloadJobExists(Connection& gui, const std::string& column, const std::string& value) {
+bool Exists(Connection& gui, const std::string& sql, const std::string& value) {
     Query q(gui);
-    q.SQL.Add("select QueueID from queue where " + column + "=:V and (JobType=:GetBody or JobType=:GetBodyA)");
+    q.SQL.Add(sql);
     q.ParamByName("V").SetString(value);
+    return AnyRow(q);
+}
+
+// Only a part's download job is a job of the part: a save job carries the
+// message's Message-ID, which is also its first part's.
+bool DownloadJobExists(Connection& gui, const std::string& part) {
+    Query q(gui);
+    q.SQL.Add("select QueueID from queue where JobParams=:V and (JobType=:GetBody or JobType=:GetBodyA)");
+    q.ParamByName("V").SetString(part);
     q.ParamByName("GetBody").SetString(kJobGetBody);
     q.ParamByName("GetBodyA").SetString(kJobGetBodyA);
-    q.Open();
-    const bool any = !q.Eof();
-    q.Close();
-    return any;
+    return AnyRow(q);
+}
+
+// Every job of the message counts, a waiting save job too, except a save
+// left in error: it blocks no new request for the message.
+bool MessageJobExists(Connection& gui, const std::string& ref) {
+    Query q(gui);
+    q.SQL.Add("select QueueID from queue where HeaderID=:V and (JobType<>:Save or Error=0 or Error IS NULL)");
+    q.ParamByName("V").SetString(ref);
+    q.ParamByName("Save").SetString(kJobSaveAttach);
+    return AnyRow(q);
 }
 
 void ExecWith(Connection& gui, const std::string& sql, const std::string& value) {
@@ -66,8 +77,8 @@ void ReQueue(CommandEnv& env, PrecacheWriter& writer, std::size_t row, const std
              const std::string& saveDir, int ppSetID) {
     Connection& gui = env.Gui;
     MySQLRefresh(gui.EngineKind(), &gui, Now());
-    if (DownloadJobExists(gui, "HeaderID", ref)) {
-        // Its save job, if any, goes with the download at the new priority.
+    if (MessageJobExists(gui, ref)) {
+        // Its jobs (downloads and a save alike) take the new priority.
         Query q(gui);
         q.SQL.Add("update queue set Priority=:P where HeaderID=:V");
         q.ParamByName("P").SetInt(priority);
@@ -101,7 +112,7 @@ void ReQueue(CommandEnv& env, PrecacheWriter& writer, std::size_t row, const std
         } else if (got == 2) {
             ExecWith(gui, reset, part);
             missing = true;
-        } else if (!DownloadJobExists(gui, "JobParams", part)) {
+        } else if (!DownloadJobExists(gui, part)) {
             ExecWith(gui, "delete from wgbodies where PartID=:V", part);
             missing = true;
         }
@@ -199,6 +210,9 @@ void DequeueSelected(CommandEnv& env) {
         ShowProgress("Dequeuing messages...", "", true);
     }
     const bool hideFiltered = list.FilteredVisibility();
+    // The viewer said the message it shows is in the queue.
+    const std::int64_t shown = list.Env().Viewer ? list.Env().Viewer->ShownRow() : -1;
+    bool shownDequeued = false;
     auto dequeue = [&](std::size_t i, const char* logText) {
         const std::string ref(rows.MessageRef(i));
         host.LogFile(logText + ref);
@@ -206,6 +220,7 @@ void DequeueSelected(CommandEnv& env) {
         StatusFlags f = rows.Flags(i);
         f[sfQueued] = '0';
         rows.SetFlags(i, f);
+        shownDequeued = shownDequeued || static_cast<std::int64_t>(i) == shown;
     };
     // Subtrees nest: a row inside a subtree already walked needs no walk of
     // its own (a deep chain would be walked once a level otherwise).
@@ -256,6 +271,8 @@ void DequeueSelected(CommandEnv& env) {
         CloseProgress();
     Control().QueueEvent.Set();
     env.Repaint();
+    if (shownDequeued)
+        list.Env().Viewer->ShowAgain();
 }
 
 void ViewInQueue(CommandEnv& env) {

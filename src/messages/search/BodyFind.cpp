@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
@@ -44,18 +45,20 @@ static_assert(std::endian::native == std::endian::little, "HoldsAsciiFolded read
 // within one line as shown: a line of plain ASCII is shown as stored, so
 // a word that folds to ASCII is looked for in the stored bytes first (ASCII
 // letters without case), and only the lines beyond ASCII are read as shown,
-// where a letter may fold to ASCII ones ("ß" to "ss"). A word that is not
-// UTF-8 is compared byte for byte, ASCII letters without case. One matcher
-// a thread: it keeps its buffers from text to text.
+// where a letter may fold to ASCII ones ("ß" to "ss") - unless none folds
+// to the word's letters: then the stored bytes alone tell. A word that is
+// not UTF-8 is compared byte for byte, ASCII letters without case. One
+// matcher a thread: it keeps its buffers from text to text.
 class BodyMatcher {
 public:
     explicit BodyMatcher(std::string_view text)
         : shown_(IsValidUtf8(text)),
           needle_(shown_ ? FoldSearchText(text) : std::string(text)),
           asciiNeedle_(IsAsciiText(needle_)),
+          storedAlone_(!shown_ || (asciiNeedle_ && !BeyondAsciiFoldsInto(needle_))),
           oneLine_(needle_.find_first_of("\r\n") == std::string::npos) {}
     // HeaderText is selected only when Shown().
-    bool Shown() const { return shown_; }
+    bool Shown() const { return !storedAlone_; }
     // Whether the text of a row read holds the text: its MessageTxt (column
     // 1), with its HeaderText (column 2) read only for a text read as shown.
     // The text's bytes are added to `bytes`; false for no text.
@@ -64,7 +67,7 @@ public:
             return false;
         const std::string_view body = q.Fields(1).AsView();
         bytes += body.size();
-        if (!shown_)
+        if (storedAlone_)
             return HoldsAsciiFolded(body, needle_);
         if (asciiNeedle_ && HoldsAsciiFolded(body, needle_))
             return true;
@@ -82,13 +85,14 @@ private:
     bool shown_;
     std::string needle_;  // folded when shown_
     bool asciiNeedle_;
+    bool storedAlone_;  // the stored bytes tell, ASCII letters without case
     bool oneLine_;
     std::string folded_;
 };
 
 bool IsAsciiAlnum(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// InnoDB's default stop words: a phrase holding one finds nothing.
+// InnoDB's default stop words, which its index does not hold.
 bool MySqlStopWord(const std::string& w) {
     static const char* const kStop[] = {"a",    "about", "an",   "are",  "as",   "at",   "be",   "by",
                                         "com",  "de",    "en",   "for",  "from", "how",  "i",    "in",
@@ -101,42 +105,59 @@ bool MySqlStopWord(const std::string& w) {
     return std::any_of(std::begin(kStop), std::end(kStop), [&](const char* s) { return l == s; });
 }
 
+// InnoDB's index leaves out longer words (innodb_ft_max_token_size).
+constexpr std::size_t kMySqlMaxWord = 84;
+
 // Letters beyond ASCII that fold to the ASCII letters `ascii`, as a text's
 // index holds them: `bytes` as the query gives them, `pieces` the same with
-// a '|' where the engine's word splitting splits them.
+// a '|' where the engine's word splitting splits them; `shown` the letter
+// in UTF-8, and `markers` the bytes one of which a stored text holding it
+// holds.
 struct FoldSpelling {
     const char* ascii;
     const char* bytes;
     const char* pieces;
+    const char* shown;
+    const char* markers[2];
 };
 
 // SQLite's unicode61 folds "ẞ" to "ß", the long "ſ" to "s" and the Kelvin
 // sign to "k" itself, and keeps "ı", "İ" and the ligatures as they are. A
 // 1-byte legacy "ß" is no UTF-8: the word is split there.
 const FoldSpelling kSqliteFoldSpellings[] = {
-    {"ss", "\xC3\x9F", "\xC3\x9F"},           // ß
-    {"ss", " ", "|"},                         // ß in Latin-1 and its kin
-    {"i", "\xC4\xB1", "\xC4\xB1"},            // ı
-    {"i", "\xC4\xB0", "\xC4\xB0"},            // İ
-    {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80"},   // ﬀ
-    {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81"},   // ﬁ
-    {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82"},   // ﬂ
-    {"ffi", "\xEF\xAC\x83", "\xEF\xAC\x83"},  // ﬃ
-    {"ffl", "\xEF\xAC\x84", "\xEF\xAC\x84"},  // ﬄ
-    {"st", "\xEF\xAC\x85", "\xEF\xAC\x85"},   // ﬅ
-    {"st", "\xEF\xAC\x86", "\xEF\xAC\x86"},   // ﬆ
+    {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", "\xE1\xBA\x9E"}},            // ß, ẞ
+    {"ss", " ", "|", "\xC3\x9F", {"\xDF", nullptr}},                                     // ß in Latin-1 and its kin
+    {"i", "\xC4\xB1", "\xC4\xB1", "\xC4\xB1", {"\xC4\xB1", nullptr}},                    // ı
+    {"i", "\xC4\xB0", "\xC4\xB0", "\xC4\xB0", {"\xC4\xB0", nullptr}},                    // İ
+    {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80", "\xEF\xAC\x80", {"\xEF\xAC\x80", nullptr}},   // ﬀ
+    {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81", "\xEF\xAC\x81", {"\xEF\xAC\x81", nullptr}},   // ﬁ
+    {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82", "\xEF\xAC\x82", {"\xEF\xAC\x82", nullptr}},   // ﬂ
+    {"ffi", "\xEF\xAC\x83", "\xEF\xAC\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83", nullptr}},  // ﬃ
+    {"ffl", "\xEF\xAC\x84", "\xEF\xAC\x84", "\xEF\xAC\x84", {"\xEF\xAC\x84", nullptr}},  // ﬄ
+    {"st", "\xEF\xAC\x85", "\xEF\xAC\x85", "\xEF\xAC\x85", {"\xEF\xAC\x85", nullptr}},   // ﬅ
+    {"st", "\xEF\xAC\x86", "\xEF\xAC\x86", "\xEF\xAC\x86", {"\xEF\xAC\x86", nullptr}},   // ﬆ
 };
 // MariaDB's index reads every text as latin1: UTF-8 "ß" is two letters of
-// it, "ẞ" splits at its middle byte (º), "ı" and "İ" after their first (Ä,
-// alike in either case), so that one spelling stands for both. The long
-// "ſ", the Kelvin sign and the ligatures are not asked for: they split the
-// word after their first byte, and the pieces left of most short words
-// holding an s, k, f or st would be too short for the index to find.
+// it; "ẞ" splits at its middle byte (º), "ı" and "İ" after their first (Ä,
+// alike in either case, so that one spelling stands for both), the long
+// "ſ" after its first (Å), the Kelvin sign after its first (â) and the
+// ligatures after their first (ï), keeping their last where it is a letter
+// of latin1 (ƒ of "ﬃ"). A piece shorter than its shortest word is not in
+// the index: a spelling whose every piece is such is not found by it.
 const FoldSpelling kMySqlFoldSpellings[] = {
-    {"ss", "\xC3\x9F", "\xC3\x9F"},       // ß
-    {"ss", "\xDF", "\xDF"},               // ß in Latin-1 and its kin
-    {"ss", "\xE1\xBA\x9E", "\xE1|\x9E"},  // ẞ
-    {"i", "\xC4\xB1", "\xC4|"},           // ı, İ
+    {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", nullptr}},                // ß
+    {"ss", "\xDF", "\xDF", "\xC3\x9F", {"\xDF", nullptr}},                            // ß in Latin-1 and its kin
+    {"ss", "\xE1\xBA\x9E", "\xE1|\x9E", "\xE1\xBA\x9E", {"\xE1\xBA\x9E", nullptr}},   // ẞ
+    {"i", "\xC4\xB1", "\xC4|", "\xC4\xB1", {"\xC4\xB1", "\xC4\xB0"}},                 // ı, İ
+    {"s", "\xC5\xBF", "\xC5|", "\xC5\xBF", {"\xC5\xBF", nullptr}},                    // ſ
+    {"k", "\xE2\x84\xAA", "\xE2|", "\xE2\x84\xAA", {"\xE2\x84\xAA", nullptr}},        // Kelvin sign
+    {"ff", "\xEF\xAC\x80", "\xEF|", "\xEF\xAC\x80", {"\xEF\xAC\x80", nullptr}},       // ﬀ
+    {"fi", "\xEF\xAC\x81", "\xEF|", "\xEF\xAC\x81", {"\xEF\xAC\x81", nullptr}},       // ﬁ
+    {"fl", "\xEF\xAC\x82", "\xEF|", "\xEF\xAC\x82", {"\xEF\xAC\x82", nullptr}},       // ﬂ
+    {"ffi", "\xEF\xAC\x83", "\xEF|\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83", nullptr}},  // ﬃ
+    {"ffl", "\xEF\xAC\x84", "\xEF|", "\xEF\xAC\x84", {"\xEF\xAC\x84", nullptr}},      // ﬄ
+    {"st", "\xEF\xAC\x85", "\xEF|", "\xEF\xAC\x85", {"\xEF\xAC\x85", nullptr}},       // ﬅ
+    {"st", "\xEF\xAC\x86", "\xEF|", "\xEF\xAC\x86", {"\xEF\xAC\x86", nullptr}},       // ﬆ
 };
 
 // At most this many spellings are asked for, the first ones of the text
@@ -149,7 +170,8 @@ constexpr std::size_t kMaxFoldPlaces = 48;
 constexpr std::size_t kMaxFoldBytes = 256 * 1024;
 
 struct Spelled {
-    std::string Bytes, Pieces;
+    std::string Bytes, Pieces, Shown;
+    std::vector<const FoldSpelling*> Letters;
 };
 
 // Whether `phrase` holds the lower-case ASCII letters `ascii` at `at`, in either case.
@@ -196,12 +218,16 @@ std::vector<Spelled> FoldSpellings(const std::string& phrase, const FoldSpelling
             for (const Place* p : chosen) {
                 s.Bytes.append(phrase, at, p->at - at);
                 s.Pieces.append(phrase, at, p->at - at);
+                s.Shown.append(phrase, at, p->at - at);
                 s.Bytes += p->letter->bytes;
                 s.Pieces += p->letter->pieces;
+                s.Shown += p->letter->shown;
+                s.Letters.push_back(p->letter);
                 at = p->at + std::strlen(p->letter->ascii);
             }
             s.Bytes.append(phrase, at);
             s.Pieces.append(phrase, at);
+            s.Shown.append(phrase, at);
             bytes += s.Bytes.size() + 4;
             out.push_back(std::move(s));
             choose(k + 1, places[k].at + std::strlen(places[k].letter->ascii));
@@ -397,7 +423,7 @@ struct PageRead {
 // texts of one page while the others are sent and searched.
 void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& more, const std::string& text,
                   std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn, std::size_t pageRows,
-                  BodyFindOutcome& out) {
+                  BodyFindOutcome& out, const std::function<void()>& publish) {
     const std::size_t sessions = more.size() + 1;
     const bool shown = BodyMatcher(text).Shown();
     std::atomic<bool> stop{false};
@@ -468,6 +494,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                                  std::make_move_iterator(page.Found.end()));
             full = full && page.Rows == pageRows;
         }
+        publish();
         if (stop || !goesOn()) {
             out.Cancelled = true;
             return;
@@ -518,100 +545,242 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
     return ids;
 }
 
-// Texts found by ASCII words and pieces alone (a word spelled otherwise left
-// no piece of its other letter in the index) are checked when no more than this many: a
-// rare spelling of a phrase of common words is not worth reading thousands
-// of texts for, which the search without the index does.
-constexpr std::size_t kOthersChecked = 256;
+// An ASCII text as the index's word splitting takes it: its words (runs
+// of letters and digits, in lower case) and what lies between them.
+struct IndexWords {
+    std::vector<std::string> Words;
+    // Words.size() + 1: before the first word, between two, after the last.
+    // A gap of blanks alone between two words is " "; "" at an end with
+    // nothing there (the blanks around the text are dropped).
+    std::vector<std::string> Gaps;
 
-// Adds to `out` those of the texts `ids` that hold `text` as the scan finds
-// it, in their order; read a page at a time.
-void AddHolding(Connection& conn, const std::string& text, const std::vector<std::string>& ids,
-                const std::function<bool()>& goesOn, BodyFindOutcome& out) {
-    BodyMatcher matcher(text);
+    // Words apart by blanks alone: the index's own word rule answers it.
+    bool Plain() const {
+        for (std::size_t k = 0; k < Gaps.size(); ++k)
+            if (Gaps[k] != (k == 0 || k + 1 == Gaps.size() ? "" : " "))
+                return false;
+        return true;
+    }
+};
+
+bool IsBlankChar(char c) { return c == ' ' || c == '\t'; }
+
+// `text` taken apart for the index; nothing when it has no word, a
+// character beyond ASCII or a control character, or (`underscoreIsLetter`,
+// MariaDB's word splitting) a "_".
+std::optional<IndexWords> SplitIndexWords(std::string_view text, bool underscoreIsLetter) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+    IndexWords out;
+    std::string word, gap;
+    for (char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c >= 0x80 || (c < 0x20 && c != '\t') || c == 0x7F || (c == '_' && underscoreIsLetter))
+            return std::nullopt;
+        if (IsAsciiAlnum(c)) {
+            if (word.empty()) {
+                out.Gaps.push_back(std::move(gap));
+                gap.clear();
+            }
+            word += static_cast<char>(LowerAscii(c));
+        } else {
+            if (!word.empty()) {
+                out.Words.push_back(std::move(word));
+                word.clear();
+            }
+            gap += ch;
+        }
+    }
+    if (!word.empty())
+        out.Words.push_back(std::move(word));
+    out.Gaps.push_back(std::move(gap));
+    if (out.Words.empty())
+        return std::nullopt;
+    for (std::size_t k = 1; k + 1 < out.Gaps.size(); ++k)
+        if (std::all_of(out.Gaps[k].begin(), out.Gaps[k].end(), IsBlankChar))
+            out.Gaps[k] = " ";
+    return out;
+}
+
+std::size_t Utf8Length(unsigned char lead) { return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+bool IsSpaceOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The word rule (BodyHoldsWords) for one text, against folded texts.
+class WordsMatcher {
+public:
+    explicit WordsMatcher(std::string_view text) {
+        if (std::optional<IndexWords> w = SplitIndexWords(text, false))
+            words_ = std::move(*w);
+    }
+
+    bool Holds(std::string_view t) const {
+        if (words_.Words.empty())
+            return false;
+        // Each place the text's first word (or the first character before
+        // it) is, tried in turn; every step from there on is determined.
+        const bool lead = !words_.Gaps.front().empty();
+        const std::string_view anchor =
+            lead ? std::string_view(words_.Gaps.front()).substr(0, 1) : std::string_view(words_.Words.front());
+        for (std::size_t at = t.find(anchor); at != std::string_view::npos; at = t.find(anchor, at + 1))
+            if ((lead || !WordLetterBefore(t, at)) && MatchesAt(t, at))
+                return true;
+        return false;
+    }
+
+private:
+    bool MatchesAt(std::string_view t, std::size_t pos) const {
+        const std::size_t n = words_.Words.size();
+        for (std::size_t k = 0; k <= n; ++k) {
+            const std::string& gap = words_.Gaps[k];
+            if (gap == " " && k > 0 && k < n) {
+                // Anything but letters and digits, at least one character.
+                const std::size_t from = pos;
+                while (pos < t.size() && !WordLetterAt(t, pos))
+                    pos += Utf8Length(static_cast<unsigned char>(t[pos]));
+                if (pos == from)
+                    return false;
+            } else {
+                for (std::size_t g = 0; g < gap.size();) {
+                    if (IsBlankChar(gap[g])) {
+                        // Blanks typed stand for blanks and line ends.
+                        const std::size_t from = pos;
+                        while (pos < t.size() && IsSpaceOrLineEnd(t[pos]))
+                            ++pos;
+                        if (pos == from)
+                            return false;
+                        while (g < gap.size() && IsBlankChar(gap[g]))
+                            ++g;
+                    } else {
+                        if (pos >= t.size() || t[pos] != gap[g])
+                            return false;
+                        ++pos;
+                        ++g;
+                    }
+                }
+            }
+            if (k == n)
+                break;
+            const std::string& word = words_.Words[k];
+            if (t.compare(pos, word.size(), word) != 0)
+                return false;
+            pos += word.size();
+        }
+        return !words_.Gaps.back().empty() || !WordLetterAt(t, pos);
+    }
+
+    IndexWords words_;
+};
+
+// A stored text (MessageTxt and HeaderText of a row) as the windows show
+// it, folded as the scan folds it, into `folded`. Mostly a few lines go
+// beyond ASCII: only those are folded by ICU, the rest by ASCII rules.
+void FoldShownText(std::string_view headerText, std::string_view body, std::string& folded, std::string& line) {
+    if (IsPlainAsciiText(body)) {
+        FoldAsciiInto(body, folded);
+        return;
+    }
+    const std::string shown = StoredTextToUtf8(headerText, body);
+    folded.clear();
+    for (std::size_t at = 0; at < shown.size();) {
+        std::size_t end = shown.find('\n', at);
+        end = end == std::string::npos ? shown.size() : end + 1;
+        const std::string_view piece(shown.data() + at, end - at);
+        if (IsAsciiText(piece))
+            FoldAsciiInto(piece, line);
+        else
+            FoldSearchTextInto(piece, line);
+        folded += line;
+        at = end;
+    }
+}
+
+// Adds to `out` those of the texts `ids` that hold the text by the word
+// rule, in their order: read a page at a time (only those holding one of
+// `markers`, where given: the rest cannot hold the spellings asked for),
+// each page's finds handed to `publish`.
+void CheckCandidates(Connection& conn, const std::vector<std::string>& ids, const std::vector<std::string>& markers,
+                     const WordsMatcher& matcher, const std::function<bool()>& goesOn, BodyFindOutcome& out,
+                     const std::function<void()>& publish) {
     std::unordered_set<std::string> holding;
+    std::string folded, line;
+    const bool serverMarks = conn.EngineKind() == Engine::MySQL;
     for (std::size_t from = 0; from < ids.size() && !out.Cancelled; from += kScanPage) {
         const std::size_t count = std::min(kScanPage, ids.size() - from);
         Query q(conn);
         std::string list;
         for (std::size_t k = 0; k < count; ++k)
             list += (k ? ",:H" : ":H") + std::to_string(k);
-        q.SQL.Add("select HeaderID, MessageTxt, HeaderText from wgmessage where HeaderID in (" + list + ")");
+        // The server looks for the markers itself: the texts without one
+        // are not sent.
+        std::string marked;
+        if (serverMarks) {
+            for (std::size_t k = 0; k < markers.size(); ++k)
+                marked += std::string(k ? " or " : " and (") + "instr(MessageTxt, :M" + std::to_string(k) + ") > 0";
+            if (!marked.empty())
+                marked += ")";
+        }
+        q.SQL.Add("select HeaderID, MessageTxt, HeaderText from wgmessage where HeaderID in (" + list + ")" + marked);
         for (std::size_t k = 0; k < count; ++k)
             q.ParamByName("H" + std::to_string(k)).SetString(ids[from + k]);
+        if (serverMarks)
+            for (std::size_t k = 0; k < markers.size(); ++k)
+                q.ParamByName("M" + std::to_string(k)).SetBlob(markers[k]);
+        holding.clear();
         for (q.Open(); !q.Eof(); q.Next()) {
             if (!goesOn())
                 break;
-            if (matcher.Holds(q, out.BytesRead))
+            if (q.Fields(1).IsNull())
+                continue;
+            const std::string_view body = q.Fields(1).AsView();
+            if (!serverMarks && !markers.empty() &&
+                std::none_of(markers.begin(), markers.end(),
+                             [&](const std::string& m) { return body.find(m) != std::string_view::npos; }))
+                continue;
+            out.BytesRead += body.size();
+            FoldShownText(q.Fields(2).AsView(), body, folded, line);
+            if (matcher.Holds(folded))
                 holding.emplace(q.Fields(0).AsView());
         }
         q.Close();
+        for (std::size_t k = 0; k < count; ++k)
+            if (holding.count(ids[from + k]))
+                out.HeaderIDs.push_back(ids[from + k]);
+        publish();
     }
-    for (const std::string& id : ids)
-        if (holding.count(id))
-            out.HeaderIDs.push_back(id);
 }
 
-// Whether the index holds a word of `piece` (a piece of a word as the
-// engine's word splitting leaves it) that a query can find: -1 when it holds
-// a stop word, which makes a phrase find nothing.
-int IndexHoldsPiece(Engine engine, const std::string& piece, int minWordLength) {
+// Whether the index holds `piece` (a piece of a word as the engine's word
+// splitting leaves it), so that a query can find it.
+bool IndexHoldsPiece(Engine engine, const std::string& piece, int minWordLength) {
     if (piece.empty())
-        return 0;
+        return false;
     if (engine != Engine::MySQL)
-        return 1;
-    // Shorter pieces are left out of the index.
-    if (static_cast<int>(piece.size()) < minWordLength)
-        return 0;
-    return MySqlStopWord(piece) ? -1 : 1;
+        return true;
+    return static_cast<int>(piece.size()) >= minWordLength && piece.size() <= kMySqlMaxWord && !MySqlStopWord(piece);
 }
 
-// How the index can find a spelling, from its words split into `pieces`
-// where the engine splits them (words apart by spaces, a word's pieces by
-// '|') against the phrase's own `words`.
-enum class Reach {
-    None,    // no word the index holds, or a stop word
-    Others,  // a word spelled otherwise has no piece it holds beyond ASCII
-    Held,    // each word spelled otherwise keeps a piece beyond ASCII it holds
-};
-
-// `held`: the pieces it holds.
-Reach IndexReach(Engine engine, std::string_view pieces, std::string_view words, int minWordLength,
-                 std::vector<std::string>& held) {
-    bool allHeld = true, any = false;
-    std::size_t at = 0, wordAt = 0;
+// The pieces of a spelling the index holds, from its words split into
+// `pieces` where the engine splits them (words apart by spaces, a word's
+// pieces by '|'); `all`: it holds each piece there is.
+std::vector<std::string> HeldPieces(Engine engine, std::string_view pieces, int minWordLength, bool& all) {
+    std::vector<std::string> held;
+    all = true;
+    std::size_t at = 0;
     while (at <= pieces.size()) {
-        std::size_t end = pieces.find(' ', at);
+        std::size_t end = pieces.find_first_of(" |", at);
         if (end == std::string_view::npos)
             end = pieces.size();
-        std::size_t wordEnd = words.find(' ', wordAt);
-        if (wordEnd == std::string_view::npos)
-            wordEnd = words.size();
-        const std::string_view word = pieces.substr(at, end - at);
-        const bool changed = word != words.substr(wordAt, wordEnd - wordAt);
-        bool wordHeld = false, wordTold = false;
-        for (std::size_t p = 0; p <= word.size();) {
-            std::size_t q = word.find('|', p);
-            if (q == std::string_view::npos)
-                q = word.size();
-            const std::string piece(word.substr(p, q - p));
-            const int h = IndexHoldsPiece(engine, piece, minWordLength);
-            if (h < 0)
-                return Reach::None;
-            if (h > 0)
-                held.push_back(piece);
-            wordHeld = wordHeld || h > 0;
-            wordTold = wordTold || (h > 0 && !IsAsciiText(piece));
-            p = q + 1;
-        }
-        any = any || wordHeld;
-        // ASCII pieces alone ("me" a legacy "ß" leaves of "meß", MariaDB's
-        // "phone" of "ıphone") are words of many other texts too.
-        allHeld = allHeld && (wordTold || !changed);
+        const std::string piece(pieces.substr(at, end - at));
+        if (IndexHoldsPiece(engine, piece, minWordLength))
+            held.push_back(piece);
+        else if (!piece.empty())
+            all = false;
         at = end + 1;
-        wordAt = wordEnd + 1;
     }
-    return !any ? Reach::None : allHeld ? Reach::Held : Reach::Others;
+    return held;
 }
 
 }  // namespace
@@ -631,81 +800,80 @@ std::string_view BodyFullTextPhrase(std::string_view text) {
     return phrase;
 }
 
-std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
-    // The index holds the bytes as received, which a text in another
-    // charset than UTF-8 does not share with the word typed: only ASCII
-    // words are alike in both.
-    text = BodyFullTextPhrase(text);
-    if ((engine != Engine::ADS && engine != Engine::MySQL) || !IsAsciiText(text))
-        return {};
-    std::vector<std::string> words;
-    std::string word;
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == ' ' || c == '\t') {
-            if (!word.empty())
-                words.push_back(std::move(word));
-            word.clear();
-        } else if (IsAsciiAlnum(c)) {
-            word += ch;
-        } else {
-            return {};
-        }
-    }
-    if (!word.empty())
-        words.push_back(std::move(word));
-    if (words.empty())
-        return {};
-    std::string phrase = "\"";
-    for (const std::string& w : words) {
-        if (engine == Engine::MySQL &&
-            (static_cast<int>(w.size()) < minWordLength || MySqlStopWord(w)))
-            return {};
-        if (phrase.size() > 1)
-            phrase += ' ';
-        phrase += w;
-    }
-    phrase += '"';
-    return phrase;
-}
-
-BodyFoldQuery BodyFullTextFoldQuery(Engine engine, std::string_view text, int minWordLength) {
-    BodyFoldQuery out;
-    const std::string phrase = BodyFullTextQuery(engine, text, minWordLength);
-    if (phrase.empty())
+BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int minWordLength) {
+    BodyIndexQuery out;
+    if (engine != Engine::ADS && engine != Engine::MySQL)
         return out;
-    // The phrase's words as the index takes them, joined by single spaces.
-    const std::string words = phrase.substr(1, phrase.size() - 2);
-    const std::vector<Spelled> spellings = engine == Engine::MySQL ? FoldSpellings(words, kMySqlFoldSpellings)
-                                                                   : FoldSpellings(words, kSqliteFoldSpellings);
-    if (engine != Engine::MySQL && !spellings.empty())
+    const bool mysql = engine == Engine::MySQL;
+    const std::optional<IndexWords> split = SplitIndexWords(BodyFullTextPhrase(text), mysql);
+    if (!split)
+        return out;
+    std::vector<std::string> held;
+    for (const std::string& w : split->Words)
+        if (IndexHoldsPiece(engine, w, minWordLength))
+            held.push_back(w);
+    if (held.empty())
+        return out;
+    // The words as the index takes them, joined by single spaces.
+    std::string words;
+    for (const std::string& w : split->Words)
+        words += (words.empty() ? "" : " ") + w;
+    // The words one after the other answer words apart by blanks; with
+    // punctuation between them the texts found are checked. MariaDB finds no
+    // phrase holding a word it leaves out: it is asked for the others.
+    out.OwnChecked = !split->Plain() || held.size() < split->Words.size();
+    if (!mysql || held.size() == split->Words.size()) {
+        out.Own = '"' + words + '"';
+    } else {
+        for (const std::string& w : held)
+            out.Own += (out.Own.empty() ? "+" : " +") + w;
+    }
+
+    const std::vector<Spelled> spellings =
+        mysql ? FoldSpellings(words, kMySqlFoldSpellings) : FoldSpellings(words, kSqliteFoldSpellings);
+    if (!mysql && !spellings.empty())
         out.Probe = FoldProbe(words, kSqliteFoldSpellings);
-    std::unordered_set<std::string> others;
+    std::unordered_set<std::string> terms, unreached, markers;
     for (const Spelled& s : spellings) {
-        std::vector<std::string> held;
-        const Reach reach = IndexReach(engine, s.Pieces, words, minWordLength, held);
-        if (reach == Reach::None)
+        bool all = false;
+        const std::vector<std::string> pieces = HeldPieces(engine, s.Pieces, minWordLength, all);
+        if (pieces.empty()) {
+            if (unreached.insert(s.Shown).second)
+                out.Unreached.push_back(s.Shown);
             continue;
-        std::string term = '"' + s.Bytes + '"';
-        if (reach == Reach::Others && engine == Engine::MySQL) {
-            // The texts holding the words it holds: MariaDB would read each
-            // text holding them to match the phrase, most of them for nothing.
-            term.clear();
-            for (const std::string& piece : held)
+        }
+        // SQLite holds every piece: the spelling's words one after the
+        // other. MariaDB is asked for a phrase only where it holds each of
+        // its pieces and the text's own words are a phrase it answers, else
+        // for the texts holding the pieces it holds.
+        std::string term;
+        if (!mysql || (all && !out.OwnChecked)) {
+            term = '"' + s.Bytes + '"';
+        } else {
+            for (const std::string& piece : pieces)
                 term += (term.empty() ? "(+" : " +") + piece;
             term += ')';
-            if (!others.insert(term).second)
-                continue;
         }
-        std::string& query = reach == Reach::Held ? out.Held : out.Others;
+        if (!terms.insert(term).second)
+            continue;
         // SQLite's FTS5 takes alternatives joined by OR; MariaDB's boolean
         // mode finds a text holding any of them without an operator.
-        if (!query.empty())
-            query += engine == Engine::MySQL ? " " : " OR ";
-        query += term;
+        if (!out.Spelled.empty())
+            out.Spelled += mysql ? " " : " OR ";
+        out.Spelled += term;
+        for (const FoldSpelling* letter : s.Letters)
+            for (const char* m : letter->markers)
+                if (m && markers.insert(m).second)
+                    out.Markers.emplace_back(m);
     }
     return out;
 }
+
+std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
+    return BodyFullTextQueries(engine, text, minWordLength).Own;
+}
+
+bool BodyHoldsWords(std::string_view foldedText, std::string_view text) { return WordsMatcher(text).Holds(foldedText); }
 
 bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
     if (needle.empty())
@@ -769,7 +937,7 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
 
 BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
                            std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn,
-                           std::size_t pageRows, std::size_t sessions) {
+                           std::size_t pageRows, std::size_t sessions, const BodyFoundSink& found) {
     BodyFindOutcome out;
     if (pageRows == 0)
         pageRows = kScanPage;
@@ -784,46 +952,49 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         }
         return true;
     };
+    // Hands over the texts found since the last call; called only while no
+    // statement of `conn` is open.
+    std::size_t published = 0;
+    const std::function<void()> publish = [&] {
+        for (; published < out.HeaderIDs.size(); ++published)
+            if (found)
+                found(out.HeaderIDs[published]);
+    };
 
-    std::string ftQuery;
-    BodyFoldQuery foldQuery;
+    BodyIndexQuery iq;
     if (useFullText) {
         ConnectionSchemaDb db(conn);
         if (BodyFullTextPresent(db)) {
             const int minLength = engine == Engine::MySQL ? static_cast<int>(MinWordLength(conn)) : 0;
-            ftQuery = BodyFullTextQuery(engine, text, minLength);
-            if (!ftQuery.empty())
-                foldQuery = BodyFullTextFoldQuery(engine, text, minLength);
+            iq = BodyFullTextQueries(engine, text, minLength);
         }
     }
     bool waiting = false;
-    if (!ftQuery.empty() && !AnswerWaitingBodies(conn, waiting))
-        ftQuery.clear();
-    if (!ftQuery.empty()) {
+    if (!iq.Own.empty() && !AnswerWaitingBodies(conn, waiting))
+        iq.Own.clear();
+    if (!iq.Own.empty()) {
         out.FullTextUsed = true;
-        out.HeaderIDs = IndexHits(conn, ftQuery, waiting, workgroupID, newsgroupID, goesOn);
+        out.Unreached = iq.Unreached;
+        const WordsMatcher matcher(BodyFullTextPhrase(text));
+        std::vector<std::string> own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn);
+        const std::unordered_set<std::string> known(own.begin(), own.end());
+        if (!iq.OwnChecked) {
+            out.HeaderIDs = std::move(own);
+            publish();
+        } else if (!out.Cancelled) {
+            CheckCandidates(conn, own, {}, matcher, goesOn, out, publish);
+        }
         // The words in other spellings only add to what the index found. The
         // index finds their pieces, which may be others' (a legacy "ß" leaves
-        // the word's ends alone), so each text is checked as the scan checks
-        // it, for the words as the index takes them.
-        const std::string words = ftQuery.substr(1, ftQuery.size() - 2);
-        auto addSpelled = [&](const std::string& query, std::size_t most) {
-            if (query.empty() || out.Cancelled)
-                return;
-            const std::size_t found = out.HeaderIDs.size();
-            std::vector<std::string> more =
-                IndexHits(conn, query, waiting, workgroupID, newsgroupID, goesOn, most ? found + most + 1 : 0);
-            const std::unordered_set<std::string> known(out.HeaderIDs.begin(), out.HeaderIDs.end());
-            std::erase_if(more, [&](const std::string& id) { return known.count(id) > 0; });
-            if (!out.Cancelled && (most == 0 || more.size() <= most))
-                AddHolding(conn, words, more, goesOn, out);
-        };
+        // the word's ends alone), so each text is checked by the word rule.
         // Mostly no text holds another spelling: a few prefixes tell.
-        if (!foldQuery.Probe.empty() && !out.Cancelled &&
-            IndexHits(conn, foldQuery.Probe, waiting, workgroupID, newsgroupID, goesOn, 1).empty())
-            foldQuery = {};
-        addSpelled(foldQuery.Held, 0);
-        addSpelled(foldQuery.Others, kOthersChecked);
+        if (!iq.Spelled.empty() && !out.Cancelled &&
+            (iq.Probe.empty() || !IndexHits(conn, iq.Probe, waiting, workgroupID, newsgroupID, goesOn, 1).empty())) {
+            std::vector<std::string> more = IndexHits(conn, iq.Spelled, waiting, workgroupID, newsgroupID, goesOn);
+            std::erase_if(more, [&](const std::string& id) { return known.count(id) > 0; });
+            if (!out.Cancelled)
+                CheckCandidates(conn, more, iq.Markers, matcher, goesOn, out, publish);
+        }
         if (waiting)
             EmptyWaitingBodies(conn);
         return out;
@@ -848,7 +1019,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
             more.clear();
         }
         if (!more.empty()) {
-            ScanInRounds(conn, more, plain, workgroupID, newsgroupID, goesOn, pageRows, out);
+            ScanInRounds(conn, more, plain, workgroupID, newsgroupID, goesOn, pageRows, out, publish);
             return out;
         }
     }
@@ -890,6 +1061,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
                 out.HeaderIDs.push_back(last);
         }
         q.Close();
+        publish();
         first = false;
         if (out.Cancelled || !paged || rows < pageRows)
             break;

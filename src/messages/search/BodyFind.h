@@ -21,39 +21,63 @@ struct BodyFindOutcome {
     bool FullTextUsed = false;
     bool Cancelled = false;
     std::uint64_t BytesRead = 0;  // texts read by the scan
+    // With the index: the spellings of BodyIndexQuery::Unreached, whose
+    // texts are not among those found.
+    std::vector<std::string> Unreached;
 };
 
 // `text` without the double quotes around it (blanks aside) when it is a
 // phrase in quotes, as the engines' full-text syntax writes one; else `text`.
 std::string_view BodyFullTextPhrase(std::string_view text);
 
-// The full-text query for `text` (a phrase in quotes: its words) on an
-// engine, or "" when the index cannot answer it alike to the scan: a blank
-// text, a character the index's word splitting treats otherwise than a space
-// (only letters, digits and spaces go, ASCII only, as the index holds the
-// bytes as received), or on MariaDB a word shorter than `minWordLength` or
-// one of its stop words.
-// Several words become one phrase: they must follow each other.
+// How the index is asked for an ASCII text (a phrase in quotes: its
+// words), by its words as the index's word splitting takes them: runs of
+// letters and digits, anything else between them. Own finds the texts
+// holding the words as typed, one after the other; on its own it answers a
+// text of words apart by blanks alone (the index's own word rule), else
+// (punctuation typed, "e-mail", "v1.2"; on MariaDB a word shorter than
+// `minWordLength` or one of its stop words, which the index does not hold)
+// it asks for the words the index holds and each text found is checked by
+// the word rule (BodyHoldsWords). "" when the index holds none of the
+// words, for a text beyond ASCII (the index holds the bytes as received,
+// which a text in another charset than UTF-8 does not share with the word
+// typed), and for a control character (and on MariaDB a "_", a letter of
+// its words): such a text is read in every stored text.
+//
+// Spelled finds the texts that may hold the words spelled with letters
+// beyond ASCII that fold to ASCII ones ("ß" and "ẞ" to "ss", the Turkish
+// dotless "ı" and dotted "İ" to "i", the ligatures "ﬀ" to "ﬆ"; on MariaDB
+// the long "ſ" and the Kelvin sign too, which SQLite's index folds itself),
+// by the bytes the engine's index keeps of them: UTF-8 on SQLite, and the
+// gap its word splitting leaves at a legacy 1-byte "ß"; on MariaDB the
+// pieces of the UTF-8 bytes read as latin1 that it holds, and the latin1
+// "ß". Every text it finds is checked by the word rule; only those holding
+// one of Markers (the bytes of the letters asked for) are read. Probe
+// (SQLite) finds every text Spelled may find, asking for fewer terms; ""
+// for none. Unreached names (in UTF-8, the text's letters in lower case)
+// each spelling none of whose pieces the index holds: on MariaDB "fıle" of
+// "file", whose "f", "ı" and "le" are each too short for it. The spellings
+// of a phrase with very many letters spelled otherwise are not asked for
+// beyond a bound.
+struct BodyIndexQuery {
+    std::string Own;
+    bool OwnChecked = false;
+    std::string Spelled;
+    std::string Probe;
+    std::vector<std::string> Markers;
+    std::vector<std::string> Unreached;
+};
+BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int minWordLength = 3);
+// Its Own alone.
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength = 3);
 
-// For a text BodyFullTextQuery answers, the queries for the texts that may
-// hold its words spelled with letters beyond ASCII that fold to ASCII ones
-// ("ß" and "ẞ" to "ss", the Turkish dotless "ı" and dotted "İ" to "i", the
-// ligatures "ﬀ" to "ﬆ" on SQLite, whose index folds the long "ſ" and the
-// Kelvin sign itself), in the bytes the engine's index keeps of them:
-// UTF-8 on SQLite, and the gap its word splitting leaves at a legacy 1-byte
-// "ß"; on MariaDB the UTF-8 bytes read as latin1, and the latin1 "ß". They
-// only add to the texts the phrase's own query finds; the texts found are
-// checked as the scan checks them. A spelling none of whose words the index
-// holds (on MariaDB "fıle": "f", "ı" and "le" are each too short for it) is
-// not asked for, nor are those beyond a bound (a phrase with very many
-// letters spelled otherwise). "" each when there is nothing to ask.
-struct BodyFoldQuery {
-    std::string Held;    // each word spelled otherwise keeps a piece beyond ASCII the index holds
-    std::string Others;  // found by ASCII words and pieces alone (on MariaDB the texts holding them)
-    std::string Probe;   // SQLite: finds every text the two may find, asking for fewer terms; "" for none
-};
-BodyFoldQuery BodyFullTextFoldQuery(Engine engine, std::string_view text, int minWordLength = 3);
+// The word rule of the index's answers, for a text shown and folded as the
+// scan folds it (FoldSearchText) and an ASCII text: the text's words whole,
+// one after the other; blanks between two words stand for any characters
+// but letters and digits (blanks, line ends, punctuation), other characters
+// typed (with the blanks among them standing for any blanks and line ends)
+// are looked for as typed.
+bool BodyHoldsWords(std::string_view foldedText, std::string_view text);
 
 // True when `text` holds `needle`, ASCII letters compared without case.
 bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
@@ -66,16 +90,18 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
 // cancels. Letters match in either case: a UTF-8 text is looked for in each
 // stored text as the windows show it (StoredTextToUtf8), both folded by
 // FoldSearchText (an ASCII text first in the stored bytes); the index finds
-// an ASCII text's words by its own word rules (a phrase in quotes as one
-// without), and adds those texts holding them in the spellings of
-// BodyFullTextFoldQuery that the scan finds (those found by ASCII words and
-// pieces alone only when a few). With useFullText, a phrase in quotes
-// the index cannot answer is read without them. On MariaDB the
+// an ASCII text's words by its word rule (BodyFullTextQueries), and adds
+// those texts holding them in other spellings. With useFullText, a phrase
+// in quotes the index cannot answer is read without them. On MariaDB the
 // scan reads `sessions` pages at once, each on its own session and thread
 // (0: chosen here; 1: `conn` alone); the texts found and their order stay
-// the same. Throws DatabaseError.
+// the same. `found` is handed each text found as the search goes (also those
+// found before a cancel), while no statement of `conn` is open: after each
+// page read (on SQL Server, whose scan is one statement, at its end).
+// Throws DatabaseError.
+using BodyFoundSink = std::function<void(const std::string& headerID)>;
 BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
                            std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn = {},
-                           std::size_t pageRows = 0, std::size_t sessions = 0);
+                           std::size_t pageRows = 0, std::size_t sessions = 0, const BodyFoundSink& found = {});
 
 }  // namespace cvp

@@ -23,7 +23,6 @@ BodySearchDialog::BodySearchDialog(Env env, QWidget* parent) : QDialog(parent), 
     auto* form = new QFormLayout;
     edText = new QLineEdit(this);
     edText->setObjectName(QStringLiteral("edText"));
-    edText->setMaxLength(100);
     // Alt+S searches: every control has a letter of its own.
     form->addRow(tr("Search &for:"), edText);
     cbScope = new QComboBox(this);
@@ -61,12 +60,35 @@ BodySearchDialog::BodySearchDialog(Env env, QWidget* parent) : QDialog(parent), 
     if (cbScope->count() == 0)
         cbScope->addItem(tr("All workgroups"), QVariantList{0, 0});
     lblStatus->setText(QString::fromStdString(error));
+    // A pasted text stays whole in the box; one too long says so at once.
+    connect(edText, &QLineEdit::textChanged, this, [this] {
+        const QString tooLong = TooLongText();
+        if (!tooLong.isEmpty())
+            lblStatus->setText(tooLong);
+        else if (saidTooLong_)
+            lblStatus->clear();
+        saidTooLong_ = !tooLong.isEmpty();
+    });
+}
+
+QString BodySearchDialog::TooLongText() const {
+    // Characters of the text searched, not UTF-16 units.
+    const qsizetype length = QString::fromStdString(Trim(edText->text().toUtf8().toStdString())).toUcs4().size();
+    if (length <= kMaxBodySearchText)
+        return {};
+    return tr("The text is %1 characters long; a body search takes up to %2. Shorten it to search.")
+        .arg(length)
+        .arg(kMaxBodySearchText);
 }
 
 bool BodySearchDialog::StartSearch() {
     const std::string text = Trim(edText->text().toUtf8().toStdString());
     if (text.empty()) {
         lblStatus->setText(tr("Enter a word or phrase to look for."));
+        return false;
+    }
+    if (const QString tooLong = TooLongText(); !tooLong.isEmpty()) {
+        lblStatus->setText(tooLong);
         return false;
     }
     const BodySearchHook hook = GetBodySearchHook();

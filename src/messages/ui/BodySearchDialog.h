@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <QString>
 #include <functional>
 #include <string>
 
@@ -37,7 +38,11 @@ public:
     QLabel* lblStatus = nullptr;
 
 private:
+    // Why the text is too long to search ("" when it is not).
+    QString TooLongText() const;
+
     Env env_;
+    bool saidTooLong_ = false;  // the status says the text is too long
 };
 
 }  // namespace cvp

@@ -49,7 +49,7 @@ namespace cvp {
 
 // --- the list control -----------------------------------------------------------
 
-MessageTreeView::MessageTreeView(QWidget* parent) : QTableView(parent) {
+MessageTreeView::MessageTreeView(QWidget* parent) : ListKeys<QTableView>(parent) {
     setObjectName(QStringLiteral("tvMessages"));
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -92,33 +92,11 @@ void MessageTreeView::mouseReleaseEvent(QMouseEvent* event) {
     emit MouseUp();
 }
 
-QModelIndex MessageTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
-    if (cursorAction != MoveHome && cursorAction != MoveEnd)
-        return QTableView::moveCursor(cursorAction, modifiers);
-    const int rows = model() ? model()->rowCount(rootIndex()) : 0;
-    const int step = cursorAction == MoveHome ? 1 : -1;
-    int row = cursorAction == MoveHome ? 0 : rows - 1;
-    while (row >= 0 && row < rows && isRowHidden(row))
-        row += step;
-    if (row < 0 || row >= rows)
-        return currentIndex();
-    // The column stays, as with Up and Down.
-    const int column = currentIndex().isValid() ? currentIndex().column() : secSubject;
-    return model()->index(row, column, rootIndex());
-}
-
-QItemSelectionModel::SelectionFlags MessageTreeView::selectionCommand(const QModelIndex& index,
-                                                                      const QEvent* event) const {
-    // Ctrl moves the focus alone with the other keys; with Home and End it
-    // selects as they do alone.
-    if (event && event->type() == QEvent::KeyPress) {
-        const auto* key = static_cast<const QKeyEvent*>(event);
-        if ((key->key() == Qt::Key_Home || key->key() == Qt::Key_End) && (key->modifiers() & Qt::ControlModifier)) {
-            const QKeyEvent plain(QEvent::KeyPress, key->key(), key->modifiers() & ~Qt::ControlModifier);
-            return QTableView::selectionCommand(index, &plain);
-        }
-    }
-    return QTableView::selectionCommand(index, event);
+void MessageTreeView::selectAll() {
+    if (SelectAllRows)
+        SelectAllRows();
+    else
+        QTableView::selectAll();
 }
 
 QSize MessageTreeView::minimumSizeHint() const {
@@ -241,6 +219,10 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
                list_->Rows().IsDummy(model_->AbsoluteRow(idx.row()));
     };
     connect(tvMessages, &MessageTreeView::MouseUp, this, &FrmMessages::MouseSelectionEnded);
+    tvMessages->SelectAllRows = [this] {
+        RunGuiCommand(
+            "SelectAll", [this] { list_->SelectAll(); }, {}, CommandReport());
+    };
     connect(tvMessages->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
         OnSelectionChanged();
         if (!syncingSelection_ && !list_->MouseSelecting)

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/base/GuiCommand.h"
+#include "core/ui/ListKeys.h"
 #include "messages/MessageListController.h"
 #include "messages/MessageViewer.h"
 
@@ -27,8 +28,9 @@ class MessageRowDelegate;
 class QtListDialogs;
 
 // The list control: a flat table of the rows in view whose subject column
-// draws the tree; clicks on an expander open and close threads.
-class MessageTreeView : public QTableView {
+// draws the tree; clicks on an expander open and close threads; Home and
+// End as in every list.
+class MessageTreeView : public ListKeys<QTableView> {
     Q_OBJECT
 public:
     explicit MessageTreeView(QWidget* parent = nullptr);
@@ -41,16 +43,14 @@ signals:
 public:
     // Answers true when a press is handled by the window alone.
     std::function<bool(QMouseEvent*)> PressHandled;
+    // Select All of the list (Ctrl+A, the Edit menu's): the list's own rule,
+    // which knows the rows in collapsed threads and under a filter.
+    std::function<void()> SelectAllRows;
+    void selectAll() override;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    // Home and End (with Ctrl too) go to the first and last row and select
-    // it, with Shift extending the selection, as Up and Down do: the list's
-    // rows are its items, not its columns.
-    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
-    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
-                                                         const QEvent* event = nullptr) const override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 

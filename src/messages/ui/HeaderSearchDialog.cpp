@@ -4,6 +4,7 @@
 #include "core/db/Connection.h"
 #include "core/db/DatabaseError.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -374,10 +375,13 @@ bool HeaderSearchDialog::eventFilter(QObject* watched, QEvent* event) {
     }
     const auto* key = static_cast<QKeyEvent*>(event);
     // A control that steps with these keys itself (a box of choices, the
-    // saved searches, the date) keeps them: the user is working there.
+    // saved searches, the date) keeps them: the user is working there. A
+    // button takes its own Return and Enter (the focus sits on Close once
+    // a search started with the mouse has disabled Search).
+    const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     for (const QObject* w = watched; w && w != this; w = w->parent())
         if (qobject_cast<const QComboBox*>(w) || qobject_cast<const QAbstractItemView*>(w) ||
-            qobject_cast<const QAbstractSpinBox*>(w)) {
+            qobject_cast<const QAbstractSpinBox*>(w) || (enter && qobject_cast<const QAbstractButton*>(w))) {
             HandKeysToResults(false);
             return QDialog::eventFilter(watched, event);
         }

@@ -13,6 +13,7 @@
 
 #include "core/base/GuiCommand.h"
 #include "core/base/Prompter.h"
+#include "core/ui/ListKeys.h"
 #include "engine/EngineViews.h"
 #include "posting/ui/ComposeWindow.h"
 
@@ -204,7 +205,7 @@ FrmOutbox::FrmOutbox(OutboxEnv env, QWidget* parent) : QDialog(parent), env_(std
     auto* left = new QVBoxLayout;
     left->setSpacing(0);
     left->addWidget(new OutboxHeader(this));
-    grdOutbox = new QListView(this);
+    grdOutbox = new ListKeys<QListView>(this);
     grdOutbox->setObjectName(QStringLiteral("grdOutbox"));
     Model = new OutboxModel(grdOutbox);
     grdOutbox->setModel(Model);

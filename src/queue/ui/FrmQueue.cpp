@@ -85,7 +85,7 @@ QCheckBox* BoxItem(const char* name, const char* caption, const char* hint) {
 
 }  // namespace
 
-QueueTableView::QueueTableView(QWidget* parent) : QTableView(parent) {}
+QueueTableView::QueueTableView(QWidget* parent) : ListKeys<QTableView>(parent) {}
 
 void QueueTableView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QTableView::selectionChanged(selected, deselected);
@@ -644,7 +644,11 @@ void FrmQueue::ShowBusyIcon(int image) {
         env_.SetBusyImage(image);
 }
 
-void FrmQueue::SetStopItemsEnabled(bool enabled) { mnuStopQueue->setEnabled(enabled); }
+void FrmQueue::SetStopItemsEnabled(bool enabled) {
+    mnuStopQueue->setEnabled(enabled);
+    if (env_.StopItemsChanged)
+        env_.StopItemsChanged();
+}
 
 // ---- buttons, selection, hints ----
 
@@ -922,7 +926,7 @@ void FrmQueue::mnuHoldAllClick() {
 
 void FrmQueue::mnuStopQueueClick() {
     // Both Stop items stay off until the status display thread finds no connection.
-    mnuStopQueue->setEnabled(false);
+    SetStopItemsEnabled(false);
     RunCommand([this](QueueCommandContext& c) { ApplyWake(StopQueue(c), Ctl()); });
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/ListKeys.h"
 #include "queue/QueueCommands.h"
 #include "queue/QueueViewBuilder.h"
 #include "queue/QueueZoom.h"
@@ -44,11 +45,14 @@ struct QueueWindowEnv {
     // The folder dialog of Move To (tests answer it themselves): the chosen
     // folder, or -1 when it was cancelled.
     std::function<int(QWidget* parent)> ChooseMoveFolder;
+    // The Stop items changed: the connections pane's Stop, which follows
+    // this window's, is brought up to date.
+    std::function<void()> StopItemsChanged;
 };
 
 // The list control of the queue window: rows of one line, the Delete and
-// Escape keys go to the window.
-class QueueTableView : public QTableView {
+// Escape keys go to the window, Home and End as in every list.
+class QueueTableView : public ListKeys<QTableView> {
     Q_OBJECT
 public:
     explicit QueueTableView(QWidget* parent = nullptr);

@@ -10,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "attachments/QueueFolders.h"
 #include "core/base/GuiCommand.h"
@@ -58,9 +60,19 @@ bool FreeForNzb(ShellHost& main, bool window) {
 
 constexpr const char* kLostOnExit = "The NZB file handed over was not imported: the program is ending";
 
+// An NZB the run was given and did not import. One handed over fails the
+// run (the later start was told that this one took it); the command line's
+// own fails the start.
+void FailGivenNzb(ShellHost& main, bool handedOver) {
+    if (handedOver)
+        ++Control().RunFailures;
+    else
+        main.SetExitCode(1);
+}
+
 // Runs `take` with the NZB that `path` gives once the program is free for
 // it (for a window when `window`); one still waiting when the program ends
-// is logged as `lost` (when given).
+// is logged as `lost` (when given) and fails the run.
 void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
               std::function<void(ShellHost&, const std::string&)> take, bool window, const char* lost) {
     auto* timer = new QTimer(main.data());
@@ -78,25 +90,65 @@ void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
         const std::string p = path();
         if (p.empty())
             return;
-        if (!ending)
+        if (!ending) {
             take(*main, p);
-        else if (lost)
+        } else if (lost) {
             main->LogError("Queue", "Import NZB", lost, p);
+            FailGivenNzb(*main, true);
+        }
     });
     timer->start();
 }
 
 void OpenImportWindowWith(ShellHost& main, const std::string& path) { OpenImportWindow(&main, {Q(path)}); }
 
-void ImportUnattended(ShellHost& main, const std::string& path) {
-    if (ImportStartupNzbUnattended(main, path))
-        Control().QueueEvent.Set();
+// An NZB the run was given (named on its command line, or handed over by a
+// later start) while its unattended import waits for the database.
+struct GivenNzb {
+    std::string Path;
+    bool HandedOver = false;
+};
+using GivenNzbs = std::vector<std::shared_ptr<const GivenNzb>>;
+
+// The unattended import of an NZB the run was given. A database out of
+// reach (a lost session, another program's lock) is waited for and the
+// import tried again, as the command line's other requests are: the wait
+// for idle counts it meanwhile, and a run that ends first says so (in
+// `waiting`, which the shutdown reads). A file that cannot be imported
+// fails the run.
+void ImportGivenNzb(QPointer<ShellHost> main, std::shared_ptr<GivenNzbs> waiting, std::string path, bool handedOver) {
+    auto nzb = std::make_shared<const GivenNzb>(GivenNzb{std::move(path), handedOver});
+    auto settle = [waiting, nzb] { std::erase(*waiting, nzb); };
+    CommandLineRequest(
+        "Import NZB",
+        [main, nzb, waiting, settle](Connection&) {
+            settle();
+            if (!main)
+                return;
+            std::exception_ptr outOfReach;
+            if (ImportStartupNzbUnattended(*main, nzb->Path, &outOfReach)) {
+                Control().QueueEvent.Set();
+                return;
+            }
+            if (!outOfReach) {
+                FailGivenNzb(*main, nzb->HandedOver);
+                return;
+            }
+            waiting->push_back(nzb);
+            std::rethrow_exception(outOfReach);
+        },
+        true,
+        [main, nzb, settle] {
+            settle();
+            if (main)
+                FailGivenNzb(*main, nzb->HandedOver);
+        });
 }
 
 // An NZB handed over by a later start while this one runs: the import
 // window with the file, or, unattended, an import with the window's
 // remembered choices that the queue thread takes up at once.
-void TakeHandedOverNzb(QPointer<ShellHost> main, const std::string& path) {
+void TakeHandedOverNzb(QPointer<ShellHost> main, const std::shared_ptr<GivenNzbs>& waiting, const std::string& path) {
     if (!main)
         return;
     if (!main->AutoQuitWhenIdle()) {
@@ -106,13 +158,15 @@ void TakeHandedOverNzb(QPointer<ShellHost> main, const std::string& path) {
     }
     if (Control().ShuttingDown) {
         main->LogError("Queue", "Import NZB", kLostOnExit, path);
+        FailGivenNzb(*main, true);
         return;
     }
+    auto import = [waiting](ShellHost& m, const std::string& p) { ImportGivenNzb(&m, waiting, p, true); };
     if (FreeForNzb(*main, false))
-        ImportUnattended(*main, path);
+        import(*main, path);
     else
         WhenFree(
-            main, [path] { return path; }, ImportUnattended, false, kLostOnExit);
+            main, [path] { return path; }, import, false, kLostOnExit);
 }
 
 }  // namespace
@@ -166,16 +220,16 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
     c.Hint = QStringLiteral("Import the messages an NZB file lists and queue them for download");
     registry.AddCommand(std::move(c));
 
-    // The command line's NZB while it waits for its database.
-    auto waiting = std::make_shared<std::string>();
+    // The NZB files the run was given whose import waits for the database.
+    auto waiting = std::make_shared<GivenNzbs>();
     // A run ended meanwhile (the maintenance thread gave up, a signal) did
-    // not import it.
+    // not import them.
     registry.AddShutdownHook([waiting](ShellHost& main) {
-        if (waiting->empty())
-            return;
-        main.LogError("Queue", "Import NZB", "The NZB file was not imported: the database did not come back", *waiting);
-        waiting->clear();
-        main.SetExitCode(1);
+        for (const auto& nzb : std::exchange(*waiting, {})) {
+            main.LogError("Queue", "Import NZB", "The NZB file was not imported: the database did not come back",
+                          nzb->Path);
+            FailGivenNzb(main, nzb->HandedOver);
+        }
     });
     registry.AddStartupHook([waiting](ShellHost& main) {
         // The queue toolbar's button.
@@ -192,11 +246,12 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
         }
         // An NZB handed over from now on.
         QPointer<ShellHost> handedTo(&main);
-        QObject::connect(&main, &ShellHost::NzbFileHandedOver, &main,
-                         [handedTo](const QString& path) { TakeHandedOverNzb(handedTo, path.toStdString()); });
+        QObject::connect(&main, &ShellHost::NzbFileHandedOver, &main, [handedTo, waiting](const QString& path) {
+            TakeHandedOverNzb(handedTo, waiting, path.toStdString());
+        });
         // And those handed over before.
         for (const std::string& path : main.TakeEarlyHandOvers())
-            TakeHandedOverNzb(handedTo, path);
+            TakeHandedOverNzb(handedTo, waiting, path);
         if (main.StartupNzbPath().empty() && main.AutoQuitWhenIdle())
             return;
         if (main.AutoQuitWhenIdle()) {
@@ -205,29 +260,7 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
             // another program, its server gone) is waited for as for the
             // other requests of the command line. A file that is no NZB, or
             // a database that did not come back, fails the run.
-            QPointer<ShellHost> m(&main);
-            CommandLineRequest(
-                "Import NZB",
-                [m, path = main.StartupNzbPath(), waiting](Connection&) {
-                    waiting->clear();
-                    if (!m)
-                        return;
-                    std::exception_ptr outOfReach;
-                    if (ImportStartupNzbUnattended(*m, path, &outOfReach))
-                        return;
-                    if (!outOfReach) {
-                        m->SetExitCode(1);
-                        return;
-                    }
-                    *waiting = path;
-                    std::rethrow_exception(outOfReach);
-                },
-                true,
-                [m, waiting] {
-                    waiting->clear();
-                    if (m)
-                        m->SetExitCode(1);
-                });
+            ImportGivenNzb(&main, waiting, main.StartupNzbPath(), false);
             return;
         }
         // The start-up NZB, or one handed over while starting.

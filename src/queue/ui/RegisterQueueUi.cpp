@@ -27,6 +27,18 @@ MessageListProbe* OpenMessageList(ShellHost* main) {
     return main ? dynamic_cast<MessageListProbe*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr;
 }
 
+// The connections pane's items follow the queue window's (its Stop is this
+// window's): brought up to date through the pane's registration.
+void UpdateConnectionsPane(ShellHost* main) {
+    if (!main)
+        return;
+    const QString pane = QString::fromLatin1(kConnectionsFormName);
+    const ViewPlugin* view = main->Registry().View(pane);
+    QWidget* widget = main->ViewWidget(pane);
+    if (view && view->UpdateButtons && widget)
+        view->UpdateButtons(widget);
+}
+
 void AddQueueCommand(ShellRegistry& registry, const char* name, void (FrmQueue::*handler)(),
                      std::function<bool()> enabled = {}) {
     CommandPlugin c;
@@ -133,6 +145,7 @@ void RegisterQueueUi(ShellRegistry& registry) {
             if (MessageListProbe* list = OpenMessageList(m))
                 list->ReloadMessageList();
         };
+        env.StopItemsChanged = [m] { UpdateConnectionsPane(m); };
         auto* queue = new FrmQueue(std::move(env), parent);
         // "-noqueueview": the window starts without jobs (Show Queue unticked).
         if (main.NoQueueView()) {

@@ -10,6 +10,7 @@
 
 #include "core/base/Progress.h"
 #include "core/db/DatabaseError.h"
+#include "core/ui/ListKeys.h"
 #include "servers/CommLog.h"
 #include "services/ui/WindowHelpers.h"
 
@@ -41,7 +42,7 @@ FrmServerLog::FrmServerLog(Connection& gui, int serverId, const QString& serverN
     setObjectName(QStringLiteral("FrmServerLog"));
     setWindowTitle(QStringLiteral("Server Log"));
     model_ = new CommLogModel(this);
-    tvServerLog = new QTreeView;
+    tvServerLog = new ListKeys<QTreeView>;
     tvServerLog->setObjectName(QStringLiteral("tvServerLog"));
     tvServerLog->setModel(model_);
     tvServerLog->setRootIsDecorated(false);

@@ -17,6 +17,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/db/DatabaseError.h"
 #include "core/ui/ColumnFit.h"
+#include "core/ui/ListKeys.h"
 #include "servers/ServerList.h"
 #include "servers/ServerRecord.h"
 #include "servers/ui/FrmServerDialog.h"
@@ -143,7 +144,7 @@ FrmServers::FrmServers(Connection& gui, std::shared_ptr<IniStore> ini, QWidget* 
         mnuServers->addAction(a);
 
     model_ = new ServerListModel(this);
-    tvServers = new QTreeView(this);
+    tvServers = new ListKeys<QTreeView>(this);
     tvServers->setObjectName(QStringLiteral("tvServers"));
     tvServers->setModel(model_);
     tvServers->setItemDelegate(new ServerListDelegate(tvServers));

@@ -101,14 +101,15 @@ FrmFontDialog::FrmFontDialog(QWidget* parent) : QDialog(parent) {
 
 const PanelLook& FrmFontDialog::Sample() const { return pnlSample->Look(); }
 
-void FrmFontDialog::Prepare(const PanelLook& panel, const FontPicker& picker) {
+void FrmFontDialog::Prepare(const PanelLook& panel, const FontPicker& picker, std::optional<TColor> greyBase) {
     using S = FontPicker::Style;
     setWindowTitle(QString::fromUtf8(picker.Caption));
     // The captions name the panel ("Font - Message Viewer (Quoted Text)"):
     // longer than the dialog is wide.
     KeepCaptionWhole(this);
     SetSampleLocked(true);
-    pnlSample->SetLook(panel);
+    greyBase_ = greyBase;
+    pnlSample->SetLook(panel, greyBase_);
     cmbFontList->setEnabled(picker.FontEnabled);
     edtSize->setEnabled(picker.FontEnabled);
     chkBold->setEnabled(picker.StyleEnabled);
@@ -120,9 +121,10 @@ void FrmFontDialog::Prepare(const PanelLook& panel, const FontPicker& picker) {
     SetSampleLocked(false);
 }
 
-std::optional<PanelLook> FrmFontDialog::Pick(QWidget* parent, const PanelLook& panel, const FontPicker& picker) {
+std::optional<PanelLook> FrmFontDialog::Pick(QWidget* parent, const PanelLook& panel, const FontPicker& picker,
+                                             std::optional<TColor> greyBase) {
     FrmFontDialog dialog(parent);
-    dialog.Prepare(panel, picker);
+    dialog.Prepare(panel, picker, greyBase);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.Sample();
@@ -168,7 +170,7 @@ void FrmFontDialog::UpdateSample() {
     s.Size = edtSize->value();
     s.Bold = chkBold->isChecked();
     s.Italic = chkItalic->isChecked();
-    pnlSample->SetLook(s);
+    pnlSample->SetLook(s, greyBase_);
 }
 
 void FrmFontDialog::edtSizeChange() {

@@ -26,10 +26,12 @@ public:
 
     // The calling order of a picker: lock, give the sample the panel, set
     // the controls' states, unlock. Showing the dialog then fills the
-    // controls from the sample.
-    void Prepare(const PanelLook& panel, const FontPicker& picker);
+    // controls from the sample. `greyBase`: the sample draws a grey text as
+    // the view the panel stands for draws it (SamplePanel::SetLook).
+    void Prepare(const PanelLook& panel, const FontPicker& picker, std::optional<TColor> greyBase = std::nullopt);
     // Runs the dialog for a panel; the sample on OK, nullopt otherwise.
-    static std::optional<PanelLook> Pick(QWidget* parent, const PanelLook& panel, const FontPicker& picker);
+    static std::optional<PanelLook> Pick(QWidget* parent, const PanelLook& panel, const FontPicker& picker,
+                                         std::optional<TColor> greyBase = std::nullopt);
 
     void SetSampleLocked(bool locked) { sampleLocked_ = locked; }
     const PanelLook& Sample() const;
@@ -60,6 +62,7 @@ private:
     void PaintSwatches();
     void PickColour(bool foreground);
 
+    std::optional<TColor> greyBase_;
     bool sampleLocked_ = false;
     bool showing_ = false;
     bool listConnected_ = false;

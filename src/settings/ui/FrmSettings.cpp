@@ -403,11 +403,14 @@ void FrmSettings::ShowPanel(FontPanel panel) {
     SamplePanel* sample = samples_[static_cast<std::size_t>(panel)];
     if (!sample)
         return;
+    sample->SetLook(panels_[panel], GreyBase(panel));
+}
+
+std::optional<TColor> FrmSettings::GreyBase(FontPanel panel) const {
     // A grey is drawn as the list and the viewer draw it.
-    std::optional<TColor> greyBase;
     if (const std::optional<FontPanel> base = GreyTextBase(panel))
-        greyBase = panels_[*base].Text;
-    sample->SetLook(panels_[panel], greyBase);
+        return panels_[*base].Text;
+    return std::nullopt;
 }
 
 void FrmSettings::PanelClick(FontPanel panel) {
@@ -423,7 +426,7 @@ void FrmSettings::PanelClick(FontPanel panel) {
     const std::optional<FontPicker> picker = PickerOf(panel);
     if (!picker)
         return;
-    const std::optional<PanelLook> sample = FrmFontDialog::Pick(this, panels_[panel], *picker);
+    const std::optional<PanelLook> sample = FrmFontDialog::Pick(this, panels_[panel], *picker, GreyBase(panel));
     if (!sample)
         return;
     bool same = false;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -133,6 +134,9 @@ private:
     void RestoreButton(QVBoxLayout* to, const char* name, FontPage page);
     void ShowPanels();
     void ShowPanel(FontPanel panel);
+    // The text colour a grey on the panel is mixed from, as the list and
+    // the viewer draw that grey (GreyTextBase); nullopt: drawn as it is.
+    std::optional<TColor> GreyBase(FontPanel panel) const;
 
     void BuildGeneral();
     void BuildHeaderRetrieval();

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include "core/ui/ScreenPlace.h"
 #include "core/ui/TdcSplitter.h"
 #include "services/CommandNames.h"
 #include "services/ConnStatus.h"
@@ -101,8 +102,10 @@ void FrmConnectionsWindow::FormResize() {
 }
 
 void FrmConnectionsWindow::RestoreConnWindow() {
-    resize(ReadInt(ini_, "ConnSize", "Width", 754), ReadInt(ini_, "ConnSize", "Height", 350));
-    move(ReadInt(ini_, "ConnPosition", "Left", 0), ReadInt(ini_, "ConnPosition", "Top", 0));
+    // Kept on a screen there is now, as the main window is: a monitor may
+    // have gone since the place was stored.
+    PlaceOnScreens(*this, QRect(ReadInt(ini_, "ConnPosition", "Left", 0), ReadInt(ini_, "ConnPosition", "Top", 0),
+                                ReadInt(ini_, "ConnSize", "Width", 754), ReadInt(ini_, "ConnSize", "Height", 350)));
     if (ini_ && ini_->Read("ConnPosition", "Maximized", "0") == "1")
         showMaximized();
 }

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -30,7 +31,62 @@ namespace cvp {
 
 namespace {
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// The hint of the rate text while it is shown whole.
+const char* const kRateHint = "Bandwidth Meter";
+// What the rate text asks for at least, and what it takes at most: a
+// short offline text, and one of many connections, hours left and a large
+// queue.
+const char* const kRateLeast = "Offline (99 jobs, 1023.9M)";
+const char* const kRateMost = "1023.9Kbs on 10 Conn., 10:05 hrs (999 jobs, 1023.9M)";
 }  // namespace
+
+MeterRateLabel::MeterRateLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setToolTip(tr(kRateHint));
+    FitHint();
+}
+
+QSize MeterRateLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(QString::fromLatin1(kRateLeast)) + 2 * (margin() + frameWidth()),
+            QLabel::sizeHint().height()};
+}
+
+QSize MeterRateLabel::minimumSizeHint() const { return sizeHint(); }
+
+void MeterRateLabel::FitHint() {
+    setMaximumWidth(fontMetrics().horizontalAdvance(QString::fromLatin1(kRateMost)) + 2 * (margin() + frameWidth()));
+    updateGeometry();
+}
+
+void MeterRateLabel::SetRate(const QString& text) {
+    if (text != this->text())
+        setText(text);
+    const QString hint = ShownText() == text ? tr(kRateHint) : text;
+    if (toolTip() != hint)
+        setToolTip(hint);
+}
+
+QString MeterRateLabel::ShownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void MeterRateLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    p.drawText(contentsRect(), int(alignment()), ShownText());
+}
+
+void MeterRateLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    SetRate(text());
+}
+
+void MeterRateLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitHint();
+}
 
 FrmBWLimiter::FrmBWLimiter(TBWMeters& meters, bool displayKBs, std::function<void(int)> saveDefault,
                            QWidget* parent)
@@ -105,10 +161,8 @@ BandwidthMeterBar::BandwidthMeterBar(QMainWindow& main, TBWMeters& meters, IniSt
     : QObject(&main), main_(main), meters_(meters), ini_(ini) {
     tbxToolBWMeter = new QToolBar(tr("Bandwidth Meter"), &main);
     tbxToolBWMeter->setObjectName(QStringLiteral("tbxToolBWMeter"));
-    stBandWidth = new QLabel(tr("Offline"), tbxToolBWMeter);
+    stBandWidth = new MeterRateLabel(tr("Offline"), tbxToolBWMeter);
     stBandWidth->setObjectName(QStringLiteral("stBandWidth"));
-    stBandWidth->setToolTip(tr("Bandwidth Meter"));
-    stBandWidth->setMinimumWidth(120);
     tbxToolBWMeter->addWidget(stBandWidth);
     tbxToolBWMeter->addSeparator();
     auto* group = new QActionGroup(this);
@@ -146,8 +200,8 @@ BandwidthMeterBar::BandwidthMeterBar(QMainWindow& main, TBWMeters& meters, IniSt
 
 void BandwidthMeterBar::Refresh() {
     const std::string status = DisplayedStatusText();
-    if (!status.empty() && stBandWidth->text() != Q(status))
-        stBandWidth->setText(Q(status));
+    if (!status.empty())
+        stBandWidth->SetRate(Q(status));
     ShowLimit();
 }
 

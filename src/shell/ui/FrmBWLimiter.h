@@ -1,10 +1,10 @@
 #pragma once
 #include <QDialog>
+#include <QLabel>
 #include <functional>
 
 class QAction;
 class QActionGroup;
-class QLabel;
 class QMainWindow;
 class QPushButton;
 class QSpinBox;
@@ -45,6 +45,31 @@ private:
     std::function<void(int)> saveDefault_;
 };
 
+// The rate text of the meter bar. Its room does not follow the text, so
+// that the limiter's buttons beside it keep their places while the text
+// changes: it takes what the bar's row leaves, up to what a long rate text
+// needs. A text longer than the room ends in an ellipsis; its hint then
+// holds it whole.
+class MeterRateLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit MeterRateLabel(const QString& text, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The text and the hint that goes with it.
+    void SetRate(const QString& text);
+    // The text as it is painted: whole, or cut with an ellipsis.
+    QString ShownText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void FitHint();
+};
+
 // The "Bandwidth Meter" toolbar of the main window: the rate label, the
 // limiter switch and the limiter button.
 class BandwidthMeterBar : public QObject {
@@ -53,7 +78,7 @@ public:
     BandwidthMeterBar(QMainWindow& main, TBWMeters& meters, IniStore* ini);
 
     QToolBar* tbxToolBWMeter = nullptr;
-    QLabel* stBandWidth = nullptr;
+    MeterRateLabel* stBandWidth = nullptr;
     QAction *tbxBWLimitOn = nullptr, *tbxBWLimitOff = nullptr, *tbxBWLimiter = nullptr;
 
     void tbxBWLimiterClick();

@@ -582,9 +582,10 @@ void FrmMain::OfferUpdateCheck() {
 }
 
 bool FrmMain::ReceiveNzbPath(const std::string& path) {
-    // Past the point of no return nothing would import it: the later start
-    // waits and runs in this one's place.
-    if (Control().ShuttingDown)
+    // Once the end is decided (the purge on exit runs, or the point of no
+    // return is past) nothing would import it: the later start waits and
+    // runs in this one's place.
+    if (Control().ShuttingDown || !shutdown_.TakesNewWork())
         return false;
     LogEvent("NZB file handed over by another instance", path);
     // Once the NZB import listens it takes the file over; before that it
@@ -639,8 +640,10 @@ void FrmMain::OnThreadEnd(const ThreadEnd& end) {
         EndRunNow("Run ended", "A failure stopped the threads; the jobs stay for the next run");
         return;
     }
-    // A manager that has stopped will never report ready: count it as ready.
-    if (end.Kind == ThreadKind::ThreadManager && switches_.AutoQuitWhenIdle)
+    // A manager or a queue thread that has stopped will never report ready:
+    // count it as ready. The requests the queue thread left wait for the
+    // next run (the wait for idle no longer counts them).
+    if ((end.Kind == ThreadKind::ThreadManager || end.Kind == ThreadKind::Queue) && switches_.AutoQuitWhenIdle)
         OnQuitReady(end.Kind);
 }
 

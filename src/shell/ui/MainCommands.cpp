@@ -1,5 +1,6 @@
 #include "shell/ui/MainCommands.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
@@ -324,6 +325,8 @@ void EditFocused(const char* what) {
         act(text);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(f))
         act(plain);
+    else if (auto* list = qobject_cast<QAbstractItemView*>(f); list && w == "selectAll")
+        list->selectAll();  // every row, where the list lets several be selected
 }
 
 }  // namespace cvp

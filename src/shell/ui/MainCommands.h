@@ -53,7 +53,8 @@ private:
 };
 
 // Cut, copy, paste or select all ("cut", "copy", "paste", "selectAll") in
-// the text control that has the focus.
+// the text control that has the focus; select all in a list too (its
+// `selectAll`, where several rows can be selected).
 void EditFocused(const char* what);
 
 }  // namespace cvp

@@ -5,6 +5,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <algorithm>
+
+#include "core/ui/ElidedLabel.h"
 
 namespace cvp {
 
@@ -24,20 +27,37 @@ const StatusPanelForm kStatusPanels[MainStatusBar::kPanelCount] = {
     {25, "", "Attachment Processing", Qt::AlignCenter},
     {0, "Offline", "", Qt::AlignLeft},
 };
+}  // namespace
+
 // A panel's place. A panel given a width by its maximum (panel 2's by the
-// window's width) asks for that width and gives it up, down to what its
-// content needs, before the stretching panel's content is cut.
-class PanelSlot : public QWidget {
+// window's width) asks for that width. The two panels whose texts change
+// (panel 2's parser reports, panel 6's rate) ask at least for their whole
+// text (panel 2 gives up its spare width before the rate text is cut), but
+// never for more than the bar has left beside the other panels: past that
+// they share the room and a text narrows and ends in an ellipsis, rather
+// than running off the window's edge.
+class MainStatusBar::PanelSlot : public QWidget {
 public:
     using QWidget::QWidget;
+    bool KeepsText = false;
+    int Room = -1;  // the most it asks for at least; -1: no limit
     QSize sizeHint() const override {
         QSize s = QWidget::sizeHint();
         if (maximumWidth() < QWIDGETSIZE_MAX)
             s.setWidth(maximumWidth());
         return s;
     }
+    // The least of the content: an ellipsis and what is drawn beside it.
+    int Least() const { return QWidget::minimumSizeHint().width(); }
+    // The whole text, within the panel's largest width.
+    int Whole() const { return std::min(std::max(Least(), QWidget::sizeHint().width()), maximumWidth()); }
+    QSize minimumSizeHint() const override {
+        QSize s = QWidget::minimumSizeHint();
+        if (KeepsText)
+            s.setWidth(Room >= 0 ? std::clamp(Room, Least(), std::max(Least(), Whole())) : Whole());
+        return s;
+    }
 };
-}  // namespace
 
 MainStatusBar::MainStatusBar(PopupShower showPopup, QWidget* parent)
     : QStatusBar(parent), showPopup_(std::move(showPopup)) {
@@ -47,9 +67,13 @@ MainStatusBar::MainStatusBar(PopupShower showPopup, QWidget* parent)
         const StatusPanelForm& form = kStatusPanels[i];
         auto* slot = new PanelSlot;
         slot->setObjectName(QStringLiteral("StatusBarMainPanel%1").arg(i));
+        // The width of the form's design, at 96 pixels per inch; the
+        // window's geometry scales it to the screen's.
+        slot->setProperty("cvpFormWidth", form.Width);
+        slot->KeepsText = i == kParserPanel || i == kRatePanel;
         auto* lay = new QHBoxLayout(slot);
         lay->setContentsMargins(0, 0, 0, 0);
-        auto* label = new QLabel(tr(form.Caption), slot);
+        auto* label = new ElidedLabel(tr(form.Caption), slot);
         label->setObjectName(QStringLiteral("StatusBarMainText%1").arg(i));
         label->setAlignment(form.Align | Qt::AlignVCenter);
         label->setToolTip(tr(form.Hint));
@@ -85,6 +109,54 @@ void MainStatusBar::SetPanel(int index, QWidget* content) {
 void MainStatusBar::SetTrashText(const QString& text) {
     if (auto* label = panels_[1]->findChild<QLabel*>(QStringLiteral("StatusBarMainText1")))
         label->setText(text);
+}
+
+void MainStatusBar::resizeEvent(QResizeEvent* event) {
+    QStatusBar::resizeEvent(event);
+    FitTextPanels();
+}
+
+bool MainStatusBar::event(QEvent* event) {
+    // A panel's width or content changed: the room left is counted again.
+    if (event->type() == QEvent::LayoutRequest)
+        FitTextPanels();
+    return QStatusBar::event(event);
+}
+
+void MainStatusBar::FitTextPanels() {
+    auto* parser = static_cast<PanelSlot*>(panels_[kParserPanel]);
+    auto* rate = static_cast<PanelSlot*>(panels_[kRatePanel]);
+    // The row of panels: the status bar's horizontal box (QStatusBar keeps
+    // it inside a vertical one).
+    const QBoxLayout* row = nullptr;
+    for (const QBoxLayout* box : findChildren<QBoxLayout*>())
+        if (box->direction() == QBoxLayout::LeftToRight && box->indexOf(rate) >= 0)
+            row = box;
+    if (!row)
+        return;
+    // What the row is given (the size grip beside it takes its own), less
+    // what its other items (spacers included) and the spacing need.
+    const QMargins m = row->contentsMargins();
+    int others = m.left() + m.right(), shown = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem* item = row->itemAt(i);
+        shown += item->isEmpty() ? 0 : 1;
+        if (item->widget() != parser && item->widget() != rate)
+            others += item->minimumSize().width();
+    }
+    others += std::max(0, shown - 1) * std::max(0, row->spacing());
+    const int width = row->geometry().isValid() ? row->geometry().width() : contentsRect().width();
+    const int room = std::max(0, width - others);
+    // Both texts whole where they fit; otherwise panel 2 keeps at least half
+    // of the room, or what the rate text leaves of it, and the rate text
+    // takes the rest; each at least its ellipsis.
+    const int parserRoom = std::min(parser->Whole(), std::max(room / 2, room - rate->Whole()));
+    const int rateRoom = std::max(0, room - std::max(parserRoom, parser->Least()));
+    for (const auto& [slot, r] : {std::pair{parser, parserRoom}, std::pair{rate, rateRoom}})
+        if (slot->Room != r) {
+            slot->Room = r;
+            slot->updateGeometry();
+        }
 }
 
 int MainStatusBar::PanelAt(QObject* watched) const {

@@ -9,7 +9,9 @@ namespace cvp {
 // processing, queue, scheduler, attachment processing, online state), each
 // with the form's text until a subsystem puts its widget there
 // (StatusPanelPlugin). A click, left or right, on panel 1 opens the trash
-// popup and on panel 2 the header parser's; the others do nothing.
+// popup and on panel 2 the header parser's; the others do nothing. A text
+// longer than its panel ends in an ellipsis; the panels never reach past
+// the window's edge.
 class MainStatusBar : public QStatusBar {
     Q_OBJECT
 public:
@@ -31,9 +33,16 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
+    class PanelSlot;
     int PanelAt(QObject* watched) const;
+    // Limits what the panels whose texts change ask for to the room the
+    // other panels leave them, so that no panel is pushed past the edge.
+    void FitTextPanels();
+    static constexpr int kParserPanel = 2, kRatePanel = 6;
 
     PopupShower showPopup_;
     std::array<QWidget*, kPanelCount> panels_{};

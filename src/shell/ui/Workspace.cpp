@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "services/ListViewState.h"
 #include "shell/ui/Navigator.h"
@@ -38,6 +39,26 @@ const ViewDef kExtraViews[] = {
     {"FrmScheduler", "Scheduler", "Workspace - Scheduler", nullptr, nullptr},
 };
 
+// The views, one on show. However wide a view's bars are, the stack may be
+// as narrow as 40 pixels (the widest view must not keep the navigator from
+// growing); in height it needs what the view on show needs (its bars, a
+// line of its list), so that the panes around it give way before they
+// squeeze the view past its bars. Views not on show ask for nothing.
+class ViewStack : public QStackedWidget {
+public:
+    explicit ViewStack(QWidget* parent) : QStackedWidget(parent) {
+        setMinimumWidth(kLeastWidth);
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    QSize minimumSizeHint() const override {
+        const QWidget* shown = currentWidget();
+        return {kLeastWidth, std::max(kLeastHeight, shown ? shown->minimumSizeHint().height() : 0)};
+    }
+
+private:
+    static constexpr int kLeastWidth = 40, kLeastHeight = 100;
+};
+
 const ViewDef* Def(const QString& formName) {
     for (const ViewDef& v : kViews)
         if (formName == QLatin1String(v.name))
@@ -57,10 +78,8 @@ Workspace::Workspace(const ShellRegistry& registry, QWidget* parent) : QWidget(p
     wsLay->setSpacing(0);
     pnlWorkspaceTitle = PaneTitle(this, QStringLiteral("pnlWorkspaceTitle"), tr("Workspace"));
     wsLay->addWidget(pnlWorkspaceTitle);
-    stkWorkspace_ = new QStackedWidget(this);
+    stkWorkspace_ = new ViewStack(this);
     stkWorkspace_->setObjectName(QStringLiteral("stkWorkspace"));
-    // The widest view must not keep the navigator from growing.
-    stkWorkspace_->setMinimumSize(40, 100);
     setMinimumWidth(40);
     pnlNoView_ = new QWidget(stkWorkspace_);
     pnlNoView_->setObjectName(QStringLiteral("pnlNoView"));

@@ -31,6 +31,7 @@
 #include "core/text/TextUtils.h"
 #include "core/ui/ColumnFit.h"
 #include "core/ui/Drawing.h"
+#include "core/ui/ListKeys.h"
 #include "services/CommandNames.h"
 #include "services/ListViewState.h"
 #include "services/Logs.h"
@@ -291,7 +292,7 @@ void FrmWorkgroups::BuildMenus() {
 }
 
 void FrmWorkgroups::BuildTree() {
-    tvWorkgroups = new QTreeWidget(this);
+    tvWorkgroups = new ListKeys<QTreeWidget>(this);
     tvWorkgroups->setObjectName(QStringLiteral("tvWorkgroups"));
     tvWorkgroups->setColumnCount(9);
     QStringList headers;

@@ -54,7 +54,10 @@ TEST(FileUtils, CleanFileNameMakesSafeNames) {
         {"name__", "name"},
         {"C:\\dir|x", "C_dir|x"},
         {"\"q\" & <t>*;^.bin", "_q_ _ _t____.bin"},
-        {"a\x01" "b\x7f" "c\n.txt", "abc.txt"},
+        {"a\x01"
+         "b\x7f"
+         "c\n.txt",
+         "abc.txt"},
         {"../../etc/passwd", "_.._etc_passwd"},
         {"..", ""},
         {".", ""},
@@ -65,8 +68,26 @@ TEST(FileUtils, CleanFileNameMakesSafeNames) {
         {"-rf", "rf"},
         {"--- ..", ""},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(CleanFileName(c.in), c.out) << c.in;
+        EXPECT_EQ(CleanFileName(c.in, LeadingDots::KeepEnding), c.in == ".bashrc" ? "_.bashrc" : c.out) << c.in;
+    }
+    // Leading dots and dashes go; of a file's own name, not its ending: a
+    // name that is nothing but an extension keeps it behind a "_". A name
+    // made of a text (a subject) has no ending to keep.
+    const struct {
+        std::string in, text, file;
+    } leading[] = {
+        {"....rar", "rar", "_.rar"},
+        {"-.rar", "rar", "_.rar"},
+        {"..hidden.txt", "hidden.txt", "hidden.txt"},
+        {"...and then", "and then", "_.and then"},
+        {"--help", "help", "help"},
+    };
+    for (const auto& c : leading) {
+        EXPECT_EQ(CleanFileName(c.in), c.text) << c.in;
+        EXPECT_EQ(CleanFileName(c.in, LeadingDots::KeepEnding), c.file) << c.in;
+    }
 
     std::string longName = std::string(400, 'n') + ".part01.rar";
     std::string cleaned = CleanFileName(longName);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <set>
+#include <string>
 
 #include "core/base/Paths.h"
 #include "support/TempDir.h"
@@ -62,6 +64,45 @@ TEST(SanitizeOutsideName, Table) {
     s = SanitizeOutsideName(utf8, 9);
     EXPECT_EQ(s.size(), 8u);
     EXPECT_TRUE(ValidUtf8(s));
+}
+
+// One rule cuts and numbers every saved or listed name: the end of the stem
+// goes, the ending stays (an extension of up to 20 letters, with the short
+// segments before it), and a twin's number stands before the extension of
+// what the cut keeps, so that a long name's twin keeps its whole ending.
+TEST(NumberedFileName, TheCutAndTheNumberKeepTheEnding) {
+    std::string cyrillic;
+    for (int k = 0; k < 130; ++k)
+        cyrillic += "\xd0\x96";  // 260 bytes
+    const std::string ext20 = "." + std::string(20, 'e'), ext21 = "." + std::string(21, 'e');
+    const struct {
+        std::string name;
+        std::uint64_t n;
+        std::size_t max;
+        std::string want;
+    } cases[] = {
+        {"photo.jpg", 1, 255, "photo-1.jpg"},
+        {"a.tar.gz", 2, 255, "a.tar-2.gz"},
+        {"noext", 3, 255, "noext-3"},
+        {".hidden", 1, 255, ".hidden-1"},
+        {"photo.jpg", 12, 10, "pho-12.jpg"},
+        // A long name's twin keeps the whole ending its cut keeps.
+        {cyrillic + ".tar.gz", 1, 255, cyrillic.substr(0, 246) + ".tar-1.gz"},
+        {cyrillic + ".part07.rar", 10, 255, cyrillic.substr(0, 240) + ".part07-10.rar"},
+        {std::string(300, 'x') + ext20, 1, 255, std::string(232, 'x') + "-1" + ext20},
+        // An extension of more than 20 letters is none: cut at the width.
+        {std::string(300, 'x') + ext21, 1, 255, std::string(253, 'x') + "-1"},
+    };
+    for (const auto& c : cases) {
+        const std::string got = NumberedFileName(c.name, c.n, c.max);
+        EXPECT_EQ(got, c.want) << c.name.size() << " bytes, n " << c.n;
+        EXPECT_LE(got.size(), c.max);
+        EXPECT_TRUE(ValidUtf8(got));
+    }
+    // The cut itself: 20 letters after the dot stay, 21 do not.
+    EXPECT_EQ(CutFileName(std::string(300, 'x') + ext20, 255), std::string(234, 'x') + ext20);
+    EXPECT_EQ(CutFileName(std::string(300, 'x') + ext21, 255), std::string(255, 'x'));
+    EXPECT_EQ(CutFileName(cyrillic + ".tar.gz", 255), cyrillic.substr(0, 248) + ".tar.gz");
 }
 
 TEST(SafeJoin, StaysUnderTheRoot) {

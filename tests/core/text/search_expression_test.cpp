@@ -83,6 +83,17 @@ TEST(SearchExpression, Cases) {
 // them all, with the one rule of our own: the Turkish dotted capital I and
 // dotless small i fold to "i". Python names the characters that fold to
 // others; every other one stays.
+// The UTF-8 bytes of a character beyond ASCII.
+std::string Utf8Of(char32_t cp) {
+    if (cp < 0x800)
+        return {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    if (cp < 0x10000)
+        return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (cp & 0x3F))};
+    return {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
 TEST(FoldSearchText, EveryCharacterFoldsAsPythonFoldsIt) {
     // The planes from 2 on hold no letter with case.
     const char* script = "import sys\n"
@@ -111,18 +122,6 @@ TEST(FoldSearchText, EveryCharacterFoldsAsPythonFoldsIt) {
     EXPECT_GT(folds.size(), 1400u);
     EXPECT_EQ(folds.count(0x131), 1u);
 
-    auto utf8 = [](char32_t cp) {
-        std::string u;
-        if (cp < 0x800)
-            u = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-        else if (cp < 0x10000)
-            u = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                 static_cast<char>(0x80 | (cp & 0x3F))};
-        else
-            u = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                 static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-        return u;
-    };
     // Every character but the surrogates, after an ASCII start.
     std::string text = "Ab", want = "ab";
     std::vector<std::pair<std::size_t, char32_t>> starts;  // where each one's fold begins in `want`
@@ -130,9 +129,9 @@ TEST(FoldSearchText, EveryCharacterFoldsAsPythonFoldsIt) {
         if (cp >= 0xD800 && cp <= 0xDFFF)
             continue;
         starts.emplace_back(want.size(), cp);
-        text += utf8(cp);
+        text += Utf8Of(cp);
         auto f = folds.find(cp);
-        want += f == folds.end() ? utf8(cp) : f->second;
+        want += f == folds.end() ? Utf8Of(cp) : f->second;
     }
     const std::string got = FoldSearchText(text);
     if (got != want) {
@@ -141,6 +140,37 @@ TEST(FoldSearchText, EveryCharacterFoldsAsPythonFoldsIt) {
         auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(at, char32_t(0x110000)));
         ADD_FAILURE() << std::hex << "first difference at U+" << static_cast<unsigned>(std::prev(it)->second);
     }
+}
+
+// Every character beyond ASCII whose fold holds ASCII letters is one that
+// BeyondAsciiFoldsInto allows for: where its fold is ASCII alone, for a
+// needle holding any of them; where it starts or ends the fold, for a needle
+// ending or starting with one.
+TEST(FoldSearchText, BeyondAsciiFoldsIntoKnowsEveryCharacterThatFoldsToAscii) {
+    auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    int folding = 0;
+    for (char32_t cp = 0x80; cp < 0x110000; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF)
+            continue;
+        const std::string f = FoldSearchText(Utf8Of(cp));
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            if (!letter(f[i]))
+                continue;
+            ++folding;
+            const bool first = std::all_of(f.begin(), f.begin() + static_cast<std::ptrdiff_t>(i),
+                                           [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            const bool last = std::all_of(f.begin() + static_cast<std::ptrdiff_t>(i) + 1, f.end(),
+                                          [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            const std::string c(1, f[i]);
+            // "q" stands for any letter no other folds to.
+            const std::string needle = first && last ? "q" + c + "q" : first ? "q" + c : last ? c + "q" : c;
+            EXPECT_TRUE(BeyondAsciiFoldsInto(needle)) << std::hex << "U+" << static_cast<unsigned>(cp) << " " << needle;
+        }
+    }
+    EXPECT_GT(folding, 20);
+    EXPECT_FALSE(BeyondAsciiFoldsInto("v1.2"));
+    EXPECT_FALSE(BeyondAsciiFoldsInto("c++"));
+    EXPECT_FALSE(BeyondAsciiFoldsInto("zeppe"));
 }
 
 // Bytes that are not UTF-8 (a legacy charset, a cut letter) stay as they

@@ -26,6 +26,7 @@
 #include <cstdlib>
 
 #include "core/base/IniFile.h"
+#include "core/ui/ElidedLabel.h"
 #include "core/ui/EllipseEdit.h"
 #include "core/ui/InterfaceLook.h"
 #include "core/ui/TdcSplitter.h"
@@ -152,6 +153,23 @@ TEST(EllipseEdit, ButtonGlyphEnterAndGeometry) {
     EXPECT_GT(edit->sizeHint().height(), before);
     EXPECT_EQ(edit->sizeHint().height(), QFontMetrics(big).height() + 8);
     if (!Shots().isEmpty()) dialog.grab().save(Shots() + "/ellipsis-edit.png");
+}
+
+// A label narrower than its text draws it cut with an ellipsis and keeps
+// the whole text; wide enough, the whole text; it can be as narrow as the
+// ellipsis after its indent.
+TEST(ElidedLabel, TheTextWholeOrEndingInAnEllipsis) {
+    ElidedLabel label(QStringLiteral("Processing 123456 of 654321 headers"));
+    label.setIndent(18);
+    const int whole = label.fontMetrics().horizontalAdvance(label.text());
+    label.resize(whole + 18, 20);
+    EXPECT_EQ(label.ShownText(), label.text());
+    label.resize(whole / 2, 20);
+    EXPECT_TRUE(label.ShownText().endsWith(QChar(0x2026))) << label.ShownText().toStdString();
+    EXPECT_LE(label.fontMetrics().horizontalAdvance(label.ShownText()), whole / 2 - 18);
+    EXPECT_EQ(label.text(), QStringLiteral("Processing 123456 of 654321 headers"));
+    EXPECT_EQ(label.minimumSizeHint().width(), 18 + label.fontMetrics().horizontalAdvance(QChar(0x2026)));
+    EXPECT_GE(label.sizeHint().width(), whole + 18);
 }
 
 TEST(HintLook, GradientRowsAndFrame) {

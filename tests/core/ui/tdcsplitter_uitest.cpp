@@ -395,10 +395,13 @@ struct Asks : QWidget {
 // A pane dragged shut, or given nothing (a layout stored so), is minimised:
 // the toggle (F8) and the bar's button bring it back at the size it was
 // given before, or at a quarter of the room when that was nothing.
+// A starting size is no size anyone chose: the pane grows past it to what
+// it shows, the upper pane yielding down to its least size and no further,
+// until a drag or a caller gives it a size.
 // A yielding splitter in a window 560 high (552 for the panes): the upper
 // pane asks 400, the lower one, at least 40, asks for what it shows.
 TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
-    enum Op { Give, Drag, Height, MinimiseAndRestore, Show, Toggle, Click };
+    enum Op { Give, Drag, Height, MinimiseAndRestore, Show, Toggle, Click, Start, UpperLeast };
     struct Step {
         Op op;
         int value;
@@ -441,11 +444,20 @@ TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
          0,
          {{Give, 150}, {Drag, 300}, {Toggle, 0}, {Give, 0}, {Toggle, 0}},
          138},
+        {"started at 138, showing 300", 300, {{Start, 138}}, 300},
+        {"started at 138, showing 100", 100, {{Start, 138}}, 138},
+        {"started at 138, showing 500, the upper pane at least 200", 500, {{UpperLeast, 200}, {Start, 138}}, 352},
+        {"started at 138, showing 300, the window 140 shorter", 300, {{Start, 138}, {Height, 420}}, 300},
+        {"started at 138, showing 300, minimised and restored", 300, {{Start, 138}, {MinimiseAndRestore, 0}}, 300},
+        {"started at 138, then 300 to show", 0, {{Start, 138}, {Show, 300}}, 300},
+        {"started at 138, showing 300, given 160", 300, {{Start, 138}, {Give, 160}}, 160},
+        {"started at 138, showing 300, dragged 100 down", 300, {{Start, 138}, {Drag, 100}, {Height, 480}}, 200},
     };
     for (const Case& c : cases) {
         QWidget top;
         auto* split = new TdcSplitter(Qt::Vertical, TdcSplitter::Collapse::Second, &top);
-        split->addWidget(new Asks(400));
+        auto* upper = new Asks(400);
+        split->addWidget(upper);
         auto* pane = new Asks(c.shows);
         pane->setMinimumHeight(40);
         split->addWidget(pane);
@@ -463,6 +475,8 @@ TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
             const QPoint grip(4, 4);
             switch (step.op) {
                 case Give: split->setSizes({552 - step.value, step.value}); break;
+                case Start: split->SetStartingSizes({552 - step.value, step.value}); break;
+                case UpperLeast: upper->setMinimumHeight(step.value); break;
                 case Drag:
                     Send(split->Bar(), QEvent::MouseButtonPress, grip);
                     Send(split->Bar(), QEvent::MouseMove, grip + QPoint(0, step.value));

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <zlib.h>
@@ -24,17 +25,20 @@
 #include "attachments/AutoSaveThread.h"
 #include "attachments/SaveJobs.h"
 #include "core/base/UiBridge.h"
+#include "core/text/CodePages.h"
 #include "core/text/TextUtils.h"
 #include "core/text/YencKeywords.h"
 #include "engine/ArticleStore.h"
 #include "engine/AttachmentUtility.h"
 #include "engine/EngineDb.h"
 #include "engine/JobParams.h"
+#include "messages/MessageViewer.h"
 #include "messages/commands/Completion.h"
 #include "messages/commands/QueueMessages.h"
 #include "nntp/ArticleJob.h"
 #include "nntp/HeaderParser.h"
 #include "queue/QueueThread.h"
+#include "support/HeaderWords.h"
 #include "support/InnServer.h"
 #include "support/MimeParts.h"
 #include "support/TempDir.h"
@@ -46,6 +50,26 @@ using test::EngineDbTest;
 using test::InnPost;
 using test::InnSeedOptions;
 using test::InnServer;
+
+// The CRC-32 of `data` as yEnc lines write it (eight hex digits).
+std::string CrcHex(const std::string& data) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08x",
+                  static_cast<unsigned>(
+                      crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()))));
+    return b;
+}
+
+// The lines of a text whose every line ends with CR LF.
+std::vector<std::string> CrlfLines(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find("\r\n", at);
+        out.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return out;
+}
 
 class QueueInnTest : public EngineDbTest {
 protected:
@@ -303,6 +327,27 @@ protected:
         return saved.empty() ? std::filesystem::path() : saved.rbegin()->second;
     }
 
+    // What the preview shows of the message, line by line, as the viewer
+    // renders it with the message focused.
+    std::vector<std::string> Preview(const std::string& header) {
+        struct Pane : ViewerPane {
+            std::vector<ArticleDocument> docs;
+            void ShowDocument(const ArticleDocument& d) override { docs.push_back(d); }
+        } pane;
+        MessageViewer::Environment ve;
+        ve.Gui = [this]() -> Connection& { return *conn; };
+        ve.TempFolder = [this] { return (dir.Path() / "temp").string(); };
+        MessageViewer viewer(*list, ve);
+        viewer.SetPaneWidgets(&pane);
+        list->SetFocusedRow(list->Rows().Find(header, true));
+        viewer.DisplayMessage(list->FocusedRow());
+        std::vector<std::string> shown;
+        if (!pane.docs.empty())
+            for (const DocItem& d : pane.docs.back().Items)
+                shown.push_back(d.Text);
+        return shown;
+    }
+
     // The rows that are these messages, alone selected, the first focused.
     void SelectRows(const std::vector<std::string>& headers) {
         for (std::size_t i = 0; i < list->Rows().size(); ++i)
@@ -322,24 +367,10 @@ protected:
         std::vector<std::filesystem::path> files;
         std::vector<std::string> ids;
         for (std::size_t i = 0; i < articles.size(); ++i) {
-            std::string text = test::ReadFile(articles[i]);
             std::map<std::string, std::string> f = fields[i];
             f["Newsgroups"] = group;
-            if (!f.count("Message-ID"))
-                f["Message-ID"] = "<repost" + std::to_string(i) + "." + InnServer::UniqueTag() + "@example.invalid>";
-            ids.push_back(f["Message-ID"]);
-            const std::size_t end = text.find("\r\n\r\n");
-            std::string head = "\r\n" + text.substr(0, end + 2);
-            for (const auto& [name, value] : f) {
-                const std::size_t at = head.find("\r\n" + name + ": ");
-                const std::string line = "\r\n" + name + ": " + value;
-                if (at == std::string::npos)
-                    head.insert(head.size() - 2, line);
-                else
-                    head.replace(at, head.find("\r\n", at + 2) - at, line);
-            }
             files.push_back(dir.Path() / ("repost" + std::to_string(++reposts) + ".art"));
-            test::WriteFile(files.back(), head.substr(2) + text.substr(end + 2));
+            ids.push_back(test::RewriteArticle(articles[i], f, files.back()));
         }
         EXPECT_TRUE(inn.Post(files));
         return ids;
@@ -743,30 +774,19 @@ TEST_P(QueueInnTest, AForcedUuOrBase64PostIsSavedAndSaidIncomplete) {
 //   bound of what its message holds: no file of that size is made;
 // - a post forced complete whose only part that arrived is small and lies
 //   beyond what it could fill gives no empty file marked saved: it is
-//   refused with the incomplete line (a message not forced keeps what its
-//   save gave before).
+//   refused with the incomplete line;
+// - so is the 3,000-byte article beyond its bound, though not forced: no
+//   empty file, not marked saved; Q on it again is refused again alike,
+//   and the preview still shows it, its file not saved;
+// - a post whose =yend lines give no part CRCs, the file's on the last
+//   part, a part 1 of 1 with crc32= alone, and a post whose lines give no
+//   CRC at all, are saved whole and not marked corrupt.
 TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound) {
     const std::string tag = InnServer::UniqueTag();
-    const auto crc = [](const std::string& s) {
-        char b[16];
-        std::snprintf(b, sizeof b, "%08x",
-                      static_cast<unsigned>(
-                          crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()))));
-        return std::string(b);
-    };
-    const auto lines = [](const std::string& text) {
-        std::vector<std::string> out;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find("\r\n", at);
-            out.push_back(text.substr(at, end - at));
-            at = end + 2;
-        }
-        return out;
-    };
     // Part `part` of `sizes` (each part's length) of `data`: =ybegin, =ypart
     // (unless `placed` is false), the data, =yend.
     const auto yencPart = [&](const std::string& name, const std::string& data, const std::vector<std::size_t>& sizes,
-                              std::size_t part, bool placed) {
+                              std::size_t part, bool placed, bool partCrc, bool fileCrc) {
         std::size_t begin = 0;
         for (std::size_t k = 1; k < part; ++k)
             begin += sizes[k - 1];
@@ -776,10 +796,11 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
                                         " line=128 size=" + std::to_string(data.size()) + " name=" + name};
         if (placed)
             out.push_back("=ypart begin=" + std::to_string(begin + 1) + " end=" + std::to_string(begin + piece.size()));
-        for (std::string& l : lines(test::YencEncode(piece)))
+        for (std::string& l : CrlfLines(test::YencEncode(piece)))
             out.push_back(std::move(l));
         out.push_back("=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(part) +
-                      " pcrc32=" + crc(piece) + (part == sizes.size() ? " crc32=" + crc(data) : std::string()));
+                      (partCrc ? " pcrc32=" + CrcHex(piece) : std::string()) +
+                      (part == sizes.size() && fileCrc ? " crc32=" + CrcHex(data) : std::string()));
         return out;
     };
     std::string cyrillic, cjk;
@@ -794,6 +815,8 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
         std::set<std::size_t> cancelled = {};  // parts gone before the headers are read
         bool forced = false;
         std::string body = {};  // the one article's own body, when not made of `sizes`
+        bool partCrc = true;    // its =yend lines give pcrc32=
+        bool fileCrc = true;    // its last =yend line gives crc32=
     };
     std::vector<Case> cases = {
         {tag + " long one", "a" + cyrillic + ".part02.rar", ".part02.rar", {2000, 2000}},
@@ -802,12 +825,16 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
         {tag + " unplaced", "noyp3-whole.bin", "", {3000, 3000, 1234}, false},
         {tag + " forced small", "small.bin", "", {20000, 500, 500}, true, {1, 3}, true},
         {tag + " hostile", "hostile.bin", "", {3000}},
+        {tag + " no part crcs", "nopcrc.bin", "", {3000, 3000, 1234}},
+        {tag + " one of one", "oneofone.bin", "", {3000}},
+        {tag + " no crcs", "nocrc.bin", "", {3000, 3000, 1234}},
     };
+    cases[6].partCrc = cases[7].partCrc = cases[8].partCrc = cases[8].fileCrc = false;
     // The hostile article: its 3,000 bytes at the end of 300,000,000.
     const std::string hostileData = test::RandomBytes(3000, 77);
-    cases.back().body = "=ybegin part=100000 line=128 size=300000000 name=hostile.bin\r\n"
-                        "=ypart begin=299997001 end=300000000\r\n" +
-                        test::YencEncode(hostileData) + "=yend size=3000 part=100000 pcrc32=" + crc(hostileData);
+    cases[5].body = "=ybegin part=100000 line=128 size=300000000 name=hostile.bin\r\n"
+                    "=ypart begin=299997001 end=300000000\r\n" +
+                    test::YencEncode(hostileData) + "=yend size=3000 part=100000 pcrc32=" + CrcHex(hostileData);
     const std::string group = inn.NewGroup("qnames");
     std::vector<std::string> datas;
     std::vector<std::vector<std::string>> ids;
@@ -825,7 +852,8 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
             if (part > 1)
                 post.Splits.push_back(post.Body.size());
             const std::vector<std::string> article =
-                c.body.empty() ? yencPart(c.name, datas[i], c.sizes, part, c.placed) : lines(c.body + "\r\n");
+                c.body.empty() ? yencPart(c.name, datas[i], c.sizes, part, c.placed, c.partCrc, c.fileCrc)
+                               : CrlfLines(c.body + "\r\n");
             post.Body.insert(post.Body.end(), article.begin(), article.end());
         }
         ids.push_back({});
@@ -915,11 +943,220 @@ TEST_P(QueueInnTest, YencPostsKeepTheirWholeNamesJoinTheirPartsAndKeepTheirBound
     EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + headers[3] + "'"), "1");
     // Forced, nothing placeable: refused with the incomplete line, no empty file.
     EXPECT_EQ(saved.count("small.bin"), 0u);
-    EXPECT_EQ(said("Not saved, incomplete"), 1) << ::testing::PrintToString(errors);
+    EXPECT_EQ(said("Not saved, incomplete: no part that arrived could be placed in small.bin"), 1)
+        << ::testing::PrintToString(errors);
     EXPECT_NE(One("select IsSaved from wgheaders where MessageRef='" + headers[4] + "'"), "1");
-    // Hostile: no file anywhere near its claimed size.
+    // Hostile: no file anywhere near its claimed size, and no empty one.
     for (const auto& [name, path] : saved)
         EXPECT_LT(std::filesystem::file_size(path), 1u << 20) << name;
+    const std::string refused = "Not saved, incomplete: no part that arrived could be placed in hostile.bin";
+    EXPECT_EQ(saved.count("hostile.bin"), 0u);
+    EXPECT_EQ(said(refused), 1) << ::testing::PrintToString(errors);
+    EXPECT_NE(One("select IsSaved from wgheaders where MessageRef='" + headers[5] + "'"), "1");
+    // Parts that give the file's CRC alone, or no CRC at all: whole, sound,
+    // nothing said.
+    for (std::size_t i : {6, 7, 8}) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_EQ(saved.count(cases[i].name), 1u) << ::testing::PrintToString(errors);
+        EXPECT_TRUE(bytes(saved[cases[i].name]) == datas[i]);
+        EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + headers[i] + "'"), "1");
+        EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + headers[i] + "'"), "0");
+        EXPECT_EQ(said(cases[i].name), 0) << ::testing::PrintToString(errors);
+    }
+
+    // Q on the hostile message again: fetched and refused again alike, and
+    // the preview shows it with its file not saved.
+    selectOnly({headers[5]});
+    QueueWithPriority(env, 5, false);
+    ASSERT_TRUE(Until([&] { return Count("attachqueue") == 1; }))
+        << Count("queue") << " jobs: " << ::testing::PrintToString(Column("select ErrCondition from queue"));
+    SaveAllAttachments("");
+    const std::vector<std::string> again = rec.Get(rec.errors);
+    EXPECT_EQ(std::count_if(again.begin(), again.end(),
+                            [&](const std::string& e) { return e.find(refused) != std::string::npos; }),
+              2)
+        << ::testing::PrintToString(again);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "saved" / "hostile.bin"));
+    EXPECT_NE(One("select IsSaved from wgheaders where MessageRef='" + headers[5] + "'"), "1");
+    const std::vector<std::string> shown = Preview(headers[5]);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), "hostile.bin (Not saved)"), shown.end())
+        << ::testing::PrintToString(shown);
+}
+
+// Names of 8-bit bytes (Latin-1, Windows-1252) that a yEnc post, a
+// uuencoded post and a MIME part's raw filename= give, posted to the INN,
+// fetched, combined and saved: each file is saved under its name read as
+// the viewer reads such bytes (Python's reading: UTF-8 when valid, else
+// cp1252), the very name its row records and descript.ion lists; the
+// preview's "Saved as" names that file, which exists; and the bytes are
+// those sabyenc3, binascii and email decode. A name in UTF-8 stays as it is.
+TEST_P(QueueInnTest, EightBitNamesAreSavedUnderTheNamesTheViewerShows) {
+    const std::string tag = InnServer::UniqueTag();
+    // yEnc in `parts` equal parts, each placed, with its own CRC.
+    const auto yenc = [&](const std::string& name, const std::string& data, std::size_t parts) {
+        std::vector<std::vector<std::string>> out;
+        const std::size_t slice = (data.size() + parts - 1) / parts;
+        for (std::size_t k = 0; k < parts; ++k) {
+            const std::string piece = data.substr(k * slice, slice);
+            std::vector<std::string> a = {"=ybegin part=" + std::to_string(k + 1) + " total=" + std::to_string(parts) +
+                                              " line=128 size=" + std::to_string(data.size()) + " name=" + name,
+                                          "=ypart begin=" + std::to_string(k * slice + 1) +
+                                              " end=" + std::to_string(k * slice + piece.size())};
+            for (std::string& l : CrlfLines(test::YencEncode(piece)))
+                a.push_back(std::move(l));
+            a.push_back("=yend size=" + std::to_string(piece.size()) + " part=" + std::to_string(k + 1) +
+                        " pcrc32=" + CrcHex(piece) + (k + 1 == parts ? " crc32=" + CrcHex(data) : std::string()));
+            out.push_back(std::move(a));
+        }
+        return out;
+    };
+    struct Case {
+        std::string subject;
+        std::vector<std::string> headers;
+        std::vector<std::vector<std::string>> articles;  // the body lines of each
+    };
+    const std::string yname = "N029_\xe9\xe0\xfc\xf1\xe7\xf8\xc5.part07.rar", uname = "d\xe9j\xe0 vu \x80 50.bin",
+                      mname = "caf\xe9 cr\xe8me \x96 menu.pdf", utf8 = "na\xc3\xafve caf\xc3\xa9.bin";
+    std::vector<std::string> datas = {test::RandomBytes(7000, 61), test::RandomBytes(2000, 62),
+                                      test::RandomBytes(3000, 63), test::RandomBytes(900, 64)};
+    std::vector<Case> cases = {
+        {tag + " yenc latin", {}, yenc(yname, datas[0], 2)},
+        {tag + " uu latin", {}, {test::UuencodeLines(uname, datas[1])}},
+        {tag + " mime latin", {"MIME-Version: 1.0", "Content-Type: multipart/mixed; boundary=\"L1\""}, {[&] {
+             std::vector<std::string> b = {"--L1",
+                                           "Content-Type: text/plain",
+                                           "",
+                                           "The menu.",
+                                           "--L1",
+                                           "Content-Type: application/pdf",
+                                           "Content-Disposition: attachment; filename=\"" + mname + "\"",
+                                           "Content-Transfer-Encoding: base64",
+                                           ""};
+             for (const std::string& l : test::Base64Lines(datas[2]))
+                 b.push_back(l);
+             b.push_back("--L1--");
+             return b;
+         }()}},
+        {tag + " yenc utf8", {}, yenc(utf8, datas[3], 1)},
+    };
+    const std::string group = inn.NewGroup("q8bit");
+    std::vector<std::vector<std::string>> ids;
+    std::vector<std::filesystem::path> files;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::size_t n = c.articles.size();
+        test::MimeTextCase post{c.subject, c.headers, {}};
+        post.Headers.insert(post.Headers.begin(), "Subject: " + c.subject + " (1/" + std::to_string(n) + ")");
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k > 0)
+                post.Splits.push_back(post.Body.size());
+            post.Body.insert(post.Body.end(), c.articles[k].begin(), c.articles[k].end());
+        }
+        ids.push_back({});
+        for (std::size_t k = 1; k <= n; ++k)
+            ids.back().push_back("<" + tag + ".8." + std::to_string(i) + "." + std::to_string(k) + "@example.invalid>");
+        for (const std::string& a : test::MimeTextArticles(post, group, ids.back())) {
+            files.push_back(dir.Path() / ("e" + std::to_string(files.size()) + ".art"));
+            test::WriteFile(files.back(), a);
+        }
+    }
+    ASSERT_TRUE(inn.Post(files));
+
+    // Python's reading of the articles INN gives back: each file's name
+    // (UTF-8 when valid, else cp1252) and its bytes.
+    const char* script = R"py(
+import binascii, email, re, sys, sabyenc3
+def name(raw):
+    try:
+        return raw.decode('utf-8')
+    except UnicodeDecodeError:
+        return raw.decode('cp1252')
+for case in sys.argv[1:]:
+    arts = [open(f, 'rb').read() for f in case.split(',')]
+    body = [a.split(b'\r\n\r\n', 1)[1] for a in arts]
+    if b'=ybegin' in body[0]:
+        raw = re.search(rb'=ybegin .*? name=([^\r\n]*)', body[0]).group(1).strip()
+        out = bytearray()
+        for a in body:
+            begin = int(re.search(rb'=ypart begin=(\d+)', a).group(1)) - 1
+            data = sabyenc3.decode_usenet_chunks([a])[0]
+            out.extend(bytes(max(0, begin + len(data) - len(out))))
+            out[begin:begin + len(data)] = data
+        data = bytes(out)
+    elif body[0].startswith(b'begin '):
+        lines = body[0].split(b'\r\n')
+        raw = lines[0].split(b' ', 2)[2]
+        data = b''.join(binascii.a2b_uu(l) for l in lines[1:] if l and l not in (b'`', b'end'))
+    else:
+        raw = re.search(rb'filename="([^"]*)"', body[0]).group(1)
+        data = [p for p in email.message_from_bytes(arts[0]).walk() if p.get_filename()][0].get_payload(decode=True)
+    print(name(raw).encode('utf-8').hex(), data.hex())
+)py";
+    std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string list;
+        for (std::size_t k = 0; k < ids[i].size(); ++k) {
+            std::string article;
+            ASSERT_TRUE(inn.ReadArticle(ids[i][k], article)) << ids[i][k];
+            const std::filesystem::path f = dir.Path() / ("back" + std::to_string(i) + "." + std::to_string(k));
+            test::WriteFile(f, article);
+            list += (k ? "," : "") + f.string();
+        }
+        argv.push_back(list);
+    }
+    std::string said, err;
+    ASSERT_EQ(test::RunProgram(argv, {}, said, err), 0) << err;
+    std::istringstream read(said);
+    std::vector<std::pair<std::string, std::string>> python;
+    for (std::string n, d; read >> n >> d;)
+        python.emplace_back(test::Unhex(n), test::Unhex(d));
+    ASSERT_EQ(python.size(), cases.size()) << said;
+    EXPECT_EQ(python[0].first, "N029_\xc3\xa9\xc3\xa0\xc3\xbc\xc3\xb1\xc3\xa7\xc3\xb8\xc3\x85.part07.rar");
+    EXPECT_EQ(python[3].first, utf8);
+
+    InnPost first;
+    first.MessageID = ids[0][0];
+    std::vector<std::string> headers = {ReadHeaders(group, first)};
+    for (std::size_t i = 1; i < cases.size(); ++i)
+        headers.push_back(One("select HeaderID from " + PartsTableName(1) + " where MessageRef='" + ids[i][0] + "'"));
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        ASSERT_NE(headers[i], "~") << cases[i].subject;
+    LoadList(headers[0]);
+    ASSERT_NO_FATAL_FAILURE(SelectRows(headers));
+    CommandEnv env{*conn, *list, cfg, dialogs};
+    QueueWithPriority(env, 5, false);
+    ASSERT_NO_FATAL_FAILURE(AwaitRetrieved(headers));
+    SaveAllAttachments("");
+    const std::vector<std::string> errors = rec.Get(rec.errors);
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].subject);
+        const std::string& want = python[i].first;
+        EXPECT_EQ(One("select FileName from wgattach where HeaderID='" + headers[i] + "'"), want);
+        EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + headers[i] + "'"), "1");
+        EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + headers[i] + "'"), "0");
+        const std::filesystem::path path =
+            Trim(One("select SavePath from wgattach where HeaderID='" + headers[i] + "'"));
+        EXPECT_EQ(path.filename().string(), want);
+        EXPECT_TRUE(IsValidUtf8(path.string())) << path;
+        ASSERT_TRUE(std::filesystem::is_regular_file(path)) << path;
+        EXPECT_TRUE(test::ReadFile(path) == python[i].second) << "the bytes Python decodes";
+        const std::string ion = want.find(' ') == std::string::npos ? want : "\"" + want + "\"";
+        EXPECT_NE(("\n" + test::ReadFile(path.parent_path() / "descript.ion")).find("\n" + ion + " "),
+                  std::string::npos);
+        // "name size (Saved as: path)": the path shown is the file's.
+        std::string entry;
+        for (const std::string& line : Preview(headers[i]))
+            if (line.find("(Saved as: ") != std::string::npos)
+                entry = line;
+        EXPECT_EQ(entry.rfind(want + " ", 0), 0u) << entry;
+        const std::size_t at = entry.find("(Saved as: ");
+        ASSERT_NE(at, std::string::npos) << ::testing::PrintToString(errors);
+        const std::string shown = entry.substr(at + 11, entry.size() - at - 12);
+        EXPECT_EQ(shown, path.string());
+        EXPECT_TRUE(std::filesystem::is_regular_file(shown)) << shown;
+    }
 }
 
 // Save Attachments on messages not yet downloaded is refused with one line

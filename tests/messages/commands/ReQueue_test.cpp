@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "CommandTest.h"
+#include "attachments/SaveJobs.h"
 #include "engine/MessageParts.h"
 #include "messages/commands/Completion.h"
 #include "messages/commands/QueueWizard.h"
@@ -114,6 +115,49 @@ TEST_P(ReQueueTest, MissingBodiesAreResetAndRequestedAgain) {
     ReQueueFirstRow();
     EXPECT_EQ(RequestIDs(), Strings{"<m@x>"});
     EXPECT_EQ(One("select Retrieved from wgheaders"), "0");
+}
+
+// A downloaded message whose save job is still there: the save is the
+// message's job (waiting or held), so Re-queue only gives it the new
+// priority and the row stays queued. A save left in error is no job of the
+// message: the message is rebuilt from its stored parts as without it.
+TEST_P(ReQueueTest, AWaitingSaveJobIsAJobOfTheMessage) {
+    const struct Case {
+        const char* name;
+        const char* state;  // the save job's "OnHold, Error"
+        bool counts;
+    } cases[] = {
+        {"waiting", "OnHold=0, Error=0", true},
+        {"held", "OnHold=1, Error=0", true},
+        {"in error", "OnHold=0, Error=1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"wgheaders", "wgattach", "wgmessage", "wgbodies", "queuedata", "queue", "attachqueue"})
+            Exec(std::string("delete from ") + t);
+        Exec("delete from " + PartsTableName(1));
+        options->BodiesAsFiles = false;
+        StoredMessage("<m@x>", {"yenc1.txt", "yenc2.txt", "yenc3.txt"});
+        ASSERT_TRUE(QueueSaveAttachJob(*conn, "<m@x>", "subject", "", 5, 0));
+        Exec(std::string("update queue set ") + c.state);
+        const std::string flags = FlagsOf("<m@x>");
+        const std::string priority = One("select Priority from queue");
+        ASSERT_NE(priority, "2");
+        ReQueueFirstRow(2);
+        EXPECT_TRUE(Requests().empty());
+        EXPECT_EQ(Column("select JobType from queue"), Strings{"SAVEATTACH"});
+        if (c.counts) {
+            EXPECT_EQ(One("select Priority from queue"), "2");
+            EXPECT_EQ(One("select IsQueued from wgheaders"), "1");
+            EXPECT_EQ(FlagsOf("<m@x>"), flags);
+            EXPECT_EQ(One("select count(*) from wgattach"), "0");  // nothing rebuilt
+        } else {
+            EXPECT_EQ(One("select Priority from queue"), priority);
+            EXPECT_EQ(Row("select Retrieved, IsQueued from wgheaders"), (Strings{"1", "0"}));
+            EXPECT_EQ(FlagsOf("<m@x>")[sfQueued], '0');
+            EXPECT_EQ(One("select count(*) from wgattach"), "1");
+        }
+    }
 }
 
 TEST_P(ReQueueTest, ReParseRefusalsChangeNothing) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "CommandTest.h"
@@ -92,6 +93,26 @@ TEST_P(SaveTest, APartOfMillionsOfEmptyLinesIsSavedAndReParsedWithoutAListOfItsL
     EXPECT_LT(test::HeapPeakAbove(base), kBound);
     EXPECT_EQ(One("select HeaderText from wgmessage"), "Subject: empty\r\n");
     EXPECT_EQ(One("select length(MessageTxt) from wgmessage"), std::to_string(2 * kLines));
+}
+
+// A message listed before 8-bit names were read as the windows show them,
+// its row holding the name in its bytes, re-parsed: that row stays the
+// file's only one; a file new to it is listed as the windows show it.
+TEST_P(SaveTest, AReParseKeepsTheRowOfAnEightBitNameStoredInItsBytes) {
+    Build({{.ref = "<r8@x>", .subject = "menu (1/1)", .flags = "111110000"}});
+    AddPart("<r8@x>", "<r8p@x>", 1, 1);
+    StoreBody("<r8@x>", "<r8p@x>",
+              "Subject: menu\r\n\r\nbegin 644 caf\xe9.txt\r\n#86)C\r\n`\r\nend\r\n"
+              "begin 644 new \xe9t\xe9.txt\r\n#86)C\r\n`\r\nend\r\n");
+    Query q(*conn);
+    q.SQL.Add("insert into wgattach (HeaderID,FileName,Extension) values ('<r8@x>',:N,'.txt')");
+    q.ParamByName("N").SetString("caf\xe9.txt");
+    q.ExecSQL();
+    CommandEnv env = Env();
+    EXPECT_EQ(ReParse(env, "<r8@x>"), ReParseResult::Done);
+    Strings rows = Column("select FileName from wgattach");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (Strings{"caf\xe9.txt", "new \xc3\xa9t\xc3\xa9.txt"}));
 }
 
 // Saving over a file replaces it whole or not at all: a write failing in the

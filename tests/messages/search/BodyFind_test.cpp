@@ -14,6 +14,7 @@
 
 #include "core/db/Query.h"
 #include "core/db/SqliteConnection.h"
+#include "core/text/CodePages.h"
 #include "messages/search/BodyFind.h"
 #include "schema/BodyFullText.h"
 #include "schema/BodyIndexer.h"
@@ -225,9 +226,12 @@ TEST_P(BodyFindTest, TextsTheIndexCannotAnswerAreScannedAndACancelStops) {
         std::string text;
         bool indexed;
     };
+    // Punctuation between words goes to SQLite's index (MariaDB's holds
+    // neither "e", "x", "it" nor "s").
+    const bool sqlite = GetParam() == Engine::ADS;
     std::vector<Case> cases = {
-        {"filler \xE4", false}, {"\x01", false},  {"e_x", false}, {"it's", false},   {"", false},
-        {"\"\"", false},        {"\" \"", false}, {"end", true},  {"volcano", true}, {"ab", GetParam() == Engine::ADS},
+        {"filler \xE4", false}, {"\x01", false},  {"e_x", sqlite}, {"it's", sqlite},  {"", false},
+        {"\"\"", false},        {"\" \"", false}, {"end", true},   {"volcano", true}, {"ab", sqlite},
     };
     for (Case& c : cases)
         c.indexed = c.indexed && Indexed();
@@ -400,11 +404,9 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         EXPECT_EQ(Find(c.word, 0, 0, true, &used), expected);
         EXPECT_FALSE(used);
     }
-    // MariaDB's index is not asked for the long s, the Kelvin sign and the
-    // ligatures (most short words would go to the scan): it offers those
-    // texts only by another word of the phrase ("here" of "file here").
-    const std::vector<std::string> beyondMariaDbIndex = {"<kelvin@x>", "<lig-offer@x>", "<lig-office@x>",
-                                                         "<lig-star@x>", "<long-s@x>"};
+    // MariaDB's index keeps no piece of "ﬆar" and "oﬀer" (the ligature
+    // splits them into pieces shorter than its words).
+    const std::vector<std::string> beyondMariaDbIndex = {"<lig-offer@x>", "<lig-star@x>"};
     for (const AsciiCase& c : asciiFolds) {
         for (const bool fullText : {false, true}) {
             SCOPED_TRACE(c.word + (fullText ? " with the index" : " without the index"));
@@ -417,6 +419,10 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
             BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, fullText, {}, 2, 3);
             EXPECT_EQ(sorted(o.HeaderIDs), expected);
             EXPECT_EQ(o.FullTextUsed, fullText && Indexed());
+            // What the index cannot find it says.
+            if (expected.size() < c.found.size()) {
+                EXPECT_FALSE(o.Unreached.empty());
+            }
             EXPECT_EQ(Find(c.word, 4, 41, fullText), inGroup41(expected));
         }
     }
@@ -526,6 +532,154 @@ TEST_P(BodyFindTest, AsciiWordsWithLettersOthersFoldToAreAnsweredByTheIndex) {
             EXPECT_TRUE(indexed.HeaderIDs.empty());
             EXPECT_LE(indexed.BytesRead, 256 * common.size());
         }
+    }
+}
+
+// Other spellings are found through the index however many texts hold
+// them: several hundred ISO-8859-1 "Straße" texts (which SQLite's index
+// keeps in pieces), several hundred "İstanbul" texts (which MariaDB's keeps
+// in pieces); the texts those pieces point at are checked by the index's
+// word rule ("class" does not find "claßic"), only those holding a letter
+// spelled otherwise are read, and a spelling of which the index holds no
+// piece (MariaDB: "ılık") is named.
+TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string latin1 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    constexpr int kMany = 300;
+    std::map<std::string, std::vector<std::string>> expected;
+    std::uint64_t spelledBytes = 0;
+    conn->StartTransaction();
+    auto add = [&](const std::string& ref, const std::string& text, const std::string& head,
+                   std::initializer_list<const char*> words) {
+        Add({ref, 7, 70, text, head});
+        for (const char* w : words)
+            expected[w].push_back(ref);
+        if (!IsAsciiText(text))
+            spelledBytes += text.size();
+    };
+    for (int i = 0; i < kMany; ++i) {
+        const std::string n = std::to_string(i);
+        add("<l1-strasse-" + n + "@x>", "Die Stra\337e ist lang\r\n", latin1, {"strasse"});
+        add("<tr-istanbul-" + n + "@x>", "\xC4\xB0stanbul'da bir g\xC3\xBCn\r\n", utf8, {"istanbul"});
+        add("<tr-ilik-" + n + "@x>", "bug\xC3\xBCn hava \xC4\xB1l\xC4\xB1k\r\n", utf8, {"ilik"});
+        // Pieces of those spellings, as words of their own.
+        add("<pieces-" + n + "@x>", "la stra e via, the stanbul road, l k\r\n", utf8, {});
+    }
+    add("<a-strasse@x>", "the Strasse here\r\n", utf8, {"strasse"});
+    add("<a-istanbul@x>", "ISTANBUL trip\r\n", utf8, {"istanbul"});
+    add("<a-ilik@x>", "ilik water\r\n", utf8, {"ilik"});
+    add("<l1-class@x>", "die Cla\xDF ist hier\r\n", latin1, {"class"});
+    for (int i = 0; i < 3; ++i)
+        add("<l1-classic-" + std::to_string(i) + "@x>", "ein cla\xDFic Kla\xDFiker\r\n", latin1, {});
+    conn->Commit();
+    const bool mariadb = GetParam() == Engine::MySQL;
+    for (auto& [word, refs] : expected) {
+        SCOPED_TRACE(word);
+        std::sort(refs.begin(), refs.end());
+        const BodyFindOutcome indexed = FindBodies(*conn, word, 7, 0, true);
+        EXPECT_TRUE(indexed.FullTextUsed);
+        EXPECT_LE(indexed.BytesRead, spelledBytes);
+        std::vector<std::string> found = indexed.HeaderIDs;
+        std::sort(found.begin(), found.end());
+        const bool unreached = mariadb && word == "ilik";
+        if (unreached) {
+            // Only the ASCII text: the index holds no piece of "ılık".
+            EXPECT_EQ(found, std::vector<std::string>{"<a-ilik@x>"});
+            EXPECT_NE(std::find(indexed.Unreached.begin(), indexed.Unreached.end(), "\xC4\xB1l\xC4\xB1k"),
+                      indexed.Unreached.end());
+        } else {
+            EXPECT_EQ(found, refs);
+            EXPECT_TRUE(found.size() > kMany || word == "class") << found.size();
+        }
+        // Reading every text finds them too ("class" also in "claßic").
+        std::vector<std::string> scanned = Find(word, 7, 0, false);
+        if (word == "class")
+            EXPECT_EQ(scanned.size(), refs.size() + 3);
+        else
+            EXPECT_EQ(scanned, refs);
+    }
+}
+
+// Punctuation between words ("e-mail", "v1.2"), words MariaDB's index
+// leaves out ("out of memory") and a ligature are answered through the
+// index by its word rule: the words whole, one after the other across line
+// ends, the punctuation as typed. Only the texts holding the words the
+// index holds are read, and each text found is handed over as it is found.
+TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWordRule) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::vector<Body> texts = {
+        {"<p-email@x>", 8, 80, "send an e-mail to me\r\n", utf8},
+        {"<p-email-upper@x>", 8, 80, "E-Mail: x\r\n", utf8},
+        {"<p-emails@x>", 8, 80, "two e-mails\r\n", utf8},
+        {"<p-v12@x>", 8, 80, "version v1.2 is out\r\n", utf8},
+        {"<p-v123@x>", 8, 80, "v1.23\r\n", utf8},
+        {"<p-ip@x>", 8, 80, "host 192.168.1.1:8080\r\n", utf8},
+        {"<p-ip10@x>", 8, 80, "192.168.1.10\r\n", utf8},
+        {"<p-h264@x>", 8, 80, "video H.264 codec\r\n", utf8},
+        {"<p-cpp@x>", 8, 80, "I like C++ a lot\r\n", utf8},
+        {"<p-abcpp@x>", 8, 80, "abc++\r\n", utf8},
+        {"<p-mail@x>", 8, 80, "mail user@example.com now\r\n", utf8},
+        {"<p-oom@x>", 8, 80, "fatal: out of\r\nmemory\r\n", utf8},
+        {"<p-oom2@x>", 8, 80, "Out of memory.\r\n", utf8},
+        {"<p-qbf@x>", 8, 80, "the quick\r\nbrown fox\r\n", utf8},
+        {"<p-sotf@x>", 8, 80, "the size of the\r\nfile is large\r\n", utf8},
+        {"<p-sotf-no@x>", 8, 80, "the size of a file, out of the memory\r\n", utf8},
+        {"<p-lig@x>", 8, 80, "my \uFB01rst\r\nchristmas\r\n", utf8},
+        {"<p-first@x>", 8, 80, "first christmas\r\n", utf8},
+    };
+    std::uint64_t scopeBytes = 0;
+    conn->StartTransaction();
+    for (const Body& b : texts) {
+        Add(b);
+        scopeBytes += b.text.size();
+    }
+    // Texts holding none of the words, which the index never offers.
+    const std::string other = "nothing to see here, move along\r\n";
+    for (int i = 0; i < 50; ++i) {
+        Add({"<p-other-" + std::to_string(i) + "@x>", 8, 80, other, utf8});
+        scopeBytes += other.size();
+    }
+    conn->Commit();
+    const bool mariadb = GetParam() == Engine::MySQL;
+    struct Case {
+        std::string text;
+        std::vector<std::string> found;
+        bool byMariaDbIndex = true;  // a word the index holds
+    };
+    const std::vector<Case> cases = {
+        {"e-mail", {"<p-email-upper@x>", "<p-email@x>"}},
+        {"v1.2", {"<p-v12@x>"}, false},
+        {"192.168.1.1", {"<p-ip@x>"}},
+        {"h.264", {"<p-h264@x>"}},
+        {"c++", {"<p-cpp@x>"}, false},
+        {"user@example.com", {"<p-mail@x>"}},
+        {"out of memory", {"<p-oom2@x>", "<p-oom@x>"}},
+        {"the quick brown fox", {"<p-qbf@x>"}},
+        {"size of the file", {"<p-sotf@x>"}},
+        {"\"size of the file\"", {"<p-sotf@x>"}},
+        {"first christmas", {"<p-first@x>", "<p-lig@x>"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> handed;
+        const BodyFindOutcome o =
+            FindBodies(*conn, c.text, 8, 0, true, {}, 0, 0, [&](const std::string& id) { handed.push_back(id); });
+        EXPECT_EQ(handed, o.HeaderIDs);
+        std::vector<std::string> found = o.HeaderIDs;
+        std::sort(found.begin(), found.end());
+        if (mariadb && !c.byMariaDbIndex) {
+            // No word MariaDB's index holds: every text is read.
+            EXPECT_FALSE(o.FullTextUsed);
+            EXPECT_EQ(found, Find(c.text, 8, 0, false));
+            continue;
+        }
+        EXPECT_TRUE(o.FullTextUsed);
+        EXPECT_EQ(found, c.found);
+        EXPECT_LT(o.BytesRead, scopeBytes / 2);
     }
 }
 
@@ -981,76 +1135,105 @@ INSTANTIATE_TEST_SUITE_P(Engines, BodyIndexWaitTest, ::testing::Values(Engine::A
                          test::EngineName);
 
 TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
+    // The index's query for the text's own words, and whether the texts it
+    // finds are checked ("" when the index cannot answer the text).
     struct Case {
         const char* text;
         const char* sqlite;
+        bool sqliteChecked;
         const char* mariadb;
+        bool mariadbChecked;
     };
     const Case cases[] = {
-        {"word", "\"word\"", "\"word\""},
-        {"  two  words ", "\"two words\"", "\"two words\""},
-        {"the", "\"the\"", ""},
-        {"ab", "\"ab\"", ""},
-        {"a_b", "", ""},
-        {"it's", "", ""},
-        {"x\"y", "", ""},
-        {"\xC3\xA4rger", "", ""},
-        {"", "", ""},
-        {"   ", "", ""},
-        {"AND OR NOT", "\"AND OR NOT\"", ""},
-        {"+must -not", "", ""},
+        {"word", "\"word\"", false, "\"word\"", false},
+        {"  two  words ", "\"two words\"", false, "\"two words\"", false},
+        {"the", "\"the\"", false, "", false},
+        {"ab", "\"ab\"", false, "", false},
+        // Punctuation: the words the index splits the text into, checked.
+        {"a_b", "\"a b\"", true, "", false},  // a letter of MariaDB's words
+        {"it's", "\"it s\"", true, "", false},
+        {"x\"y", "\"x y\"", true, "", false},
+        {"e-mail", "\"e mail\"", true, "+mail", true},
+        {"v1.2", "\"v1 2\"", true, "", false},
+        {"192.168.1.1", "\"192 168 1 1\"", true, "+192 +168", true},
+        {"C++", "\"c\"", true, "", false},
+        {"user@example.com", "\"user example com\"", true, "+user +example", true},
+        {"\xC3\xA4rger", "", false, "", false},
+        {"", "", false, "", false},
+        {"   ", "", false, "", false},
+        {"a\001b", "", false, "", false},
+        // Words MariaDB's index leaves out: the others, checked.
+        {"AND OR NOT", "\"and or not\"", false, "+and +not", true},
+        {"out of memory", "\"out of memory\"", false, "+out +memory", true},
+        {"+must -not", "\"must not\"", true, "\"must not\"", true},
         // A phrase in quotes: its words.
-        {"\"two words\"", "\"two words\"", "\"two words\""},
-        {" \"word\"\t", "\"word\"", "\"word\""},
-        {"\"the word\"", "\"the word\"", ""},
-        {"\"x\"y\"", "", ""},
-        {"\"word", "", ""},
-        {"\"\"", "", ""},
-        {"\"", "", ""},
+        {"\"two words\"", "\"two words\"", false, "\"two words\"", false},
+        {" \"word\"\t", "\"word\"", false, "\"word\"", false},
+        {"\"the word\"", "\"the word\"", false, "+word", true},
+        {"\"x\"y\"", "\"x y\"", true, "", false},
+        {"\"word", "\"word\"", true, "\"word\"", true},
+        {"\"\"", "", false, "", false},
+        {"\"", "", false, "", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(BodyFullTextQuery(Engine::ADS, c.text), c.sqlite) << c.text;
-        EXPECT_EQ(BodyFullTextQuery(Engine::MySQL, c.text, 3), c.mariadb) << c.text;
+        const BodyIndexQuery sqlite = BodyFullTextQueries(Engine::ADS, c.text);
+        EXPECT_EQ(sqlite.Own, c.sqlite) << c.text;
+        EXPECT_EQ(sqlite.OwnChecked, c.sqliteChecked) << c.text;
+        const BodyIndexQuery mariadb = BodyFullTextQueries(Engine::MySQL, c.text, 3);
+        EXPECT_EQ(mariadb.Own, c.mariadb) << c.text;
+        EXPECT_EQ(mariadb.OwnChecked, c.mariadbChecked) << c.text;
         EXPECT_EQ(BodyFullTextQuery(Engine::MSSQL, c.text), "") << c.text;
     }
     EXPECT_EQ(BodyFullTextQuery(Engine::MySQL, "word", 5), "");
+    EXPECT_EQ(BodyFullTextQuery(Engine::MySQL, std::string(85, 'w') + " word", 3), "+word");
     // Words without a letter another spelling may stand for need no second
     // query; nor does a text with more places for one than are tried (one
     // pasted, say): the index answers it in its own letters.
     for (const Engine e : {Engine::ADS, Engine::MySQL}) {
-        for (const std::string& text : {std::string("quartz word"), std::string(200'000, 'i')}) {
-            const BodyFoldQuery q = BodyFullTextFoldQuery(e, text);
-            EXPECT_EQ(q.Held + q.Others, "") << text.substr(0, 20);
+        for (const std::string& text : {std::string("quartz word"), std::string(200'000, 'i') + " word"}) {
+            const BodyIndexQuery q = BodyFullTextQueries(e, text);
+            EXPECT_EQ(q.Spelled, "") << text.substr(0, 20);
+            EXPECT_TRUE(q.Unreached.empty()) << text.substr(0, 20);
         }
     }
     // Every spelling of a phrase with many i's is asked for; on MariaDB only
     // those whose words keep a piece its index holds: "fıle" none, so that
-    // "file" alone needs no second query, "file size" one by "size".
+    // "file" alone needs no second query but names it, "file size" one by
+    // "size".
     auto phrases = [](const std::string& q) { return std::count(q.begin(), q.end(), '"') / 2; };
-    EXPECT_EQ(phrases(BodyFullTextFoldQuery(Engine::ADS, "windows installation disc").Held), 3 * 3 * 3 * 3 * 3 - 1);
-    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "windows installation disc").Others, "");
+    EXPECT_EQ(phrases(BodyFullTextQueries(Engine::ADS, "windows installation disc").Spelled), 3 * 3 * 3 * 3 * 3 - 1);
     // SQLite first asks whether any text holds a term starting as one of
     // them does, at the first letter spelled otherwise ("stra" before a
     // legacy "ß" ends a term).
-    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "file").Probe,
-              "\"\xEF\xAC\x81\"* OR \"f\xC4\xB1\"* OR \"f\xC4\xB0\"*");
-    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "a strasse").Probe,
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "file").Probe, "\"\xEF\xAC\x81\"* OR \"f\xC4\xB1\"* OR \"f\xC4\xB0\"*");
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "a strasse").Probe,
               "\"\xEF\xAC\x85\"* OR \"\xEF\xAC\x86\"* OR \"stra\xC3\x9F\"* OR \"stra\"");
-    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "file").Probe, "");
-    for (const char* word : {"file", "zip", "iso", "size", "time", "link"}) {
-        const BodyFoldQuery q = BodyFullTextFoldQuery(Engine::MySQL, word);
-        EXPECT_EQ(q.Held + q.Others, "") << word;
-    }
-    const BodyFoldQuery fileSize = BodyFullTextFoldQuery(Engine::MySQL, "file size");
-    EXPECT_EQ(fileSize.Held, "");
-    EXPECT_EQ(fileSize.Others, "(+size) (+file)");
+    EXPECT_EQ(BodyFullTextQueries(Engine::MySQL, "file").Probe, "");
+    EXPECT_EQ(BodyFullTextQueries(Engine::MySQL, "file").Spelled, "");
+    auto names = [](const std::vector<std::string>& v, const std::string& spelling) {
+        return std::find(v.begin(), v.end(), spelling) != v.end();
+    };
+    const BodyIndexQuery file = BodyFullTextQueries(Engine::MySQL, "file");
+    EXPECT_TRUE(names(file.Unreached, "f\xC4\xB1le"));
+    EXPECT_TRUE(names(file.Unreached, "\xEF\xAC\x81le"));
+    const BodyIndexQuery fileSize = BodyFullTextQueries(Engine::MySQL, "file size");
+    EXPECT_EQ(fileSize.Spelled, "(+size) (+ize) (+file +ize) (+file)");
+    EXPECT_EQ(fileSize.Markers, (std::vector<std::string>{"\xEF\xAC\x81", "\xC5\xBF", "\xC4\xB1", "\xC4\xB0"}));
+    EXPECT_TRUE(names(fileSize.Unreached, "f\xC4\xB1le s\xC4\xB1ze"));
+    EXPECT_FALSE(names(fileSize.Unreached, "f\xC4\xB1le size"));
     // A piece beyond ASCII tells a spelling from other words; ASCII pieces
-    // alone ("stanbul" of "ıstanbul", "me" of a legacy "meß") do not.
-    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "wiki").Held, "\"wik\xC4\xB1\"");
-    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "istanbul").Held, "");
-    EXPECT_EQ(BodyFullTextFoldQuery(Engine::MySQL, "istanbul").Others, "(+stanbul)");
-    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "mess").Held, "\"me\xC3\x9F\"");
-    EXPECT_EQ(BodyFullTextFoldQuery(Engine::ADS, "mess").Others, "\"me \"");
+    // alone ("stanbul" of "ıstanbul", "me" of a legacy "meß") do not, and
+    // the texts holding them are read if they hold one of the letters.
+    EXPECT_EQ(BodyFullTextQueries(Engine::MySQL, "wiki").Spelled, "(+wi\xE2) \"wik\xC4\xB1\"");
+    EXPECT_EQ(BodyFullTextQueries(Engine::MySQL, "istanbul").Spelled, "(+stanbul) (+tanbul) (+anbul)");
+    const BodyIndexQuery ilik = BodyFullTextQueries(Engine::MySQL, "ILIK");
+    EXPECT_TRUE(names(ilik.Unreached, "\xC4\xB1l\xC4\xB1k"));
+    EXPECT_FALSE(names(ilik.Unreached, "il\xC4\xB1k"));
+    EXPECT_FALSE(names(ilik.Unreached, "\xC4\xB1lik"));
+    EXPECT_TRUE(BodyFullTextQueries(Engine::ADS, "ILIK").Unreached.empty());
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "mess").Spelled, "\"me\xC3\x9F\" OR \"me \"");
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "mess").Markers,
+              (std::vector<std::string>{"\xC3\x9F", "\xE1\xBA\x9E", "\xDF"}));
 
     // The scan's matcher against a plain fold-and-find on random texts.
     std::mt19937 rng(5);
@@ -1090,6 +1273,51 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
         if (HasFailure())
             break;
     }
+}
+
+// The word rule of the index's answers, on texts folded as the scan folds
+// them.
+TEST(BodyFindText, TheIndexWordRule) {
+    struct Case {
+        const char* text;
+        const char* words;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"my first\r\nchristmas", "first christmas", true},
+        {"my first christmas", "First  Christmas", true},
+        {"classic rock", "class", false},
+        {"a class act", "class", true},
+        {"(class).", "class", true},
+        {"subclass", "class", false},
+        {"send an e-mail", "e-mail", true},
+        {"two e-mails", "e-mail", false},
+        {"the-mail", "e-mail", false},
+        {"e - mail", "e-mail", false},
+        {"size of the\r\nfile", "size of the file", true},
+        {"size, of the -- file", "size of the file", true},
+        {"size of file", "size of the file", false},
+        {"sizeof the file", "size of the file", false},
+        {"v1.2.3", "v1.2", true},
+        {"v1.23", "v1.2", false},
+        {"ip 192.168.1.1:80", "192.168.1.1", true},
+        {"192.168.1.10", "192.168.1.1", false},
+        {"c++ and", "c++", true},
+        {"abc++", "c++", false},
+        {"c+++", "c++", true},
+        {"mail user@example.com.", "user@example.com", true},
+        {"hello,\r\nworld", "hello, world", true},
+        {"hello world", "hello, world", false},
+        {"asp.net", ".net", true},
+        {"éfile", "file", false},  // é is a letter
+        {"—file—", "file", true},  // an em dash is none
+        {"été file", "file", true},
+        {"x\u00A0file", "x file", true},  // a no-break space
+        {"", "file", false},
+        {"file", "", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BodyHoldsWords(c.text, c.words), c.holds) << c.text << " / " << c.words;
 }
 
 // MSSQL: SQL Server's ODBC data layer on the SQLite ODBC driver.

@@ -1,0 +1,173 @@
+// Multi-volume sets whose subjects are longer than a header row keeps and
+// share their first 240/254 bytes (Cyrillic, CJK and emoji names), their
+// parts posted on both sides of a restart: two unattended runs of the
+// program fetch new headers, on a data folder that an older version left
+// (its headers table without SubjectHash, an incomplete post of the same
+// first bytes in another group of the workgroup). Every volume is a post of
+// its own with its own parts, the older post keeps its part, and Q on
+// everything saves every file byte-exact; on both engines (MariaDB's
+// tables MyISAM, as the program makes them).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "RoadHarness.h"
+#include "core/text/TextUtils.h"
+#include "schema/Schema108.h"
+
+namespace cvp {
+namespace {
+
+using test::InnPost;
+using test::InnSeedOptions;
+using test::RoadHarness;
+
+class LongSubjectsRoad : public RoadHarness {};
+
+TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole) {
+    // Two sets of volumes, each volume a yEnc file of three parts.
+    std::string cyrillic, cjk;
+    for (int k = 0; k < 160; ++k)
+        cyrillic += "\u0416";  // 320 bytes
+    for (int k = 0; k < 100; ++k)
+        cjk += k % 7 == 6 ? "\U0001F4E6" : "\u6587";  // 314 bytes
+    struct Volume {
+        std::string subject;  // without the counter
+        std::vector<InnPost> parts;
+        std::vector<std::string> ids;
+    };
+    std::vector<Volume> volumes;
+    for (int v = 1; v <= 3; ++v)
+        volumes.push_back({cyrillic + ".part0" + std::to_string(v) + ".rar yEnc", {}, {}});
+    for (int v = 1; v <= 2; ++v)
+        volumes.push_back({cjk + " \u6587\u4EF6.part0" + std::to_string(v) + ".rar yEnc", {}, {}});
+
+    // Seeded in groups no workgroup reads, then copied with their subjects.
+    InnSeedOptions seed = SeedOptions(inn.NewGroup("ltext"), inn.NewGroup("lseed"), inn.NewGroup("lcross"), 0,
+                                      static_cast<int>(volumes.size()), 20000);
+    seed.FileExtension = ".rar";
+    seed.Days = 1;
+    std::vector<InnPost> seeded;
+    ASSERT_TRUE(inn.Seed(seed, dir / "seed", seeded));
+    std::map<fs::path, std::vector<InnPost>> byFile;
+    for (const InnPost& p : seeded)
+        if (p.Yenc && p.Newsgroups.size() == 1)
+            byFile[p.DataFile].push_back(p);
+    ASSERT_EQ(byFile.size(), volumes.size());
+    const std::string group = inn.NewGroup("long"), other = inn.NewGroup("longother");
+    {
+        std::size_t v = 0;
+        for (auto& [file, parts] : byFile) {
+            std::sort(parts.begin(), parts.end(), [](const InnPost& a, const InnPost& b) { return a.Part < b.Part; });
+            ASSERT_EQ(parts.size(), 3u);
+            volumes[v++].parts = parts;
+        }
+    }
+    // The copies with the long subjects, in the group the workgroup reads.
+    std::vector<std::vector<fs::path>> copies(volumes.size());
+    for (std::size_t v = 0; v < volumes.size(); ++v)
+        for (const InnPost& p : volumes[v].parts) {
+            copies[v].push_back(dir / ("v" + std::to_string(v) + "p" + std::to_string(p.Part) + ".art"));
+            volumes[v].ids.push_back(
+                test::RewriteArticle(dir / "seed" / p.ArticleFile.filename(),
+                                     {{"Newsgroups", group},
+                                      {"Subject", volumes[v].subject + " (" + std::to_string(p.Part) + "/3)"}},
+                                     copies[v].back()));
+        }
+    // Before the first run: some volumes' first part, others' first two.
+    const int firstRun[] = {2, 1, 1, 1, 2};
+    std::vector<fs::path> batch1, batch2;
+    for (std::size_t v = 0; v < volumes.size(); ++v)
+        for (std::size_t k = 0; k < 3; ++k)
+            (static_cast<int>(k) < firstRun[v] ? batch1 : batch2).push_back(copies[v][k]);
+
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+    const int serverID = AddInnServer(3);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const auto idOf = [&](const std::string& g) {
+        return One("select NewsgroupID from newsgroups where ServerID=" + std::to_string(serverID) +
+                   " and GroupName='" + g + "'");
+    };
+    ASSERT_NE(idOf(group), "<none>") << Log("groups") << ErrorLog();
+    const int wg = AddWorkgroup("Long", {group, other}, "Test INN");
+    ASSERT_GT(wg, 0);
+    const std::string parts = PartsTableName(wg), groupID = idOf(group), otherID = idOf(other);
+
+    // The data folder as an older version left it: no SubjectHash, and an
+    // incomplete post of the other group whose stored subject is the cut
+    // text the Cyrillic volumes share.
+    Exec(std::string("alter table wgheaders drop column ") + kSubjectHashColumn);
+    const std::size_t cut = GetParam() == Engine::ADS ? 240 : 254;
+    const std::string oldSubject(CutToBytes(cyrillic + ".part09.rar yEnc", cut));
+    {
+        Query q(*gui);
+        q.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender, "
+                  "Subject, MsgDate, TotalLines, TotalBytes, TotalParts, AvailParts, Complete) values ('<old.part09@"
+                  "example.invalid>', '1', :S, :W, :N, 'Poster <poster@example.invalid>', :S, :D, 10, '20000', 3, 1, "
+                  "0)");
+        q.ParamByName("S").SetString(oldSubject);
+        q.ParamByName("W").SetInt(wg);
+        q.ParamByName("N").SetInt(std::stoi(otherID));
+        q.ParamByName("D").SetDateTime(Now() - 1);
+        q.ExecSQL();
+    }
+    Exec("insert into " + parts +
+         " (HeaderID, MessageID, MessageRef, NewsgroupID, ByteCount, LineCount, Part) values "
+         "('<old.part09@example.invalid>', '1', '<old.part09@example.invalid>', " +
+         otherID + ", 20000, 10, 1)");
+
+    // Two unattended runs, the rest of the parts posted between them.
+    ASSERT_TRUE(inn.Post(batch1));
+    ASSERT_EQ(Run("headers1", {"-getnewheaders", "-autoquitwhenidle", "-autostart"}, 90), 0)
+        << Log("headers1") << ErrorLog();
+    EXPECT_EQ(One(std::string("select count(*) from wgheaders where ") + kSubjectHashColumn + " is not null"), "5")
+        << "the start gave the headers their column back";
+    ASSERT_TRUE(inn.Post(batch2));
+    ASSERT_EQ(Run("headers2", {"-getnewheaders", "-autoquitwhenidle", "-autostart"}, 90), 0)
+        << Log("headers2") << ErrorLog();
+
+    std::set<std::string> hashes;
+    for (const Volume& v : volumes) {
+        SCOPED_TRACE(v.subject);
+        const std::string header = One("select HeaderID from " + parts + " where MessageRef='" + v.ids[0] + "'");
+        EXPECT_EQ(header, v.ids[0]);
+        EXPECT_EQ(Column("select MessageRef from " + parts + " where HeaderID='" + header + "' order by Part"), v.ids);
+        EXPECT_EQ(Column("select " + std::string("Complete") + " from wgheaders where MessageRef='" + header + "'"),
+                  std::vector<std::string>{"1"});
+        EXPECT_EQ(One("select NewsgroupID from wgheaders where MessageRef='" + header + "'"), groupID);
+        hashes.insert(
+            One(std::string("select ") + kSubjectHashColumn + " from wgheaders where MessageRef='" + header + "'"));
+    }
+    EXPECT_EQ(hashes.size(), volumes.size());
+    EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=" + std::to_string(wg)),
+              std::to_string(volumes.size() + 1));
+    // The older post keeps its own part, and only that.
+    EXPECT_EQ(Column("select MessageRef from " + parts + " where HeaderID='<old.part09@example.invalid>'"),
+              std::vector<std::string>{"<old.part09@example.invalid>"});
+    EXPECT_EQ(One("select Complete from wgheaders where MessageRef='<old.part09@example.invalid>'"), "0");
+
+    // Q on every row of the group; the download, unattended.
+    int incompleteAsked = 0;
+    const std::vector<std::string> selected =
+        test::QueueSubscriptionRows(*gui, options, wg, std::stoi(groupID), incompleteAsked);
+    EXPECT_EQ(selected.size(), volumes.size());
+    EXPECT_EQ(incompleteAsked, 0);
+    ASSERT_EQ(Run("download", {"-autostart", "-autoquitwhenidle"}, 90), 0) << Log("download") << ErrorLog();
+    const auto saved = test::FilesByName(saves);
+    for (const Volume& v : volumes) {
+        const std::string name = v.parts[0].DataFile.filename().string();
+        SCOPED_TRACE(name);
+        auto it = saved.find(name);
+        ASSERT_NE(it, saved.end()) << ::testing::PrintToString(saved) << ErrorLog();
+        EXPECT_EQ(test::Sha256(it->second), test::Sha256(dir / "seed" / v.parts[0].DataFile.filename()));
+    }
+    EXPECT_EQ(One("select count(*) from wgheaders where IsSaved=1"), std::to_string(volumes.size()));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LongSubjectsRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+
+}  // namespace
+}  // namespace cvp

@@ -1,0 +1,61 @@
+#pragma once
+// A TCP relay on 127.0.0.1 for tests that time what crosses the wire, not
+// what a client reads: each connection it takes is joined to a new one to
+// the server, and every byte is passed on both ways. Every few milliseconds
+// it samples what its clients acknowledged (on loopback, what lies in their
+// receive buffers or was read) and what came from them, by the kernel's own
+// counts (TCP_INFO).
+//
+//   WireRelay relay("127.0.0.1", srv.Port());
+//   ... clients connect to relay.Port() ...
+//   relay.Samples();   // (seconds since the relay started, bytes to and from the clients so far)
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cvp::test {
+
+class WireRelay {
+public:
+    WireRelay(std::string host, std::uint16_t port, int sampleMs = 5);
+    ~WireRelay();
+    WireRelay(const WireRelay&) = delete;
+    WireRelay& operator=(const WireRelay&) = delete;
+
+    std::uint16_t Port() const { return port_; }
+    struct Sample {
+        double Seconds = 0;            // since the relay started
+        std::int64_t Bytes = 0;        // handed to the clients so far
+        std::int64_t FromClients = 0;  // come from them so far
+    };
+    std::vector<Sample> Samples() const;
+    // The most the clients were handed (or, `fromClients`, sent) in any
+    // stretch of time beyond what `bytesPerSecond` allows in it: the burst a
+    // budget refilled at that rate would need to let the traffic through (0:
+    // never above the rate).
+    std::int64_t BurstAbove(double bytesPerSecond, bool fromClients = false) const;
+
+private:
+    struct Link;
+    void AcceptLoop();
+    void Pump(std::shared_ptr<Link> link);
+    void SampleLoop(int sampleMs);
+
+    std::string host_;
+    std::uint16_t targetPort_ = 0;
+    std::uint16_t port_ = 0;
+    int listenFd_ = -1;
+    int wake_[2] = {-1, -1};
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::shared_ptr<Link>> links_;
+    std::vector<std::thread> pumps_;
+    std::vector<Sample> samples_;
+    std::thread acceptThread_, sampleThread_;
+};
+
+}  // namespace cvp::test
