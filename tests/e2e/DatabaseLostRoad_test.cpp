@@ -522,12 +522,12 @@ TEST_P(DatabaseLostRoad, ARestartWhileTheSettingsAreReadRunsNoJobOnTheDefaults) 
     Exec("delete from queue");  // the group list is not needed here
     SetSetting("BodiesAsFiles", "No");
     std::uint64_t number = 1;
-    test::FileSpec spec;
-    const std::string bytes = PostParts(*server_, "chosen.bin", 3, number, spec);
+    test::FileSpec entry;
+    const std::string bytes = PostParts(*server_, "chosen.bin", 3, number, entry);
     // Queued and held: the next run's -autostart releases it.
     IniFile ini(data / "cvp.ini");
     ini.WriteString("NZBImport", "Hold", "1");
-    ASSERT_EQ(Run("queued", {"-autoquitwhenidle", test::WriteNzb(dir, "chosen.nzb", {spec}).string()}, 60), 0)
+    ASSERT_EQ(Run("queued", {"-autoquitwhenidle", test::WriteNzb(dir, "chosen.nzb", {entry}).string()}, 60), 0)
         << Log("queued") << ErrorLog();
     ini.WriteString("NZBImport", "Hold", "0");
     ASSERT_EQ(One("select count(*) from queue where OnHold=1"), "3");
@@ -1129,10 +1129,10 @@ TEST_P(NoServerRoad, ARunThatNoServerCanServeSaysWhyAndEnds) {
     };
 
     // Queued (held) while the server was on, then the server switched off.
-    test::FileSpec spec;
-    const std::string bytes = PostParts(server, "off.bin", 2, number, spec);
+    test::FileSpec entry;
+    const std::string bytes = PostParts(server, "off.bin", 2, number, entry);
     ini.WriteString("NZBImport", "Hold", "1");
-    ASSERT_EQ(Run("queued", {"-autoquitwhenidle", test::WriteNzb(dir, "off.nzb", {spec}).string()}, 60), 0)
+    ASSERT_EQ(Run("queued", {"-autoquitwhenidle", test::WriteNzb(dir, "off.nzb", {entry}).string()}, 60), 0)
         << Log("queued") << ErrorLog();
     ini.WriteString("NZBImport", "Hold", "0");
     ASSERT_EQ(held().size(), 2u);
@@ -1150,9 +1150,10 @@ TEST_P(NoServerRoad, ARunThatNoServerCanServeSaysWhyAndEnds) {
     // Handed an NZB while the server is switched off: its jobs are that
     // server's all the same, so once it is on again the next run downloads them.
     ASSERT_TRUE(ToggleServerDisabled(*gui, serverID));
-    const std::string later = PostParts(server, "later.bin", 2, number, spec);
+    const std::string later = PostParts(server, "later.bin", 2, number, entry);
     fs::remove(data / "ErrorLog.log");
-    EXPECT_EQ(Run("handed", {"-autostart", "-autoquitwhenidle", test::WriteNzb(dir, "later.nzb", {spec}).string()}, 60),
+    EXPECT_EQ(Run("handed", {"-autostart", "-autoquitwhenidle", test::WriteNzb(dir, "later.nzb", {entry}).string()},
+                  60),
               kExitRunFailures)
         << Log("handed") << ErrorLog();
     said("handed", "Every news server is disabled");
@@ -1165,8 +1166,8 @@ TEST_P(NoServerRoad, ARunThatNoServerCanServeSaysWhyAndEnds) {
 
     // No news server at all: an NZB's jobs wait for none.
     Exec("delete from servers");
-    PostParts(server, "none.bin", 2, number, spec);
-    const std::string none = test::WriteNzb(dir, "none.nzb", {spec}).string();
+    PostParts(server, "none.bin", 2, number, entry);
+    const std::string none = test::WriteNzb(dir, "none.nzb", {entry}).string();
     EXPECT_EQ(Run("none", {"-autostart", "-autoquitwhenidle", none}, 60), kExitRunFailures)
         << Log("none") << ErrorLog();
     said("none", "There is no news server");
