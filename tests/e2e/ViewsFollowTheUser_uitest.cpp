@@ -239,6 +239,14 @@ struct HomeEndCase {
     std::vector<int> selected;
     int shown;
 };
+// The rows selected in `table`, in order.
+std::vector<int> SelectedRows(const QTableView& table) {
+    std::vector<int> rows;
+    for (const QModelIndex& i : table.selectionModel()->selectedRows())
+        rows.push_back(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
 std::vector<HomeEndCase> HomeAndEndCases(int rows) {
     const int last = rows - 1;
     return {
@@ -281,11 +289,7 @@ TEST_P(ViewsFollow, HomeAndEndSelectTheFirstOrLastRowAndShowIt) {
         table->scrollTo(table->model()->index(c.shown == 0 ? last : 0, secLines));
         ASSERT_FALSE(inView(c.shown));
         QTest::keyClick(table, c.key, c.modifiers);
-        std::vector<int> selected;
-        for (const QModelIndex& i : table->selectionModel()->selectedRows())
-            selected.push_back(i.row());
-        std::sort(selected.begin(), selected.end());
-        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(SelectedRows(*table), c.selected);
         EXPECT_EQ(m->List().FocusedRow(), c.shown);
         EXPECT_TRUE(WaitFor([&] { return m->Viewer().PaneTag == c.shown; }, 5000)) << m->Viewer().PaneTag;
         EXPECT_NE(test::PreviewText(m).find(BodyOfRow(static_cast<std::size_t>(c.shown))), std::string::npos)
@@ -638,11 +642,7 @@ TEST_P(ViewsFollow, HomeAndEndInTheQueueAndTheTrashAsInTheMessageList) {
             test::SystemClick(table->viewport(), Qt::LeftButton, table->visualRect(from).center());
             ASSERT_TRUE(WaitFor([&] { return table->hasFocus() && table->currentIndex().row() == c.from; }, 5000));
             QTest::keyClick(table, c.key, c.modifiers);
-            std::vector<int> selected;
-            for (const QModelIndex& i : table->selectionModel()->selectedRows())
-                selected.push_back(i.row());
-            std::sort(selected.begin(), selected.end());
-            EXPECT_EQ(selected, c.selected);
+            EXPECT_EQ(SelectedRows(*table), c.selected);
             EXPECT_EQ(table->currentIndex().row(), c.shown);
             EXPECT_EQ(table->currentIndex().column(), column);
             // The row is in view; the list kept its place sideways.
