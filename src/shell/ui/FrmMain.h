@@ -294,6 +294,7 @@ private:
     bool startingUp_ = true;
     bool formShown_ = false;
     bool startupComplete_ = false;
+    bool stage1Running_ = false;
     bool stage2Running_ = false;
     bool quitReadyDuringStage2_ = false;
     // A shutdown asked for while a command still runs waits for its end.
