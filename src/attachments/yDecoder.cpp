@@ -264,6 +264,10 @@ TKeyword TyDecoder::ParseKeywordLine(const std::string& line) {
         Trace("Unknown keywords: %s", notes.UnknownKeywords.c_str());
     if (notes.InvalidBegin)
         Trace("Invalid ybegin line: %s", line.c_str());
+    // A name of which no character a file name can hold is left ("???",
+    // "/") still names a file: it is decoded and checked like any other.
+    if (kw.Kind == TKeywordKind::Begin && kw.Name.empty() && !kw.RawName.empty())
+        kw.Name = "attachment";
     return kw;
 }
 
@@ -844,8 +848,10 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
         // numbered by whoever names it finally, who makes room for that.
         const std::size_t numbers = temporaryNamer_ ? 0 : 16;  // for "-n" numbers
         std::string file = SanitizeOutsideName(kw.Name, kMaxNameBytes - numbers);
+        // Nothing of the name is left ("." or ".."): the file is saved
+        // under a name of its own, decoded and checked like any other.
         if (file.empty())
-            throw EyDecoder("Could not create output file: " + kw.Name);
+            file = "attachment";
         if (maxPathBytes_ > 0 && outputPath_.size() + 1 + numbers + 24 < maxPathBytes_) {
             const std::size_t room = maxPathBytes_ - outputPath_.size() - 1 - numbers;
             if (file.size() > room)

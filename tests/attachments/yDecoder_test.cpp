@@ -581,12 +581,26 @@ TEST(yDecoder, NamesFromTheArticleStayInTheOutputFolder) {
         EXPECT_EQ(r.Out("....ab.bin"), data);
         EXPECT_EQ(r.OutCount(), 1u);
     }
-    {
-        Runner r;  // a name that is only ".." opens nothing
-        r.Run({SinglePart("..", data)});
-        EXPECT_TRUE(r.dec.RefDecodeFailed());
-        EXPECT_EQ(r.OutCount(), 0u);
-        EXPECT_TRUE(fs::exists(r.dir / "out"));
+    // A name of which nothing is left is no path: the file is saved as
+    // "attachment", decoded and checked like any other, one part or three.
+    for (const std::string name : {".", "..", "/", "\\", " . ", "*\x01*", "/..", "???", "\x7f"}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        for (int total : {1, 3}) {
+            Runner r;
+            std::vector<std::string> articles;
+            if (total == 1)
+                articles.push_back(SinglePart(name, data));
+            for (int part = 1; total > 1 && part <= total; ++part)
+                articles.push_back(Part(name, data, part, total));
+            r.Run(articles);
+            EXPECT_FALSE(r.dec.RefDecodeFailed());
+            ASSERT_EQ(r.done.size(), 1u);
+            EXPECT_FALSE(r.done[0].corrupt);
+            EXPECT_TRUE(r.done[0].complete);
+            EXPECT_EQ(r.dec.OutputFileName(), (r.dir / "out" / "attachment").string());
+            EXPECT_EQ(r.Out("attachment"), data);
+            EXPECT_EQ(r.OutCount(), 1u);
+        }
     }
     {
         Runner r;  // a link planted under the name is not followed
