@@ -726,7 +726,10 @@ void TyDecoder::EndOfPart() {
 }
 
 void TyDecoder::CheckWholeFile(FileRecord& r) {
-    if (!r.Unchecked)
+    // Parts that each have a CRC of their own are checked by their file's
+    // as well where its lines give one: parts of two files posted under one
+    // name and part count are each sound, and make a file nobody posted.
+    if (!r.Unchecked && !r.FileCrc)
         return;
     // The parts, in the order of their offsets, must lie end to end from
     // the file's first byte to its size for their CRCs to make the file's.
@@ -760,6 +763,13 @@ void TyDecoder::CheckWholeFile(FileRecord& r) {
     if (r.UncheckedPlaced) {
         ++r.Corrupt;
         SetCorrupt("No CRC for a part");
+        return;
+    }
+    // Every part came, each sound, yet they leave bytes out or lie over one
+    // another: they are not the parts of the one file the CRC names.
+    if (!r.Unchecked && !r.SpansLost && r.Processed() >= r.Total) {
+        ++r.Corrupt;
+        SetCorrupt("Parts that do not make their file");
     }
 }
 

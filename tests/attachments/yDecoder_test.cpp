@@ -313,7 +313,8 @@ TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
          true,
          {false, true, false}},
         {"the middle part missing", {unplaced(1), unplaced(3)}, false, false, {false, false}},
-        {"out of its turn", {unplaced(2), unplaced(1), unplaced(3)}, false, false, {false, false, false}},
+        // Joined in the wrong order: the file's CRC fails them together.
+        {"out of its turn", {unplaced(2), unplaced(1), unplaced(3)}, false, true, {false, false, false}},
         {"no part CRCs", {unchecked(1), unchecked(2), unchecked(3)}, true, false, {false, false, false}},
     };
     for (const auto& c : cases) {
@@ -358,20 +359,28 @@ TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
 // sabyenc3 decodes each article (its bytes are the file's, placed by their
 // =ypart lines), and zlib's CRC of those bytes is what the given CRC is
 // held against: each mark is that verdict.
-TEST(yDecoder, PartsWithoutTheirOwnCrcAreCheckedByTheirFilesCrc) {
+// A file's parts are checked together by its crc32=: those without a CRC
+// of their own, and those with one too, which can each be sound and still
+// make no file that was posted (two files posted under one name, their
+// parts combined).
+TEST(yDecoder, PartsAreCheckedTogetherByTheirFilesCrc) {
     const std::string data = test::RandomBytes(30000, 43);
-    // Part `part` of `total` slices of `data`: with or without =ypart and
+    // Another file of the same name and part count: of the same size, and
+    // of another size, so that its parts lie elsewhere.
+    const std::string other = test::RandomBytes(30000, 47), longer = test::RandomBytes(31000, 48);
+    // Part `part` of `total` slices of `of`: with or without =ypart and
     // its own pcrc32=, with `crc32` ("" for none) as its file's CRC, its
     // bytes `damaged` (one flipped) after the CRCs were taken.
     const auto piece = [&](std::size_t part, std::size_t total, bool placed, bool pcrc, const std::string& crc32,
-                           bool damaged = false) {
-        const std::size_t slice = (data.size() + total - 1) / total, begin = slice * (part - 1);
-        std::string bytes = data.substr(begin, std::min(data.size(), begin + slice) - begin);
+                           bool damaged = false, const std::string* of = nullptr) {
+        const std::string& file = of ? *of : data;
+        const std::size_t slice = (file.size() + total - 1) / total, begin = slice * (part - 1);
+        std::string bytes = file.substr(begin, std::min(file.size(), begin + slice) - begin);
         const std::string crc = Hex(Crc(bytes));
         if (damaged)
             bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
         return "=ybegin part=" + std::to_string(part) + " total=" + std::to_string(total) +
-               " line=128 size=" + std::to_string(data.size()) + " name=crc.bin\r\n" +
+               " line=128 size=" + std::to_string(file.size()) + " name=crc.bin\r\n" +
                (placed ? "=ypart begin=" + std::to_string(begin + 1) + " end=" + std::to_string(begin + bytes.size()) +
                              "\r\n"
                        : std::string()) +
@@ -379,12 +388,37 @@ TEST(yDecoder, PartsWithoutTheirOwnCrcAreCheckedByTheirFilesCrc) {
                " part=" + std::to_string(part) + (pcrc ? " pcrc32=" + crc : std::string()) +
                (crc32.empty() ? std::string() : " crc32=" + crc32) + "\r\n";
     };
-    const std::string good = Hex(Crc(data)), bad = Hex(Crc(data) ^ 1);
+    const std::string good = Hex(Crc(data)), bad = Hex(Crc(data) ^ 1), otherCrc = Hex(Crc(other)),
+                      longerCrc = Hex(Crc(longer));
     struct Case {
         const char* name;
         std::vector<std::string> articles;
         bool corrupt;
+        bool original = true;  // the file is `data`
     } cases[] = {
+        {"every part with its own, the file's on the last",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, true, ""), piece(3, 3, true, true, good)},
+         false},
+        {"every part with its own and the file's",
+         {piece(3, 3, true, true, good), piece(1, 3, true, true, good), piece(2, 3, true, true, good)},
+         false},
+        {"every part with its own, no file CRC",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, true, ""), piece(3, 3, true, true, "")},
+         false},
+        {"two files' parts, each with its own",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, true, "", false, &other), piece(3, 3, true, true, good)},
+         true, false},
+        {"two files' parts, each with its own and its file's",
+         {piece(1, 3, true, true, good), piece(2, 3, true, true, otherCrc, false, &other),
+          piece(3, 3, true, true, good)},
+         true, false},
+        {"two files' parts of other offsets, each with its own",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, true, "", false, &longer), piece(3, 3, true, true, good)},
+         true, false},
+        {"the other file's last part",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, true, ""),
+          piece(3, 3, true, true, longerCrc, false, &longer)},
+         true, false},
         {"no part CRCs, the file's on the last part",
          {piece(1, 3, true, false, ""), piece(2, 3, true, false, ""), piece(3, 3, true, false, good)},
          false},
@@ -404,7 +438,7 @@ TEST(yDecoder, PartsWithoutTheirOwnCrcAreCheckedByTheirFilesCrc) {
          true},
         {"a part's bytes differ",
          {piece(1, 3, true, false, ""), piece(2, 3, true, false, "", true), piece(3, 3, true, false, good)},
-         true},
+         true, false},
         {"one part of one, its crc32= fails", {piece(1, 1, true, false, bad)}, true},
         {"one part of one without =ypart, its crc32= fails", {piece(1, 1, false, false, bad)}, true},
         {"no CRC at all", {piece(1, 2, true, false, ""), piece(2, 2, true, false, "")}, false},
@@ -466,7 +500,7 @@ for line in open(sys.argv[1]):
         for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
             bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
         EXPECT_TRUE(r.Out("crc.bin") == bytes) << "the bytes sabyenc3 decodes";
-        EXPECT_EQ(bytes == data, std::string(c.name) != "a part's bytes differ");
+        EXPECT_EQ(bytes == data, c.original);
     }
 }
 
