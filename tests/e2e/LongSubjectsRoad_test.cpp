@@ -1,12 +1,16 @@
 // Multi-volume sets whose subjects are longer than a header row keeps and
-// share their first 240/254 bytes (Cyrillic, CJK and emoji names), their
-// parts posted on both sides of a restart: two unattended runs of the
-// program fetch new headers, on a data folder that an older version left
-// (its headers table without SubjectHash, an incomplete post of the same
-// first bytes in another group of the workgroup). Every volume is a post of
-// its own with its own parts, the older post keeps its part, and Q on
-// everything saves every file byte-exact; on both engines (MariaDB's
-// tables MyISAM, as the program makes them).
+// share their first 240/254 bytes (Cyrillic, CJK and emoji names; some
+// sent as RFC 2047 words over a kilobyte long, as Python's email package
+// writes them), their parts posted on both sides of a restart: two
+// unattended runs of the program fetch new headers, on a data folder that
+// an older version left (its headers table without SubjectHash, an
+// incomplete post of the same first bytes in another group of the
+// workgroup). Every volume is a post of its own with its own parts, the
+// older post keeps its part, and Q on everything saves every file
+// byte-exact; on both engines (MariaDB's tables MyISAM, as the program
+// makes them). And two files posted under one subject and name in two
+// groups of a workgroup: combined as one post, their save is marked
+// corrupt.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +20,7 @@
 #include "RoadHarness.h"
 #include "core/text/TextUtils.h"
 #include "schema/Schema108.h"
+#include "support/HeaderWords.h"
 
 namespace cvp {
 namespace {
@@ -34,15 +39,51 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
     for (int k = 0; k < 100; ++k)
         cjk += k % 7 == 6 ? "\U0001F4E6" : "\u6587";  // 314 bytes
     struct Volume {
-        std::string subject;  // without the counter
+        std::string subject;  // as a reader decodes it, without the counter
         std::vector<InnPost> parts;
         std::vector<std::string> ids;
+        std::vector<std::string> sent;  // each part's Subject as posted
     };
     std::vector<Volume> volumes;
+    const auto counter = [](int part) { return " (" + std::to_string(part) + "/3)"; };
     for (int v = 1; v <= 3; ++v)
-        volumes.push_back({cyrillic + ".part0" + std::to_string(v) + ".rar yEnc", {}, {}});
+        volumes.push_back({cyrillic + ".part0" + std::to_string(v) + ".rar yEnc", {}, {}, {}});
     for (int v = 1; v <= 2; ++v)
-        volumes.push_back({cjk + " \u6587\u4EF6.part0" + std::to_string(v) + ".rar yEnc", {}, {}});
+        volumes.push_back({cjk + " \u6587\u4EF6.part0" + std::to_string(v) + ".rar yEnc", {}, {}, {}});
+    for (Volume& v : volumes)
+        for (int part = 1; part <= 3; ++part)
+            v.sent.push_back(v.subject + counter(part));
+    // Volumes whose subjects are sent as encoded words (B and Q, UTF-8 and
+    // KOI8-R), the counter inside the words or after them: over a kilobyte
+    // as sent, 800 bytes and more decoded.
+    struct Encoded {
+        const char* charset;
+        char encoding;
+        bool counterInside;
+    };
+    const Encoded encodings[] = {
+        {"utf-8", 'B', true}, {"utf-8", 'Q', false}, {"koi8-r", 'Q', true}, {"utf-8", 'B', false}};
+    std::vector<test::PythonHeaderText> texts;
+    for (std::size_t e = 0; e < std::size(encodings); ++e) {
+        std::string stem;
+        for (int k = 0; k < 400; ++k)
+            stem += k % 3 ? "\u0430" : "\u042F";
+        volumes.push_back({stem + ".vol0" + std::to_string(e + 1) + ".rar yEnc", {}, {}, {}});
+        for (int part = 1; part <= 3; ++part)
+            texts.push_back({encodings[e].counterInside ? volumes.back().subject + counter(part)
+                                                        : volumes.back().subject,
+                             encodings[e].charset, encodings[e].encoding});
+    }
+    const std::vector<std::string> words = test::PythonEncodeHeaderWords(texts);
+    ASSERT_EQ(words.size(), texts.size());
+    for (std::size_t e = 0; e < std::size(encodings); ++e) {
+        Volume& v = volumes[volumes.size() - std::size(encodings) + e];
+        for (int part = 1; part <= 3; ++part) {
+            const std::string& w = words[e * 3 + static_cast<std::size_t>(part) - 1];
+            ASSERT_GT(w.size(), 1024u);
+            v.sent.push_back(encodings[e].counterInside ? w : w + counter(part));
+        }
+    }
 
     // Seeded in groups no workgroup reads, then copied with their subjects.
     InnSeedOptions seed = SeedOptions(inn.NewGroup("ltext"), inn.NewGroup("lseed"), inn.NewGroup("lcross"), 0,
@@ -70,14 +111,14 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
     for (std::size_t v = 0; v < volumes.size(); ++v)
         for (const InnPost& p : volumes[v].parts) {
             copies[v].push_back(dir / ("v" + std::to_string(v) + "p" + std::to_string(p.Part) + ".art"));
-            volumes[v].ids.push_back(
-                test::RewriteArticle(dir / "seed" / p.ArticleFile.filename(),
-                                     {{"Newsgroups", group},
-                                      {"Subject", volumes[v].subject + " (" + std::to_string(p.Part) + "/3)"}},
-                                     copies[v].back()));
+            volumes[v].ids.push_back(test::RewriteArticle(
+                dir / "seed" / p.ArticleFile.filename(),
+                {{"Newsgroups", group}, {"Subject", volumes[v].sent[static_cast<std::size_t>(p.Part) - 1]}},
+                copies[v].back()));
         }
     // Before the first run: some volumes' first part, others' first two.
-    const int firstRun[] = {2, 1, 1, 1, 2};
+    const int firstRun[] = {2, 1, 1, 1, 2, 1, 2, 1, 2};
+    ASSERT_EQ(std::size(firstRun), volumes.size());
     std::vector<fs::path> batch1, batch2;
     for (std::size_t v = 0; v < volumes.size(); ++v)
         for (std::size_t k = 0; k < 3; ++k)
@@ -122,7 +163,8 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
     ASSERT_TRUE(inn.Post(batch1));
     ASSERT_EQ(Run("headers1", {"-getnewheaders", "-autoquitwhenidle", "-autostart"}, 90), 0)
         << Log("headers1") << ErrorLog();
-    EXPECT_EQ(One(std::string("select count(*) from wgheaders where ") + kSubjectHashColumn + " is not null"), "5")
+    EXPECT_EQ(One(std::string("select count(*) from wgheaders where ") + kSubjectHashColumn + " is not null"),
+              std::to_string(volumes.size()))
         << "the start gave the headers their column back";
     ASSERT_TRUE(inn.Post(batch2));
     ASSERT_EQ(Run("headers2", {"-getnewheaders", "-autoquitwhenidle", "-autostart"}, 90), 0)
@@ -130,13 +172,16 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
 
     std::set<std::string> hashes;
     for (const Volume& v : volumes) {
-        SCOPED_TRACE(v.subject);
+        SCOPED_TRACE(v.ids[0] + " " + v.sent[0].substr(0, 60));
         const std::string header = One("select HeaderID from " + parts + " where MessageRef='" + v.ids[0] + "'");
         EXPECT_EQ(header, v.ids[0]);
         EXPECT_EQ(Column("select MessageRef from " + parts + " where HeaderID='" + header + "' order by Part"), v.ids);
         EXPECT_EQ(Column("select " + std::string("Complete") + " from wgheaders where MessageRef='" + header + "'"),
                   std::vector<std::string>{"1"});
         EXPECT_EQ(One("select NewsgroupID from wgheaders where MessageRef='" + header + "'"), groupID);
+        // Decoded, the counter split off, then cut on a character.
+        EXPECT_EQ(One("select Subject from wgheaders where MessageRef='" + header + "'"),
+                  std::string(CutToBytes(v.subject, cut)));
         hashes.insert(
             One(std::string("select ") + kSubjectHashColumn + " from wgheaders where MessageRef='" + header + "'"));
     }
