@@ -18,6 +18,7 @@
 #include <set>
 
 #include "RoadHarness.h"
+#include "core/base/ThreadControl.h"
 #include "core/text/TextUtils.h"
 #include "schema/Schema108.h"
 #include "support/HeaderWords.h"
@@ -210,6 +211,95 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
     }
     EXPECT_EQ(One("select count(*) from wgheaders where IsSaved=1"), std::to_string(volumes.size()));
     EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+// Two different files of one size posted under one subject and file name,
+// in three parts, in two groups of one workgroup: the first file's first
+// two parts, fetched by a run of their own, then the second's three. The
+// header import combines them into one post as it combines any parts of
+// one subject, and the save takes parts of both. Each part is sound by its
+// own CRC; together they are not the file the last part's crc32= names, so
+// the save is marked corrupt and says so, unattended, on both engines.
+TEST_P(LongSubjectsRoad, TwoFilesUnderOneSubjectInTwoGroupsAreSavedMarkedCorrupt) {
+    InnSeedOptions seed = SeedOptions(inn.NewGroup("ttext"), inn.NewGroup("tseed"), inn.NewGroup("tcross"), 0, 2, 20000);
+    seed.LastPartBytes = 20000;
+    seed.Days = 1;
+    std::vector<InnPost> seeded;
+    ASSERT_TRUE(inn.Seed(seed, dir / "seed", seeded));
+    std::map<fs::path, std::vector<InnPost>> byFile;
+    for (const InnPost& p : seeded)
+        if (p.Yenc && p.Newsgroups.size() == 1)
+            byFile[p.DataFile].push_back(p);
+    ASSERT_EQ(byFile.size(), 2u);
+    const std::string first = inn.NewGroup("twoa"), second = inn.NewGroup("twob");
+    const std::string name = byFile.begin()->first.filename().string();
+    const std::string subject = "Holiday pictures - \"" + name + "\" yEnc";
+    std::vector<fs::path> copies, later;
+    int file = 0;
+    for (auto& [data, parts] : byFile) {
+        ASSERT_EQ(parts.size(), 3u);
+        for (const InnPost& p : parts) {
+            if (file == 0 && p.Part == 3)
+                continue;
+            copies.push_back(dir / ("f" + std::to_string(file) + "p" + std::to_string(p.Part) + ".art"));
+            const fs::path source = dir / "seed" / p.ArticleFile.filename();
+            // The second file's parts name the first file.
+            if (file == 1) {
+                std::string text = test::ReadFile(source);
+                const std::string own = "name=" + data.filename().string();
+                ASSERT_NE(text.find(own), std::string::npos);
+                text.replace(text.find(own), own.size(), "name=" + name);
+                test::WriteFile(copies.back(), text);
+            }
+            test::RewriteArticle(file == 1 ? copies.back() : source,
+                                 {{"Newsgroups", file == 0 ? first : second},
+                                  {"Subject", subject + " (" + std::to_string(p.Part) + "/3)"}},
+                                 copies.back());
+            if (file == 1)
+                later.push_back(copies.back());
+        }
+        ++file;
+    }
+    std::erase_if(copies, [&](const fs::path& p) { return std::find(later.begin(), later.end(), p) != later.end(); });
+    const std::string originals[] = {test::Sha256(dir / "seed" / byFile.begin()->first.filename()),
+                                     test::Sha256(dir / "seed" / std::next(byFile.begin())->first.filename())};
+    ASSERT_NE(originals[0], originals[1]);
+
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+    AddInnServer(3);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Two", {first, second}, "Test INN");
+    ASSERT_GT(wg, 0);
+    ASSERT_TRUE(inn.Post(copies));
+    ASSERT_EQ(Run("headers1", {"-getnewheaders", "-autoquitwhenidle", "-autostart"}, 90), 0)
+        << Log("headers1") << ErrorLog();
+    ASSERT_TRUE(inn.Post(later));
+    ASSERT_EQ(Run("headers2", {"-getnewheaders", "-autoquitwhenidle", "-autostart"}, 90), 0)
+        << Log("headers2") << ErrorLog();
+    // One post of the subject, complete, its parts from both groups.
+    const std::vector<std::string> headers =
+        Column("select MessageRef from wgheaders where WorkgroupID=" + std::to_string(wg));
+    ASSERT_EQ(headers.size(), 1u);
+    const std::string header = headers[0];
+    EXPECT_EQ(One("select Complete from wgheaders where MessageRef='" + header + "'"), "1");
+    EXPECT_EQ(Column("select Part from " + PartsTableName(wg) + " where HeaderID='" + header + "' order by Part"),
+              (std::vector<std::string>{"1", "2", "3"}));
+    const std::string newsgroupID = One("select NewsgroupID from wgheaders where MessageRef='" + header + "'");
+    int incompleteAsked = 0;
+    EXPECT_EQ(test::QueueSubscriptionRows(*gui, options, wg, std::stoi(newsgroupID), incompleteAsked).size(), 1u);
+    // A file saved corrupt is a failure of the run.
+    EXPECT_EQ(Run("download", {"-autostart", "-autoquitwhenidle"}, 90), kExitRunFailures)
+        << Log("download") << ErrorLog();
+    const auto saved = test::FilesByName(saves);
+    auto it = saved.find(name);
+    ASSERT_NE(it, saved.end()) << ::testing::PrintToString(saved) << ErrorLog();
+    // The first file's two parts and the second's last: neither file.
+    const std::string got = test::Sha256(it->second);
+    EXPECT_NE(got, originals[0]);
+    EXPECT_NE(got, originals[1]);
+    EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + header + "'"), "1");
+    EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + header + "'"), "1");
+    EXPECT_NE(ErrorLog().find("Saved file attachment is corrupt!"), std::string::npos) << ErrorLog();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LongSubjectsRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
