@@ -10,7 +10,7 @@
 // byte-exact; on both engines (MariaDB's tables MyISAM, as the program
 // makes them). And two files posted under one subject and name in two
 // groups of a workgroup: combined as one post, their save is marked
-// corrupt.
+// corrupt; a file named "." beside them is saved sound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,9 +219,11 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
 // header import combines them into one post as it combines any parts of
 // one subject, and the save takes parts of both. Each part is sound by its
 // own CRC; together they are not the file the last part's crc32= names, so
-// the save is marked corrupt and says so, unattended, on both engines.
-TEST_P(LongSubjectsRoad, TwoFilesUnderOneSubjectInTwoGroupsAreSavedMarkedCorrupt) {
-    InnSeedOptions seed = SeedOptions(inn.NewGroup("ttext"), inn.NewGroup("tseed"), inn.NewGroup("tcross"), 0, 2, 20000);
+// the save is marked corrupt and says so. Beside them a file whose name is
+// "." (nothing a file name can hold): saved as "attachment", byte-exact and
+// sound. Unattended, on both engines.
+TEST_P(LongSubjectsRoad, TwinFilesOfTwoGroupsAreSavedCorruptAndADotNamedFileSound) {
+    InnSeedOptions seed = SeedOptions(inn.NewGroup("ttext"), inn.NewGroup("tseed"), inn.NewGroup("tcross"), 0, 3, 20000);
     seed.LastPartBytes = 20000;
     seed.Days = 1;
     std::vector<InnPost> seeded;
@@ -230,76 +232,88 @@ TEST_P(LongSubjectsRoad, TwoFilesUnderOneSubjectInTwoGroupsAreSavedMarkedCorrupt
     for (const InnPost& p : seeded)
         if (p.Yenc && p.Newsgroups.size() == 1)
             byFile[p.DataFile].push_back(p);
-    ASSERT_EQ(byFile.size(), 2u);
+    ASSERT_EQ(byFile.size(), 3u);
+    std::vector<fs::path> files;
+    for (const auto& [data, parts] : byFile)
+        files.push_back(data.filename());
     const std::string first = inn.NewGroup("twoa"), second = inn.NewGroup("twob");
-    const std::string name = byFile.begin()->first.filename().string();
-    const std::string subject = "Holiday pictures - \"" + name + "\" yEnc";
-    std::vector<fs::path> copies, later;
-    int file = 0;
+    const std::string name = files[0].string();
+    const std::string twins = "Holiday pictures - \"" + name + "\" yEnc", dotted = "A dotted name - \".\" yEnc";
+    // Each file's parts, copied with `subject`, to `group`, the =ybegin
+    // lines naming `named`.
+    std::vector<fs::path> batch1, batch2;
+    std::size_t file = 0;
     for (auto& [data, parts] : byFile) {
         ASSERT_EQ(parts.size(), 3u);
+        const std::string group = file == 1 ? second : first, subject = file == 2 ? dotted : twins;
+        const std::string named = file == 2 ? "." : name;
         for (const InnPost& p : parts) {
+            // The first file's last part is never posted.
             if (file == 0 && p.Part == 3)
                 continue;
-            copies.push_back(dir / ("f" + std::to_string(file) + "p" + std::to_string(p.Part) + ".art"));
-            const fs::path source = dir / "seed" / p.ArticleFile.filename();
-            // The second file's parts name the first file.
-            if (file == 1) {
-                std::string text = test::ReadFile(source);
-                const std::string own = "name=" + data.filename().string();
-                ASSERT_NE(text.find(own), std::string::npos);
-                text.replace(text.find(own), own.size(), "name=" + name);
-                test::WriteFile(copies.back(), text);
-            }
-            test::RewriteArticle(file == 1 ? copies.back() : source,
-                                 {{"Newsgroups", file == 0 ? first : second},
-                                  {"Subject", subject + " (" + std::to_string(p.Part) + "/3)"}},
-                                 copies.back());
-            if (file == 1)
-                later.push_back(copies.back());
+            const fs::path copy = dir / ("f" + std::to_string(file) + "p" + std::to_string(p.Part) + ".art");
+            std::string text = test::ReadFile(dir / "seed" / p.ArticleFile.filename());
+            const std::string own = "name=" + data.filename().string() + "\r\n";
+            ASSERT_NE(text.find(own), std::string::npos);
+            text.replace(text.find(own), own.size(), "name=" + named + "\r\n");
+            test::WriteFile(copy, text);
+            test::RewriteArticle(copy,
+                                 {{"Newsgroups", group}, {"Subject", subject + " (" + std::to_string(p.Part) + "/3)"}},
+                                 copy);
+            (file == 1 ? batch2 : batch1).push_back(copy);
         }
         ++file;
     }
-    std::erase_if(copies, [&](const fs::path& p) { return std::find(later.begin(), later.end(), p) != later.end(); });
-    const std::string originals[] = {test::Sha256(dir / "seed" / byFile.begin()->first.filename()),
-                                     test::Sha256(dir / "seed" / std::next(byFile.begin())->first.filename())};
-    ASSERT_NE(originals[0], originals[1]);
 
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
     AddInnServer(3);
     ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
     const int wg = AddWorkgroup("Two", {first, second}, "Test INN");
     ASSERT_GT(wg, 0);
-    ASSERT_TRUE(inn.Post(copies));
+    ASSERT_TRUE(inn.Post(batch1));
     ASSERT_EQ(Run("headers1", {"-getnewheaders", "-autoquitwhenidle", "-autostart"}, 90), 0)
         << Log("headers1") << ErrorLog();
-    ASSERT_TRUE(inn.Post(later));
+    ASSERT_TRUE(inn.Post(batch2));
     ASSERT_EQ(Run("headers2", {"-getnewheaders", "-autoquitwhenidle", "-autostart"}, 90), 0)
         << Log("headers2") << ErrorLog();
-    // One post of the subject, complete, its parts from both groups.
-    const std::vector<std::string> headers =
-        Column("select MessageRef from wgheaders where WorkgroupID=" + std::to_string(wg));
-    ASSERT_EQ(headers.size(), 1u);
-    const std::string header = headers[0];
-    EXPECT_EQ(One("select Complete from wgheaders where MessageRef='" + header + "'"), "1");
-    EXPECT_EQ(Column("select Part from " + PartsTableName(wg) + " where HeaderID='" + header + "' order by Part"),
-              (std::vector<std::string>{"1", "2", "3"}));
-    const std::string newsgroupID = One("select NewsgroupID from wgheaders where MessageRef='" + header + "'");
+    // One post of each subject, complete; the twins' parts from both groups.
+    const std::string wgText = std::to_string(wg);
+    const auto headerOf = [&](const std::string& subject) {
+        return Column("select MessageRef from wgheaders where WorkgroupID=" + wgText + " and Subject='" + subject +
+                      "'");
+    };
+    ASSERT_EQ(One("select count(*) from wgheaders where WorkgroupID=" + wgText), "2");
+    ASSERT_EQ(headerOf(twins).size(), 1u);
+    ASSERT_EQ(headerOf(dotted).size(), 1u);
+    const std::string twin = headerOf(twins)[0], dot = headerOf(dotted)[0];
+    for (const std::string& header : {twin, dot}) {
+        SCOPED_TRACE(header);
+        EXPECT_EQ(One("select Complete from wgheaders where MessageRef='" + header + "'"), "1");
+        EXPECT_EQ(Column("select Part from " + PartsTableName(wg) + " where HeaderID='" + header + "' order by Part"),
+                  (std::vector<std::string>{"1", "2", "3"}));
+    }
+    const std::string newsgroupID = One("select NewsgroupID from wgheaders where MessageRef='" + twin + "'");
     int incompleteAsked = 0;
-    EXPECT_EQ(test::QueueSubscriptionRows(*gui, options, wg, std::stoi(newsgroupID), incompleteAsked).size(), 1u);
+    EXPECT_EQ(test::QueueSubscriptionRows(*gui, options, wg, std::stoi(newsgroupID), incompleteAsked).size(), 2u);
     // A file saved corrupt is a failure of the run.
     EXPECT_EQ(Run("download", {"-autostart", "-autoquitwhenidle"}, 90), kExitRunFailures)
         << Log("download") << ErrorLog();
     const auto saved = test::FilesByName(saves);
-    auto it = saved.find(name);
-    ASSERT_NE(it, saved.end()) << ::testing::PrintToString(saved) << ErrorLog();
+    ASSERT_TRUE(saved.count(name)) << ::testing::PrintToString(saved) << ErrorLog();
+    ASSERT_TRUE(saved.count("attachment")) << ::testing::PrintToString(saved) << ErrorLog();
     // The first file's two parts and the second's last: neither file.
-    const std::string got = test::Sha256(it->second);
-    EXPECT_NE(got, originals[0]);
-    EXPECT_NE(got, originals[1]);
-    EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + header + "'"), "1");
-    EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + header + "'"), "1");
-    EXPECT_NE(ErrorLog().find("Saved file attachment is corrupt!"), std::string::npos) << ErrorLog();
+    const std::string got = test::Sha256(saved.at(name));
+    EXPECT_NE(got, test::Sha256(dir / "seed" / files[0]));
+    EXPECT_NE(got, test::Sha256(dir / "seed" / files[1]));
+    EXPECT_EQ(test::Sha256(saved.at("attachment")), test::Sha256(dir / "seed" / files[2]));
+    EXPECT_EQ(Column("select IsSaved from wgheaders where MessageRef in ('" + twin + "','" + dot + "')"),
+              (std::vector<std::string>{"1", "1"}));
+    EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + twin + "'"), "1");
+    EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + dot + "'"), "0");
+    const std::string errors = ErrorLog();
+    EXPECT_NE(errors.find("File: " + name + "\n\n Error:Saved file attachment is corrupt!"), std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("corrupt", errors.find("corrupt") + 1), std::string::npos) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LongSubjectsRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
