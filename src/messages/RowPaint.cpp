@@ -365,7 +365,8 @@ std::size_t CharBytes(std::string_view text, std::size_t at) {
 // before it.
 bool IsCombiningMark(std::string_view ch) {
     if (ch.size() == 2) {
-        const unsigned v = (static_cast<unsigned char>(ch[0]) & 0x1Fu) << 6 | (static_cast<unsigned char>(ch[1]) & 0x3Fu);
+        const unsigned v =
+            (static_cast<unsigned char>(ch[0]) & 0x1Fu) << 6 | (static_cast<unsigned char>(ch[1]) & 0x3Fu);
         return v >= 0x300 && v <= 0x36F;
     }
     if (ch.size() != 3)
@@ -406,8 +407,7 @@ std::string WrapHintSubject(std::string_view subject) {
             }
         if (chars == 0) {
             chars = kLine;
-            while (chars > 1 &&
-                   IsCombiningMark(subject.substr(starts[chars], starts[chars + 1] - starts[chars])))
+            while (chars > 1 && IsCombiningMark(subject.substr(starts[chars], starts[chars + 1] - starts[chars])))
                 --chars;
         }
         out += subject.substr(0, starts[chars]);

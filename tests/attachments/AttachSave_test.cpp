@@ -423,7 +423,8 @@ TEST_P(AttachSaveTest, NamesOfWhichNothingIsLeftAreSavedSoundAsAttachment) {
     } cases[] = {
         {"<y-dot@x>", ".", "Subject: s\r\n\r\n=ybegin line=128 size=3 name=.\r\n" + YencEncode("abc") + yend},
         {"<y-dots@x>", "..", "Subject: s\r\n\r\n=ybegin line=128 size=3 name=..\r\n" + YencEncode("abc") + yend},
-        {"<y-del@x>", "\x7f.\x7f", "Subject: s\r\n\r\n=ybegin line=128 size=3 name=\x7f.\x7f\r\n" + YencEncode("abc") + yend},
+        {"<y-del@x>", "\x7f.\x7f",
+         "Subject: s\r\n\r\n=ybegin line=128 size=3 name=\x7f.\x7f\r\n" + YencEncode("abc") + yend},
         {"<y-slash@x>", "/", "Subject: s\r\n\r\n=ybegin line=128 size=3 name=/\r\n" + YencEncode("abc") + yend},
         {"<y-marks@x>", "???", "Subject: s\r\n\r\n=ybegin line=128 size=3 name=???\r\n" + YencEncode("abc") + yend},
         {"<m-dot@x>", ".",

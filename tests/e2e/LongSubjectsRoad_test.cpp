@@ -62,8 +62,10 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
         char encoding;
         bool counterInside;
     };
-    const Encoded encodings[] = {
-        {"utf-8", 'B', true}, {"utf-8", 'Q', false}, {"koi8-r", 'Q', true}, {"utf-8", 'B', false}};
+    const Encoded encodings[] = {{"utf-8", 'B', true},
+                                 {"utf-8", 'Q', false},
+                                 {"koi8-r", 'Q', true},
+                                 {"utf-8", 'B', false}};
     std::vector<test::PythonHeaderText> texts;
     for (std::size_t e = 0; e < std::size(encodings); ++e) {
         std::string stem;
@@ -71,9 +73,9 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
             stem += k % 3 ? "\u0430" : "\u042F";
         volumes.push_back({stem + ".vol0" + std::to_string(e + 1) + ".rar yEnc", {}, {}, {}});
         for (int part = 1; part <= 3; ++part)
-            texts.push_back({encodings[e].counterInside ? volumes.back().subject + counter(part)
-                                                        : volumes.back().subject,
-                             encodings[e].charset, encodings[e].encoding});
+            texts.push_back(
+                {encodings[e].counterInside ? volumes.back().subject + counter(part) : volumes.back().subject,
+                 encodings[e].charset, encodings[e].encoding});
     }
     const std::vector<std::string> words = test::PythonEncodeHeaderWords(texts);
     ASSERT_EQ(words.size(), texts.size());
@@ -112,10 +114,11 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
     for (std::size_t v = 0; v < volumes.size(); ++v)
         for (const InnPost& p : volumes[v].parts) {
             copies[v].push_back(dir / ("v" + std::to_string(v) + "p" + std::to_string(p.Part) + ".art"));
-            volumes[v].ids.push_back(test::RewriteArticle(
-                dir / "seed" / p.ArticleFile.filename(),
-                {{"Newsgroups", group}, {"Subject", volumes[v].sent[static_cast<std::size_t>(p.Part) - 1]}},
-                copies[v].back()));
+            volumes[v].ids.push_back(
+                test::RewriteArticle(dir / "seed" / p.ArticleFile.filename(),
+                                     {{"Newsgroups", group},
+                                      {"Subject", volumes[v].sent[static_cast<std::size_t>(p.Part) - 1]}},
+                                     copies[v].back()));
         }
     // Before the first run: some volumes' first part, others' first two.
     const int firstRun[] = {2, 1, 1, 1, 2, 1, 2, 1, 2};
@@ -223,7 +226,8 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
 // "." (nothing a file name can hold): saved as "attachment", byte-exact and
 // sound. Unattended, on both engines.
 TEST_P(LongSubjectsRoad, TwinFilesOfTwoGroupsAreSavedCorruptAndADotNamedFileSound) {
-    InnSeedOptions seed = SeedOptions(inn.NewGroup("ttext"), inn.NewGroup("tseed"), inn.NewGroup("tcross"), 0, 3, 20000);
+    InnSeedOptions seed =
+        SeedOptions(inn.NewGroup("ttext"), inn.NewGroup("tseed"), inn.NewGroup("tcross"), 0, 3, 20000);
     seed.LastPartBytes = 20000;
     seed.Days = 1;
     std::vector<InnPost> seeded;

@@ -398,8 +398,11 @@ TEST_P(ImportTest, EncodedSubjectsOfAnyLengthKeepTheirPartCounters) {
         char encoding;
         bool counterInside;
     };
-    const Case cases[] = {{"utf-8", 'B', true},   {"utf-8", 'B', false}, {"utf-8", 'Q', true},
-                          {"koi8-r", 'Q', false}, {"koi8-r", 'B', true}};
+    const Case cases[] = {{"utf-8", 'B', true},
+                          {"utf-8", 'B', false},
+                          {"utf-8", 'Q', true},
+                          {"koi8-r", 'Q', false},
+                          {"koi8-r", 'B', true}};
     const auto name = [](std::size_t c) {
         std::string stem;
         for (int k = 0; k < 700; ++k)
@@ -410,8 +413,8 @@ TEST_P(ImportTest, EncodedSubjectsOfAnyLengthKeepTheirPartCounters) {
     for (std::size_t c = 0; c < std::size(cases); ++c)
         for (int part = 1; part <= 3; ++part) {
             const std::string counter = " (" + std::to_string(part) + "/3)";
-            texts.push_back({cases[c].counterInside ? name(c) + counter : name(c), cases[c].charset,
-                             cases[c].encoding});
+            texts.push_back(
+                {cases[c].counterInside ? name(c) + counter : name(c), cases[c].charset, cases[c].encoding});
         }
     const std::vector<std::string> encoded = PythonEncodeHeaderWords(texts);
     ASSERT_EQ(encoded.size(), texts.size());

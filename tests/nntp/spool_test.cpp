@@ -190,7 +190,8 @@ TEST(HeaderSpool, LongFieldsAreCutWhenSpooled) {
     std::string xref = "news.example";
     for (int i = 0; xref.size() < (1u << 20); ++i) xref += " alt.binaries.group" + std::to_string(i) + ":" + std::to_string(i);
     std::string subject = "a";
-    while (subject.size() < 70000) subject += "\xc3\xa9";  // é, two bytes
+    while (subject.size() < 70000)
+        subject += "\xc3\xa9";  // é, two bytes
     const std::string from(3u << 20, 'f');
     const std::string refs(200000, 'r');
     TempDir dir;
