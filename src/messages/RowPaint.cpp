@@ -345,40 +345,6 @@ std::string StatusHint(const MessageList& l, std::size_t i) {
     }
 }
 
-namespace {
-
-// The length of the UTF-8 character at text[at]: a byte that starts no
-// whole character counts as one.
-std::size_t CharBytes(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    const std::size_t n = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
-    if (at + n > text.size())
-        return 1;
-    for (std::size_t k = 1; k < n; ++k)
-        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
-            return 1;
-    return n;
-}
-
-// A combining mark of the common blocks (U+0300-036F, U+1AB0-1AFF,
-// U+1DC0-1DFF, U+20D0-20FF, U+FE20-FE2F): it belongs with the character
-// before it.
-bool IsCombiningMark(std::string_view ch) {
-    if (ch.size() == 2) {
-        const unsigned v =
-            (static_cast<unsigned char>(ch[0]) & 0x1Fu) << 6 | (static_cast<unsigned char>(ch[1]) & 0x3Fu);
-        return v >= 0x300 && v <= 0x36F;
-    }
-    if (ch.size() != 3)
-        return false;
-    const unsigned v = (static_cast<unsigned char>(ch[0]) & 0x0Fu) << 12 |
-                       (static_cast<unsigned char>(ch[1]) & 0x3Fu) << 6 | (static_cast<unsigned char>(ch[2]) & 0x3Fu);
-    return (v >= 0x1AB0 && v <= 0x1AFF) || (v >= 0x1DC0 && v <= 0x1DFF) || (v >= 0x20D0 && v <= 0x20FF) ||
-           (v >= 0xFE20 && v <= 0xFE2F);
-}
-
-}  // namespace
-
 std::string WrapHintSubject(std::string_view subject) {
     constexpr std::size_t kLine = 100;  // characters
     // The byte where each of the first kLine + 1 characters starts.
@@ -387,7 +353,7 @@ std::string WrapHintSubject(std::string_view subject) {
         std::size_t n = 0, at = 0;
         while (n <= kLine && at < text.size()) {
             starts[n++] = at;
-            at += CharBytes(text, at);
+            at += Utf8CharLength(text, at);
         }
         starts[n] = at;
         return n;
@@ -407,7 +373,7 @@ std::string WrapHintSubject(std::string_view subject) {
             }
         if (chars == 0) {
             chars = kLine;
-            while (chars > 1 && IsCombiningMark(subject.substr(starts[chars], starts[chars + 1] - starts[chars])))
+            while (chars > 1 && IsCombiningMarkAt(subject, starts[chars]))
                 --chars;
         }
         out += subject.substr(0, starts[chars]);

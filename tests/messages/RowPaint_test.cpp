@@ -329,8 +329,10 @@ TEST(RowPaint, SubjectHintLinesHoldWholeCharacters) {
         {repeat("\u0416", 60) + " " + repeat("\u0416", 90), {61, 90}},
         {repeat("\u0416", 60) + "-" + repeat("\u0416", 90), {61, 90}},
         {repeat("\u6587", 120) + repeat("\U0001F4E6", 90), {100, 100, 10}},
-        // "e" and a combining acute: the break keeps the pair together.
+        // "e" and a combining acute, a Devanagari letter and its vowel
+        // sign: the break keeps each pair together.
         {"x" + repeat("e\u0301", 80), {99, 62}},
+        {"x" + repeat("\u0915\u093E", 60), {99, 22}},
         {repeat("a", 100), {100}},
         {repeat("\u0416", 100), {100}},
     };
@@ -360,7 +362,8 @@ TEST(RowPaint, SubjectHintLinesHoldWholeCharacters) {
             for (unsigned char ch : line)
                 chars += (ch & 0xC0) != 0x80;
             counts.push_back(chars);
-            EXPECT_NE(line.rfind("\u0301", 0), 0u) << "a line starts with a combining mark";
+            for (const char* mark : {"\u0301", "\u093E"})
+                EXPECT_NE(line.rfind(mark, 0), 0u) << "a line starts with a combining mark";
             joined += line;
         }
         EXPECT_EQ(counts, c.lineChars);
