@@ -393,12 +393,8 @@ TEST_P(AttachSaveTest, RowsStoredBeforeInEightBitBytesStillFindTheirFiles) {
          "Content-Disposition: attachment; filename=\"caf\xe9.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
          "YWJj\r\n"},
     };
-    for (const auto& c : cases) {
-        AddHeader(c.ref, "older");
-        AddAttach(c.ref, c.name);  // in its bytes, as stored before
-        AddPart(c.ref, 1, c.ref, c.article, Storage::Table);
-        AddJob(c.ref);
-    }
+    for (const auto& c : cases)
+        AddOneArticleSave(c.ref, "older", c.name, c.article);  // the name in its bytes, as stored before
     auto t = MakeThread();
     Drain(*t);
     for (const auto& c : cases) {
@@ -434,12 +430,8 @@ TEST_P(AttachSaveTest, NamesOfWhichNothingIsLeftAreSavedSoundAsAttachment) {
          "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: application/octet-stream\r\n"
          "Content-Disposition: attachment; filename=\"..\"\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n"},
     };
-    for (const auto& c : cases) {
-        AddHeader(c.ref, "nothing left");
-        AddAttach(c.ref, c.name);
-        AddPart(c.ref, 1, c.ref, c.article, Storage::Table);
-        AddJob(c.ref);
-    }
+    for (const auto& c : cases)
+        AddOneArticleSave(c.ref, "nothing left", c.name, c.article);
     auto t = MakeThread();
     Drain(*t);
     for (const auto& c : cases) {

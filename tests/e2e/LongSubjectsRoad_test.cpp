@@ -30,7 +30,20 @@ using test::InnPost;
 using test::InnSeedOptions;
 using test::RoadHarness;
 
-class LongSubjectsRoad : public RoadHarness {};
+class LongSubjectsRoad : public RoadHarness {
+protected:
+    // Seeds the yEnc files of `seed` (in groups no workgroup reads): each
+    // file's parts posted to its binaries group alone, by its data file.
+    std::map<fs::path, std::vector<InnPost>> SeedFiles(const InnSeedOptions& seed) {
+        std::vector<InnPost> seeded;
+        EXPECT_TRUE(inn.Seed(seed, dir / "seed", seeded));
+        std::map<fs::path, std::vector<InnPost>> byFile;
+        for (const InnPost& p : seeded)
+            if (p.Yenc && p.Newsgroups.size() == 1)
+                byFile[p.DataFile].push_back(p);
+        return byFile;
+    }
+};
 
 TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole) {
     // Two sets of volumes, each volume a yEnc file of three parts.
@@ -93,12 +106,7 @@ TEST_P(LongSubjectsRoad, VolumesWhosePartsStraddleARestartStayApartAndSaveWhole)
                                       static_cast<int>(volumes.size()), 20000);
     seed.FileExtension = ".rar";
     seed.Days = 1;
-    std::vector<InnPost> seeded;
-    ASSERT_TRUE(inn.Seed(seed, dir / "seed", seeded));
-    std::map<fs::path, std::vector<InnPost>> byFile;
-    for (const InnPost& p : seeded)
-        if (p.Yenc && p.Newsgroups.size() == 1)
-            byFile[p.DataFile].push_back(p);
+    std::map<fs::path, std::vector<InnPost>> byFile = SeedFiles(seed);
     ASSERT_EQ(byFile.size(), volumes.size());
     const std::string group = inn.NewGroup("long"), other = inn.NewGroup("longother");
     {
@@ -230,12 +238,7 @@ TEST_P(LongSubjectsRoad, TwinFilesOfTwoGroupsAreSavedCorruptAndADotNamedFileSoun
         SeedOptions(inn.NewGroup("ttext"), inn.NewGroup("tseed"), inn.NewGroup("tcross"), 0, 3, 20000);
     seed.LastPartBytes = 20000;
     seed.Days = 1;
-    std::vector<InnPost> seeded;
-    ASSERT_TRUE(inn.Seed(seed, dir / "seed", seeded));
-    std::map<fs::path, std::vector<InnPost>> byFile;
-    for (const InnPost& p : seeded)
-        if (p.Yenc && p.Newsgroups.size() == 1)
-            byFile[p.DataFile].push_back(p);
+    std::map<fs::path, std::vector<InnPost>> byFile = SeedFiles(seed);
     ASSERT_EQ(byFile.size(), 3u);
     std::vector<fs::path> files;
     for (const auto& [data, parts] : byFile)
