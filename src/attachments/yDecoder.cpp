@@ -695,7 +695,7 @@ void TyDecoder::EndOfPart() {
         r.Unchecked = true;
         r.UncheckedPlaced = r.UncheckedPlaced || !r.Joined;
     }
-    if (end && end->Crc32)
+    if (end && end->Crc32 && !partCrcAsCrc32_)
         r.FileCrc = end->Crc32;
     if (output_ && !partRefused_ && calcPartCRC32_ && partBytes_ <= output_->pos)
         r.Spans[output_->pos - partBytes_] = {partBytes_, *calcPartCRC32_};
@@ -828,8 +828,13 @@ void TyDecoder::CheckKeywords() {
     // a part without its own is checked with its file's other parts by
     // that (CheckWholeFile), or, the only part of its file, by it at once.
     const std::optional<TKeyword>& end = slots_[static_cast<std::size_t>(TKeywordKind::End)];
-    partUnchecked_ = partNo_ >= 0 && !(end && end->PCrc32);
-    if (partNo_ >= 0 && !partUnchecked_ && calcPartCRC32_ != partCRC32_)
+    // Some posters write each part's own CRC as its crc32= (beside pcrc32=
+    // or in its place): a crc32= that is this part's CRC, of a part that is
+    // not the whole file, checks the part and names no file's CRC.
+    partCrcAsCrc32_ = partNo_ >= 0 && end && end->Crc32 && calcPartCRC32_ && *end->Crc32 == *calcPartCRC32_ &&
+                      !(fileSize_ >= 0 && partBytes_ == static_cast<std::uint64_t>(fileSize_));
+    partUnchecked_ = partNo_ >= 0 && !(end && end->PCrc32) && !partCrcAsCrc32_;
+    if (partNo_ >= 0 && end && end->PCrc32 && calcPartCRC32_ != partCRC32_)
         SetCorrupt("Bad CRC in part " + std::to_string(partNo_));
     if (partRefused_)
         SetCorrupt("Invalid part offsets");

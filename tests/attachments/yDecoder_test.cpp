@@ -362,15 +362,17 @@ TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
 // A file's parts are checked together by its crc32=: those without a CRC
 // of their own, and those with one too, which can each be sound and still
 // make no file that was posted (two files posted under one name, their
-// parts combined).
+// parts combined). A crc32= that is the part's own CRC (some posters write
+// it so, with pcrc32= or in its place) checks that part, not the file.
 TEST(yDecoder, PartsAreCheckedTogetherByTheirFilesCrc) {
     const std::string data = test::RandomBytes(30000, 43);
     // Another file of the same name and part count: of the same size, and
     // of another size, so that its parts lie elsewhere.
     const std::string other = test::RandomBytes(30000, 47), longer = test::RandomBytes(31000, 48);
     // Part `part` of `total` slices of `of`: with or without =ypart and
-    // its own pcrc32=, with `crc32` ("" for none) as its file's CRC, its
-    // bytes `damaged` (one flipped) after the CRCs were taken.
+    // its own pcrc32=, with `crc32` ("" for none) as its file's CRC ("own":
+    // the part's CRC, as some posters write crc32=), its bytes `damaged`
+    // (one flipped) after the CRCs were taken.
     const auto piece = [&](std::size_t part, std::size_t total, bool placed, bool pcrc, const std::string& crc32,
                            bool damaged = false, const std::string* of = nullptr) {
         const std::string& file = of ? *of : data;
@@ -386,7 +388,7 @@ TEST(yDecoder, PartsAreCheckedTogetherByTheirFilesCrc) {
                        : std::string()) +
                test::YencEncode(bytes) + "=yend size=" + std::to_string(bytes.size()) +
                " part=" + std::to_string(part) + (pcrc ? " pcrc32=" + crc : std::string()) +
-               (crc32.empty() ? std::string() : " crc32=" + crc32) + "\r\n";
+               (crc32.empty() ? std::string() : " crc32=" + (crc32 == "own" ? crc : crc32)) + "\r\n";
     };
     const std::string good = Hex(Crc(data)), bad = Hex(Crc(data) ^ 1), otherCrc = Hex(Crc(other)),
                       longerCrc = Hex(Crc(longer));
@@ -421,6 +423,31 @@ TEST(yDecoder, PartsAreCheckedTogetherByTheirFilesCrc) {
         {"the other file's last part",
          {piece(1, 3, true, true, ""), piece(2, 3, true, true, ""), piece(3, 3, true, true, longerCrc, false, &longer)},
          true,
+         false},
+        // The part's own CRC as its crc32=, with pcrc32= or in its place
+        // (sabyenc3 reads crc32= so where pcrc32= is missing): no file's.
+        {"every part with its own as pcrc32= and crc32=",
+         {piece(1, 3, true, true, "own"), piece(2, 3, true, true, "own"), piece(3, 3, true, true, "own")},
+         false},
+        {"every part with its own as crc32= only",
+         {piece(2, 3, true, false, "own"), piece(1, 3, true, false, "own"), piece(3, 3, true, false, "own")},
+         false},
+        {"every part with its own as crc32= only, without =ypart",
+         {piece(1, 3, false, false, "own"), piece(2, 3, false, false, "own"), piece(3, 3, false, false, "own")},
+         false},
+        {"its own as crc32= only, a part's bytes differ",
+         {piece(1, 3, true, false, "own"), piece(2, 3, true, false, "own", true), piece(3, 3, true, false, "own")},
+         true,
+         false},
+        {"its own as pcrc32= and crc32=, a part's bytes differ",
+         {piece(1, 3, true, true, "own"), piece(2, 3, true, true, "own"), piece(3, 3, true, true, "own", true)},
+         true,
+         false},
+        {"its own as crc32= only, the file's on the last",
+         {piece(1, 3, true, false, "own"), piece(2, 3, true, false, "own"), piece(3, 3, true, false, good)},
+         false},
+        {"every part with its own, the file's on the first only",
+         {piece(1, 3, true, true, good), piece(2, 3, true, true, ""), piece(3, 3, true, true, "")},
          false},
         {"no part CRCs, the file's on the last part",
          {piece(1, 3, true, false, ""), piece(2, 3, true, false, ""), piece(3, 3, true, false, good)},
@@ -471,11 +498,14 @@ for line in open(sys.argv[1]):
     out, given = bytearray(), None
     for art in (bytes.fromhex(a) for a in line.split()):
         at = re.search(rb'=ypart begin=(\d+)', art)
-        for m in re.finditer(rb'[ =]crc32=([0-9a-f]{8})', art):
-            given = int(m.group(1), 16)
         # Only its bytes are asked for: a line without a CRC gets one.
         fed = re.sub(rb'(=yend[^\r]*)\r', lambda m: m.group(1) + (b'' if b'crc32=' in m.group(1) else b' pcrc32=00000000') + b'\r', art)
         data = sabyenc3.decode_usenet_chunks([fed])[0]
+        # A crc32= that is the part's own CRC is the part's (as sabyenc3
+        # reads one without pcrc32=), any other the file's.
+        for m in re.finditer(rb'[ =]crc32=([0-9a-f]{8})', art):
+            if int(m.group(1), 16) != zlib.crc32(data):
+                given = int(m.group(1), 16)
         begin = int(at.group(1)) - 1 if at else len(out)
         out.extend(bytes(max(0, begin + len(data) - len(out))))
         out[begin:begin + len(data)] = data
