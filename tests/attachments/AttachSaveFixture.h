@@ -228,6 +228,15 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << article;
     }
+    // A message of one article in the table, its one file `name` listed,
+    // and its save job.
+    void AddOneArticleSave(const std::string& ref, const std::string& subject, const std::string& name,
+                           const std::string& article) {
+        AddHeader(ref, subject);
+        AddAttach(ref, name);
+        AddPart(ref, 1, ref, article, Storage::Table);
+        AddJob(ref);
+    }
     void UseStorage(Storage storage) { S().BodiesAsFiles = storage != Storage::Table; }
     // Runs passes until the queue is empty.
     void Drain(TAutoSaveThread& t, int max = 20) {
