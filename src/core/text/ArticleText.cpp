@@ -14,6 +14,7 @@
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "core/text/LineDecoders.h"
+#include "core/text/SearchExpression.h"
 
 namespace cvp {
 
@@ -721,6 +722,34 @@ std::string StoredTextToUtf8(std::string_view headerText, std::string_view messa
 
 std::string StoredLinesBeyondAsciiToUtf8(std::string_view headerText, std::string_view messageTxt) {
     return StoredLinesToUtf8(headerText, messageTxt, true);
+}
+
+void FoldStoredTextInto(std::string_view headerText, std::string_view messageTxt, std::string& folded,
+                        std::string& line) {
+    if (IsPlainAsciiText(messageTxt)) {
+        FoldAsciiInto(messageTxt, folded);
+        return;
+    }
+    // The lines of a text end at its first NUL; the searches read on.
+    std::string noNul;
+    if (messageTxt.find('\0') != std::string_view::npos) {
+        noNul.assign(messageTxt);
+        std::replace(noNul.begin(), noNul.end(), '\0', ' ');
+        messageTxt = noNul;
+    }
+    const std::string shown = StoredTextToUtf8(headerText, messageTxt);
+    folded.clear();
+    for (std::size_t at = 0; at < shown.size();) {
+        std::size_t end = shown.find('\n', at);
+        end = end == std::string::npos ? shown.size() : end + 1;
+        const std::string_view piece(shown.data() + at, end - at);
+        if (IsAsciiText(piece))
+            FoldAsciiInto(piece, line);
+        else
+            FoldSearchTextInto(piece, line);
+        folded += line;
+        at = end;
+    }
 }
 
 bool IsUuDataLine(std::string_view line) {

@@ -108,63 +108,125 @@ bool MySqlStopWord(const std::string& w) {
 // InnoDB's index leaves out longer words (innodb_ft_max_token_size).
 constexpr std::size_t kMySqlMaxWord = 84;
 
-// Letters beyond ASCII that fold to the ASCII letters `ascii`, as a text's
-// index holds them: `bytes` as the query gives them, `pieces` the same with
-// a '|' where the engine's word splitting splits them; `shown` the letter
-// in UTF-8, and `markers` the bytes one of which a stored text holding it
-// holds.
+// Letters beyond ASCII that fold to the ASCII letters `ascii`, as SQLite's
+// index holds them: `bytes` as the query gives them (a blank where its word
+// splitting splits the word), `pieces` the same with a '|' there; `shown`
+// the letter in UTF-8, and `markers` the stored bytes one of which a text
+// holding it holds.
 struct FoldSpelling {
-    const char* ascii;
-    const char* bytes;
-    const char* pieces;
-    const char* shown;
-    const char* markers[2];
+    std::string ascii, bytes, pieces, shown;
+    std::vector<std::string> markers;
 };
+// The letters of one way of writing a text: UTF-8, or one legacy charset.
+// A word lies within one line, and a line is shown either as UTF-8 or by
+// one charset, so a spelling takes its letters from one family.
+using FoldFamily = std::vector<FoldSpelling>;
 
 // SQLite's unicode61 folds "ẞ" to "ß", the long "ſ" to "s" and the Kelvin
-// sign to "k" itself, and keeps "ı", "İ" and the ligatures as they are. A
-// 1-byte legacy "ß" is no UTF-8: the word is split there.
-const FoldSpelling kSqliteFoldSpellings[] = {
-    {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", "\xE1\xBA\x9E"}},            // ß, ẞ
-    {"ss", " ", "|", "\xC3\x9F", {"\xDF", nullptr}},                                     // ß in Latin-1 and its kin
-    {"i", "\xC4\xB1", "\xC4\xB1", "\xC4\xB1", {"\xC4\xB1", nullptr}},                    // ı
-    {"i", "\xC4\xB0", "\xC4\xB0", "\xC4\xB0", {"\xC4\xB0", nullptr}},                    // İ
-    {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80", "\xEF\xAC\x80", {"\xEF\xAC\x80", nullptr}},   // ﬀ
-    {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81", "\xEF\xAC\x81", {"\xEF\xAC\x81", nullptr}},   // ﬁ
-    {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82", "\xEF\xAC\x82", {"\xEF\xAC\x82", nullptr}},   // ﬂ
-    {"ffi", "\xEF\xAC\x83", "\xEF\xAC\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83", nullptr}},  // ﬃ
-    {"ffl", "\xEF\xAC\x84", "\xEF\xAC\x84", "\xEF\xAC\x84", {"\xEF\xAC\x84", nullptr}},  // ﬄ
-    {"st", "\xEF\xAC\x85", "\xEF\xAC\x85", "\xEF\xAC\x85", {"\xEF\xAC\x85", nullptr}},   // ﬅ
-    {"st", "\xEF\xAC\x86", "\xEF\xAC\x86", "\xEF\xAC\x86", {"\xEF\xAC\x86", nullptr}},   // ﬆ
+// sign to "k" itself, and keeps "ı", "İ" and the ligatures as they are.
+const FoldFamily& Utf8Family() {
+    static const FoldFamily family = {
+        {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", "\xE1\xBA\x9E"}},  // ß, ẞ
+        {"i", "\xC4\xB1", "\xC4\xB1", "\xC4\xB1", {"\xC4\xB1"}},                   // ı
+        {"i", "\xC4\xB0", "\xC4\xB0", "\xC4\xB0", {"\xC4\xB0"}},                   // İ
+        {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80", "\xEF\xAC\x80", {"\xEF\xAC\x80"}},  // ﬀ
+        {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81", "\xEF\xAC\x81", {"\xEF\xAC\x81"}},  // ﬁ
+        {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82", "\xEF\xAC\x82", {"\xEF\xAC\x82"}},  // ﬂ
+        {"ffi", "\xEF\xAC\x83", "\xEF\xAC\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83"}},  // ﬃ
+        {"ffl", "\xEF\xAC\x84", "\xEF\xAC\x84", "\xEF\xAC\x84", {"\xEF\xAC\x84"}},  // ﬄ
+        {"st", "\xEF\xAC\x85", "\xEF\xAC\x85", "\xEF\xAC\x85", {"\xEF\xAC\x85"}},  // ﬅ
+        {"st", "\xEF\xAC\x86", "\xEF\xAC\x86", "\xEF\xAC\x86", {"\xEF\xAC\x86"}},  // ﬆ
+    };
+    return family;
+}
+
+// The single-byte charsets whose texts the windows show by their charset
+// (those offered for posting, Windows-1252 for texts of no charset, and
+// the other ISO-8859, Windows and Mac ones a Content-Type names in news).
+const char* const kLegacyCharsets[] = {
+    "windows-1250", "windows-1251", "windows-1253", "windows-1254", "windows-1255", "windows-1256",
+    "windows-1257", "windows-1258", "iso-8859-10",  "iso-8859-13",  "iso-8859-14",  "iso-8859-16",
+    "macintosh",    "koi8-u",
 };
-// MariaDB's index reads every text as latin1: UTF-8 "ß" is two letters of
-// it; "ẞ" splits at its middle byte (º), "ı" and "İ" after their first (Ä,
-// alike in either case, so that one spelling stands for both), the long
-// "ſ" after its first (Å), the Kelvin sign after its first (â) and the
-// ligatures after their first (ï), keeping their last where it is a letter
-// of latin1 (ƒ of "ﬃ"). A piece shorter than its shortest word is not in
-// the index: a spelling whose every piece is such is not found by it.
-const FoldSpelling kMySqlFoldSpellings[] = {
-    {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", nullptr}},                // ß
-    {"ss", "\xDF", "\xDF", "\xC3\x9F", {"\xDF", nullptr}},                            // ß in Latin-1 and its kin
-    {"ss", "\xE1\xBA\x9E", "\xE1|\x9E", "\xE1\xBA\x9E", {"\xE1\xBA\x9E", nullptr}},   // ẞ
-    {"i", "\xC4\xB1", "\xC4|", "\xC4\xB1", {"\xC4\xB1", "\xC4\xB0"}},                 // ı, İ
-    {"s", "\xC5\xBF", "\xC5|", "\xC5\xBF", {"\xC5\xBF", nullptr}},                    // ſ
-    {"k", "\xE2\x84\xAA", "\xE2|", "\xE2\x84\xAA", {"\xE2\x84\xAA", nullptr}},        // Kelvin sign
-    {"ff", "\xEF\xAC\x80", "\xEF|", "\xEF\xAC\x80", {"\xEF\xAC\x80", nullptr}},       // ﬀ
-    {"fi", "\xEF\xAC\x81", "\xEF|", "\xEF\xAC\x81", {"\xEF\xAC\x81", nullptr}},       // ﬁ
-    {"fl", "\xEF\xAC\x82", "\xEF|", "\xEF\xAC\x82", {"\xEF\xAC\x82", nullptr}},       // ﬂ
-    {"ffi", "\xEF\xAC\x83", "\xEF|\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83", nullptr}},  // ﬃ
-    {"ffl", "\xEF\xAC\x84", "\xEF|", "\xEF\xAC\x84", {"\xEF\xAC\x84", nullptr}},      // ﬄ
-    {"st", "\xEF\xAC\x85", "\xEF|", "\xEF\xAC\x85", {"\xEF\xAC\x85", nullptr}},       // ﬅ
-    {"st", "\xEF\xAC\x86", "\xEF|", "\xEF\xAC\x86", {"\xEF\xAC\x86", nullptr}},       // ﬆ
-};
+
+// The letters beyond ASCII of the legacy charsets that fold to ASCII ones
+// (1-byte "ß" of Latin-1 and its kin, "İ" and "ı" of ISO-8859-9 and
+// Windows-1254, of ISO-8859-3 too, the Mac's "ı" and ligatures), as SQLite's
+// index holds them: such a byte followed by ASCII is no UTF-8, so the word is
+// split there, unless the byte is one UTF-8 continues with (0x80-0xBF): that
+// is read as the character of its number, a letter of the word when it is a
+// letter or a digit ("¹" of ISO-8859-3's 0xB9 "ı"). One family per charset
+// (charsets alike in these letters share one), built once.
+const std::vector<FoldFamily>& LegacyFamilies() {
+    static const std::vector<FoldFamily> families = [] {
+        std::vector<std::string> names;
+        for (const TCharsetRec& r : BuiltinCharsets())
+            if (!r.WebCharset.empty())
+                names.push_back(r.WebCharset);
+        names.insert(names.end(), std::begin(kLegacyCharsets), std::end(kLegacyCharsets));
+        std::vector<FoldFamily> out;
+        for (const std::string& name : names) {
+            CharsetConverter conv(name, "utf-8");
+            if (!conv.Known())
+                continue;
+            FoldFamily family;
+            for (int b = 0x80; b <= 0xFF; ++b) {
+                const std::string byte(1, static_cast<char>(b));
+                std::string shown;
+                if (!conv.Convert(byte, shown) || shown.empty() || !IsValidUtf8(shown) || IsAsciiText(shown))
+                    continue;
+                const std::string folded = FoldSearchText(shown);
+                if (folded.empty() || !std::all_of(folded.begin(), folded.end(), [](char c) {
+                        return c >= 'a' && c <= 'z';
+                    }))
+                    continue;
+                // The character of the byte's number, as the index reads a lone continuation byte.
+                const std::string asRead = {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+                const bool joins = b < 0xC0 && WordLetterAt(asRead, 0);
+                FoldSpelling f{folded, joins ? asRead : " ", joins ? asRead : "|", shown, {byte}};
+                auto same = std::find_if(family.begin(), family.end(), [&](const FoldSpelling& g) {
+                    return g.ascii == f.ascii && g.bytes == f.bytes;
+                });
+                if (same == family.end())
+                    family.push_back(std::move(f));
+                else
+                    same->markers.push_back(byte);
+            }
+            if (family.empty())
+                continue;
+            // A family of the same letters as one before it: its markers join that one.
+            auto alike = std::find_if(out.begin(), out.end(), [&](const FoldFamily& g) {
+                return g.size() == family.size() && std::equal(g.begin(), g.end(), family.begin(), [](const FoldSpelling& x, const FoldSpelling& y) {
+                           return x.ascii == y.ascii && x.bytes == y.bytes;
+                       });
+            });
+            if (alike == out.end()) {
+                out.push_back(std::move(family));
+                continue;
+            }
+            for (std::size_t k = 0; k < family.size(); ++k)
+                for (const std::string& m : family[k].markers)
+                    if (std::find((*alike)[k].markers.begin(), (*alike)[k].markers.end(), m) == (*alike)[k].markers.end())
+                        (*alike)[k].markers.push_back(m);
+        }
+        return out;
+    }();
+    return families;
+}
+
+// SQLite's families: UTF-8 first, then the legacy charsets'.
+std::vector<const FoldFamily*> SqliteFamilies() {
+    std::vector<const FoldFamily*> out = {&Utf8Family()};
+    for (const FoldFamily& f : LegacyFamilies())
+        out.push_back(&f);
+    return out;
+}
 
 // At most this many spellings are asked for, the first ones of the text
 // (a phrase of three words holds a few hundred: each "i" stands for three
-// letters on SQLite); a text with more places than kMaxFoldPlaces for one
-// of the letters (one pasted, say), or whose spellings would make a query
-// longer than kMaxFoldBytes, is asked for in its own letters alone.
+// letters); a text with more places than kMaxFoldPlaces for one of the
+// letters (one pasted, say), or whose spellings would make a query longer
+// than kMaxFoldBytes, is asked for in its own letters alone.
 constexpr std::size_t kMaxFoldSpellings = 1024;
 constexpr std::size_t kMaxFoldPlaces = 48;
 constexpr std::size_t kMaxFoldBytes = 256 * 1024;
@@ -175,8 +237,8 @@ struct Spelled {
 };
 
 // Whether `phrase` holds the lower-case ASCII letters `ascii` at `at`, in either case.
-bool AsciiAt(const std::string& phrase, std::size_t at, const char* ascii) {
-    const std::size_t n = std::strlen(ascii);
+bool AsciiAt(const std::string& phrase, std::size_t at, const std::string& ascii) {
+    const std::size_t n = ascii.size();
     if (at + n > phrase.size())
         return false;
     for (std::size_t k = 0; k < n; ++k)
@@ -185,27 +247,26 @@ bool AsciiAt(const std::string& phrase, std::size_t at, const char* ascii) {
     return true;
 }
 
-// Spellings of `phrase` with at least one of `table`'s letters in place of
-// its ASCII ones, in the order of their places, within the bounds above.
-template <std::size_t N>
-std::vector<Spelled> FoldSpellings(const std::string& phrase, const FoldSpelling (&table)[N]) {
+// Spellings of `phrase` with at least one of `family`'s letters in place of
+// its ASCII ones, in the order of their places, added to `out` within the
+// bounds above (`bytes`: the query bytes so far).
+void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vector<Spelled>& out,
+                   std::size_t& bytes) {
     struct Place {
         std::size_t at;
         const FoldSpelling* letter;
     };
     std::vector<Place> places;
     for (std::size_t i = 0; i < phrase.size(); ++i) {
-        for (const FoldSpelling& f : table) {
+        for (const FoldSpelling& f : family) {
             if (AsciiAt(phrase, i, f.ascii))
                 places.push_back({i, &f});
         }
         if (places.size() > kMaxFoldPlaces)
-            return {};
+            return;
     }
     // Every choice of places that do not overlap, in the phrase's order.
-    std::vector<Spelled> out;
     std::vector<const Place*> chosen;
-    std::size_t bytes = 0;
     std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t from, std::size_t free) {
         for (std::size_t k = from; k < places.size(); ++k) {
             if (out.size() == kMaxFoldSpellings || bytes > kMaxFoldBytes)
@@ -223,52 +284,61 @@ std::vector<Spelled> FoldSpellings(const std::string& phrase, const FoldSpelling
                 s.Pieces += p->letter->pieces;
                 s.Shown += p->letter->shown;
                 s.Letters.push_back(p->letter);
-                at = p->at + std::strlen(p->letter->ascii);
+                at = p->at + p->letter->ascii.size();
             }
             s.Bytes.append(phrase, at);
             s.Pieces.append(phrase, at);
             s.Shown.append(phrase, at);
             bytes += s.Bytes.size() + 4;
             out.push_back(std::move(s));
-            choose(k + 1, places[k].at + std::strlen(places[k].letter->ascii));
+            choose(k + 1, places[k].at + places[k].letter->ascii.size());
             chosen.pop_back();
         }
     };
     choose(0, 0);
-    return out;
 }
 
 // SQLite: a query that finds every text any spelling of FoldSpellings may
-// be in, asking for a few prefixes only (each place's letter with its word's
-// letters before it: "f\xC4\xB1" of "file"), where asking for every
-// spelling of a long word looks up hundreds of terms the index lacks; ""
-// when a place gives none.
-template <std::size_t N>
-std::string FoldProbe(const std::string& phrase, const FoldSpelling (&table)[N]) {
+// be in, asking for a few prefixes only, where asking for every spelling of
+// a long word looks up hundreds of terms the index lacks. A spelling is
+// found by the first of its letters in a word that is spelled otherwise:
+// the word's letters before it and that letter ("f\xC4\xB1" of "file");
+// where the index splits the word there, the letters before it, else
+// (the word's first letter) those after it up to the next letter of the
+// family. "" when a place gives none.
+std::string FoldProbe(const std::string& phrase, const std::vector<const FoldFamily*>& families) {
     std::string probe;
-    std::size_t wordAt = 0;
-    for (std::size_t i = 0; i < phrase.size(); ++i) {
-        if (phrase[i] == ' ') {
-            wordAt = i + 1;
-            continue;
-        }
-        for (const FoldSpelling& f : table) {
-            if (!AsciiAt(phrase, i, f.ascii))
+    std::unordered_set<std::string> terms;
+    for (const FoldFamily* family : families) {
+        std::size_t wordAt = 0;
+        for (std::size_t i = 0; i < phrase.size(); ++i) {
+            if (phrase[i] == ' ') {
+                wordAt = i + 1;
                 continue;
-            const std::size_t n = std::strlen(f.ascii);
-            // The first letter spelled otherwise in a word ends its first
-            // term; at a legacy "ß" the term is the letters before it.
-            const std::string before = phrase.substr(wordAt, i - wordAt);
-            std::string term;
-            if (std::strcmp(f.bytes, " ") != 0)
-                term = '"' + before + f.bytes + "\"*";
-            else if (!before.empty())
-                term = '"' + before + '"';
-            else if (i + n < phrase.size() && phrase[i + n] != ' ')
-                term = '"' + phrase.substr(i + n, 1) + "\"*";
-            else
-                return {};
-            probe += (probe.empty() ? "" : " OR ") + term;
+            }
+            for (const FoldSpelling& f : *family) {
+                if (!AsciiAt(phrase, i, f.ascii))
+                    continue;
+                const std::size_t n = f.ascii.size();
+                const std::string before = phrase.substr(wordAt, i - wordAt);
+                std::string term;
+                if (f.bytes != " ") {
+                    term = '"' + before + f.bytes + "\"*";
+                } else if (!before.empty()) {
+                    term = '"' + before + '"';
+                } else {
+                    std::size_t end = i + n;
+                    while (end < phrase.size() && phrase[end] != ' ' &&
+                           std::none_of(family->begin(), family->end(),
+                                        [&](const FoldSpelling& g) { return AsciiAt(phrase, end, g.ascii); }))
+                        ++end;
+                    if (end == i + n)
+                        return {};
+                    term = '"' + phrase.substr(i + n, end - i - n) + "\"*";
+                }
+                if (terms.insert(term).second)
+                    probe += (probe.empty() ? "" : " OR ") + term;
+            }
         }
     }
     return probe;
@@ -408,6 +478,24 @@ std::int64_t EstimatedTexts(Connection& conn) {
     const std::int64_t rows = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
     q.Close();
     return rows;
+}
+
+// MariaDB: the sessions besides `conn` that read pages at once (`sessions`
+// in all; 0: chosen here); none where they cannot be had, as only speed
+// depends on them.
+std::vector<std::unique_ptr<Connection>> MoreSessions(Connection& conn, std::size_t sessions) {
+    std::vector<std::unique_ptr<Connection>> more;
+    auto* my = dynamic_cast<MariaDbConnection*>(&conn);
+    const std::size_t wanted = sessions ? sessions : kRoundSessions;
+    try {
+        for (std::size_t k = 1; my && k < wanted; ++k) {
+            more.push_back(std::make_unique<MariaDbConnection>("BodySearch" + std::to_string(k), my->Params()));
+            more.back()->Connect();
+        }
+    } catch (const std::exception&) {
+        more.clear();
+    }
+    return more;
 }
 
 struct PageRead {
@@ -674,81 +762,98 @@ private:
     IndexWords words_;
 };
 
-// A stored text (MessageTxt and HeaderText of a row) as the windows show
-// it, folded as the scan folds it, into `folded`. Mostly a few lines go
-// beyond ASCII: only those are folded by ICU, the rest by ASCII rules.
-void FoldShownText(std::string_view headerText, std::string_view body, std::string& folded, std::string& line) {
-    if (IsPlainAsciiText(body)) {
-        FoldAsciiInto(body, folded);
-        return;
+// Those of the texts ids[from, from + count) that hold the text by the word
+// rule, in their order (only those holding one of `markers`, where given,
+// are read: the rest cannot hold the spellings asked for); `stop` is asked
+// between rows.
+struct CheckedPage {
+    std::vector<std::string> Found;
+    std::uint64_t Bytes = 0;
+    std::exception_ptr Error;
+};
+
+void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_t from, std::size_t count,
+               const std::vector<std::string>& markers, const WordsMatcher& matcher,
+               const std::function<bool()>& stop, CheckedPage& page) {
+    std::unordered_set<std::string> holding;
+    std::string folded, line;
+    Query q(conn);
+    std::string list;
+    for (std::size_t k = 0; k < count; ++k)
+        list += (k ? ",:H" : ":H") + std::to_string(k);
+    q.SQL.Add("select HeaderID, MessageTxt, HeaderText from wgmessage where HeaderID in (" + list + ")");
+    for (std::size_t k = 0; k < count; ++k)
+        q.ParamByName("H" + std::to_string(k)).SetString(ids[from + k]);
+    for (q.Open(); !q.Eof(); q.Next()) {
+        if (stop())
+            break;
+        if (q.Fields(1).IsNull())
+            continue;
+        const std::string_view body = q.Fields(1).AsView();
+        if (!markers.empty() && std::none_of(markers.begin(), markers.end(), [&](const std::string& m) {
+                return body.find(m) != std::string_view::npos;
+            }))
+            continue;
+        page.Bytes += body.size();
+        FoldStoredTextInto(q.Fields(2).AsView(), body, folded, line);
+        if (matcher.Holds(folded))
+            holding.emplace(q.Fields(0).AsView());
     }
-    const std::string shown = StoredTextToUtf8(headerText, body);
-    folded.clear();
-    for (std::size_t at = 0; at < shown.size();) {
-        std::size_t end = shown.find('\n', at);
-        end = end == std::string::npos ? shown.size() : end + 1;
-        const std::string_view piece(shown.data() + at, end - at);
-        if (IsAsciiText(piece))
-            FoldAsciiInto(piece, line);
-        else
-            FoldSearchTextInto(piece, line);
-        folded += line;
-        at = end;
-    }
+    q.Close();
+    for (std::size_t k = 0; k < count; ++k)
+        if (holding.count(ids[from + k]))
+            page.Found.push_back(ids[from + k]);
 }
 
 // Adds to `out` those of the texts `ids` that hold the text by the word
-// rule, in their order: read a page at a time (only those holding one of
-// `markers`, where given: the rest cannot hold the spellings asked for),
-// each page's finds handed to `publish`.
-void CheckCandidates(Connection& conn, const std::vector<std::string>& ids, const std::vector<std::string>& markers,
+// rule, in their order, a page at a time, each page's finds handed to
+// `publish`. With `more` sessions (MariaDB), as many pages are read at once,
+// each on its own session and thread.
+void CheckCandidates(Connection& conn, std::vector<std::unique_ptr<Connection>>& more,
+                     const std::vector<std::string>& ids, const std::vector<std::string>& markers,
                      const WordsMatcher& matcher, const std::function<bool()>& goesOn, BodyFindOutcome& out,
                      const std::function<void()>& publish) {
-    std::unordered_set<std::string> holding;
-    std::string folded, line;
-    const bool serverMarks = conn.EngineKind() == Engine::MySQL;
-    for (std::size_t from = 0; from < ids.size() && !out.Cancelled; from += kScanPage) {
-        const std::size_t count = std::min(kScanPage, ids.size() - from);
-        Query q(conn);
-        std::string list;
-        for (std::size_t k = 0; k < count; ++k)
-            list += (k ? ",:H" : ":H") + std::to_string(k);
-        // The server looks for the markers itself: the texts without one
-        // are not sent.
-        std::string marked;
-        if (serverMarks) {
-            for (std::size_t k = 0; k < markers.size(); ++k)
-                marked += std::string(k ? " or " : " and (") + "instr(MessageTxt, :M" + std::to_string(k) + ") > 0";
-            if (!marked.empty())
-                marked += ")";
+    const std::size_t sessions = more.size() + 1;
+    std::atomic<bool> stop{false};
+    for (std::size_t from = 0; from < ids.size() && !out.Cancelled; from += kScanPage * sessions) {
+        std::vector<CheckedPage> pages(sessions);
+        auto check = [&](Connection& c, std::size_t j, bool main) {
+            const std::size_t at = from + j * kScanPage;
+            if (at >= ids.size())
+                return;
+            try {
+                CheckPage(c, ids, at, std::min(kScanPage, ids.size() - at), markers, matcher,
+                          [&] {
+                              if (main ? goesOn() : !stop.load(std::memory_order_relaxed))
+                                  return false;
+                              stop = true;
+                              return true;
+                          },
+                          pages[j]);
+            } catch (...) {
+                pages[j].Error = std::current_exception();
+                stop = true;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t j = 1; j < sessions; ++j)
+            threads.emplace_back([&, j] { check(*more[j - 1], j, false); });
+        check(conn, 0, true);
+        for (std::thread& t : threads)
+            t.join();
+        for (CheckedPage& page : pages) {
+            if (page.Error)
+                std::rethrow_exception(page.Error);
+            out.BytesRead += page.Bytes;
+            out.HeaderIDs.insert(out.HeaderIDs.end(), std::make_move_iterator(page.Found.begin()),
+                                 std::make_move_iterator(page.Found.end()));
         }
-        q.SQL.Add("select HeaderID, MessageTxt, HeaderText from wgmessage where HeaderID in (" + list + ")" + marked);
-        for (std::size_t k = 0; k < count; ++k)
-            q.ParamByName("H" + std::to_string(k)).SetString(ids[from + k]);
-        if (serverMarks)
-            for (std::size_t k = 0; k < markers.size(); ++k)
-                q.ParamByName("M" + std::to_string(k)).SetBlob(markers[k]);
-        holding.clear();
-        for (q.Open(); !q.Eof(); q.Next()) {
-            if (!goesOn())
-                break;
-            if (q.Fields(1).IsNull())
-                continue;
-            const std::string_view body = q.Fields(1).AsView();
-            if (!serverMarks && !markers.empty() &&
-                std::none_of(markers.begin(), markers.end(),
-                             [&](const std::string& m) { return body.find(m) != std::string_view::npos; }))
-                continue;
-            out.BytesRead += body.size();
-            FoldShownText(q.Fields(2).AsView(), body, folded, line);
-            if (matcher.Holds(folded))
-                holding.emplace(q.Fields(0).AsView());
-        }
-        q.Close();
-        for (std::size_t k = 0; k < count; ++k)
-            if (holding.count(ids[from + k]))
-                out.HeaderIDs.push_back(ids[from + k]);
         publish();
+        // Only the main thread's goesOn stops the others (an error was thrown above).
+        if (stop) {
+            out.Cancelled = true;
+            return;
+        }
     }
 }
 
@@ -829,42 +934,36 @@ BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int min
             out.Own += (out.Own.empty() ? "+" : " +") + w;
     }
 
-    const std::vector<Spelled> spellings =
-        mysql ? FoldSpellings(words, kMySqlFoldSpellings) : FoldSpellings(words, kSqliteFoldSpellings);
-    if (!mysql && !spellings.empty())
-        out.Probe = FoldProbe(words, kSqliteFoldSpellings);
+    // MariaDB's words are those of the texts as shown, folded: "İstanbul"
+    // in any charset is "istanbul" there. SQLite's index holds the stored
+    // bytes, and is asked for the other spellings too.
+    if (mysql)
+        return out;
+    std::vector<Spelled> spellings;
+    std::size_t bytes = 0;
+    const std::vector<const FoldFamily*> families = SqliteFamilies();
+    for (const FoldFamily* family : families)
+        FoldSpellings(words, *family, spellings, bytes);
+    if (!spellings.empty())
+        out.Probe = FoldProbe(words, families);
     std::unordered_set<std::string> terms, unreached, markers;
     for (const Spelled& s : spellings) {
         bool all = false;
-        const std::vector<std::string> pieces = HeldPieces(engine, s.Pieces, minWordLength, all);
-        if (pieces.empty()) {
+        if (HeldPieces(engine, s.Pieces, minWordLength, all).empty()) {
             if (unreached.insert(s.Shown).second)
                 out.Unreached.push_back(s.Shown);
             continue;
         }
-        // SQLite holds every piece: the spelling's words one after the
-        // other. MariaDB is asked for a phrase only where it holds each of
-        // its pieces and the text's own words are a phrase it answers, else
-        // for the texts holding the pieces it holds.
-        std::string term;
-        if (!mysql || (all && !out.OwnChecked)) {
-            term = '"' + s.Bytes + '"';
-        } else {
-            for (const std::string& piece : pieces)
-                term += (term.empty() ? "(+" : " +") + piece;
-            term += ')';
-        }
-        if (!terms.insert(term).second)
-            continue;
-        // SQLite's FTS5 takes alternatives joined by OR; MariaDB's boolean
-        // mode finds a text holding any of them without an operator.
-        if (!out.Spelled.empty())
-            out.Spelled += mysql ? " " : " OR ";
-        out.Spelled += term;
+        // Another charset's letters may give the same query: theirs are
+        // looked for in the texts it finds too.
         for (const FoldSpelling* letter : s.Letters)
-            for (const char* m : letter->markers)
-                if (m && markers.insert(m).second)
-                    out.Markers.emplace_back(m);
+            for (const std::string& m : letter->markers)
+                if (markers.insert(m).second)
+                    out.Markers.push_back(m);
+        // The spelling's words one after the other, as FTS5 splits them.
+        const std::string term = '"' + s.Bytes + '"';
+        if (terms.insert(term).second)
+            out.Spelled += (out.Spelled.empty() ? "" : " OR ") + term;
     }
     return out;
 }
@@ -978,11 +1077,15 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         const WordsMatcher matcher(BodyFullTextPhrase(text));
         std::vector<std::string> own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn);
         const std::unordered_set<std::string> known(own.begin(), own.end());
+        // Many candidates to check are read on several sessions at once.
+        std::vector<std::unique_ptr<Connection>> more;
+        if (iq.OwnChecked && engine == Engine::MySQL && sessions != 1 && own.size() > kScanPage)
+            more = MoreSessions(conn, sessions);
         if (!iq.OwnChecked) {
             out.HeaderIDs = std::move(own);
             publish();
         } else if (!out.Cancelled) {
-            CheckCandidates(conn, own, {}, matcher, goesOn, out, publish);
+            CheckCandidates(conn, more, own, {}, matcher, goesOn, out, publish);
         }
         // The words in other spellings only add to what the index found. The
         // index finds their pieces, which may be others' (a legacy "ß" leaves
@@ -990,10 +1093,11 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         // Mostly no text holds another spelling: a few prefixes tell.
         if (!iq.Spelled.empty() && !out.Cancelled &&
             (iq.Probe.empty() || !IndexHits(conn, iq.Probe, waiting, workgroupID, newsgroupID, goesOn, 1).empty())) {
-            std::vector<std::string> more = IndexHits(conn, iq.Spelled, waiting, workgroupID, newsgroupID, goesOn);
-            std::erase_if(more, [&](const std::string& id) { return known.count(id) > 0; });
+            std::vector<std::string> spelled =
+                IndexHits(conn, iq.Spelled, waiting, workgroupID, newsgroupID, goesOn);
+            std::erase_if(spelled, [&](const std::string& id) { return known.count(id) > 0; });
             if (!out.Cancelled)
-                CheckCandidates(conn, more, iq.Markers, matcher, goesOn, out, publish);
+                CheckCandidates(conn, more, spelled, iq.Markers, matcher, goesOn, out, publish);
         }
         if (waiting)
             EmptyWaitingBodies(conn);
@@ -1004,18 +1108,11 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
     const std::string plain = useFullText ? std::string(BodyFullTextPhrase(text)) : text;
 
     if (engine == Engine::MySQL && sessions != 1) {
-        const std::size_t wanted = sessions ? sessions : kRoundSessions;
         std::vector<std::unique_ptr<Connection>> more;
         try {
-            if (sessions || EstimatedTexts(conn) >= kMinRoundRows) {
-                auto* my = dynamic_cast<MariaDbConnection*>(&conn);
-                for (std::size_t k = 1; my && k < wanted; ++k) {
-                    more.push_back(std::make_unique<MariaDbConnection>("BodySearch" + std::to_string(k), my->Params()));
-                    more.back()->Connect();
-                }
-            }
+            if (sessions || EstimatedTexts(conn) >= kMinRoundRows)
+                more = MoreSessions(conn, sessions);
         } catch (const std::exception&) {
-            // Only speed depends on them.
             more.clear();
         }
         if (!more.empty()) {
