@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/base/Progress.h"
 #include "core/db/Query.h"
 #include "core/db/SqliteConnection.h"
 #include "core/text/CodePages.h"
@@ -670,6 +671,42 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
     }
 }
 
+// Words beside UTF-8 typographic punctuation (’ “ ” — … and no-break
+// spaces, as web gateways, phones and Macs write them) are words of the
+// text as shown: the index finds them as reading every text does.
+TEST_P(BodyFindTest, WordsBesideTypographicPunctuationAreFoundByTheIndex) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::vector<Body> texts = {
+        {"<t-quotes@x>", 9, 90, "the \xE2\x80\x9Czeppelin\xE2\x80\x9D flew\r\n", utf8},
+        {"<t-apos@x>", 9, 90, "the zeppelin\xE2\x80\x99s crew\r\n", utf8},
+        {"<t-ellipsis@x>", 9, 90, "I run linux\xE2\x80\xA6 and more\r\n", utf8},
+        {"<t-dash@x>", 9, 90, "a size\xE2\x80\x94or two\r\n", utf8},
+        {"<t-nbsp@x>", 9, 90, "the\xC2\xA0quick brown\xC2\xA0\x66ox\r\n", utf8},
+        {"<t-nbsp-file@x>", 9, 90, "the size\xC2\xA0of the\xC2\xA0\x66ile\r\n", utf8},
+        // Letters beyond ASCII make other words.
+        {"<t-other@x>", 9, 90, "zeppelin\xC3\xA9 linux\xC3\xB1o\r\n", utf8},
+    };
+    conn->StartTransaction();
+    for (const Body& b : texts)
+        Add(b);
+    conn->Commit();
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"zeppelin", {"<t-apos@x>", "<t-quotes@x>"}},
+        {"linux", {"<t-ellipsis@x>"}},
+        {"size", {"<t-dash@x>", "<t-nbsp-file@x>"}},
+        {"the quick brown fox", {"<t-nbsp@x>"}},
+        {"size of the file", {"<t-nbsp-file@x>"}},
+    };
+    for (const auto& [text, refs] : cases) {
+        SCOPED_TRACE(text);
+        bool used = false;
+        EXPECT_EQ(Find(text, 9, 0, true, &used), refs);
+        EXPECT_TRUE(used);
+    }
+}
+
 TEST_P(BodyFindTest, ScanPagesReadOnSeveralSessionsAtOnceGiveTheSameTextsInOrder) {
     struct Scope {
         int wg, ng;
@@ -1058,6 +1095,125 @@ TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKe
     IndexAll();
     ExpectIndexMatchesTexts();
     ExpectSearchesRight("indexed");
+}
+
+// Steps the progress window and presses Cancel at the step given (0: never).
+class CountingProgress final : public ProgressSink {
+public:
+    explicit CountingProgress(int cancelAt) : cancelAt_(cancelAt) {}
+    void Show(const std::string& header, const std::string&, bool allowCancel) override {
+        header_ = header;
+        cancellable_ = allowCancel;
+    }
+    bool Step(const std::string&, const std::string& message, int percent) override {
+        last_ = message;
+        percents_.push_back(percent);
+        return cancelAt_ == 0 || static_cast<int>(percents_.size()) < cancelAt_;
+    }
+    void Close() override { closed_ = true; }
+    std::string header_, last_;
+    bool cancellable_ = false, closed_ = false;
+    std::vector<int> percents_;
+
+private:
+    int cancelAt_;
+};
+
+// A MariaDB store whose words an earlier version made of the stored bytes
+// read as latin1: the first start of this version notes every text and
+// makes its words anew in the progress window; cancelled there, the next
+// start goes on with the rest (and notes none again), and the texts that
+// the old words missed (typographic punctuation, ISO-8859-9) are found.
+TEST_P(BodyIndexWaitTest, WordsOfAnEarlierVersionAreMadeAnewAtTheStartAndACancelledRebuildGoesOn) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "MariaDB's words table";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    std::vector<std::string> typographic, turkish;
+    conn->StartTransaction();
+    for (int i = 0; i < 700; ++i) {
+        const std::string n = std::to_string(i);
+        Add({"<typo-" + n + "@x>", 1, 10, "\xE2\x80\x9Czeppelin\xE2\x80\x9D linux\xE2\x80\xA6\r\n", utf8});
+        typographic.push_back("<typo-" + n + "@x>");
+        if (i % 7 == 0) {
+            Add({"<tr-" + n + "@x>", 1, 10, "\xDDstanbul'da hava \xFDl\xFDk\r\n", latin5});
+            turkish.push_back("<tr-" + n + "@x>");
+        }
+    }
+    conn->Commit();
+    std::sort(typographic.begin(), typographic.end());
+    std::sort(turkish.begin(), turkish.end());
+    // The earlier version's words, and its table's comment.
+    IndexAll();
+    Exec("DELETE FROM wgmessagewords");
+    Exec("INSERT INTO wgmessagewords (HeaderID, Words) SELECT HeaderID, "
+         "CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) FROM wgmessage");
+    Exec("ALTER TABLE wgmessagewords COMMENT='Words of the message texts for the body search'");
+    auto linux = [&](Connection& c) {
+        BodyFindOutcome o = FindBodies(c, "linux", 1, 0, true);
+        EXPECT_TRUE(o.FullTextUsed);
+        std::sort(o.HeaderIDs.begin(), o.HeaderIDs.end());
+        return o.HeaderIDs;
+    };
+    EXPECT_TRUE(linux(*conn).empty());  // "linuxâ" to the old words
+    const std::size_t texts = static_cast<std::size_t>(Count("wgmessage"));
+
+    auto progress = std::make_shared<CountingProgress>(1);
+    SetProgressSink(progress);
+    {
+        // The first start of this version: cancelled after its first step.
+        std::unique_ptr<Connection> run = db->Open("start1");
+        ConnectionSchemaDb sdb(*run);
+        std::string version = "108.0";
+        EXPECT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+        EXPECT_TRUE(progress->cancellable_);
+        EXPECT_FALSE(progress->header_.empty());
+        EXPECT_EQ(progress->percents_.size(), 1u);
+        EXPECT_TRUE(progress->closed_);
+    }
+    const std::size_t left = Waiting();
+    EXPECT_GT(left, 0u);
+    EXPECT_LT(left, texts);
+    // A text stored meanwhile waits as any does.
+    conn->StartTransaction();
+    Add({"<late@x>", 1, 10, "late linux\xE2\x80\xA6\r\n", utf8});
+    conn->Commit();
+    typographic.push_back("<late@x>");
+    std::sort(typographic.begin(), typographic.end());
+
+    progress = std::make_shared<CountingProgress>(0);
+    SetProgressSink(progress);
+    {
+        // The next start takes up the rest, and nothing more.
+        std::unique_ptr<Connection> run = db->Open("start2");
+        ConnectionSchemaDb sdb(*run);
+        std::string version = "108.0";
+        EXPECT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+        EXPECT_EQ(progress->last_, std::to_string(left + 1) + " of " + std::to_string(left + 1) + " texts");
+        EXPECT_TRUE(std::is_sorted(progress->percents_.begin(), progress->percents_.end()));
+        EXPECT_EQ(Waiting(), 0u);
+        EXPECT_EQ(linux(*run), typographic);
+        BodyFindOutcome o = FindBodies(*run, "ISTANBUL", 1, 0, true);
+        EXPECT_TRUE(o.FullTextUsed);
+        std::sort(o.HeaderIDs.begin(), o.HeaderIDs.end());
+        EXPECT_EQ(o.HeaderIDs, turkish);
+    }
+    SetProgressSink(nullptr);
+    ExpectIndexMatchesTexts();
+    // Complete: a third start has nothing to do.
+    progress = std::make_shared<CountingProgress>(0);
+    SetProgressSink(progress);
+    {
+        std::unique_ptr<Connection> run = db->Open("start3");
+        ConnectionSchemaDb sdb(*run);
+        std::string version = "108.0";
+        EXPECT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+    }
+    SetProgressSink(nullptr);
+    EXPECT_TRUE(progress->header_.empty());
+    EXPECT_EQ(One("select table_comment from information_schema.tables where table_schema=database() and "
+                  "table_name='wgmessagewords'"),
+              "Words of the message texts as shown, for the body search");
 }
 
 TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
