@@ -713,13 +713,39 @@ public:
         const std::string_view anchor =
             lead ? std::string_view(words_.Gaps.front()).substr(0, 1) : std::string_view(words_.Words.front());
         for (std::size_t at = t.find(anchor); at != std::string_view::npos; at = t.find(anchor, at + 1))
-            if ((lead || !WordLetterBefore(t, at)) && MatchesAt(t, at))
+            if ((lead || !WordLetterBefore(t, at)) && MatchesAt(t, at) != std::string_view::npos)
                 return true;
         return false;
     }
 
+    // Whether `t` (stored bytes, ASCII letters folded) holds the words where
+    // they and the characters on either side of them are ASCII: there the
+    // text shows them so (StoredAsciiShownAsIs), and holds them as shown.
+    bool HoldsInAscii(std::string_view t) const {
+        if (words_.Words.empty())
+            return false;
+        const bool lead = !words_.Gaps.front().empty();
+        const std::string_view anchor =
+            lead ? std::string_view(words_.Gaps.front()).substr(0, 1) : std::string_view(words_.Words.front());
+        auto ascii = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to && k < t.size(); ++k)
+                if (static_cast<unsigned char>(t[k]) >= 0x80)
+                    return false;
+            return true;
+        };
+        for (std::size_t at = t.find(anchor); at != std::string_view::npos; at = t.find(anchor, at + 1)) {
+            if (!lead && WordLetterBefore(t, at))
+                continue;
+            const std::size_t end = MatchesAt(t, at);
+            if (end != std::string_view::npos && ascii(at > 0 ? at - 1 : 0, end + 1))
+                return true;
+        }
+        return false;
+    }
+
 private:
-    bool MatchesAt(std::string_view t, std::size_t pos) const {
+    // Where the match that starts at `pos` ends, npos for none.
+    std::size_t MatchesAt(std::string_view t, std::size_t pos) const {
         const std::size_t n = words_.Words.size();
         for (std::size_t k = 0; k <= n; ++k) {
             const std::string& gap = words_.Gaps[k];
@@ -729,7 +755,7 @@ private:
                 while (pos < t.size() && !WordLetterAt(t, pos))
                     pos += Utf8Length(static_cast<unsigned char>(t[pos]));
                 if (pos == from)
-                    return false;
+                    return std::string_view::npos;
             } else {
                 for (std::size_t g = 0; g < gap.size();) {
                     if (IsBlankChar(gap[g])) {
@@ -738,12 +764,12 @@ private:
                         while (pos < t.size() && IsSpaceOrLineEnd(t[pos]))
                             ++pos;
                         if (pos == from)
-                            return false;
+                            return std::string_view::npos;
                         while (g < gap.size() && IsBlankChar(gap[g]))
                             ++g;
                     } else {
                         if (pos >= t.size() || t[pos] != gap[g])
-                            return false;
+                            return std::string_view::npos;
                         ++pos;
                         ++g;
                     }
@@ -753,10 +779,10 @@ private:
                 break;
             const std::string& word = words_.Words[k];
             if (t.compare(pos, word.size(), word) != 0)
-                return false;
+                return std::string_view::npos;
             pos += word.size();
         }
-        return !words_.Gaps.back().empty() || !WordLetterAt(t, pos);
+        return !words_.Gaps.back().empty() || !WordLetterAt(t, pos) ? pos : std::string_view::npos;
     }
 
     IndexWords words_;
@@ -795,8 +821,19 @@ void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_
             }))
             continue;
         page.Bytes += body.size();
-        FoldStoredTextInto(q.Fields(2).AsView(), body, folded, line);
-        if (matcher.Holds(folded))
+        // Mostly the words stand among ASCII: the stored bytes tell, without
+        // reading the whole text as shown.
+        bool holds = false;
+        if (IsPlainAsciiText(body) ||
+            (body.find('\x1b') == std::string_view::npos && StoredAsciiShownAsIs(q.Fields(2).AsView()))) {
+            FoldAsciiInto(body, folded);
+            holds = matcher.HoldsInAscii(folded);
+        }
+        if (!holds && !IsPlainAsciiText(body)) {
+            FoldStoredTextInto(q.Fields(2).AsView(), body, folded, line);
+            holds = matcher.Holds(folded);
+        }
+        if (holds)
             holding.emplace(q.Fields(0).AsView());
     }
     q.Close();
