@@ -205,8 +205,7 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error) {
         // be indexed anew (its old words answer nothing meanwhile: with that
         // many waiting the search reads the texts), then the table is marked.
         // Cut off in between, the next start notes them again.
-        for (const std::string& sql :
-             {std::string(kMySqlRefill[1]), WordsFormStatement(kWordsRebuilding)}) {
+        for (const std::string& sql : {std::string(kMySqlRefill[1]), WordsFormStatement(kWordsRebuilding)}) {
             const SqlOutcome r = db.Exec(sql);
             if (!r.ok) {
                 if (error)
@@ -386,8 +385,7 @@ bool RebuildBodyWords(Connection& conn) {
                     break;
                 }
                 const int percent = static_cast<int>(std::min<std::size_t>(99, indexed * 100 / total));
-                if (!StepProgress(header, std::to_string(indexed) + " of " + std::to_string(total) + " texts",
-                                  percent))
+                if (!StepProgress(header, std::to_string(indexed) + " of " + std::to_string(total) + " texts", percent))
                     break;
             }
         } catch (const std::exception&) {

@@ -748,8 +748,8 @@ bool StoredAsciiShownAsIs(std::string_view headerText) {
     if (charset.empty())
         return true;  // UTF-8 where valid, else Windows-1252
     const std::string name = IconvCharsetName(charset);
-    for (const char* kind : {"utf-8", "utf8", "us-ascii", "ascii", "iso-8859", "iso8859", "windows-125", "cp125",
-                             "koi8", "mac", "euc-"})
+    for (const char* kind :
+         {"utf-8", "utf8", "us-ascii", "ascii", "iso-8859", "iso8859", "windows-125", "cp125", "koi8", "mac", "euc-"})
         if (name.rfind(kind, 0) == 0)
             return true;
     return false;

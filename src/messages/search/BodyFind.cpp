@@ -126,16 +126,16 @@ using FoldFamily = std::vector<FoldSpelling>;
 // sign to "k" itself, and keeps "ı", "İ" and the ligatures as they are.
 const FoldFamily& Utf8Family() {
     static const FoldFamily family = {
-        {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", "\xE1\xBA\x9E"}},  // ß, ẞ
-        {"i", "\xC4\xB1", "\xC4\xB1", "\xC4\xB1", {"\xC4\xB1"}},                   // ı
-        {"i", "\xC4\xB0", "\xC4\xB0", "\xC4\xB0", {"\xC4\xB0"}},                   // İ
-        {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80", "\xEF\xAC\x80", {"\xEF\xAC\x80"}},  // ﬀ
-        {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81", "\xEF\xAC\x81", {"\xEF\xAC\x81"}},  // ﬁ
-        {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82", "\xEF\xAC\x82", {"\xEF\xAC\x82"}},  // ﬂ
+        {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", "\xE1\xBA\x9E"}},   // ß, ẞ
+        {"i", "\xC4\xB1", "\xC4\xB1", "\xC4\xB1", {"\xC4\xB1"}},                    // ı
+        {"i", "\xC4\xB0", "\xC4\xB0", "\xC4\xB0", {"\xC4\xB0"}},                    // İ
+        {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80", "\xEF\xAC\x80", {"\xEF\xAC\x80"}},   // ﬀ
+        {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81", "\xEF\xAC\x81", {"\xEF\xAC\x81"}},   // ﬁ
+        {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82", "\xEF\xAC\x82", {"\xEF\xAC\x82"}},   // ﬂ
         {"ffi", "\xEF\xAC\x83", "\xEF\xAC\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83"}},  // ﬃ
         {"ffl", "\xEF\xAC\x84", "\xEF\xAC\x84", "\xEF\xAC\x84", {"\xEF\xAC\x84"}},  // ﬄ
-        {"st", "\xEF\xAC\x85", "\xEF\xAC\x85", "\xEF\xAC\x85", {"\xEF\xAC\x85"}},  // ﬅ
-        {"st", "\xEF\xAC\x86", "\xEF\xAC\x86", "\xEF\xAC\x86", {"\xEF\xAC\x86"}},  // ﬆ
+        {"st", "\xEF\xAC\x85", "\xEF\xAC\x85", "\xEF\xAC\x85", {"\xEF\xAC\x85"}},   // ﬅ
+        {"st", "\xEF\xAC\x86", "\xEF\xAC\x86", "\xEF\xAC\x86", {"\xEF\xAC\x86"}},   // ﬆ
     };
     return family;
 }
@@ -144,9 +144,8 @@ const FoldFamily& Utf8Family() {
 // (those offered for posting, Windows-1252 for texts of no charset, and
 // the other ISO-8859, Windows and Mac ones a Content-Type names in news).
 const char* const kLegacyCharsets[] = {
-    "windows-1250", "windows-1251", "windows-1253", "windows-1254", "windows-1255", "windows-1256",
-    "windows-1257", "windows-1258", "iso-8859-10",  "iso-8859-13",  "iso-8859-14",  "iso-8859-16",
-    "macintosh",    "koi8-u",
+    "windows-1250", "windows-1251", "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257",
+    "windows-1258", "iso-8859-10",  "iso-8859-13",  "iso-8859-14",  "iso-8859-16",  "macintosh",    "koi8-u",
 };
 
 // The letters beyond ASCII of the legacy charsets that fold to ASCII ones
@@ -176,9 +175,8 @@ const std::vector<FoldFamily>& LegacyFamilies() {
                 if (!conv.Convert(byte, shown) || shown.empty() || !IsValidUtf8(shown) || IsAsciiText(shown))
                     continue;
                 const std::string folded = FoldSearchText(shown);
-                if (folded.empty() || !std::all_of(folded.begin(), folded.end(), [](char c) {
-                        return c >= 'a' && c <= 'z';
-                    }))
+                if (folded.empty() ||
+                    !std::all_of(folded.begin(), folded.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
                     continue;
                 // The character of the byte's number, as the index reads a lone continuation byte.
                 const std::string asRead = {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
@@ -196,7 +194,8 @@ const std::vector<FoldFamily>& LegacyFamilies() {
                 continue;
             // A family of the same letters as one before it: its markers join that one.
             auto alike = std::find_if(out.begin(), out.end(), [&](const FoldFamily& g) {
-                return g.size() == family.size() && std::equal(g.begin(), g.end(), family.begin(), [](const FoldSpelling& x, const FoldSpelling& y) {
+                return g.size() == family.size() &&
+                       std::equal(g.begin(), g.end(), family.begin(), [](const FoldSpelling& x, const FoldSpelling& y) {
                            return x.ascii == y.ascii && x.bytes == y.bytes;
                        });
             });
@@ -206,7 +205,8 @@ const std::vector<FoldFamily>& LegacyFamilies() {
             }
             for (std::size_t k = 0; k < family.size(); ++k)
                 for (const std::string& m : family[k].markers)
-                    if (std::find((*alike)[k].markers.begin(), (*alike)[k].markers.end(), m) == (*alike)[k].markers.end())
+                    if (std::find((*alike)[k].markers.begin(), (*alike)[k].markers.end(), m) ==
+                        (*alike)[k].markers.end())
                         (*alike)[k].markers.push_back(m);
         }
         return out;
@@ -250,8 +250,7 @@ bool AsciiAt(const std::string& phrase, std::size_t at, const std::string& ascii
 // Spellings of `phrase` with at least one of `family`'s letters in place of
 // its ASCII ones, in the order of their places, added to `out` within the
 // bounds above (`bytes`: the query bytes so far).
-void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vector<Spelled>& out,
-                   std::size_t& bytes) {
+void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vector<Spelled>& out, std::size_t& bytes) {
     struct Place {
         std::size_t at;
         const FoldSpelling* letter;
@@ -395,9 +394,8 @@ std::size_t WaitingBodies(Connection& conn, const char* list) {
 // the query word for word as the index will once they are in it. Filled
 // before the index is asked: a text the indexer takes meanwhile is found in
 // both, never in neither.
-// MariaDB: the index's word rules (latin1 letters, the collation's equal
-// letters) are the server's own, so the search indexes the waiting texts
-// itself first.
+// MariaDB: the index's word splitting and stop words are the server's
+// own, so the search indexes the waiting texts itself first.
 // False when the index cannot answer for them (too many, or a lock held by
 // another writer): the texts are then read. `scratch`: the scratch table
 // holds texts for the query.
@@ -799,8 +797,8 @@ struct CheckedPage {
 };
 
 void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_t from, std::size_t count,
-               const std::vector<std::string>& markers, const WordsMatcher& matcher,
-               const std::function<bool()>& stop, CheckedPage& page) {
+               const std::vector<std::string>& markers, const WordsMatcher& matcher, const std::function<bool()>& stop,
+               CheckedPage& page) {
     std::unordered_set<std::string> holding;
     std::string folded, line;
     Query q(conn);
@@ -859,14 +857,15 @@ void CheckCandidates(Connection& conn, std::vector<std::unique_ptr<Connection>>&
             if (at >= ids.size())
                 return;
             try {
-                CheckPage(c, ids, at, std::min(kScanPage, ids.size() - at), markers, matcher,
-                          [&] {
-                              if (main ? goesOn() : !stop.load(std::memory_order_relaxed))
-                                  return false;
-                              stop = true;
-                              return true;
-                          },
-                          pages[j]);
+                CheckPage(
+                    c, ids, at, std::min(kScanPage, ids.size() - at), markers, matcher,
+                    [&] {
+                        if (main ? goesOn() : !stop.load(std::memory_order_relaxed))
+                            return false;
+                        stop = true;
+                        return true;
+                    },
+                    pages[j]);
             } catch (...) {
                 pages[j].Error = std::current_exception();
                 stop = true;
@@ -1130,8 +1129,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         // Mostly no text holds another spelling: a few prefixes tell.
         if (!iq.Spelled.empty() && !out.Cancelled &&
             (iq.Probe.empty() || !IndexHits(conn, iq.Probe, waiting, workgroupID, newsgroupID, goesOn, 1).empty())) {
-            std::vector<std::string> spelled =
-                IndexHits(conn, iq.Spelled, waiting, workgroupID, newsgroupID, goesOn);
+            std::vector<std::string> spelled = IndexHits(conn, iq.Spelled, waiting, workgroupID, newsgroupID, goesOn);
             std::erase_if(spelled, [&](const std::string& id) { return known.count(id) > 0; });
             if (!out.Cancelled)
                 CheckCandidates(conn, more, spelled, iq.Markers, matcher, goesOn, out, publish);

@@ -693,10 +693,8 @@ TEST_P(BodyFindTest, WordsBesideTypographicPunctuationAreFoundByTheIndex) {
         Add(b);
     conn->Commit();
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-        {"zeppelin", {"<t-apos@x>", "<t-quotes@x>"}},
-        {"linux", {"<t-ellipsis@x>"}},
-        {"size", {"<t-dash@x>", "<t-nbsp-file@x>"}},
-        {"the quick brown fox", {"<t-nbsp@x>"}},
+        {"zeppelin", {"<t-apos@x>", "<t-quotes@x>"}}, {"linux", {"<t-ellipsis@x>"}},
+        {"size", {"<t-dash@x>", "<t-nbsp-file@x>"}},  {"the quick brown fox", {"<t-nbsp@x>"}},
         {"size of the file", {"<t-nbsp-file@x>"}},
     };
     for (const auto& [text, refs] : cases) {
@@ -1362,8 +1360,9 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
               "\"\xEF\xAC\x81\"* OR \"f\xC4\xB1\"* OR \"f\xC4\xB0\"* OR \"f\" OR \"f\xC2\xB9\"* OR \"le\"*");
     EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "a strasse").Probe,
               "\"\xEF\xAC\x85\"* OR \"\xEF\xAC\x86\"* OR \"stra\xC3\x9F\"* OR \"stra\"");
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "istanbul").Probe,
-              "\"\xC4\xB1\"* OR \"\xC4\xB0\"* OR \"i\xEF\xAC\x85\"* OR \"i\xEF\xAC\x86\"* OR \"stanbul\"* OR \"\xC2\xB9\"*");
+    EXPECT_EQ(
+        BodyFullTextQueries(Engine::ADS, "istanbul").Probe,
+        "\"\xC4\xB1\"* OR \"\xC4\xB0\"* OR \"i\xEF\xAC\x85\"* OR \"i\xEF\xAC\x86\"* OR \"stanbul\"* OR \"\xC2\xB9\"*");
     EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "mess").Spelled, "\"me\xC3\x9F\" OR \"me \"");
     // The texts found are read where they hold one of the letters' bytes:
     // UTF-8, Latin-1's "ß" and the Mac's; the Turkish letters of ISO-8859-9
