@@ -3,6 +3,7 @@
 // caller gets what one session alone finds, in the same order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "core/db/Query.h"
 #include "messages/search/BodyFind.h"
 #include "messages/search/HeaderSearch.h"
+#include "schema/BodyFullText.h"
+#include "schema/ModuleEngines.h"
 #include "support/SchemaDb.h"
 
 namespace cvp {
@@ -96,6 +99,51 @@ TEST_P(PartedSearchTest, TwoCallersAtOnceFindWhatOneSessionFinds) {
         c.join();
     EXPECT_TRUE(failures[0].empty()) << failures[0].front();
     EXPECT_TRUE(failures[1].empty()) << failures[1].front();
+}
+
+// The index's candidates that must be checked (MariaDB leaves out the stop
+// word "about", and the texts holding the other words are read) are read on
+// several sessions at once when they are many: the same texts in the same
+// order as one session finds them, by two callers at once, and a cancel
+// keeps what was found.
+TEST_P(PartedSearchTest, ManyCandidatesOfTheIndexAreCheckedOnSeveralSessionsInOrder) {
+    ConnectionSchemaDb sdb(*conn);
+    ASSERT_TRUE(EnsureBodyFullText(sdb));
+    const std::string text = "some text about";
+    const BodyFindOutcome one = FindBodies(*conn, text, 0, 0, true, {}, 0, 1);
+    ASSERT_TRUE(one.FullTextUsed);
+    ASSERT_EQ(one.HeaderIDs.size(), 300u);
+    std::vector<std::string> failures[2];
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 2; ++t)
+        callers.emplace_back([&, t] {
+            try {
+                auto own = db->Open("checker" + std::to_string(t));
+                for (int round = 0; round < 3; ++round) {
+                    std::vector<std::string> handed;
+                    const BodyFindOutcome o = FindBodies(*own, text, 0, 0, true, {}, 0, 2 + t,
+                                                         [&](const std::string& id) { handed.push_back(id); });
+                    if (o.HeaderIDs != one.HeaderIDs || handed != one.HeaderIDs)
+                        failures[t].push_back("round " + std::to_string(round));
+                }
+            } catch (const std::exception& e) {
+                failures[t].push_back(e.what());
+            }
+        });
+    for (std::thread& c : callers)
+        c.join();
+    EXPECT_TRUE(failures[0].empty()) << failures[0].front();
+    EXPECT_TRUE(failures[1].empty()) << failures[1].front();
+    // Cancelled while the first candidates are read: what was found stays.
+    int asked = 0;
+    std::vector<std::string> handed;
+    const BodyFindOutcome cut = FindBodies(
+        *conn, text, 0, 0, true, [&] { return ++asked < 100; }, 0, 3,
+        [&](const std::string& id) { handed.push_back(id); });
+    EXPECT_TRUE(cut.Cancelled);
+    EXPECT_LT(cut.HeaderIDs.size(), one.HeaderIDs.size());
+    EXPECT_EQ(handed, cut.HeaderIDs);
+    EXPECT_TRUE(std::equal(cut.HeaderIDs.begin(), cut.HeaderIDs.end(), one.HeaderIDs.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PartedSearchTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
