@@ -39,7 +39,8 @@ const char* const kMySqlTriggers[] = {"wgmessage_words_ai", "wgmessage_words_ad"
 // background indexer (IndexPendingBodies), off the writer's path.
 std::vector<std::string> SqliteCreate() {
     // remove_diacritics 0: "Öl" is not "ol", as for the search that reads
-    // the texts; unicode61 folds case beyond ASCII.
+    // the texts; unicode61 folds case beyond ASCII. The tokenizer's name
+    // tells an index of earlier versions apart (EnsureBodyFullText).
     return {
         std::string("CREATE VIRTUAL TABLE IF NOT EXISTS wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
                     "tokenize='") + kSqliteBodyTokenizer + "')",
@@ -108,7 +109,7 @@ std::vector<std::string> MySqlCreate() {
 }
 
 // The words are made from the texts as shown, which the server cannot do:
-// every text is noted for the indexer (RebuildBodyWords, or the
+// every text is noted for the indexer (RebuildBodyIndex, or the
 // background indexer), which fills the table.
 const char* const kMySqlRefill[] = {
     "DELETE FROM wgmessagewords",
@@ -197,6 +198,32 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error) {
         if (error)
             *error = "This engine has no full-text index of the message texts.";
         return false;
+    }
+    // SQLite: an index of an earlier word splitting is made anew, by the
+    // indexer (RebuildBodyIndex at the start, else in the background): every
+    // text is noted, in one transaction with the new index.
+    if (engine == Engine::ADS && CountOf(db, "select count(*) from sqlite_master where name='wgmessage_fts' and "
+                                             "sql not like '%tokenchars%'") == 1) {
+        std::vector<std::string> statements;
+        for (const char* t : kSqliteTriggers)
+            statements.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
+        statements.push_back("DROP TABLE wgmessage_fts");
+        for (std::string& sql : SqliteCreate())
+            statements.push_back(std::move(sql));
+        statements.push_back("INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) SELECT rowid FROM wgmessage");
+        statements.push_back("CREATE TABLE IF NOT EXISTS wgmessage_fts_rebuilding (Noted INTEGER)");
+        if (!db.Begin().ok)
+            return false;
+        for (const std::string& sql : statements) {
+            const SqlOutcome r = db.Exec(sql);
+            if (!r.ok) {
+                (void)db.Rollback();
+                if (error)
+                    *error = r.message;
+                return false;
+            }
+        }
+        return db.Commit().ok;
     }
     if (BodyFullTextPresent(db)) {
         if (engine != Engine::MySQL || WordsForm(db) != kWordsOldForm)
@@ -364,11 +391,14 @@ std::string MySqlBodyIndexText(std::string_view headerText, std::string_view mes
     return out;
 }
 
-bool RebuildBodyWords(Connection& conn) {
-    if (conn.EngineKind() != Engine::MySQL)
+bool RebuildBodyIndex(Connection& conn) {
+    const Engine engine = conn.EngineKind();
+    if (engine != Engine::MySQL && engine != Engine::ADS)
         return true;
     ConnectionSchemaDb db(conn);
-    if (WordsForm(db) != kWordsRebuilding)
+    if (engine == Engine::MySQL
+            ? WordsForm(db) != kWordsRebuilding
+            : CountOf(db, "select count(*) from sqlite_master where name='wgmessage_fts_rebuilding'") == 0)
         return true;
     const std::size_t total = PendingBodyCount(conn);
     bool done = total == 0;
@@ -394,7 +424,8 @@ bool RebuildBodyWords(Connection& conn) {
         CloseProgress();
     }
     if (done)
-        (void)db.Exec(WordsFormStatement(kWordsAsShown));
+        (void)db.Exec(engine == Engine::MySQL ? WordsFormStatement(kWordsAsShown)
+                                              : std::string("DROP TABLE wgmessage_fts_rebuilding"));
     return done;
 }
 

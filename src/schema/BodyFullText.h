@@ -35,8 +35,11 @@ class SessionState;
 inline constexpr const char* kSqliteBodyIndex = "wgmessage_fts";
 // The rows of wgmessage whose text the index does not hold yet.
 inline constexpr const char* kSqliteBodyPending = "wgmessage_fts_pending";
-// The index's word splitting, for any other FTS5 table that must split alike.
-inline constexpr const char* kSqliteBodyTokenizer = "unicode61 remove_diacritics 0";
+// The index's word splitting, for any other FTS5 table that must split alike
+// (as it stands within tokenize='...'). A byte that is no UTF-8 (a letter
+// of a legacy charset) is read as U+FFFD, kept as a letter of the word:
+// "Stra\xDFe" is one word, not "stra" and "e".
+inline constexpr const char* kSqliteBodyTokenizer = "unicode61 remove_diacritics 0 tokenchars ''\xEF\xBF\xBD''";
 inline constexpr const char* kMySqlBodyWords = "wgmessagewords";
 inline constexpr const char* kMySqlBodyPending = "wgmessagewords_pending";
 
@@ -77,13 +80,14 @@ std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std:
 // finds it in the text as shown, in any stored charset.
 std::string MySqlBodyIndexText(std::string_view headerText, std::string_view messageTxt);
 
-// MariaDB, at the start after an upgrade whose words table was of an
-// earlier form (or was filled anew): indexes the texts waiting, a batch at a
-// time, in the progress window, until none waits (then the table is marked
-// complete) or the user cancels (the rest stays waiting: the background
-// indexer takes it, and the next start shows the rest again). True when
-// complete; nothing to do on other engines.
-bool RebuildBodyWords(Connection& conn);
+// At the start after an upgrade whose index was of an earlier form (SQLite:
+// an earlier word splitting; MariaDB: words of the stored bytes read as
+// latin1), which noted every text for the indexer: indexes the texts
+// waiting, a batch at a time, in the progress window, until none waits
+// (then the index is marked complete) or the user cancels (the rest stays
+// waiting: the background indexer takes it, and the next start shows the
+// rest again). True when complete or nothing was to be done.
+bool RebuildBodyIndex(Connection& conn);
 
 // How many texts wait for the index.
 std::size_t PendingBodyCount(Connection& conn);

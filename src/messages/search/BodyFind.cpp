@@ -116,6 +116,7 @@ constexpr std::size_t kMySqlMaxWord = 84;
 struct FoldSpelling {
     std::string ascii, bytes, pieces, shown;
     std::vector<std::string> markers;
+    std::string charset;  // a legacy charset's letter: its name
 };
 // The letters of one way of writing a text: UTF-8, or one legacy charset.
 // A word lies within one line, and a line is shown either as UTF-8 or by
@@ -126,16 +127,16 @@ using FoldFamily = std::vector<FoldSpelling>;
 // sign to "k" itself, and keeps "ı", "İ" and the ligatures as they are.
 const FoldFamily& Utf8Family() {
     static const FoldFamily family = {
-        {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", "\xE1\xBA\x9E"}},   // ß, ẞ
-        {"i", "\xC4\xB1", "\xC4\xB1", "\xC4\xB1", {"\xC4\xB1"}},                    // ı
-        {"i", "\xC4\xB0", "\xC4\xB0", "\xC4\xB0", {"\xC4\xB0"}},                    // İ
-        {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80", "\xEF\xAC\x80", {"\xEF\xAC\x80"}},   // ﬀ
-        {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81", "\xEF\xAC\x81", {"\xEF\xAC\x81"}},   // ﬁ
-        {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82", "\xEF\xAC\x82", {"\xEF\xAC\x82"}},   // ﬂ
-        {"ffi", "\xEF\xAC\x83", "\xEF\xAC\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83"}},  // ﬃ
-        {"ffl", "\xEF\xAC\x84", "\xEF\xAC\x84", "\xEF\xAC\x84", {"\xEF\xAC\x84"}},  // ﬄ
-        {"st", "\xEF\xAC\x85", "\xEF\xAC\x85", "\xEF\xAC\x85", {"\xEF\xAC\x85"}},   // ﬅ
-        {"st", "\xEF\xAC\x86", "\xEF\xAC\x86", "\xEF\xAC\x86", {"\xEF\xAC\x86"}},   // ﬆ
+        {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", "\xE1\xBA\x9E"}, {}},   // ß, ẞ
+        {"i", "\xC4\xB1", "\xC4\xB1", "\xC4\xB1", {"\xC4\xB1"}, {}},                    // ı
+        {"i", "\xC4\xB0", "\xC4\xB0", "\xC4\xB0", {"\xC4\xB0"}, {}},                    // İ
+        {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80", "\xEF\xAC\x80", {"\xEF\xAC\x80"}, {}},   // ﬀ
+        {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81", "\xEF\xAC\x81", {"\xEF\xAC\x81"}, {}},   // ﬁ
+        {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82", "\xEF\xAC\x82", {"\xEF\xAC\x82"}, {}},   // ﬂ
+        {"ffi", "\xEF\xAC\x83", "\xEF\xAC\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83"}, {}},  // ﬃ
+        {"ffl", "\xEF\xAC\x84", "\xEF\xAC\x84", "\xEF\xAC\x84", {"\xEF\xAC\x84"}, {}},  // ﬄ
+        {"st", "\xEF\xAC\x85", "\xEF\xAC\x85", "\xEF\xAC\x85", {"\xEF\xAC\x85"}, {}},   // ﬅ
+        {"st", "\xEF\xAC\x86", "\xEF\xAC\x86", "\xEF\xAC\x86", {"\xEF\xAC\x86"}, {}},   // ﬆ
     };
     return family;
 }
@@ -151,11 +152,12 @@ const char* const kLegacyCharsets[] = {
 // The letters beyond ASCII of the legacy charsets that fold to ASCII ones
 // (1-byte "ß" of Latin-1 and its kin, "İ" and "ı" of ISO-8859-9 and
 // Windows-1254, of ISO-8859-3 too, the Mac's "ı" and ligatures), as SQLite's
-// index holds them: such a byte followed by ASCII is no UTF-8, so the word is
-// split there, unless the byte is one UTF-8 continues with (0x80-0xBF): that
-// is read as the character of its number, a letter of the word when it is a
-// letter or a digit ("¹" of ISO-8859-3's 0xB9 "ı"). One family per charset
-// (charsets alike in these letters share one), built once.
+// index holds them: such a byte followed by ASCII is no UTF-8, read as
+// U+FFFD, a letter of its words (kSqliteBodyTokenizer), unless the byte is
+// one UTF-8 continues with (0x80-0xBF): that is read as the character of its
+// number, a letter of the word when it is a letter or a digit ("¹" of
+// ISO-8859-3's 0xB9 "ı"), else a split ("©" of its 0xA9 "İ"). One family per
+// charset (charsets alike in these letters share one), built once.
 const std::vector<FoldFamily>& LegacyFamilies() {
     static const std::vector<FoldFamily> families = [] {
         std::vector<std::string> names;
@@ -178,10 +180,13 @@ const std::vector<FoldFamily>& LegacyFamilies() {
                 if (folded.empty() ||
                     !std::all_of(folded.begin(), folded.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
                     continue;
-                // The character of the byte's number, as the index reads a lone continuation byte.
-                const std::string asRead = {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
-                const bool joins = b < 0xC0 && WordLetterAt(asRead, 0);
-                FoldSpelling f{folded, joins ? asRead : " ", joins ? asRead : "|", shown, {byte}};
+                // As the index reads the byte alone: U+FFFD for a lead
+                // byte, else the character of its number.
+                const std::string asRead =
+                    b >= 0xC0 ? std::string("\xEF\xBF\xBD")
+                              : std::string{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+                const bool joins = b >= 0xC0 || WordLetterAt(asRead, 0);
+                FoldSpelling f{folded, joins ? asRead : " ", joins ? asRead : "|", shown, {byte}, name};
                 auto same = std::find_if(family.begin(), family.end(), [&](const FoldSpelling& g) {
                     return g.ascii == f.ascii && g.bytes == f.bytes;
                 });
@@ -288,6 +293,10 @@ void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vec
             s.Bytes.append(phrase, at);
             s.Pieces.append(phrase, at);
             s.Shown.append(phrase, at);
+            // A legacy charset's spelling is named with it: the same letters
+            // of another charset may be found.
+            if (!chosen.back()->letter->charset.empty())
+                s.Shown += " (" + chosen.back()->letter->charset + ")";
             bytes += s.Bytes.size() + 4;
             out.push_back(std::move(s));
             choose(k + 1, places[k].at + places[k].letter->ascii.size());
@@ -906,6 +915,25 @@ bool IndexHoldsPiece(Engine engine, const std::string& piece, int minWordLength)
 // The pieces of a spelling the index holds, from its words split into
 // `pieces` where the engine splits them (words apart by spaces, a word's
 // pieces by '|'); `all`: it holds each piece there is.
+// The pieces of a spelling that are not empty.
+std::size_t SplitPieces(std::string_view pieces) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; at <= pieces.size();) {
+        std::size_t end = pieces.find_first_of(" |", at);
+        if (end == std::string_view::npos)
+            end = pieces.size();
+        n += end > at;
+        at = end + 1;
+    }
+    return n;
+}
+
+// SQLite: a piece of a word that a split leaves is asked for when it has at
+// least this many letters, or beside another piece: "me" of a Mac "meß"
+// (whose "ß" splits the word) is a word of every other text, and that
+// spelling is named instead.
+constexpr std::size_t kMinSplitPiece = 3;
+
 std::vector<std::string> HeldPieces(Engine engine, std::string_view pieces, int minWordLength, bool& all) {
     std::vector<std::string> held;
     all = true;
@@ -914,8 +942,13 @@ std::vector<std::string> HeldPieces(Engine engine, std::string_view pieces, int 
         std::size_t end = pieces.find_first_of(" |", at);
         if (end == std::string_view::npos)
             end = pieces.size();
+        // The word the piece is of.
+        const std::size_t before = at == 0 ? std::string_view::npos : pieces.rfind(' ', at - 1);
+        const std::size_t wordAt = before == std::string_view::npos ? 0 : before + 1;
+        const std::size_t wordEnd = std::min(pieces.find(' ', at), pieces.size());
+        const bool split = pieces.substr(wordAt, wordEnd - wordAt).find('|') != std::string_view::npos;
         const std::string piece(pieces.substr(at, end - at));
-        if (IndexHoldsPiece(engine, piece, minWordLength))
+        if (IndexHoldsPiece(engine, piece, minWordLength) && (!split || piece.size() >= kMinSplitPiece))
             held.push_back(piece);
         else if (!piece.empty())
             all = false;
@@ -984,8 +1017,10 @@ BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int min
         out.Probe = FoldProbe(words, families);
     std::unordered_set<std::string> terms, unreached, markers;
     for (const Spelled& s : spellings) {
+        // A spelling the index finds by its pieces: one of them a word of
+        // its own or long enough, or two or more one after the other.
         bool all = false;
-        if (HeldPieces(engine, s.Pieces, minWordLength, all).empty()) {
+        if (HeldPieces(engine, s.Pieces, minWordLength, all).empty() && SplitPieces(s.Pieces) < 2) {
             if (unreached.insert(s.Shown).second)
                 out.Unreached.push_back(s.Shown);
             continue;

@@ -1017,8 +1017,9 @@ TEST_P(BodyIndexWaitTest, RandomEditsOfWaitingAndIndexedTextsKeepTheIndexRight) 
     ExpectIndexMatchesTexts();
 }
 
-// SQLite keeps the index of earlier versions; MariaDB's words of earlier
-// versions were the stored bytes read as latin1, and are made anew.
+// The index of earlier versions split its words at every byte beyond UTF-8
+// (SQLite) or held the stored bytes read as latin1 (MariaDB): it is made
+// anew at the start.
 TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKept) {
     if (!Indexed())
         GTEST_SKIP() << "no index on SQL Server";
@@ -1066,8 +1067,9 @@ TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKe
         EXPECT_EQ(Count("sqlite_master", "type='trigger' and name like 'wgmessage_fts_a_' and "
                                          "sql like '%wgmessage_fts_pending%'"),
                   3);
-        EXPECT_EQ(One("select count(*) from wgmessage_fts where wgmessage_fts match 'marker'"), "1");
-        Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', " + beyond + ", 'marker')");
+        // Its words were split at every byte beyond UTF-8: the index is made
+        // anew, at the start.
+        EXPECT_EQ(One("select count(*) from wgmessage_fts where wgmessage_fts match 'marker'"), "0");
     } else {
         EXPECT_EQ(Count("information_schema.triggers",
                         "trigger_schema=database() and trigger_name like 'wgmessage\\_words\\_a_' and "
@@ -1117,15 +1119,17 @@ private:
     int cancelAt_;
 };
 
-// A MariaDB store whose words an earlier version made of the stored bytes
-// read as latin1: the first start of this version notes every text and
-// makes its words anew in the progress window; cancelled there, the next
-// start goes on with the rest (and notes none again), and the texts that
-// the old words missed (typographic punctuation, ISO-8859-9) are found.
+// A store whose index an earlier version made (MariaDB: words of the stored
+// bytes read as latin1; SQLite: words split at every byte beyond UTF-8):
+// the first start of this version notes every text and makes the index
+// anew in the progress window; cancelled there, the next start goes on with
+// the rest (and notes none again), and the index answers as the texts are
+// shown (typographic punctuation and ISO-8859-9 found, "linuxé" not).
 TEST_P(BodyIndexWaitTest, WordsOfAnEarlierVersionAreMadeAnewAtTheStartAndACancelledRebuildGoesOn) {
-    if (GetParam() != Engine::MySQL)
-        GTEST_SKIP() << "MariaDB's words table";
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
     const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::string latin1 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n";
     const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
     std::vector<std::string> typographic, turkish;
     conn->StartTransaction();
@@ -1136,24 +1140,34 @@ TEST_P(BodyIndexWaitTest, WordsOfAnEarlierVersionAreMadeAnewAtTheStartAndACancel
         if (i % 7 == 0) {
             Add({"<tr-" + n + "@x>", 1, 10, "\xDDstanbul'da hava \xFDl\xFDk\r\n", latin5});
             turkish.push_back("<tr-" + n + "@x>");
+            Add({"<l1-" + n + "@x>", 1, 10, "Linux\xE9 ist kein Wort\r\n", latin1});
         }
     }
     conn->Commit();
     std::sort(typographic.begin(), typographic.end());
     std::sort(turkish.begin(), turkish.end());
-    // The earlier version's words, and its table's comment.
+    // The earlier version's index (and on MariaDB its table's comment).
     IndexAll();
-    Exec("DELETE FROM wgmessagewords");
-    Exec("INSERT INTO wgmessagewords (HeaderID, Words) SELECT HeaderID, "
-         "CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) FROM wgmessage");
-    Exec("ALTER TABLE wgmessagewords COMMENT='Words of the message texts for the body search'");
+    if (Sqlite()) {
+        Exec("DROP TABLE wgmessage_fts");
+        Exec("CREATE VIRTUAL TABLE wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
+             "tokenize='unicode61 remove_diacritics 0')");
+        Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') "
+             "FROM wgmessage");
+    } else {
+        Exec("DELETE FROM wgmessagewords");
+        Exec("INSERT INTO wgmessagewords (HeaderID, Words) SELECT HeaderID, "
+             "CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) FROM wgmessage");
+        Exec("ALTER TABLE wgmessagewords COMMENT='Words of the message texts for the body search'");
+    }
     auto linux = [&](Connection& c) {
         BodyFindOutcome o = FindBodies(c, "linux", 1, 0, true);
         EXPECT_TRUE(o.FullTextUsed);
         std::sort(o.HeaderIDs.begin(), o.HeaderIDs.end());
         return o.HeaderIDs;
     };
-    EXPECT_TRUE(linux(*conn).empty());  // "linuxâ" to the old words
+    // MariaDB's old words hold "linuxâ", SQLite's "linux" of "linuxé".
+    EXPECT_NE(linux(*conn), typographic);
     const std::size_t texts = static_cast<std::size_t>(Count("wgmessage"));
 
     auto progress = std::make_shared<CountingProgress>(1);
@@ -1209,9 +1223,12 @@ TEST_P(BodyIndexWaitTest, WordsOfAnEarlierVersionAreMadeAnewAtTheStartAndACancel
     }
     SetProgressSink(nullptr);
     EXPECT_TRUE(progress->header_.empty());
-    EXPECT_EQ(One("select table_comment from information_schema.tables where table_schema=database() and "
-                  "table_name='wgmessagewords'"),
-              "Words of the message texts as shown, for the body search");
+    if (Sqlite())
+        EXPECT_EQ(Count("sqlite_master", "name='wgmessage_fts_rebuilding'"), 0);
+    else
+        EXPECT_EQ(One("select table_comment from information_schema.tables where table_schema=database() and "
+                      "table_name='wgmessagewords'"),
+                  "Words of the message texts as shown, for the body search");
 }
 
 TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
@@ -1349,32 +1366,39 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     // SQLite: every spelling of a phrase with many i's is asked for, each
     // from one charset's letters: 3^5 - 1 in UTF-8 (ı, İ; ﬅ, ﬆ), 3^4 - 1 in
     // ISO-8859-3 (whose ı is read as "¹", a letter of the word, and whose
-    // İ splits it), which hold those of the charsets that split it at both.
+    // İ splits it), 2^4 - 1 in the charsets whose ı or İ is a byte of no
+    // UTF-8 (read as U+FFFD, a letter of the word).
     auto phrases = [](const std::string& q) { return std::count(q.begin(), q.end(), '"') / 2; };
     EXPECT_EQ(phrases(BodyFullTextQueries(Engine::ADS, "windows installation disc").Spelled),
-              (3 * 3 * 3 * 3 * 3 - 1) + (3 * 3 * 3 * 3 - 1));
+              (3 * 3 * 3 * 3 * 3 - 1) + (3 * 3 * 3 * 3 - 1) + (2 * 2 * 2 * 2 - 1));
     // SQLite first asks whether any text holds a term starting as one of
     // them does, at the first letter spelled otherwise ("stra" before a
-    // legacy "ß" ends a term; "stanbul" follows a legacy "İ").
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "file").Probe,
-              "\"\xEF\xAC\x81\"* OR \"f\xC4\xB1\"* OR \"f\xC4\xB0\"* OR \"f\" OR \"f\xC2\xB9\"* OR \"le\"*");
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "a strasse").Probe,
-              "\"\xEF\xAC\x85\"* OR \"\xEF\xAC\x86\"* OR \"stra\xC3\x9F\"* OR \"stra\"");
+    // split ends a term; "stanbul" follows a split).
     EXPECT_EQ(
-        BodyFullTextQueries(Engine::ADS, "istanbul").Probe,
-        "\"\xC4\xB1\"* OR \"\xC4\xB0\"* OR \"i\xEF\xAC\x85\"* OR \"i\xEF\xAC\x86\"* OR \"stanbul\"* OR \"\xC2\xB9\"*");
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "mess").Spelled, "\"me\xC3\x9F\" OR \"me \"");
+        BodyFullTextQueries(Engine::ADS, "file").Probe,
+        "\"\xEF\xAC\x81\"* OR \"f\xC4\xB1\"* OR \"f\xC4\xB0\"* OR \"f\" OR \"f\xC2\xB9\"* OR \"f\xEF\xBF\xBD\"* OR "
+        "\"\xEF\xBF\xBD\"*");
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "a strasse").Probe,
+              "\"\xEF\xAC\x85\"* OR \"\xEF\xAC\x86\"* OR \"stra\xC3\x9F\"* OR \"stra\xEF\xBF\xBD\"* OR \"stra\"");
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "istanbul").Probe,
+              "\"\xC4\xB1\"* OR \"\xC4\xB0\"* OR \"i\xEF\xAC\x85\"* OR \"i\xEF\xAC\x86\"* OR \"stanbul\"* OR "
+              "\"\xC2\xB9\"* OR \"\xEF\xBF\xBD\"*");
+    // A legacy "ß" is one letter of the word with the rest ("me\xEF\xBF\xBD"),
+    // but the Mac's (0xA7) splits it, leaving "me", a word of every other
+    // text: that spelling is named instead.
+    const BodyIndexQuery mess = BodyFullTextQueries(Engine::ADS, "mess");
+    EXPECT_EQ(mess.Spelled, "\"me\xC3\x9F\" OR \"me\xEF\xBF\xBD\"");
+    EXPECT_EQ(mess.Unreached, (std::vector<std::string>{"me\xC3\x9F (macintosh)"}));
     // The texts found are read where they hold one of the letters' bytes:
-    // UTF-8, Latin-1's "ß" and the Mac's; the Turkish letters of ISO-8859-9
-    // and Windows-1254, of ISO-8859-3 and of the Mac.
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "mess").Markers,
-              (std::vector<std::string>{"\xC3\x9F", "\xE1\xBA\x9E", "\xDF", "\xA7"}));
+    // UTF-8, Latin-1's "ß"; the Turkish letters of ISO-8859-9 and
+    // Windows-1254, of ISO-8859-3 and of the Mac.
+    EXPECT_EQ(mess.Markers, (std::vector<std::string>{"\xC3\x9F", "\xE1\xBA\x9E", "\xDF"}));
     EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "ilik").Markers,
               (std::vector<std::string>{"\xC4\xB1", "\xC4\xB0", "\xA9", "\xB9", "\xDD", "\xFD", "\xF5"}));
     EXPECT_TRUE(BodyFullTextQueries(Engine::ADS, "ILIK").Unreached.empty());
-    // A spelling of which the index holds no piece is named: a legacy "İ"
-    // or "ı" alone.
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "i").Unreached, (std::vector<std::string>{"\xC4\xB0", "\xC4\xB1"}));
+    // A spelling of which the index holds no piece is named: ISO-8859-3's
+    // "İ" alone.
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "i").Unreached, (std::vector<std::string>{"\xC4\xB0 (iso-8859-3)"}));
     // MariaDB's words are those shown, folded: no other spelling to ask for.
     for (const char* text : {"file", "file size", "wiki", "istanbul", "ILIK", "mess"}) {
         const BodyIndexQuery q = BodyFullTextQueries(Engine::MySQL, text);
