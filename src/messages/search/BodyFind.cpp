@@ -49,7 +49,17 @@ static_assert(std::endian::native == std::endian::little, "HoldsAsciiFolded read
 // to the word's letters: then the stored bytes alone tell. A word that is
 // not UTF-8 is compared byte for byte, ASCII letters without case. One
 // matcher a thread: it keeps its buffers from text to text.
-class BodyMatcher {
+// Whether a row the scan reads (HeaderID, MessageTxt, and HeaderText when
+// Shown()) holds what is looked for; the text's bytes are added to `bytes`.
+class RowMatcher {
+public:
+    virtual ~RowMatcher() = default;
+    virtual bool Shown() const = 0;
+    virtual bool Holds(const Query& q, std::uint64_t& bytes) = 0;
+};
+using RowMatchers = std::function<std::unique_ptr<RowMatcher>()>;
+
+class BodyMatcher final : public RowMatcher {
 public:
     explicit BodyMatcher(std::string_view text)
         : shown_(IsValidUtf8(text)),
@@ -58,11 +68,11 @@ public:
           storedAlone_(!shown_ || (asciiNeedle_ && !BeyondAsciiFoldsInto(needle_))),
           oneLine_(needle_.find_first_of("\r\n") == std::string::npos) {}
     // HeaderText is selected only when Shown().
-    bool Shown() const { return !storedAlone_; }
+    bool Shown() const override { return !storedAlone_; }
     // Whether the text of a row read holds the text: its MessageTxt (column
     // 1), with its HeaderText (column 2) read only for a text read as shown.
     // The text's bytes are added to `bytes`; false for no text.
-    bool Holds(const Query& q, std::uint64_t& bytes) {
+    bool Holds(const Query& q, std::uint64_t& bytes) override {
         if (q.Fields(1).IsNull())
             return false;
         const std::string_view body = q.Fields(1).AsView();
@@ -505,6 +515,27 @@ std::vector<std::unique_ptr<Connection>> MoreSessions(Connection& conn, std::siz
     return more;
 }
 
+// The candidates of the index to check from which every text is read
+// instead: a quarter of the texts (as the engine counts them cheaply), at
+// least a few pages.
+std::size_t DenseCandidates(Connection& conn) {
+    std::int64_t texts = 0;
+    try {
+        if (conn.EngineKind() == Engine::MySQL) {
+            texts = EstimatedTexts(conn);
+        } else {
+            Query q(conn);
+            q.SQL.Add("select max(rowid) from wgmessage");
+            q.Open();
+            texts = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+        }
+    } catch (const std::exception&) {
+        texts = 0;
+    }
+    return std::max<std::size_t>(2 * kScanPage, static_cast<std::size_t>(std::max<std::int64_t>(texts, 0)) / 4);
+}
+
 struct PageRead {
     std::vector<std::string> Found;
     std::string Last;
@@ -516,11 +547,11 @@ struct PageRead {
 // MariaDB: each round reads as many pages at once as there are sessions,
 // page j on session j, and joins them in key order. The server reads the
 // texts of one page while the others are sent and searched.
-void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& more, const std::string& text,
+void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& more, const RowMatchers& matchers,
                   std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn, std::size_t pageRows,
                   BodyFindOutcome& out, const std::function<void()>& publish) {
     const std::size_t sessions = more.size() + 1;
-    const bool shown = BodyMatcher(text).Shown();
+    const bool shown = matchers()->Shown();
     std::atomic<bool> stop{false};
     std::string last;
     bool hasLast = false;
@@ -549,7 +580,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                         return;
                     hasStart = true;
                 }
-                BodyMatcher matcher(text);
+                const std::unique_ptr<RowMatcher> matcher = matchers();
                 Query q(c);
                 q.SQL.Add(RoundPage(w, n, hasStart, pageRows, false, shown));
                 if (hasStart)
@@ -562,7 +593,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                         stop = true;
                         break;
                     }
-                    if (matcher.Holds(q, page.Bytes))
+                    if (matcher->Holds(q, page.Bytes))
                         page.Found.emplace_back(id);
                     if (page.Rows == pageRows)
                         page.Last.assign(id);
@@ -709,7 +740,17 @@ public:
     explicit WordsMatcher(std::string_view text) {
         if (std::optional<IndexWords> w = SplitIndexWords(text, false))
             words_ = std::move(*w);
+        // Blanks (typed, or standing for any characters but letters) are
+        // what lets a match go on past a line end.
+        for (std::size_t k = 0; k < words_.Gaps.size(); ++k)
+            if ((words_.Gaps[k] == " " && k > 0 && k + 1 < words_.Gaps.size()) ||
+                words_.Gaps[k].find_first_of(" \t") != std::string::npos)
+                oneLine_ = false;
     }
+
+    // A match lies within one line.
+    bool OneLine() const { return oneLine_; }
+    const std::vector<std::string>& Words() const { return words_.Words; }
 
     bool Holds(std::string_view t) const {
         if (words_.Words.empty())
@@ -793,6 +834,52 @@ private:
     }
 
     IndexWords words_;
+    bool oneLine_ = true;
+};
+
+// Whether a stored text (its HeaderText and MessageTxt) holds the words by
+// the word rule, as shown. Mostly the words stand among ASCII: the stored
+// bytes tell, without reading the whole text as shown.
+bool HoldsWordsAsShown(const WordsMatcher& matcher, std::string_view headerText, std::string_view body,
+                       std::string& folded, std::string& line) {
+    const bool plain = IsPlainAsciiText(body);
+    const bool asIs = plain || (body.find('\x1b') == std::string_view::npos && StoredAsciiShownAsIs(headerText));
+    if (asIs) {
+        FoldAsciiInto(body, folded);
+        if (matcher.HoldsInAscii(folded))
+            return true;
+        if (plain)
+            return false;
+        // Any other match takes in a line beyond ASCII. Within one line it
+        // lies in those lines alone; else each word is in one of them or
+        // among the stored bytes.
+        FoldSearchTextInto(StoredLinesBeyondAsciiToUtf8(headerText, body), line);
+        if (matcher.OneLine())
+            return matcher.Holds(line);
+        for (const std::string& w : matcher.Words())
+            if (line.find(w) == std::string::npos && folded.find(w) == std::string::npos)
+                return false;
+    }
+    FoldStoredTextInto(headerText, body, folded, line);
+    return matcher.Holds(folded);
+}
+
+// The scan's rows judged by the word rule (one a thread).
+class WordsRowMatcher final : public RowMatcher {
+public:
+    explicit WordsRowMatcher(const WordsMatcher& words) : words_(words) {}
+    bool Shown() const override { return true; }
+    bool Holds(const Query& q, std::uint64_t& bytes) override {
+        if (q.Fields(1).IsNull())
+            return false;
+        const std::string_view body = q.Fields(1).AsView();
+        bytes += body.size();
+        return HoldsWordsAsShown(words_, q.Fields(2).AsView(), body, folded_, line_);
+    }
+
+private:
+    const WordsMatcher& words_;
+    std::string folded_, line_;
 };
 
 // Those of the texts ids[from, from + count) that hold the text by the word
@@ -828,19 +915,7 @@ void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_
             }))
             continue;
         page.Bytes += body.size();
-        // Mostly the words stand among ASCII: the stored bytes tell, without
-        // reading the whole text as shown.
-        bool holds = false;
-        if (IsPlainAsciiText(body) ||
-            (body.find('\x1b') == std::string_view::npos && StoredAsciiShownAsIs(q.Fields(2).AsView()))) {
-            FoldAsciiInto(body, folded);
-            holds = matcher.HoldsInAscii(folded);
-        }
-        if (!holds && !IsPlainAsciiText(body)) {
-            FoldStoredTextInto(q.Fields(2).AsView(), body, folded, line);
-            holds = matcher.Holds(folded);
-        }
-        if (holds)
+        if (HoldsWordsAsShown(matcher, q.Fields(2).AsView(), body, folded, line))
             holding.emplace(q.Fields(0).AsView());
     }
     q.Close();
@@ -957,6 +1032,73 @@ std::vector<std::string> HeldPieces(Engine engine, std::string_view pieces, int 
     return held;
 }
 
+// Reads every text of the scope in pages (on MariaDB several at once, each
+// on its own session and thread; `sessions` as FindBodies takes it), each
+// row judged by a matcher of `matchers` (one a thread), each page's finds
+// handed to `publish`.
+void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workgroupID, std::int64_t newsgroupID,
+               const std::function<bool()>& goesOn, std::size_t pageRows, std::size_t sessions, BodyFindOutcome& out,
+               const std::function<void()>& publish) {
+    const Engine engine = conn.EngineKind();
+    const std::string scope = ScopeCondition(workgroupID, newsgroupID);
+    if (engine == Engine::MySQL && sessions != 1) {
+        std::vector<std::unique_ptr<Connection>> more;
+        try {
+            if (sessions || EstimatedTexts(conn) >= kMinRoundRows)
+                more = MoreSessions(conn, sessions);
+        } catch (const std::exception&) {
+            more.clear();
+        }
+        if (!more.empty()) {
+            ScanInRounds(conn, more, matchers, workgroupID, newsgroupID, goesOn, pageRows, out, publish);
+            return;
+        }
+    }
+
+    // The scan: pages in HeaderID order, each starting after the last
+    // HeaderID of the one before. ODBC fetches row by row, so SQL Server
+    // reads the whole scope in one pass.
+    const bool paged = engine != Engine::MSSQL;
+    const std::unique_ptr<RowMatcher> matcher = matchers();
+    const bool shown = matcher->Shown();
+    std::string last;
+    bool first = true;
+    for (;;) {
+        Query q(conn);
+        q.SQL.Add(std::string("select wgmessage.HeaderID, wgmessage.MessageTxt") +
+                  (shown ? ", wgmessage.HeaderText " : " ") + "from wgmessage ");
+        if (!scope.empty())
+            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+        std::string where;
+        if (!first)
+            where = "wgmessage.HeaderID>:Last";
+        if (!scope.empty())
+            where += (where.empty() ? "" : " and ") + scope;
+        if (!where.empty())
+            q.SQL.Add("where " + where + " ");
+        q.SQL.Add("order by wgmessage.HeaderID ");
+        if (paged)
+            q.SQL.Add("limit " + std::to_string(pageRows));
+        if (!first)
+            q.ParamByName("Last").SetString(last);
+        BindScope(q, workgroupID, newsgroupID);
+        std::size_t rows = 0;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            ++rows;
+            last = q.Fields(0).AsString();
+            if (!goesOn())
+                break;
+            if (matcher->Holds(q, out.BytesRead))
+                out.HeaderIDs.push_back(last);
+        }
+        q.Close();
+        publish();
+        first = false;
+        if (out.Cancelled || !paged || rows < pageRows)
+            break;
+    }
+}
+
 }  // namespace
 
 std::string_view BodyFullTextPhrase(std::string_view text) {
@@ -996,7 +1138,9 @@ BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int min
     // punctuation between them the texts found are checked. MariaDB finds no
     // phrase holding a word it leaves out: it is asked for the others.
     out.OwnChecked = !split->Plain() || held.size() < split->Words.size();
-    if (!mysql || held.size() == split->Words.size()) {
+    // MariaDB reads every text holding the words to match a phrase: where
+    // the texts are checked anyway, it is asked for the words alone.
+    if (!mysql || !out.OwnChecked) {
         out.Own = '"' + words + '"';
     } else {
         for (const std::string& w : held)
@@ -1146,7 +1290,21 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         out.FullTextUsed = true;
         out.Unreached = iq.Unreached;
         const WordsMatcher matcher(BodyFullTextPhrase(text));
-        std::vector<std::string> own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn);
+        // Candidates to check in a large share of the texts are read in
+        // order with every other text (the scan's pages, several at once on
+        // MariaDB), which costs less than reading them one by one; the word
+        // rule on each text as shown finds every spelling too.
+        const std::size_t dense = iq.OwnChecked ? DenseCandidates(conn) : 0;
+        std::vector<std::string> own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn, dense);
+        if (dense > 0 && own.size() >= dense && !out.Cancelled) {
+            if (waiting)
+                EmptyWaitingBodies(conn);
+            out.Unreached.clear();
+            ScanTexts(
+                conn, [&matcher] { return std::make_unique<WordsRowMatcher>(matcher); }, workgroupID, newsgroupID,
+                goesOn, pageRows, sessions, out, publish);
+            return out;
+        }
         const std::unordered_set<std::string> known(own.begin(), own.end());
         // Many candidates to check are read on several sessions at once.
         std::vector<std::unique_ptr<Connection>> more;
@@ -1177,62 +1335,9 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
     // still: the phrase is looked for.
     const std::string plain = useFullText ? std::string(BodyFullTextPhrase(text)) : text;
 
-    if (engine == Engine::MySQL && sessions != 1) {
-        std::vector<std::unique_ptr<Connection>> more;
-        try {
-            if (sessions || EstimatedTexts(conn) >= kMinRoundRows)
-                more = MoreSessions(conn, sessions);
-        } catch (const std::exception&) {
-            more.clear();
-        }
-        if (!more.empty()) {
-            ScanInRounds(conn, more, plain, workgroupID, newsgroupID, goesOn, pageRows, out, publish);
-            return out;
-        }
-    }
-
-    // The scan: pages in HeaderID order, each starting after the last
-    // HeaderID of the one before. ODBC fetches row by row, so SQL Server
-    // reads the whole scope in one pass.
-    const bool paged = engine != Engine::MSSQL;
-    BodyMatcher matcher(plain);
-    const bool shown = matcher.Shown();
-    std::string last;
-    bool first = true;
-    for (;;) {
-        Query q(conn);
-        q.SQL.Add(std::string("select wgmessage.HeaderID, wgmessage.MessageTxt") +
-                  (shown ? ", wgmessage.HeaderText " : " ") + "from wgmessage ");
-        if (!scope.empty())
-            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-        std::string where;
-        if (!first)
-            where = "wgmessage.HeaderID>:Last";
-        if (!scope.empty())
-            where += (where.empty() ? "" : " and ") + scope;
-        if (!where.empty())
-            q.SQL.Add("where " + where + " ");
-        q.SQL.Add("order by wgmessage.HeaderID ");
-        if (paged)
-            q.SQL.Add("limit " + std::to_string(pageRows));
-        if (!first)
-            q.ParamByName("Last").SetString(last);
-        BindScope(q, workgroupID, newsgroupID);
-        std::size_t rows = 0;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            ++rows;
-            last = q.Fields(0).AsString();
-            if (!goesOn())
-                break;
-            if (matcher.Holds(q, out.BytesRead))
-                out.HeaderIDs.push_back(last);
-        }
-        q.Close();
-        publish();
-        first = false;
-        if (out.Cancelled || !paged || rows < pageRows)
-            break;
-    }
+    ScanTexts(
+        conn, [&plain] { return std::make_unique<BodyMatcher>(plain); }, workgroupID, newsgroupID, goesOn, pageRows,
+        sessions, out, publish);
     return out;
 }
 

@@ -1332,13 +1332,13 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
         // Words MariaDB's index leaves out: the others, checked.
         {"AND OR NOT", "\"and or not\"", false, "+and +not", true},
         {"out of memory", "\"out of memory\"", false, "+out +memory", true},
-        {"+must -not", "\"must not\"", true, "\"must not\"", true},
+        {"+must -not", "\"must not\"", true, "+must +not", true},
         // A phrase in quotes: its words.
         {"\"two words\"", "\"two words\"", false, "\"two words\"", false},
         {" \"word\"\t", "\"word\"", false, "\"word\"", false},
         {"\"the word\"", "\"the word\"", false, "+word", true},
         {"\"x\"y\"", "\"x y\"", true, "", false},
-        {"\"word", "\"word\"", true, "\"word\"", true},
+        {"\"word", "\"word\"", true, "+word", true},
         {"\"\"", "", false, "", false},
         {"\"", "", false, "", false},
     };
