@@ -705,6 +705,52 @@ TEST_P(BodyFindTest, WordsBesideTypographicPunctuationAreFoundByTheIndex) {
     }
 }
 
+// Words the index finds in a large share of the texts, with punctuation or
+// a word the index leaves out, are checked by reading every text in order
+// by the word rule: the same texts as a few candidates checked one by one,
+// legacy charsets and other spellings among them, handed over in order.
+TEST_P(BodyFindTest, DenseCandidatesAreCheckedByReadingEveryTextInOrder) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    std::vector<std::string> dash, sotf;
+    conn->StartTransaction();
+    for (int i = 0; i < 1200; ++i) {
+        const std::string ref = "<dense-" + std::to_string(1000 + i) + "@x>";
+        switch (i % 4) {
+        case 0:
+            Add({ref, 11, 110, "the file-size here\r\n", utf8});
+            dash.push_back(ref);
+            break;
+        case 1:
+            Add({ref, 11, 110, "the file size of the\r\nfile\xE2\x80\xA6\r\n", utf8});
+            sotf.push_back(ref);
+            break;
+        case 2:
+            Add({ref, 11, 110, "\xDDstanbul'da \xFDl\xFDk \xEF\xAC\x81le-size \xFD\r\n", latin5});
+            break;
+        default:
+            Add({ref, 11, 110, "file-sizes and the file-size\xE9 size of a file\r\n", utf8});
+            break;
+        }
+    }
+    conn->Commit();
+    while (IndexPendingBodies(*conn, 500) > 0) {
+    }
+    for (const auto& [text, refs] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"file-size", dash}, {"size of the file", sotf}}) {
+        SCOPED_TRACE(text);
+        std::vector<std::string> handed;
+        const BodyFindOutcome o =
+            FindBodies(*conn, text, 11, 0, true, {}, 0, 0, [&](const std::string& id) { handed.push_back(id); });
+        EXPECT_TRUE(o.FullTextUsed);
+        EXPECT_EQ(o.HeaderIDs, refs);
+        EXPECT_EQ(handed, refs);
+        EXPECT_TRUE(o.Unreached.empty());
+    }
+}
+
 TEST_P(BodyFindTest, ScanPagesReadOnSeveralSessionsAtOnceGiveTheSameTextsInOrder) {
     struct Scope {
         int wg, ng;
