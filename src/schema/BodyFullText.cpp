@@ -391,7 +391,7 @@ std::string MySqlBodyIndexText(std::string_view headerText, std::string_view mes
     return out;
 }
 
-bool RebuildBodyIndex(Connection& conn) {
+bool RebuildBodyIndex(Connection& conn, const std::function<void(const std::string&)>& splash) {
     const Engine engine = conn.EngineKind();
     if (engine != Engine::MySQL && engine != Engine::ADS)
         return true;
@@ -403,8 +403,11 @@ bool RebuildBodyIndex(Connection& conn) {
     const std::size_t total = PendingBodyCount(conn);
     bool done = total == 0;
     if (!done) {
+        // The start's splash stays above any window: there it says how far
+        // the work is (and the program may be ended meanwhile).
         const std::string header = "Updating the body search index...";
-        ShowProgress(header, "Indexing the stored message texts as they are shown", true);
+        if (!splash)
+            ShowProgress(header, "Indexing the stored message texts as they are shown", true);
         std::size_t indexed = 0;
         try {
             for (;;) {
@@ -415,13 +418,18 @@ bool RebuildBodyIndex(Connection& conn) {
                     break;
                 }
                 const int percent = static_cast<int>(std::min<std::size_t>(99, indexed * 100 / total));
-                if (!StepProgress(header, std::to_string(indexed) + " of " + std::to_string(total) + " texts", percent))
+                const std::string count = std::to_string(indexed) + " of " + std::to_string(total) + " texts";
+                if (splash)
+                    splash("Body search index: " + std::to_string(percent) + "% of " + std::to_string(total) +
+                           " texts...");
+                else if (!StepProgress(header, count, percent))
                     break;
             }
         } catch (const std::exception&) {
             // A lock or a lost session: the background indexer goes on.
         }
-        CloseProgress();
+        if (!splash)
+            CloseProgress();
     }
     if (done)
         (void)db.Exec(engine == Engine::MySQL ? WordsFormStatement(kWordsAsShown)

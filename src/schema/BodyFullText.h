@@ -83,11 +83,13 @@ std::string MySqlBodyIndexText(std::string_view headerText, std::string_view mes
 // At the start after an upgrade whose index was of an earlier form (SQLite:
 // an earlier word splitting; MariaDB: words of the stored bytes read as
 // latin1), which noted every text for the indexer: indexes the texts
-// waiting, a batch at a time, in the progress window, until none waits
-// (then the index is marked complete) or the user cancels (the rest stays
-// waiting: the background indexer takes it, and the next start shows the
-// rest again). True when complete or nothing was to be done.
-bool RebuildBodyIndex(Connection& conn);
+// waiting, a batch at a time, until none waits (then the index is marked
+// complete), showing how far it is on the start's splash (`splash`), else
+// in the progress window, where the user may cancel. Cut off (a cancel, the
+// program ended), the rest stays waiting: the background indexer takes it,
+// and the next start shows the rest again. True when complete or nothing
+// was to be done.
+bool RebuildBodyIndex(Connection& conn, const std::function<void(const std::string&)>& splash = {});
 
 // How many texts wait for the index.
 std::size_t PendingBodyCount(Connection& conn);

@@ -719,27 +719,24 @@ TEST_P(BodyFindTest, DenseCandidatesAreCheckedByReadingEveryTextInOrder) {
     for (int i = 0; i < 1200; ++i) {
         const std::string ref = "<dense-" + std::to_string(1000 + i) + "@x>";
         switch (i % 4) {
-        case 0:
-            Add({ref, 11, 110, "the file-size here\r\n", utf8});
-            dash.push_back(ref);
-            break;
-        case 1:
-            Add({ref, 11, 110, "the file size of the\r\nfile\xE2\x80\xA6\r\n", utf8});
-            sotf.push_back(ref);
-            break;
-        case 2:
-            Add({ref, 11, 110, "\xDDstanbul'da \xFDl\xFDk \xEF\xAC\x81le-size \xFD\r\n", latin5});
-            break;
-        default:
-            Add({ref, 11, 110, "file-sizes and the file-size\xE9 size of a file\r\n", utf8});
-            break;
+            case 0:
+                Add({ref, 11, 110, "the file-size here\r\n", utf8});
+                dash.push_back(ref);
+                break;
+            case 1:
+                Add({ref, 11, 110, "the file size of the\r\nfile\xE2\x80\xA6\r\n", utf8});
+                sotf.push_back(ref);
+                break;
+            case 2: Add({ref, 11, 110, "\xDDstanbul'da \xFDl\xFDk \xEF\xAC\x81le-size \xFD\r\n", latin5}); break;
+            default: Add({ref, 11, 110, "file-sizes and the file-size\xE9 size of a file\r\n", utf8}); break;
         }
     }
     conn->Commit();
     while (IndexPendingBodies(*conn, 500) > 0) {
     }
-    for (const auto& [text, refs] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"file-size", dash}, {"size of the file", sotf}}) {
+    for (const auto& [text, refs] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"file-size", dash},
+                                                                       {"size of the file", sotf}}) {
         SCOPED_TRACE(text);
         std::vector<std::string> handed;
         const BodyFindOutcome o =
