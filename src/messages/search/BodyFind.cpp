@@ -354,6 +354,12 @@ std::string FoldProbe(const std::string& phrase, const std::vector<const FoldFam
                         return {};
                     term = '"' + phrase.substr(i + n, end - i - n) + "\"*";
                 }
+                // A term of one letter of ASCII (or the one that stands for
+                // any legacy letter) before its "*" costs the index more than
+                // asking for the spellings themselves.
+                const std::string prefix = term.substr(1, term.find('"', 1) - 1);
+                if (term.back() == '*' && (prefix.size() == 1 || prefix == "\xEF\xBF\xBD"))
+                    return {};
                 if (terms.insert(term).second)
                     probe += (probe.empty() ? "" : " OR ") + term;
             }

@@ -1417,15 +1417,12 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     // SQLite first asks whether any text holds a term starting as one of
     // them does, at the first letter spelled otherwise ("stra" before a
     // split ends a term; "stanbul" follows a split).
-    EXPECT_EQ(
-        BodyFullTextQueries(Engine::ADS, "file").Probe,
-        "\"\xEF\xAC\x81\"* OR \"f\xC4\xB1\"* OR \"f\xC4\xB0\"* OR \"f\" OR \"f\xC2\xB9\"* OR \"f\xEF\xBF\xBD\"* OR "
-        "\"\xEF\xBF\xBD\"*");
     EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "a strasse").Probe,
               "\"\xEF\xAC\x85\"* OR \"\xEF\xAC\x86\"* OR \"stra\xC3\x9F\"* OR \"stra\xEF\xBF\xBD\"* OR \"stra\"");
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "istanbul").Probe,
-              "\"\xC4\xB1\"* OR \"\xC4\xB0\"* OR \"i\xEF\xAC\x85\"* OR \"i\xEF\xAC\x86\"* OR \"stanbul\"* OR "
-              "\"\xC2\xB9\"* OR \"\xEF\xBF\xBD\"*");
+    // A term of one letter ("\xEF\xBF\xBD"* where a legacy "İ" or "ﬁ" starts
+    // the word) costs more than the spellings: none is asked for then.
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "istanbul").Probe, "");
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "file").Probe, "");
     // A legacy "ß" is one letter of the word with the rest ("me\xEF\xBF\xBD"),
     // but the Mac's (0xA7) splits it, leaving "me", a word of every other
     // text: that spelling is named instead.
