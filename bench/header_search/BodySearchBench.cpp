@@ -73,6 +73,21 @@ const Planted kPlanted[] = {
     {2, 1, "let me know what le chef said to them\r\n"},
 };
 
+// Every few thousand texts stored, a commit; at the end, the texts waiting
+// for the background indexer are taken: the search is measured once it
+// has taken them all.
+void CommitSometimes(Connection& c, int i) {
+    if (i % 5000 == 4999) {
+        c.Commit();
+        c.StartTransaction();
+    }
+}
+void EndFill(Connection& c) {
+    c.Commit();
+    while (IndexPendingBodies(c, 1000) > 0) {
+    }
+}
+
 void Fill(Connection& c) {
     const int rows = kBodies / bench::Divisor();
     const auto words = Vocabulary();
@@ -113,27 +128,43 @@ void Fill(Connection& c) {
             "Organization: Bench\r\nX-Complaints-To: abuse@bench.example\r\n");
         q.ParamByName("T").SetBlob(text);
         q.ExecSQL();
-        if (i % 5000 == 4999) {
-            c.Commit();
-            c.StartTransaction();
+        CommitSometimes(c, i);
+    }
+    EndFill(c);
+}
+
+// A store on the embedded database with the index, filled by `fill`.
+std::unique_ptr<SqliteConnection> SqliteStore(const char* file, void (*fill)(Connection&)) {
+    auto c = bench::NewDatabase(bench::Folder("/tmp/cvp-bench") / file);
+    ConnectionSchemaDb db(*c);
+    if (!EnsureBodyFullText(db))
+        std::abort();
+    fill(*c);
+    return c;
+}
+
+// The same on MariaDB, made once into `db` (nullptr without a server). The
+// database goes when the program ends: 400 MB of each run would crowd the
+// shared server.
+Connection* MariaDbStore(std::unique_ptr<test::TestDatabase>& db, std::unique_ptr<Connection>& conn, const char* tag,
+                         void (*fill)(Connection&)) {
+    if (!conn && std::getenv("CVP_TEST_MYSQL_HOST")) {
+        db = std::make_unique<test::TestDatabase>(Engine::MySQL, tag);
+        if (db->Ok()) {
+            conn = db->Open("bench");
+            if (!test::BuildSchema(*conn))
+                std::abort();
+            ConnectionSchemaDb s(*conn);
+            if (!EnsureBodyFullText(s))
+                std::abort();
+            fill(*conn);
         }
     }
-    c.Commit();
-    // The texts wait for the background indexer; the search is measured
-    // once it has taken them all.
-    while (IndexPendingBodies(c, 1000) > 0) {
-    }
+    return conn.get();
 }
 
 Connection* Sqlite() {
-    static std::unique_ptr<SqliteConnection> conn = [] {
-        auto c = bench::NewDatabase(bench::Folder("/tmp/cvp-bench") / "body_search.db");
-        ConnectionSchemaDb db(*c);
-        if (!EnsureBodyFullText(db))
-            std::abort();
-        Fill(*c);
-        return c;
-    }();
+    static std::unique_ptr<SqliteConnection> conn = SqliteStore("body_search.db", Fill);
     return conn.get();
 }
 
@@ -174,23 +205,9 @@ Connection* SqliteBeyondAscii() {
 }
 
 Connection* MariaDb() {
-    // The database goes when the program ends: 400 MB of each run would
-    // crowd the shared server.
     static std::unique_ptr<test::TestDatabase> db;
     static std::unique_ptr<Connection> conn;
-    if (!conn && std::getenv("CVP_TEST_MYSQL_HOST")) {
-        db = std::make_unique<test::TestDatabase>(Engine::MySQL, "bodybench");
-        if (db->Ok()) {
-            conn = db->Open("bench");
-            if (!test::BuildSchema(*conn))
-                std::abort();
-            ConnectionSchemaDb s(*conn);
-            if (!EnsureBodyFullText(s))
-                std::abort();
-            Fill(*conn);
-        }
-    }
-    return conn.get();
+    return MariaDbStore(db, conn, "bodybench", Fill);
 }
 
 // A store where a few words are in a large share of the texts ("file"
@@ -245,44 +262,20 @@ void FillDense(Connection& c) {
                                       "\r\nContent-Transfer-Encoding: 8bit\r\n");
         q.ParamByName("T").SetBlob(text);
         q.ExecSQL();
-        if (i % 5000 == 4999) {
-            c.Commit();
-            c.StartTransaction();
-        }
+        CommitSometimes(c, i);
     }
-    c.Commit();
-    while (IndexPendingBodies(c, 1000) > 0) {
-    }
+    EndFill(c);
 }
 
 Connection* SqliteDense() {
-    static std::unique_ptr<SqliteConnection> conn = [] {
-        auto c = bench::NewDatabase(bench::Folder("/tmp/cvp-bench") / "body_search_dense.db");
-        ConnectionSchemaDb db(*c);
-        if (!EnsureBodyFullText(db))
-            std::abort();
-        FillDense(*c);
-        return c;
-    }();
+    static std::unique_ptr<SqliteConnection> conn = SqliteStore("body_search_dense.db", FillDense);
     return conn.get();
 }
 
 Connection* MariaDbDense() {
     static std::unique_ptr<test::TestDatabase> db;
     static std::unique_ptr<Connection> conn;
-    if (!conn && std::getenv("CVP_TEST_MYSQL_HOST")) {
-        db = std::make_unique<test::TestDatabase>(Engine::MySQL, "bodydense");
-        if (db->Ok()) {
-            conn = db->Open("bench");
-            if (!test::BuildSchema(*conn))
-                std::abort();
-            ConnectionSchemaDb s(*conn);
-            if (!EnsureBodyFullText(s))
-                std::abort();
-            FillDense(*conn);
-        }
-    }
-    return conn.get();
+    return MariaDbStore(db, conn, "bodydense", FillDense);
 }
 
 // sessions: as FindBodies takes it (0: its own choice; 1: the one

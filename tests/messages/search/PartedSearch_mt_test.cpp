@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,26 @@ using test::SchemaDbTest;
 
 class PartedSearchTest : public SchemaDbTest {
 protected:
+    // Runs `call` on two threads at once, each with its own connection
+    // (caller 0 and 1), and expects neither to have noted a failure.
+    void TwoCallersAtOnce(const std::function<void(Connection&, int, std::vector<std::string>&)>& call) {
+        std::vector<std::string> failures[2];
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 2; ++t)
+            callers.emplace_back([&, t] {
+                try {
+                    auto own = db->Open("caller" + std::to_string(t));
+                    call(*own, t, failures[t]);
+                } catch (const std::exception& e) {
+                    failures[t].push_back(e.what());
+                }
+            });
+        for (std::thread& c : callers)
+            c.join();
+        EXPECT_TRUE(failures[0].empty()) << failures[0].front();
+        EXPECT_TRUE(failures[1].empty()) << failures[1].front();
+    }
+
     void SetUp() override {
         SchemaDbTest::SetUp();
         if (HasFatalFailure())
@@ -77,28 +98,16 @@ TEST_P(PartedSearchTest, TwoCallersAtOnceFindWhatOneSessionFinds) {
     const std::vector<std::string> bodies = FindBodies(*conn, "zeppelin", 0, 0, false, {}, 0, 1).HeaderIDs;
     ASSERT_FALSE(bodies.empty());
 
-    std::vector<std::string> failures[2];
-    std::vector<std::thread> callers;
-    for (int t = 0; t < 2; ++t)
-        callers.emplace_back([&, t] {
-            try {
-                auto own = db->Open("caller" + std::to_string(t));
-                SearchSessions keep;
-                for (int round = 0; round < 3; ++round) {
-                    for (std::size_t k = 0; k < searches.size(); ++k)
-                        if (RunHeaderSearch(*own, searches[k], nullptr, 0, 50, 3 + t, &keep).Refs != headers[k])
-                            failures[t].push_back("header search " + std::to_string(k));
-                    if (FindBodies(*own, "zeppelin", 0, 0, false, {}, 20, 2 + t).HeaderIDs != bodies)
-                        failures[t].push_back("body search");
-                }
-            } catch (const std::exception& e) {
-                failures[t].push_back(e.what());
-            }
-        });
-    for (std::thread& c : callers)
-        c.join();
-    EXPECT_TRUE(failures[0].empty()) << failures[0].front();
-    EXPECT_TRUE(failures[1].empty()) << failures[1].front();
+    TwoCallersAtOnce([&](Connection& own, int t, std::vector<std::string>& failures) {
+        SearchSessions keep;
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t k = 0; k < searches.size(); ++k)
+                if (RunHeaderSearch(own, searches[k], nullptr, 0, 50, 3 + t, &keep).Refs != headers[k])
+                    failures.push_back("header search " + std::to_string(k));
+            if (FindBodies(own, "zeppelin", 0, 0, false, {}, 20, 2 + t).HeaderIDs != bodies)
+                failures.push_back("body search");
+        }
+    });
 }
 
 // The index's candidates that must be checked (MariaDB leaves out the stop
@@ -113,27 +122,15 @@ TEST_P(PartedSearchTest, ManyCandidatesOfTheIndexAreCheckedOnSeveralSessionsInOr
     const BodyFindOutcome one = FindBodies(*conn, text, 0, 0, true, {}, 0, 1);
     ASSERT_TRUE(one.FullTextUsed);
     ASSERT_EQ(one.HeaderIDs.size(), 300u);
-    std::vector<std::string> failures[2];
-    std::vector<std::thread> callers;
-    for (int t = 0; t < 2; ++t)
-        callers.emplace_back([&, t] {
-            try {
-                auto own = db->Open("checker" + std::to_string(t));
-                for (int round = 0; round < 3; ++round) {
-                    std::vector<std::string> handed;
-                    const BodyFindOutcome o = FindBodies(*own, text, 0, 0, true, {}, 0, 2 + t,
-                                                         [&](const std::string& id) { handed.push_back(id); });
-                    if (o.HeaderIDs != one.HeaderIDs || handed != one.HeaderIDs)
-                        failures[t].push_back("round " + std::to_string(round));
-                }
-            } catch (const std::exception& e) {
-                failures[t].push_back(e.what());
-            }
-        });
-    for (std::thread& c : callers)
-        c.join();
-    EXPECT_TRUE(failures[0].empty()) << failures[0].front();
-    EXPECT_TRUE(failures[1].empty()) << failures[1].front();
+    TwoCallersAtOnce([&](Connection& own, int t, std::vector<std::string>& failures) {
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::string> handed;
+            const BodyFindOutcome o =
+                FindBodies(own, text, 0, 0, true, {}, 0, 2 + t, [&](const std::string& id) { handed.push_back(id); });
+            if (o.HeaderIDs != one.HeaderIDs || handed != one.HeaderIDs)
+                failures.push_back("round " + std::to_string(round));
+        }
+    });
     // Cancelled while the first candidates are read: what was found stays.
     int asked = 0;
     std::vector<std::string> handed;
