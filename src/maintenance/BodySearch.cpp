@@ -30,13 +30,18 @@ void SetBodySearchSinks(BodySearchSinks sinks) {
     g_sinks = std::make_shared<const BodySearchSinks>(std::move(sinks));
 }
 
-void PostFoundRow(const FoundRow& row) {
-    if (auto s = Sinks(); s && s->AddRow)
-        Ui().Post([s, row] {
-            // A row on its way when a newer search began belongs to no list.
-            if (row.Search == BodySearch().Search.load())
-                s->AddRow(row);
-        });
+void PostFoundRows(std::uint64_t search, std::vector<FoundRow> rows) {
+    auto s = Sinks();
+    if (!s || !s->AddRows) {
+        BodySearch().PageTaken.Set();
+        return;
+    }
+    Ui().Post([s, search, rows = std::move(rows)] {
+        // Rows on their way when a newer search began belong to no list.
+        if (search == BodySearch().Search.load())
+            s->AddRows(rows);
+        BodySearch().PageTaken.Set();
+    });
 }
 
 void PostBodySearchComplete(std::uint64_t search, const std::string& note) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "attachments/SavedFileRule.h"
@@ -486,7 +487,7 @@ bool TCleanup::SearchGoesOn(std::uint64_t search) const {
            !control_.TerminateThreads.load() && !control_.ShuttingDown.load();
 }
 
-bool TCleanup::LoadFoundHeaders(const std::string& headerID, std::uint64_t search) {
+bool TCleanup::LoadFoundHeaders(const std::string& headerID, std::vector<FoundRow>& page) {
     try {
         Query q(conn_, "QryThread5Read");
         q.SQL.Add("select Subject,Sender,MsgDate,TotalLines,TotalBytes,");
@@ -514,14 +515,33 @@ bool TCleanup::LoadFoundHeaders(const std::string& headerID, std::uint64_t searc
         row.Sender = text(1);
         row.MessageRef = headerID;
         row.Score = "0";
-        row.Search = search;
-        PostFoundRow(row);
+        page.push_back(std::move(row));
         return true;
     } catch (const std::exception& e) {
         Report("Searching Bodies", "Unable to read WGHeaders - possible corruption detected", e.what());
         Recover(e);
         return false;
     }
+}
+
+bool TCleanup::HandOverFound(std::vector<FoundRow>& page, std::uint64_t search) {
+    BodySearchRequest& req = BodySearch();
+    auto stopped = [&] {
+        return !req.Active.load() || req.Search.load() != search || control_.TerminateThreads.load() ||
+               control_.ShuttingDown.load();
+    };
+    // The list takes a page between the user's clicks and keys; only this
+    // thread waits, never the list for it. A cancel, a newer search and the
+    // end of the program end the wait at once. A pause posts at once: its
+    // waiter may keep the list from its turn.
+    while (!stopped() && !control_.PauseAllThreads.load() && !WaitOn(req.PageTaken, 50)) {
+    }
+    if (stopped())
+        return false;
+    req.PageTaken.Reset();
+    PostFoundRows(search, std::move(page));
+    page.clear();
+    return true;
 }
 
 void TCleanup::SearchBodies() {
@@ -548,19 +568,44 @@ void TCleanup::SearchBodies() {
     };
     std::string note;
     bool loading = true;
+    // No page is on its way yet.
+    req.PageTaken.Set();
     try {
         conn_.Connect();
         // The engine's full-text index where it exists and can answer the
-        // text; otherwise every text of the scope is read. Each text is
-        // listed as it is found; those listed before a cancel stay, and
-        // nothing comes after it.
+        // text; otherwise every text of the scope is read. The texts are
+        // listed as they are found, a page at a time; those listed before a
+        // cancel stay, and nothing comes after it.
+        std::vector<FoundRow> page;
+        bool listing = true;
+        auto handOver = [&] {
+            if (!HandOverFound(page, search)) {
+                listing = false;
+                page.clear();
+            }
+        };
         const BodyFindOutcome found = FindBodies(
             conn_, needle, w, n, req.FullText.load(), [this, search] { return SearchGoesOn(search); }, 0, 0,
-            [&](const std::string& id) {
-                if (loading && !dropped() && !control_.TerminateThreads.load() && !LoadFoundHeaders(id, search)) {
-                    loading = false;
-                    req.Active = false;
+            [&](std::span<const std::string> ids) {
+                for (const std::string& id : ids) {
+                    if (!loading || !listing || dropped() || control_.TerminateThreads.load())
+                        break;
+                    if (!LoadFoundHeaders(id, page)) {
+                        loading = false;
+                        req.Active = false;
+                        // The rows read before stay listed.
+                        if (!page.empty()) {
+                            req.PageTaken.Reset();
+                            PostFoundRows(search, std::move(page));
+                            page.clear();
+                        }
+                    } else if (page.size() >= kFoundPageRows) {
+                        handOver();
+                    }
                 }
+                // What a page read found is shown before the next is read.
+                if (listing && !page.empty())
+                    handOver();
             });
         note = UnreachedSpellingsNote(found.Unreached);
     } catch (const std::exception& e) {

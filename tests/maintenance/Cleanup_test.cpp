@@ -439,7 +439,7 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
     std::vector<FoundRow> rows;
     int completed = 0;
     BodySearchSinks sinks;
-    sinks.AddRow = [&](const FoundRow& r) { rows.push_back(r); };
+    sinks.AddRows = [&](const std::vector<FoundRow>& page) { rows.insert(rows.end(), page.begin(), page.end()); };
     sinks.Complete = [&](const std::string&) { ++completed; };
     SetBodySearchSinks(sinks);
     auto search = [&](const std::string& scope, const std::string& text) {
@@ -491,12 +491,13 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
     SetBodySearchSinks({});
 }
 
-// The rows of a long search are listed as its texts are found, not once it
-// has read them all. A search cancelled, or replaced by a newer one, as its
-// first row arrives keeps that row and hands over nothing more, and does not
-// say that it has completed; the newer one runs at the next pass.
+// The rows of a long search are listed as its texts are found, a page at a
+// time, not once it has read them all. A search cancelled, or replaced by a
+// newer one, as its first page arrives keeps that page and hands over
+// nothing more, and does not say that it has completed; the newer one runs
+// at the next pass.
 TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
-    constexpr int kTexts = 300;
+    constexpr int kTexts = 1200;
     conn->StartTransaction();
     for (int i = 0; i < kTexts; ++i) {
         char ref[32];
@@ -521,15 +522,17 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
     } cases[] = {{"cancelled", false}, {"replaced by a newer search", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> refs;
+        std::vector<std::vector<std::string>> pages;
         std::vector<std::string> completed;
         bool acted = false;
         BodySearchSinks sinks;
-        sinks.AddRow = [&](const FoundRow& r) {
-            refs.push_back(r.MessageRef);
+        sinks.AddRows = [&](const std::vector<FoundRow>& page) {
+            pages.emplace_back();
+            for (const FoundRow& r : page)
+                pages.back().push_back(r.MessageRef);
             if (std::exchange(acted, true))
                 return;
-            // The user cancels, or starts another search, as the first row shows.
+            // The user cancels, or starts another search, as the first page shows.
             if (c.replaced) {
                 BodySearch().Text.Set("airship");
                 ++BodySearch().Search;
@@ -545,13 +548,17 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
         ++BodySearch().Search;
         BodySearch().Active = true;
         cleanup->RunPass();
-        EXPECT_EQ(refs, std::vector<std::string>{"<m0000@x>"});
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_FALSE(pages[0].empty());
+        EXPECT_EQ(pages[0].front(), "<m0000@x>");
+        EXPECT_LE(pages[0].size(), kFoundPageRows);
+        EXPECT_LT(pages[0].size(), static_cast<std::size_t>(kTexts - 1));
         EXPECT_TRUE(completed.empty());
         EXPECT_EQ(BodySearch().Active.load(), c.replaced);
         if (c.replaced) {
-            refs.clear();
+            pages.clear();
             cleanup->RunPass();
-            EXPECT_EQ(refs, std::vector<std::string>{"<m0007@x>"});
+            EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{{"<m0007@x>"}}));
             EXPECT_EQ(completed.size(), 1u);
             EXPECT_FALSE(BodySearch().Active.load());
         }

@@ -589,7 +589,7 @@ TEST_P(HeaderClickTest, ABodySearchEmptiesTheListAndItsCancelReachesTheRequest) 
     row.Subject = "found";
     row.MessageRef = "<m1>";
     row.Tag = 2;
-    list->AppendTopLevelRow(row);
+    list->AppendTopLevelRows({row});
     EXPECT_EQ(list->Rows().size(), 1u);
     // Refresh asks; No keeps the search, Yes cancels the request as well.
     prompter->answers.push_back({kResultNo});
@@ -605,9 +605,9 @@ TEST_P(HeaderClickTest, ABodySearchEmptiesTheListAndItsCancelReachesTheRequest) 
     EXPECT_EQ(host.status, list->CountText());
     // The end of a search lets the list sort and refresh again.
     list->BeginBodySearch("Body Text Search: word");
-    list->AppendTopLevelRow(row);
+    list->AppendTopLevelRows({row});
     row.MessageRef = "<m2>";
-    list->AppendTopLevelRow(row);
+    list->AppendTopLevelRows({row});
     list->BodySearchComplete();
     EXPECT_FALSE(list->BodySearchActive);
     EXPECT_EQ(prompter->shown.back().instruction, "Your search has been completed");
@@ -649,11 +649,11 @@ TEST_P(HeaderClickTest, ABodySearchListsItsRowsOnlyInItsOwnList) {
         row.Subject = "found";
         row.Tag = 2;
         row.MessageRef = "<f1>";
-        list->AppendTopLevelRow(row);
+        list->AppendTopLevelRows({row});
         c.meanwhile();
         const std::size_t shown = prompter->shown.size();
         row.MessageRef = "<f2>";
-        list->AppendTopLevelRow(row);
+        list->AppendTopLevelRows({row});
         list->BodySearchComplete();
         EXPECT_EQ(Refs(), c.rows);
         EXPECT_FALSE(list->BodySearchActive);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <vector>
 
 #include "maintenance/BodySearch.h"
 #include "maintenance/Cleanup.h"
@@ -75,9 +76,15 @@ MessageList::RowData FoundRowData(const FoundRow& found) {
 void RegisterMaintenanceUi(ShellRegistry& registry) {
     RegisterMaintenanceUi();
     BodySearchSinks search;
-    search.AddRow = [](const FoundRow& found) {
-        if (MessageListController* list = OpenMessageList())
-            list->AppendTopLevelRow(FoundRowData(found));
+    search.AddRows = [](const std::vector<FoundRow>& found) {
+        MessageListController* list = OpenMessageList();
+        if (!list)
+            return;
+        std::vector<MessageList::RowData> rows;
+        rows.reserve(found.size());
+        for (const FoundRow& f : found)
+            rows.push_back(FoundRowData(f));
+        list->AppendTopLevelRows(rows);
     };
     search.Complete = [](const std::string& note) {
         if (MessageListController* list = OpenMessageList())
@@ -93,9 +100,14 @@ void RegisterMaintenanceUi(ShellRegistry& registry) {
         request.FullText = fullText;
         ++request.Search;
         request.Active = true;
+        // A search waiting for the list to take its page ends at once.
+        request.PageTaken.Set();
         Control().CleanupEvent.Set();
     };
-    hook.Cancel = [] { BodySearch().Active = false; };
+    hook.Cancel = [] {
+        BodySearch().Active = false;
+        BodySearch().PageTaken.Set();
+    };
     hook.Active = [] { return BodySearch().Active.load(); };
     SetBodySearchHook(std::move(hook));
     StatusPanelPlugin panel;
