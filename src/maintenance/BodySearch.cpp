@@ -25,6 +25,22 @@ BodySearchRequest& BodySearch() {
     return request;
 }
 
+void RequestBodySearch(const std::string& text, const std::string& scope, bool fullText) {
+    BodySearchRequest& r = BodySearch();
+    r.Text.Set(text);
+    r.Scope.Set(scope);
+    r.FullText = fullText;
+    ++r.Search;
+    r.Active = true;
+    // A search waiting for the list to take its page ends at once.
+    r.PageTaken.Set();
+}
+
+void CancelBodySearch() {
+    BodySearch().Active = false;
+    BodySearch().PageTaken.Set();
+}
+
 void SetBodySearchSinks(BodySearchSinks sinks) {
     std::lock_guard lock(g_mutex);
     g_sinks = std::make_shared<const BodySearchSinks>(std::move(sinks));

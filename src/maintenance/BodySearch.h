@@ -32,6 +32,12 @@ struct BodySearchRequest {
     Event PageTaken;
 };
 BodySearchRequest& BodySearch();
+// Sets the request of a new search, which replaces one still running (the
+// caller wakes the cleanup pass).
+void RequestBodySearch(const std::string& text, const std::string& scope, bool fullText);
+// Clears the request: a running search stops, also one waiting for the
+// list to take its page.
+void CancelBodySearch();
 
 // One result as the message list shows it (a top-level row, RowTag 2, bold
 // while unread).

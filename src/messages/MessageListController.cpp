@@ -276,6 +276,10 @@ void MessageListController::AppendTopLevelRows(const std::vector<MessageList::Ro
     for (const MessageList::RowData& row : rows)
         rows_->Append(row, -1);
     rows_->FinishAppendedRoots(first);
+    // What a click says of the list while it fills counts the rows listed.
+    const MessageList::Counts c = rows_->CountMessages();
+    MessageCount = c.Messages;
+    UnreadCount = c.Unread;
     env_.View->RowsAppended(first);
 }
 

@@ -94,20 +94,10 @@ void RegisterMaintenanceUi(ShellRegistry& registry) {
     // The Body Text Search window sets the request and wakes the cleanup pass.
     BodySearchHook hook;
     hook.Start = [](const std::string& text, int workgroupID, int newsgroupID, bool fullText) {
-        BodySearchRequest& request = BodySearch();
-        request.Text.Set(text);
-        request.Scope.Set(std::to_string(workgroupID) + ":" + std::to_string(newsgroupID));
-        request.FullText = fullText;
-        ++request.Search;
-        request.Active = true;
-        // A search waiting for the list to take its page ends at once.
-        request.PageTaken.Set();
+        RequestBodySearch(text, std::to_string(workgroupID) + ":" + std::to_string(newsgroupID), fullText);
         Control().CleanupEvent.Set();
     };
-    hook.Cancel = [] {
-        BodySearch().Active = false;
-        BodySearch().PageTaken.Set();
-    };
+    hook.Cancel = [] { CancelBodySearch(); };
     hook.Active = [] { return BodySearch().Active.load(); };
     SetBodySearchHook(std::move(hook));
     StatusPanelPlugin panel;
