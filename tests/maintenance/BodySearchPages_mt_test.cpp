@@ -151,8 +151,9 @@ TEST_F(BodySearchPages, ASearchWaitingForTheListIsLetGoWithoutIt) {
         EXPECT_TRUE(letGo);
         // The second page, what came after it, and the end.
         const std::size_t queued = gui->Queued();
+        while (pass.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            gui->Pump();
         gui->Pump();
-        pass.wait();
         if (letGo) {
             EXPECT_EQ(queued, 1 + c.pagesAfter + static_cast<std::size_t>(c.completed));
         }

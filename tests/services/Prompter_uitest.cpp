@@ -89,6 +89,14 @@ TEST(QtPrompterTest, ADialogEndsWhenItsCloserIsClosed) {
         onShow = QApplication::activeModalWidget() != nullptr;
         d.closer->Close(kResultNo);
     });
+    // A dialog the closer left open is closed as by Escape.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    rescue.start(5000);
     EXPECT_EQ(prompter.Show(d).result, kResultNo);
     EXPECT_TRUE(onShow);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
