@@ -56,9 +56,9 @@ struct FoundRow {
     std::string Score;      // colScore
 };
 
-// The rows of one page: a window appends them at once, so that a search
-// listing many rows costs the window a turn per page, not per row.
-inline constexpr std::size_t kFoundPageRows = 500;
+// The most rows of one page: a window appends a page at once, so that a
+// search listing many rows costs the window a turn per page, not per row.
+inline constexpr std::size_t kFoundPageRows = 2000;
 
 // Where the results go: the message list registers these; each call is
 // posted to the GUI thread. AddRows appends a page in the order found.

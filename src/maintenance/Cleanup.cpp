@@ -574,11 +574,15 @@ void TCleanup::SearchBodies() {
         conn_.Connect();
         // The engine's full-text index where it exists and can answer the
         // text; otherwise every text of the scope is read. The texts are
-        // listed as they are found, a page at a time; those listed before a
-        // cancel stay, and nothing comes after it.
+        // listed as they are found, a page at a time: a page holds what was
+        // found while the list took the one before (up to kFoundPageRows),
+        // as many rows as the window can take in one turn. Those listed
+        // before a cancel stay, and nothing comes after it.
         std::vector<FoundRow> page;
         bool listing = true;
-        auto handOver = [&] {
+        auto handOver = [&](bool wait) {
+            if (page.empty() || (!wait && !req.PageTaken.IsSet()))
+                return;
             if (!HandOverFound(page, search)) {
                 listing = false;
                 page.clear();
@@ -599,13 +603,13 @@ void TCleanup::SearchBodies() {
                             PostFoundRows(search, std::move(page));
                             page.clear();
                         }
-                    } else if (page.size() >= kFoundPageRows) {
-                        handOver();
+                    } else {
+                        handOver(page.size() >= kFoundPageRows);
                     }
                 }
                 // What a page read found is shown before the next is read.
-                if (listing && !page.empty())
-                    handOver();
+                if (listing)
+                    handOver(true);
             });
         note = UnreachedSpellingsNote(found.Unreached);
     } catch (const std::exception& e) {
