@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -101,9 +102,10 @@ private:
     // The search `search` (BodySearchRequest::Search) is neither cancelled,
     // nor replaced by a newer one, nor held by a pause or the end.
     bool SearchGoesOn(std::uint64_t search) const;
-    // Adds the result row of one HeaderID to `page`; false when its header
+    // Adds the result rows of these HeaderIDs to `page`, in their order (a
+    // HeaderID whose header is gone adds none); false when the headers
     // cannot be read.
-    bool LoadFoundHeaders(const std::string& headerID, std::vector<FoundRow>& page);
+    bool LoadFoundHeaders(std::span<const std::string> ids, std::vector<FoundRow>& page);
     // Posts `page` to the list once the list has taken the page before;
     // false (nothing posted) when the search stopped meanwhile.
     bool HandOverFound(std::vector<FoundRow>& page, std::uint64_t search);

@@ -566,6 +566,73 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
     }
 }
 
+// The headers of the texts found are read many at once: each row shows its
+// own header, in the order found; a text whose header is gone lists
+// nothing. A header table that cannot be read stops the search, which is
+// told and still says it has completed; the next search lists its rows.
+TEST_P(CleanupTest, TheHeadersOfTheTextsFoundAreListedInTheirOrder) {
+    constexpr int kTexts = 300;  // more than two statements' worth
+    std::vector<std::string> expected;
+    conn->StartTransaction();
+    for (int i = 0; i < kTexts; ++i) {
+        char ref[32];
+        std::snprintf(ref, sizeof ref, "<h%04d@x>", i);
+        if (i % 7 != 3) {
+            Query h(*conn);
+            h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID,");
+            h.SQL.Add(" Sender, Subject, MsgDate, Reference, TotalLines) values (:R, '1', 's', 3, 12, :F, :S, :D, '', :L)");
+            h.ParamByName("R").SetString(ref);
+            h.ParamByName("F").SetString("poster " + std::to_string(i));
+            h.ParamByName("S").SetString(std::string("subject of ") + ref);
+            h.ParamByName("D").SetDateTime(46000.5);
+            h.ParamByName("L").SetInt(i);
+            h.ExecSQL();
+            expected.push_back(ref);
+        }
+        Query b(*conn);
+        b.SQL.Add("insert into wgmessage (HeaderID, MessageTxt) values (:R, 'the zeppelin')");
+        b.ParamByName("R").SetString(ref);
+        b.ExecSQL();
+    }
+    conn->Commit();
+    std::vector<FoundRow> rows;
+    int completed = 0;
+    BodySearchSinks sinks;
+    sinks.AddRows = [&](const std::vector<FoundRow>& page) { rows.insert(rows.end(), page.begin(), page.end()); };
+    sinks.Complete = [&](const std::string&) { ++completed; };
+    SetBodySearchSinks(sinks);
+    auto search = [&] {
+        rows.clear();
+        completed = 0;
+        RequestBodySearch("zeppelin", "0:0", false);
+        cleanup->RunPass();
+    };
+    search();
+    std::vector<std::string> refs;
+    for (const FoundRow& r : rows) {
+        refs.push_back(r.MessageRef);
+        EXPECT_EQ(r.Subject, "subject of " + r.MessageRef);
+        EXPECT_EQ("poster " + r.Lines, r.Sender);
+    }
+    EXPECT_EQ(refs, expected);
+    EXPECT_EQ(completed, 1);
+    EXPECT_TRUE(ErrorTexts().empty());
+
+    Exec("alter table wgheaders rename to wgheaders_away");
+    search();
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(completed, 1);
+    EXPECT_FALSE(BodySearch().Active.load());
+    const std::vector<std::string> errors = ErrorTexts();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Unable to read WGHeaders - possible corruption detected"), std::string::npos) << errors[0];
+    Exec("alter table wgheaders_away rename to wgheaders");
+    search();
+    EXPECT_EQ(rows.size(), expected.size());
+    EXPECT_EQ(completed, 1);
+    SetBodySearchSinks({});
+}
+
 TEST_P(CleanupTest, TheThreadPausesAndStops) {
     cleanup->Start();
     auto waitStatus = [&](const char* s) {
