@@ -163,8 +163,9 @@ void BM_FoundRowsInPages(benchmark::State& state) {
             const auto start = std::chrono::steady_clock::now();
             window.List().AppendTopLevelRows(page);
             QApplication::processEvents();
-            longest = std::max(longest,
-                               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            longest =
+                std::max(longest,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         }
         if (window.Model()->rowCount() != static_cast<int>(rows))
             state.SkipWithError("rows missing");

@@ -515,7 +515,9 @@ bool TCleanup::LoadFoundHeaders(std::span<const std::string> ids, std::vector<Fo
                 if (k >= count || rows[k])
                     continue;
                 auto num = [&](int i) { return q.Fields(i + 1).IsNull() ? 0 : q.Fields(i + 1).AsInteger(); };
-                auto text = [&](int i) { return q.Fields(i + 1).IsNull() ? std::string() : q.Fields(i + 1).AsString(); };
+                auto text = [&](int i) {
+                    return q.Fields(i + 1).IsNull() ? std::string() : q.Fields(i + 1).AsString();
+                };
                 FoundRow& row = rows[k].emplace();
                 row.Subject = text(0);
                 row.Bold = num(8) == 0;
@@ -618,9 +620,8 @@ void TCleanup::SearchBodies() {
                 handOver(false);
             return SearchGoesOn(search);
         };
-        const BodyFindOutcome found = FindBodies(
-            conn_, needle, w, n, req.FullText.load(), goOn, 0, 0,
-            [&](std::span<const std::string> ids) {
+        const BodyFindOutcome found =
+            FindBodies(conn_, needle, w, n, req.FullText.load(), goOn, 0, 0, [&](std::span<const std::string> ids) {
                 for (std::size_t from = 0; from < ids.size(); from += kHeadersRead) {
                     if (!loading || !listing || dropped() || control_.TerminateThreads.load())
                         break;

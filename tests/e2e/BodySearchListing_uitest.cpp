@@ -194,7 +194,8 @@ TEST_P(BodySearchListing, AHundredThousandRowsComeAPageAtATimeBetweenTheUsersCli
             asked = true;
             listedWhileAsked = Listed();
         }
-        if (TaskDialogWindow* done = ShownDialog(QStringLiteral("Your search has been completed")); done && !completed) {
+        if (TaskDialogWindow* done = ShownDialog(QStringLiteral("Your search has been completed"));
+            done && !completed) {
             completed = true;
             questionOpenAtTheEnd = ShownDialog(QStringLiteral("Cancel current search?")) != nullptr;
             done->ButtonFor(kResultOK)->click();

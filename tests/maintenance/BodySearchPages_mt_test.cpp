@@ -45,7 +45,8 @@ protected:
             std::snprintf(ref, sizeof ref, "<p%05d@x>", i);
             Query h(*conn);
             h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID,");
-            h.SQL.Add(" Sender, Subject, MsgDate, Reference) values (:R, '1', 's', 3, 12, 'someone', 's', 46000.5, '')");
+            h.SQL.Add(
+                " Sender, Subject, MsgDate, Reference) values (:R, '1', 's', 3, 12, 'someone', 's', 46000.5, '')");
             h.ParamByName("R").SetString(ref);
             h.ExecSQL();
             Query b(*conn);

@@ -580,7 +580,8 @@ TEST_P(CleanupTest, TheHeadersOfTheTextsFoundAreListedInTheirOrder) {
         if (i % 7 != 3) {
             Query h(*conn);
             h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID,");
-            h.SQL.Add(" Sender, Subject, MsgDate, Reference, TotalLines) values (:R, '1', 's', 3, 12, :F, :S, :D, '', :L)");
+            h.SQL.Add(
+                " Sender, Subject, MsgDate, Reference, TotalLines) values (:R, '1', 's', 3, 12, :F, :S, :D, '', :L)");
             h.ParamByName("R").SetString(ref);
             h.ParamByName("F").SetString("poster " + std::to_string(i));
             h.ParamByName("S").SetString(std::string("subject of ") + ref);
@@ -625,7 +626,8 @@ TEST_P(CleanupTest, TheHeadersOfTheTextsFoundAreListedInTheirOrder) {
     EXPECT_FALSE(BodySearch().Active.load());
     const std::vector<std::string> errors = ErrorTexts();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("Unable to read WGHeaders - possible corruption detected"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("Unable to read WGHeaders - possible corruption detected"), std::string::npos)
+        << errors[0];
     Exec("alter table wgheaders_away rename to wgheaders");
     search();
     EXPECT_EQ(rows.size(), expected.size());
