@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "FoundTexts.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DataModule.h"
-#include "core/db/Query.h"
 #include "maintenance/BodySearch.h"
 #include "maintenance/Cleanup.h"
 #include "support/QueuedUiBridge.h"
@@ -43,16 +43,7 @@ protected:
         for (int i = 0; i < kTexts; ++i) {
             char ref[32];
             std::snprintf(ref, sizeof ref, "<p%05d@x>", i);
-            Query h(*conn);
-            h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID,");
-            h.SQL.Add(
-                " Sender, Subject, MsgDate, Reference) values (:R, '1', 's', 3, 12, 'someone', 's', 46000.5, '')");
-            h.ParamByName("R").SetString(ref);
-            h.ExecSQL();
-            Query b(*conn);
-            b.SQL.Add("insert into wgmessage (HeaderID, MessageTxt) values (:R, 'a text about the zeppelin')");
-            b.ParamByName("R").SetString(ref);
-            b.ExecSQL();
+            AddFoundText(*conn, {ref, "a text about the zeppelin"});
         }
         conn->Commit();
         SetUiBridge(gui);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <utility>
 
+#include "FoundTexts.h"
 #include "MaintFixture.h"
 #include "attachments/StagedSave.h"
 #include "maintenance/BodySearch.h"
@@ -66,6 +67,17 @@ protected:
         (void)column;
     }
     std::vector<std::string> Texts(const std::string& sql) { return FirstColumn(*conn, sql); }
+    // What the body search lists, and how often it says it has completed.
+    std::vector<FoundRow> found;
+    int completed = 0;
+    void CollectFound() {
+        BodySearchSinks sinks;
+        sinks.AddRows = [this](const std::vector<FoundRow>& page) {
+            found.insert(found.end(), page.begin(), page.end());
+        };
+        sinks.Complete = [this](const std::string&) { ++completed; };
+        SetBodySearchSinks(sinks);
+    }
 
     std::int64_t AddJob(int error, int onHold, const std::string& reason, int serverPriority) {
         Query q(*conn);
@@ -436,12 +448,8 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
         b.ParamByName("T").SetString(m.text);
         b.ExecSQL();
     }
-    std::vector<FoundRow> rows;
-    int completed = 0;
-    BodySearchSinks sinks;
-    sinks.AddRows = [&](const std::vector<FoundRow>& page) { rows.insert(rows.end(), page.begin(), page.end()); };
-    sinks.Complete = [&](const std::string&) { ++completed; };
-    SetBodySearchSinks(sinks);
+    std::vector<FoundRow>& rows = found;
+    CollectFound();
     auto search = [&](const std::string& scope, const std::string& text) {
         rows.clear();
         BodySearch().Scope.Set(scope);
@@ -502,18 +510,8 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
     for (int i = 0; i < kTexts; ++i) {
         char ref[32];
         std::snprintf(ref, sizeof ref, "<m%04d@x>", i);
-        Query h(*conn);
-        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
-        h.SQL.Add(" Subject, MsgDate, Reference) values (:R, '1', 's', 3, 12, 'someone', 's', :D, '')");
-        h.ParamByName("R").SetString(ref);
-        h.ParamByName("D").SetDateTime(46000.5);
-        h.ExecSQL();
-        Query b(*conn);
-        b.SQL.Add("insert into wgmessage (HeaderID, MessageTxt) values (:R, :T)");
-        b.ParamByName("R").SetString(ref);
-        b.ParamByName("T").SetString(i == 7 ? "a short search for the word airship\r\n"
-                                            : "a long search for the word zeppelin\r\n");
-        b.ExecSQL();
+        AddFoundText(*conn, {ref, i == 7 ? "a short search for the word airship\r\n"
+                                         : "a long search for the word zeppelin\r\n"});
     }
     conn->Commit();
     const struct {
@@ -523,7 +521,7 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::vector<std::string>> pages;
-        std::vector<std::string> completed;
+        std::vector<std::string> ends;
         bool acted = false;
         BodySearchSinks sinks;
         sinks.AddRows = [&](const std::vector<FoundRow>& page) {
@@ -540,7 +538,7 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
                 BodySearch().Active = false;
             }
         };
-        sinks.Complete = [&](const std::string& note) { completed.push_back(note); };
+        sinks.Complete = [&](const std::string& note) { ends.push_back(note); };
         SetBodySearchSinks(sinks);
         BodySearch().Scope.Set("0:0");
         BodySearch().Text.Set("ZEPPELIN");
@@ -553,13 +551,13 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
         EXPECT_EQ(pages[0].front(), "<m0000@x>");
         EXPECT_LE(pages[0].size(), kFoundPageRows);
         EXPECT_LT(pages[0].size(), static_cast<std::size_t>(kTexts - 1));
-        EXPECT_TRUE(completed.empty());
+        EXPECT_TRUE(ends.empty());
         EXPECT_EQ(BodySearch().Active.load(), c.replaced);
         if (c.replaced) {
             pages.clear();
             cleanup->RunPass();
             EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{{"<m0007@x>"}}));
-            EXPECT_EQ(completed.size(), 1u);
+            EXPECT_EQ(ends.size(), 1u);
             EXPECT_FALSE(BodySearch().Active.load());
         }
         SetBodySearchSinks({});
@@ -577,31 +575,15 @@ TEST_P(CleanupTest, TheHeadersOfTheTextsFoundAreListedInTheirOrder) {
     for (int i = 0; i < kTexts; ++i) {
         char ref[32];
         std::snprintf(ref, sizeof ref, "<h%04d@x>", i);
-        if (i % 7 != 3) {
-            Query h(*conn);
-            h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID,");
-            h.SQL.Add(
-                " Sender, Subject, MsgDate, Reference, TotalLines) values (:R, '1', 's', 3, 12, :F, :S, :D, '', :L)");
-            h.ParamByName("R").SetString(ref);
-            h.ParamByName("F").SetString("poster " + std::to_string(i));
-            h.ParamByName("S").SetString(std::string("subject of ") + ref);
-            h.ParamByName("D").SetDateTime(46000.5);
-            h.ParamByName("L").SetInt(i);
-            h.ExecSQL();
+        const bool header = i % 7 != 3;
+        AddFoundText(*conn,
+                     {ref, "the zeppelin", std::string("subject of ") + ref, "poster " + std::to_string(i), i, header});
+        if (header)
             expected.push_back(ref);
-        }
-        Query b(*conn);
-        b.SQL.Add("insert into wgmessage (HeaderID, MessageTxt) values (:R, 'the zeppelin')");
-        b.ParamByName("R").SetString(ref);
-        b.ExecSQL();
     }
     conn->Commit();
-    std::vector<FoundRow> rows;
-    int completed = 0;
-    BodySearchSinks sinks;
-    sinks.AddRows = [&](const std::vector<FoundRow>& page) { rows.insert(rows.end(), page.begin(), page.end()); };
-    sinks.Complete = [&](const std::string&) { ++completed; };
-    SetBodySearchSinks(sinks);
+    std::vector<FoundRow>& rows = found;
+    CollectFound();
     auto search = [&] {
         rows.clear();
         completed = 0;
