@@ -45,6 +45,7 @@ namespace {
 using test::WaitFor;
 
 constexpr int kTexts = 100'000;
+constexpr int kAirships = kTexts / 5;  // the texts that hold "airship" too
 
 class BodySearchListing : public test::InProcessRoad {
 protected:
@@ -61,26 +62,28 @@ protected:
                     << "From: Poster " << i % 500 << " <poster" << i % 500 << "@example.org>\n"
                     << "Newsgroups: alt.test.listing\nSubject: Listed text " << i
                     << "\nDate: Mon, 02 Jun 2025 10:00:00 +0000\nMessage-ID: <" << i
-                    << ".listing@example.org>\n\nA text about the zeppelin, number " << i << ".\n\n";
+                    << ".listing@example.org>\n\nA text about the zeppelin, number " << i << "."
+                    << (i % 5 == 0 ? " The airship too." : "") << "\n\n";
         }
         const MboxImportResult r = ImportMbox(*gui, file, {});
         ASSERT_EQ(r.stored, static_cast<std::uint64_t>(kTexts));
     }
 
-    // Body Text Search for "zeppelin" in every stored text, read one by one.
-    void StartSearch() {
+    // Body Text Search for `word` in every stored text, read one by one,
+    // until `listed` rows are listed.
+    void StartSearch(const QString& word, std::size_t listed) {
         QAction* search = window->CommandAction(QString::fromLatin1(cmd::BodySearch));
         ASSERT_TRUE(search);
         ASSERT_TRUE(test::WhileOpen<BodySearchDialog>([&] { search->trigger(); },
-                                                      [](BodySearchDialog& d) {
-                                                          d.edText->setText(QStringLiteral("zeppelin"));
+                                                      [&](BodySearchDialog& d) {
+                                                          d.edText->setText(word);
                                                           d.rbScan->setChecked(true);
                                                           auto* box = d.findChild<QDialogButtonBox*>();
                                                           for (QAbstractButton* b : box->buttons())
                                                               if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
                                                                   b->click();
                                                       }));
-        ASSERT_TRUE(WaitFor([&] { return Listed() >= 4 * kFoundPageRows; }, 60000)) << Listed() << " rows listed";
+        ASSERT_TRUE(WaitFor([&] { return Listed() >= listed; }, 60000)) << Listed() << " rows listed";
         ASSERT_TRUE(Messages()->List().BodySearchActive);
     }
 
@@ -141,7 +144,7 @@ TEST_P(BodySearchListing, AHundredThousandRowsComeAPageAtATimeBetweenTheUsersCli
 
     // A click on a row while the rows come: taken before the next page,
     // shown, and it stays selected as more rows come.
-    ASSERT_NO_FATAL_FAILURE(StartSearch());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(QStringLiteral("zeppelin"), 4 * kFoundPageRows));
     resets = 0;
     inserted.clear();
     EXPECT_LE(ListedBeforeTaken([&] { ClickRow(3); }), kFoundPageRows);
@@ -179,12 +182,12 @@ TEST_P(BodySearchListing, AHundredThousandRowsComeAPageAtATimeBetweenTheUsersCli
     ASSERT_FALSE(inserted.empty());
     EXPECT_LE(*std::max_element(inserted.begin(), inserted.end()), static_cast<int>(kFoundPageRows));
 
-    // The same search again, its cancel asked by the window's own question,
-    // which stays open while the rows come: the search ends by itself, the
+    // Another search, its cancel asked by the window's own question, which
+    // stays open while the rows come: the search ends by itself, the
     // question closes, and the search says it has completed, every row
     // listed.
     SetPrompter(std::make_shared<QtPrompter>());
-    ASSERT_NO_FATAL_FAILURE(StartSearch());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(QStringLiteral("airship"), kFoundPageRows));
     bool asked = false, completed = false, questionOpenAtTheEnd = false;
     std::size_t listedWhileAsked = 0;
     QTimer watch;
@@ -207,12 +210,12 @@ TEST_P(BodySearchListing, AHundredThousandRowsComeAPageAtATimeBetweenTheUsersCli
     watch.stop();
     SetPrompter(prompter);
     EXPECT_TRUE(asked);
-    EXPECT_LT(listedWhileAsked, static_cast<std::size_t>(kTexts));
+    EXPECT_LT(listedWhileAsked, static_cast<std::size_t>(kAirships));
     EXPECT_FALSE(questionOpenAtTheEnd);
     EXPECT_EQ(ShownDialog(QStringLiteral("Cancel current search?")), nullptr);
     EXPECT_FALSE(Messages()->List().BodySearchActive);
-    EXPECT_EQ(Listed(), static_cast<std::size_t>(kTexts));
-    EXPECT_EQ(Messages()->List().MessageCount, static_cast<std::size_t>(kTexts));
+    EXPECT_EQ(Listed(), static_cast<std::size_t>(kAirships));
+    EXPECT_EQ(Messages()->List().MessageCount, static_cast<std::size_t>(kAirships));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BodySearchListing, ::testing::Values(Engine::ADS), test::EngineName);

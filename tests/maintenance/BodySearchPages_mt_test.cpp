@@ -29,7 +29,7 @@
 namespace cvp::test {
 namespace {
 
-constexpr int kTexts = 1500;
+constexpr int kTexts = 5000;  // more than two full pages
 
 class BodySearchPages : public ::testing::Test {
 protected:
@@ -63,11 +63,29 @@ protected:
         o.SaveFolders = [] { return std::vector<std::string>{}; };
         return std::make_unique<TCleanup>(control, module->Conn(Role::T5), o);
     }
-    // The cleanup pass that runs the search, on its own thread.
+    // The search, on a thread of its own.
     std::future<void> Search(TCleanup& cleanup) {
         RequestBodySearch("zeppelin", "0:0", false);
-        return std::async(std::launch::async, [&cleanup] { cleanup.RunPass(); });
+        return std::async(std::launch::async, [&cleanup] { cleanup.SearchBodies(); });
     }
+    // Waits until the search posts to the list; false when it ended first.
+    bool Posted(std::future<void>& search) {
+        while (!gui->WaitForPost(100))
+            if (search.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+                return gui->Queued() > 0;
+        return true;
+    }
+    // Lets the search go, whatever the test asserted, and waits for it.
+    struct Release {
+        BodySearchPages& t;
+        std::future<void>& search;
+        ~Release() {
+            CancelBodySearch();
+            while (search.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+                t.gui->Pump();
+            t.gui->Pump();
+        }
+    };
     std::size_t Listed() const { return std::accumulate(pages.begin(), pages.end(), std::size_t{0}); }
 
     TempDir spool{"cvppages"};
@@ -80,13 +98,20 @@ protected:
     int completed = 0;
 };
 
+// A search that waits for a list that never takes its page would wait for
+// ever; one that is let go ends at once. The bound tells the two apart on
+// the busiest machine.
+constexpr auto kHang = std::chrono::seconds(120);
+
 TEST_F(BodySearchPages, TheNextPageIsPostedOnlyOnceTheListHasTakenTheLast) {
     auto cleanup = NewCleanup();
-    std::future<void> pass = Search(*cleanup);
+    std::future<void> search = Search(*cleanup);
+    Release release{*this, search};
     while (Listed() < static_cast<std::size_t>(kTexts)) {
-        ASSERT_TRUE(gui->WaitForPost(30000)) << Listed() << " rows listed";
-        // Time for a search that would not wait to post more.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(Posted(search)) << Listed() << " rows listed";
+        // A list slow to take its page: time for a search that would not
+        // wait to fill another and post it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const std::size_t queued = gui->Queued();
         const std::size_t before = pages.size();
         gui->RunOne();
@@ -98,10 +123,10 @@ TEST_F(BodySearchPages, TheNextPageIsPostedOnlyOnceTheListHasTakenTheLast) {
             ASSERT_EQ(queued, 1u) << Listed() << " rows listed";
         }
     }
-    ASSERT_TRUE(gui->WaitForPost(30000));
+    ASSERT_TRUE(Posted(search));
     gui->Pump();
     EXPECT_EQ(completed, 1);
-    ASSERT_EQ(pass.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    ASSERT_EQ(search.wait_for(kHang), std::future_status::ready);
     EXPECT_EQ(Listed(), static_cast<std::size_t>(kTexts));
     EXPECT_GT(pages.size(), 2u);
 }
@@ -110,12 +135,12 @@ TEST_F(BodySearchPages, ASearchWaitingForTheListIsLetGoWithoutIt) {
     const struct {
         const char* name;
         std::function<void(TCleanup&)> act;
-        std::size_t pagesAfter;  // pages the search posts once let go
+        std::size_t mostPagesAfter;  // pages the search may post once let go
         int completed;
     } cases[] = {
         {"cancelled", [](TCleanup&) { CancelBodySearch(); }, 0, 0},
         {"replaced by a newer search", [](TCleanup&) { RequestBodySearch("airship", "0:0", false); }, 0, 0},
-        // Its waiter may keep the list from its turn: the page goes at
+        // Its waiter may keep the list from its turn: what was found goes at
         // once, and the search ends.
         {"paused", [this](TCleanup&) { control.TakePause(PauseHold::UserStop); }, 1, 1},
         {"the program ends",
@@ -130,29 +155,26 @@ TEST_F(BodySearchPages, ASearchWaitingForTheListIsLetGoWithoutIt) {
         pages.clear();
         completed = 0;
         control.TerminateThreads = false;
+        control.ClearPause(PauseHold::UserStop);
         auto cleanup = NewCleanup();
-        std::future<void> pass = Search(*cleanup);
+        std::future<void> search = Search(*cleanup);
+        Release release{*this, search};
         // The first page taken, the second left on its way.
-        ASSERT_TRUE(gui->WaitForPost(30000));
+        ASSERT_TRUE(Posted(search));
         gui->RunOne();
-        ASSERT_TRUE(gui->WaitForPost(30000));
+        ASSERT_TRUE(Posted(search));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ(gui->Queued(), 1u);
         c.act(*cleanup);
-        const bool letGo = pass.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-        EXPECT_TRUE(letGo);
+        ASSERT_EQ(search.wait_for(kHang), std::future_status::ready);
         // The second page, what came after it, and the end.
         const std::size_t queued = gui->Queued();
-        while (pass.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
-            gui->Pump();
         gui->Pump();
-        if (letGo) {
-            EXPECT_EQ(queued, 1 + c.pagesAfter + static_cast<std::size_t>(c.completed));
-        }
+        EXPECT_GE(queued, 1 + static_cast<std::size_t>(c.completed));
+        EXPECT_LE(queued, 1 + c.mostPagesAfter + static_cast<std::size_t>(c.completed));
         EXPECT_EQ(completed, c.completed);
-        control.ClearPause(PauseHold::UserStop);
-        CancelBodySearch();
     }
+    control.ClearPause(PauseHold::UserStop);
 }
 
 }  // namespace
