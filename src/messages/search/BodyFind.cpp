@@ -1272,13 +1272,13 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         }
         return true;
     };
-    // Hands over the texts found since the last call; called only while no
-    // statement of `conn` is open.
+    // Hands over the texts found since the last call, at once; called only
+    // while no statement of `conn` is open.
     std::size_t published = 0;
     const std::function<void()> publish = [&] {
-        for (; published < out.HeaderIDs.size(); ++published)
-            if (found)
-                found(out.HeaderIDs[published]);
+        if (found && published < out.HeaderIDs.size())
+            found(std::span<const std::string>(out.HeaderIDs).subspan(published));
+        published = out.HeaderIDs.size();
     };
 
     BodyIndexQuery iq;

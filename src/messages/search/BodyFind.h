@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,11 +98,11 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
 // in quotes the index cannot answer is read without them. On MariaDB the
 // scan reads `sessions` pages at once, each on its own session and thread
 // (0: chosen here; 1: `conn` alone); the texts found and their order stay
-// the same. `found` is handed each text found as the search goes (also those
-// found before a cancel), while no statement of `conn` is open: after each
-// page read (on SQL Server, whose scan is one statement, at its end).
-// Throws DatabaseError.
-using BodyFoundSink = std::function<void(const std::string& headerID)>;
+// the same. `found` is handed the texts found as the search goes (also those
+// found before a cancel), those of each page read at once (on SQL Server,
+// whose scan is one statement, at its end), while no statement of `conn` is
+// open. Throws DatabaseError.
+using BodyFoundSink = std::function<void(std::span<const std::string> headerIDs)>;
 BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
                            std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn = {},
                            std::size_t pageRows = 0, std::size_t sessions = 0, const BodyFoundSink& found = {});

@@ -861,6 +861,12 @@ void FrmMessages::RowsReset() {
     ShowFocusedRow();
 }
 
+void FrmMessages::RowsAppended(std::size_t first) {
+    // The selection, the focus and the scroll position stay as the user
+    // left them while a search lists its rows.
+    model_->AppendRows(first);
+}
+
 void FrmMessages::ApplyPaintSettings() {
     model_->RefreshPaintSettings();
     tvMessages->viewport()->update();

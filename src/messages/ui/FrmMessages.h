@@ -144,6 +144,7 @@ public:
 
     // MessageListView
     void RowsReset() override;
+    void RowsAppended(std::size_t first) override;
     void RowsChanged(std::size_t first, std::size_t last) override;
     void SetSortMark(int section, bool descending) override;
     void ApplyColumnLayout(const std::array<bool, 10>& shown, const std::array<int, 10>& widths) override;

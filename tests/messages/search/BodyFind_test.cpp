@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -655,7 +656,8 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         SCOPED_TRACE(c.text);
         std::vector<std::string> handed;
         const BodyFindOutcome o =
-            FindBodies(*conn, c.text, 8, 0, true, {}, 0, 0, [&](const std::string& id) { handed.push_back(id); });
+            FindBodies(*conn, c.text, 8, 0, true, {}, 0, 0,
+                       [&](std::span<const std::string> ids) { handed.insert(handed.end(), ids.begin(), ids.end()); });
         EXPECT_EQ(handed, o.HeaderIDs);
         std::vector<std::string> found = o.HeaderIDs;
         std::sort(found.begin(), found.end());
