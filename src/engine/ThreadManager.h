@@ -383,6 +383,10 @@ private:
     // for the next run and count as failed; with one enabled, so are the
     // jobs bound to a server that is not. Each reason is said once.
     void HoldWithoutServers();
+    // The jobs of messages imported while there was no news server at all
+    // (ServerID 0): given the server a new import would start at, once one
+    // is switched on.
+    void BindJobsOfNoServer();
     // Unattended: holds the waiting jobs of `jobTypes` (every job but the
     // saves when empty; with `boundElsewhereThan`, only those bound to a
     // server not in it) for the next run with `reason`, counts them as
@@ -514,6 +518,8 @@ private:
     bool serversRead_ = false;                          // this pass's read of the servers succeeded
     std::unordered_set<std::string> noServerReported_;  // the reasons HoldWithoutServers said
     std::uint64_t cacheLoads_ = 0;                      // the cache's loads so far
+    // The servers switched on when BindJobsOfNoServer last looked.
+    std::vector<int> boundFor_;
     // The cache load and the servers switched on at HoldWithoutServers' last statement.
     std::optional<std::pair<std::uint64_t, std::vector<int>>> holdChecked_;
 

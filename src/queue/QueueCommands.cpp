@@ -250,31 +250,7 @@ void RestoreFailedSaves(Connection& gui, const RowTarget& t) {
 }
 
 std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobInfo& job) {
-    std::string lastHeader;
-    if (job.JobType == kJobGetHeaders && job.JobParams == "ALL") {
-        // Go on after the last header already fetched for this subscription.
-        Query q(gui);
-        q.SQL.Add("select LastHeader from workgrpdtl");
-        q.SQL.Add("where WorkgroupID=:W and NewsgroupID=:N");
-        q.ParamByName("W").SetInt(job.WorkgroupID);
-        q.ParamByName("N").SetInt(job.NewsgroupID);
-        q.Open();
-        if (!q.Eof() && !q.Fields(0).IsNull())
-            lastHeader = Trim(q.Fields(0).AsString());
-        q.Close();
-        if (lastHeader == "0")
-            lastHeader.clear();
-    }
-    RestoreFailedSaves(gui, t);
-    std::int64_t affected = 0;
-    if (!lastHeader.empty())
-        Exec(gui, {"update queue set", "JobParams=:JobParams,", "InProcess=0,", "Retries=0,", "Error=0,",
-                   "ErrCondition=NULL"},
-             t, [&](Query& q) { q.ParamByName("JobParams").SetString(lastHeader); }, {kNotWithWorker}, &affected);
-    else
-        Exec(gui, {"update queue set", "Error=0,", "Retries=0,", "InProcess=0,", "ErrCondition=NULL"}, t, {},
-             {kNotWithWorker}, &affected);
-    return affected;
+    return RetryJobInError(gui, t.QueueID, job.JobType, job.JobParams, job.WorkgroupID, job.NewsgroupID);
 }
 
 // A job held because its server had used up its allowance, moved to other

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/db/Connection.h"
 #include "core/base/DateTime.h"
@@ -11,13 +12,26 @@
 
 namespace cvp {
 
+// What AutoGetNewHeaders did.
+struct TNewHeadersRequest {
+    // Jobs inserted, released or put back.
+    int Requested = 0;
+    // Why nothing was asked: no news server is switched on (NoServerSwitchedOn).
+    std::string NoServer;
+    // The header jobs that kept a workgroup from the request, none of its
+    // own waiting: "<description> (<why>)", held (by the user, or for the
+    // next run) or in error on a server switched off.
+    std::vector<std::string> Blocking;
+};
+
 // One "GETHEADERS" job per subscription of each workgroup that has no header
 // job in the queue yet (subscriptions of disabled servers are skipped); the
 // group's headers in that workgroup lose IsNew first. A workgroup's header
-// jobs that an exit held (a fetch it cut short) are released instead: they
-// are this request's (those of a disabled server stay held). All in one transaction; then QueueEvent is set.
-// Returns the number of jobs inserted or released.
-int AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now);
+// jobs that an exit held (a fetch it cut short) are released instead, and
+// those that ended in error are put back as the queue's Retry does: they
+// are this request's (those of a disabled server, and those the user held,
+// stay as they are). All in one transaction; then QueueEvent is set.
+TNewHeadersRequest AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now);
 
 // The node of the workgroup tree a mark-read command acts on.
 using MarkReadNode = TWorkgroupNodeRef;

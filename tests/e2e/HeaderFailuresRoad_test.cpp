@@ -25,6 +25,15 @@ protected:
     // folder with the server's row, its group list and a workgroup
     // subscribed to the group.
     void Subscribe(NntpTestServer& server, const std::string& group, int count, bool innoDB = true) {
+        Fill(server, group, count);
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB));
+        ASSERT_GT(AddScriptedServer(server.Port()), 0);
+        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+        ASSERT_GT(AddWorkgroup("Headers", {group}, "Scripted"), 0);
+    }
+
+    // `group` of `count` articles on the server.
+    static void Fill(NntpTestServer& server, const std::string& group, int count) {
         server.AddGroup(group, 0, 0);
         for (int i = 1; i <= count; ++i) {
             test::NntpTestArticle a;
@@ -33,10 +42,13 @@ protected:
             a.Subject = "header road " + std::to_string(i) + " with a subject long enough to take some room";
             server.AddArticle(group, a);
         }
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB));
-        ASSERT_GT(AddScriptedServer(server.Port()), 0);
-        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
-        ASSERT_GT(AddWorkgroup("Headers", {group}, "Scripted"), 0);
+    }
+
+    // What a run said of a request it could not make: the Error Log and
+    // stderr name it.
+    void Said(const std::string& run, const std::string& text) {
+        EXPECT_NE(ErrorLog().find(text), std::string::npos) << ErrorLog();
+        EXPECT_NE(Log(run).find(text), std::string::npos) << Log(run);
     }
 
     // A header fetch ended by SIGTERM (the server holds back its overview),
@@ -147,6 +159,60 @@ TEST_P(HeaderFailuresRoad, AFailedJobsRowReadsTheAddressAndGroupAsTheyAre) {
             expected.replace(p, 6, port);
         EXPECT_EQ(One("select ErrCondition from queue where Error=1"), expected) << ErrorLog();
     }
+}
+
+// A header run that met its news server down ends in error (3), its job in
+// error. The next -getnewheaders, with the server back, is that job's: put
+// back as Retry puts it, the headers fetched, status 0. A header job the user
+// held keeps its workgroup from the request: the run names it and ends 3.
+TEST_P(HeaderFailuresRoad, TheNextHeaderRunTakesUpTheJobThatMetItsServerDown) {
+    auto server = std::make_unique<NntpTestServer>();
+    ASSERT_NO_FATAL_FAILURE(Subscribe(*server, "alt.binaries.back", 4, test::kMyIsamTables));
+    const std::vector<std::string> run = {"-getnewheaders", "-autoquitwhenidle"};
+    server.reset();  // nothing listens on its port any more
+    ASSERT_EQ(Run("down", run, 60), kExitRunFailures) << Log("down");
+    ASSERT_EQ(Column("select Description from queue where Error=1"),
+              std::vector<std::string>{"Get new headers in alt.binaries.back"});
+
+    server = std::make_unique<NntpTestServer>();
+    Fill(*server, "alt.binaries.back", 4);
+    Exec("update servers set Port='" + std::to_string(server->Port()) + "'");
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("back", run, 60), 0) << Log("back") << ErrorLog();
+    EXPECT_EQ(Count("from wgheaders"), "4");
+    EXPECT_EQ(Count("from queue"), "0");
+    EXPECT_NE(EventLogs().find("New headers requested\n       1 subscription(s)"), std::string::npos) << EventLogs();
+
+    // Held by the user: not this request's, and not fetched.
+    THeaderJob job;
+    job.Description = "Get new headers in alt.binaries.back";
+    job.JobParams = "4";
+    job.ServerID = std::stoi(One("select ServerID from servers"));
+    job.WorkgroupID = std::stoi(One("select WorkgroupID from workgroups where Description='Headers'"));
+    job.NewsgroupID = std::stoi(One("select NewsgroupID from newsgroups where GroupName='alt.binaries.back'"));
+    InsertHeaderJob(*gui, job);
+    Exec("update queue set OnHold=1, HoldReason='Held by user'");
+    EXPECT_EQ(Run("held", run, 60), kExitRunFailures) << Log("held") << ErrorLog();
+    Said("held", "No new headers were requested for a workgroup: its header job is held or in error");
+    Said("held", "Get new headers in alt.binaries.back (held: Held by user)");
+    EXPECT_EQ(Count("from queue where OnHold=1"), "1");
+}
+
+// -getnewheaders with no news server switched on, or none at all: nothing
+// can fetch, and the run says why and ends 3, as a download run does.
+TEST_P(HeaderFailuresRoad, AHeaderRunWithoutANewsServerSwitchedOnSaysWhy) {
+    NntpTestServer server;
+    ASSERT_NO_FATAL_FAILURE(Subscribe(server, "alt.binaries.none", 2, test::kMyIsamTables));
+    const std::vector<std::string> run = {"-getnewheaders", "-autoquitwhenidle"};
+    ASSERT_TRUE(ToggleServerDisabled(*gui, std::stoi(One("select ServerID from servers"))));
+    EXPECT_EQ(Run("off", run, 60), kExitRunFailures) << Log("off") << ErrorLog();
+    Said("off", "Every news server is disabled: no new headers can be fetched");
+    Exec("delete from servers");
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("none", run, 60), kExitRunFailures) << Log("none") << ErrorLog();
+    Said("none", "There is no news server: no new headers can be fetched");
+    EXPECT_EQ(Count("from wgheaders"), "0");
+    EXPECT_EQ(Count("from queue"), "0");
 }
 
 TEST_P(HeaderFailuresRoad, NewHeadersAreFetchedAfterAFetchEndedBySigterm) { NewHeadersAfterAnInterruptedFetch(false); }
