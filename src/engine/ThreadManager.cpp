@@ -325,24 +325,26 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
 // them. Once a server is switched on they start where a new import's jobs
 // would, in its group's cycle when it has one. Looked at again only when the
 // servers switched on change.
-void TThreadManager::BindJobsOfNoServer() {
-    if (!serversRead_ || c_.TerminateThreads)
-        return;
+std::vector<int> TThreadManager::ServersOn() const {
     std::vector<int> on;
     for (const auto& [id, disabled] : knownServers_)
         if (!disabled)
             on.push_back(id);
+    return on;
+}
+
+void TThreadManager::BindJobsOfNoServer() {
+    if (!serversRead_ || c_.TerminateThreads)
+        return;
+    const std::vector<int> on = ServersOn();
     if (on.empty() || boundFor_ == on)
         return;
     std::int64_t bound = 0;
     try {
         const std::int64_t server = ImportSourceServer(conn_);
-        if (server <= 0)
-            return;
-        std::optional<ServerGroup> group;
-        if (std::find(knownServers_.begin(), knownServers_.end(), std::make_pair(static_cast<int>(server), false)) ==
-            knownServers_.end())
+        if (std::find(on.begin(), on.end(), server) == on.end())
             return;  // switched off or gone since the read
+        std::optional<ServerGroup> group;
         {
             Query p(conn_);
             p.SQL.Add("select Priority from servers where ServerID=:S");
@@ -399,10 +401,7 @@ void TThreadManager::BindJobsOfNoServer() {
 void TThreadManager::HoldWithoutServers() {
     if (!serversRead_ || c_.TerminateThreads)
         return;
-    std::vector<int> on;
-    for (const auto& [id, disabled] : knownServers_)
-        if (!disabled)
-            on.push_back(id);
+    const std::vector<int> on = ServersOn();
     // The statement scans the queue, and a pass follows every finished
     // article: it runs again only once the cache was loaded (every change of
     // the queue brings a load) or the servers switched on changed.

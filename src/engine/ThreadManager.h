@@ -387,6 +387,8 @@ private:
     // (ServerID 0): given the server a new import would start at, once one
     // is switched on.
     void BindJobsOfNoServer();
+    // The servers of this pass's read that are switched on, by ServerID.
+    std::vector<int> ServersOn() const;
     // Unattended: holds the waiting jobs of `jobTypes` (every job but the
     // saves when empty; with `boundElsewhereThan`, only those bound to a
     // server not in it) for the next run with `reason`, counts them as
