@@ -188,7 +188,7 @@ WakeActions ChangePriority(QueueCommandContext& ctx, const std::vector<std::int6
 }
 
 void MarkReleased(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(false, kNoProgress, ""); }
-void MarkHeld(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(true, kNoProgress, "Held by user"); }
+void MarkHeld(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(true, kNoProgress, kUserHoldReason); }
 
 // After a release the next rebuild only recounts errors when the view
 // shows neither waiting nor held jobs, whose rows would change.
@@ -488,7 +488,7 @@ WakeActions HoldSelected(QueueCommandContext& ctx, const std::vector<std::int64_
             if (GetQueueTagValue(row.Cells[qcolStatus], "H") != "0")
                 continue;
             Exec(*ctx.Gui, {"update queue set", "InProcess=0,", "OnHold=1,", "HoldReason=:Reason"}, TargetOf(row),
-                 [](Query& q) { q.ParamByName("Reason").SetString("Held by user"); },
+                 [](Query& q) { q.ParamByName("Reason").SetString(kUserHoldReason); },
                  {"and (InProcess <= 1 or InProcess IS NULL)"});
             if (!KeepsStatusText(row.Cells[qcolStatus]))
                 changes.Patch(row.QueueRowTag, MarkHeld);
@@ -505,7 +505,7 @@ WakeActions HoldAll(QueueCommandContext& ctx) {
         q.SQL.Add("OnHold=1,");
         q.SQL.Add("HoldReason=:Reason");
         q.SQL.Add("where OnHold <> 1 and (InProcess <= 1 or InProcess IS NULL)");
-        q.ParamByName("Reason").SetString("Held by user");
+        q.ParamByName("Reason").SetString(kUserHoldReason);
         q.ExecSQL();
         for (const QueueRow& row : ctx.Store->Rows())
             changes.Patch(row.QueueRowTag, MarkHeld);
@@ -521,7 +521,7 @@ WakeActions StopQueue(QueueCommandContext& ctx) {
         q.SQL.Add("OnHold=1,");
         q.SQL.Add("HoldReason=:Reason");
         q.SQL.Add("where OnHold=0 and (InProcess <= 1 or InProcess IS NULL)");
-        q.ParamByName("Reason").SetString("Held by user");
+        q.ParamByName("Reason").SetString(kUserHoldReason);
         q.ExecSQL();
     } catch (const std::exception& e) {
         // Stopping the threads matters more than holding the jobs.

@@ -97,6 +97,8 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error = n
 std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, std::string* error = nullptr) noexcept;
 // The hold reason of the jobs an exit held.
 inline constexpr const char* kShutdownHoldReason = "Application Shutdown";
+// The hold reason of the jobs the user held (the queue's Hold, Hold All, Stop).
+inline constexpr const char* kUserHoldReason = "Held by user";
 // Holds the waiting jobs (kShutdownHoldReason); returns the rows held.
 long long HoldQueue(Connection& gui);
 // "-autostart": releases every held job; returns the rows released.

@@ -1,8 +1,10 @@
 #include "workgroups/HeaderRequests.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,7 +23,68 @@ void Sql(Query& q, std::initializer_list<const char*> lines) {
     for (const char* l : lines)
         q.SQL.Add(l);
 }
+
+// A hold that waits only for a later run, or for a new request: the exit's
+// and those of a run that could not fetch (no server, no room, a refused
+// login, a server that did not greet). Not the user's own, nor that of a
+// used-up allowance (its reset releases it); no reason is read as the user's.
+bool HeldForALaterRun(std::string_view reason) {
+    return !reason.empty() && reason != kUserHoldReason && reason != kServerLimitReached;
+}
+
+// The JobParams of a new-headers job that goes on after a last article.
+bool GoesOnAfterAnArticle(std::string_view jobParams) { return IsDigitText(jobParams); }
+
 }  // namespace
+
+int TakeUpHeaderJobs(Connection& gui, int workgroupID, int newsgroupID, const std::string* newHeaders) {
+    struct Left {
+        std::int64_t QueueID;
+        std::string JobParams;
+        std::int64_t NewsgroupID;
+        bool Held, InError;
+    };
+    std::vector<Left> left;
+    {
+        Query q(gui);
+        Sql(q, {"select QueueID, JobParams, NewsgroupID, OnHold, HoldReason, Error from queue", "where WorkgroupID=:W",
+                "and JobType=:JobType", "and (Error=1 or OnHold=1)", "and ServerID in (select ServerID from servers",
+                "where Disabled=0 or Disabled IS NULL)"});
+        if (newsgroupID > 0) {
+            q.SQL.Add("and NewsgroupID=:N");
+            q.ParamByName("N").SetInt(newsgroupID);
+        }
+        q.SQL.Add("order by QueueID");
+        q.ParamByName("W").SetInt(workgroupID);
+        q.ParamByName("JobType").SetString("GETHEADERS");
+        for (q.Open(); !q.Eof(); q.Next()) {
+            Left l{q.Fields(0).AsInteger(), q.Fields(1).IsNull() ? std::string() : Trim(q.Fields(1).AsView()),
+                   q.Fields(2).IsNull() ? 0 : q.Fields(2).AsInteger(),
+                   !q.Fields(3).IsNull() && q.Fields(3).AsInteger() == 1,
+                   !q.Fields(5).IsNull() && q.Fields(5).AsInteger() == 1};
+            if (l.Held && !HeldForALaterRun(q.Fields(4).IsNull() ? std::string_view() : TrimView(q.Fields(4).AsView())))
+                continue;
+            if (newHeaders && !GoesOnAfterAnArticle(l.JobParams) && l.JobParams != *newHeaders)
+                continue;
+            left.push_back(std::move(l));
+        }
+        q.Close();
+    }
+    int taken = 0;
+    Query release(gui);
+    Sql(release, {"update queue set", "OnHold=0,", "HoldReason=NULL", "where QueueID=:QueueID", "and OnHold=1"});
+    for (const Left& l : left) {
+        // One a connection still holds stays as it is.
+        if (l.InError && RetryJobInError(gui, l.QueueID, "GETHEADERS", l.JobParams, workgroupID, l.NewsgroupID) == 0)
+            continue;
+        if (l.Held) {
+            release.ParamByName("QueueID").SetInt(l.QueueID);
+            release.ExecSQL();
+        }
+        ++taken;
+    }
+    return taken;
+}
 
 TNewHeadersRequest AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now) {
     TNewHeadersRequest result;
@@ -39,86 +102,57 @@ TNewHeadersRequest AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority,
             workgroups.push_back(static_cast<int>(wg.Fields(0).AsInteger()));
         wg.Close();
 
-        // A header job that ended in error (its server was down, say) is
-        // this request's: put back as the queue's Retry puts it, or nothing
-        // would ever fetch the workgroup's headers again. Not one the user
-        // held, nor one of a server switched off since.
-        Query failed(gui);
-        Sql(failed, {"select QueueID, JobParams, NewsgroupID, OnHold from queue", "where WorkgroupID=:W",
-                     "and JobType=:JobType", "and Error=1", "and (OnHold IS NULL or OnHold=0 or HoldReason=:Reason)",
-                     "and ServerID in (select ServerID from servers", "where Disabled=0 or Disabled IS NULL)"});
-        // Held by the last exit (a fetch it cut short, or one still waiting):
-        // nobody held them on purpose, and the request is for them, as far
-        // as it goes: not for a server switched off since (no job is made
-        // for its subscriptions, and none of its would ever run). Jobs the
-        // user held stay as they are.
-        Query release(gui);
-        Sql(release, {"update queue set", "OnHold=0,", "HoldReason=NULL", "where WorkgroupID=:W",
-                      "and JobType=:JobType", "and OnHold=1", "and HoldReason=:Reason", "and Error=0",
-                      "and ServerID in (select ServerID from servers", "where Disabled=0 or Disabled IS NULL)"});
         Query pending(gui);
-        Sql(pending, {"select Description, OnHold, HoldReason, Error from queue", "where WorkgroupID=:W",
+        Sql(pending, {"select NewsgroupID, Description, OnHold, HoldReason, Error from queue", "where WorkgroupID=:W",
                       "and JobType=:JobType", "order by QueueID"});
         for (int w : workgroups) {
-            struct Failed {
-                std::int64_t QueueID;
-                std::string JobParams;
-                std::int64_t NewsgroupID;
-                bool Held;
+            // What an earlier run left (a job that met its server down, one
+            // held by the exit or for the next run) is this request's, or
+            // nothing would ever fetch those headers again. Not a job the
+            // user held, nor one of a server switched off since: no job is
+            // made for its subscription, and none of its would run.
+            result.Requested += TakeUpHeaderJobs(gui, w, 0, nullptr);
+
+            // A subscription with a header job gets no further one: a
+            // waiting job fetches in this run; one held or in error keeps
+            // its headers from it, and the run says which. The workgroup's
+            // other subscriptions are asked for all the same.
+            struct Jobs {
+                bool Waits = false;
+                std::vector<std::string> Blocking;
             };
-            std::vector<Failed> retry;
-            failed.ParamByName("W").SetInt(w);
-            failed.ParamByName("JobType").SetString("GETHEADERS");
-            failed.ParamByName("Reason").SetString(kShutdownHoldReason);
-            for (failed.Open(); !failed.Eof(); failed.Next())
-                retry.push_back({failed.Fields(0).AsInteger(),
-                                 failed.Fields(1).IsNull() ? std::string() : Trim(failed.Fields(1).AsView()),
-                                 failed.Fields(2).IsNull() ? 0 : failed.Fields(2).AsInteger(),
-                                 !failed.Fields(3).IsNull() && failed.Fields(3).AsInteger() == 1});
-            failed.Close();
-            // One that the exit held too is counted as released, below.
-            for (const Failed& f : retry)
-                if (RetryJobInError(gui, f.QueueID, "GETHEADERS", f.JobParams, w, f.NewsgroupID) > 0 && !f.Held)
-                    ++result.Requested;
-
-            release.ParamByName("W").SetInt(w);
-            release.ParamByName("JobType").SetString("GETHEADERS");
-            release.ParamByName("Reason").SetString(kShutdownHoldReason);
-            release.ExecSQL();
-            result.Requested += static_cast<int>(release.RowsAffected());
-
-            // A workgroup with a header job gets no further one. A waiting
-            // job fetches in this run; one held or in error keeps the
-            // workgroup's headers from it, and the run says which.
+            std::map<std::int64_t, Jobs> jobs;
+            std::vector<std::int64_t> order;
             pending.ParamByName("W").SetInt(w);
             pending.ParamByName("JobType").SetString("GETHEADERS");
-            bool hasJob = false, waits = false;
-            std::vector<std::string> blocking;
             for (pending.Open(); !pending.Eof(); pending.Next()) {
-                hasJob = true;
-                const bool held = !pending.Fields(1).IsNull() && pending.Fields(1).AsInteger() == 1;
-                const bool inError = !pending.Fields(3).IsNull() && pending.Fields(3).AsInteger() == 1;
+                const std::int64_t group = pending.Fields(0).IsNull() ? 0 : pending.Fields(0).AsInteger();
+                auto [it, added] = jobs.try_emplace(group);
+                if (added)
+                    order.push_back(group);
+                const bool held = !pending.Fields(2).IsNull() && pending.Fields(2).AsInteger() == 1;
+                const bool inError = !pending.Fields(4).IsNull() && pending.Fields(4).AsInteger() == 1;
                 if (!held && !inError) {
-                    waits = true;
+                    it->second.Waits = true;
                     continue;
                 }
                 const std::string reason =
-                    pending.Fields(2).IsNull() ? std::string() : Trim(pending.Fields(2).AsView());
+                    pending.Fields(3).IsNull() ? std::string() : Trim(pending.Fields(3).AsView());
                 std::string why = inError ? "in error" : "";
                 if (held)
                     why += std::string(why.empty() ? "" : ", ") + (reason.empty() ? "held" : "held: " + reason);
-                blocking.push_back(Trim(pending.Fields(0).AsView()) + " (" + why + ")");
+                it->second.Blocking.push_back(Trim(pending.Fields(1).AsView()) + " (" + why + ")");
             }
             pending.Close();
-            if (hasJob) {
-                if (!waits)
-                    result.Blocking.insert(result.Blocking.end(), blocking.begin(), blocking.end());
-                continue;
-            }
+            for (const std::int64_t group : order)
+                if (const Jobs& j = jobs[group]; !j.Waits)
+                    result.Blocking.insert(result.Blocking.end(), j.Blocking.begin(), j.Blocking.end());
 
             TWorkgroupNodeRef node;
             node.NodeTag = w;
             for (const THeaderSubscription& s : RequestSubscriptions(gui, node)) {
+                if (jobs.count(s.NewsgroupID))
+                    continue;
                 InsertHeaderJob(gui, HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {},
                                                       HeaderJobPriority(headerOnlyIsPriority), now));
                 ++result.Requested;

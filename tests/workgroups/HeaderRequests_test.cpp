@@ -75,8 +75,8 @@ TEST_P(HeaderRequestsTest, OneJobPerSubscriptionOfEachWorkgroupWithoutAHeaderJob
     Subscribe(2, 11, true, "77", false);
     Subscribe(3, 10, true, "1", false);
     Subscribe(4, 10, true, "1", false);
-    Exec("insert into queue (JobType, Description, JobParams, WorkgroupID, OnHold, Error)"
-         " values ('GETHEADERS', 'old', 'x', 3, 1, 1)");
+    Exec("insert into queue (JobType, Description, JobParams, WorkgroupID, NewsgroupID, OnHold, Error)"
+         " values ('GETHEADERS', 'old', 'x', 3, 10, 1, 1)");
     Header("<1@x>", 1, 10);
     Header("<2@x>", 1, 12);
     Header("<3@x>", 3, 10);
@@ -146,18 +146,59 @@ TEST_P(HeaderRequestsTest, OneJobPerSubscriptionOfEachWorkgroupWithoutAHeaderJob
 
     // One the exit held for a server switched off since is not the
     // request's: no job would be made for its subscription, and none of that
-    // server's would run. It stays held, and so does one in error there.
+    // server's would run. It stays held, and so does one in error there;
+    // they are named, and keep nothing else of the workgroup from the request.
     Exec("delete from queue where WorkgroupID in (1, 2)");
     Exec("insert into queue (JobType, Description, JobParams, ServerID, WorkgroupID, NewsgroupID, OnHold, HoldReason,"
          " Error) values ('GETHEADERS', 'off', '1', 2, 1, 12, 1, 'Application Shutdown', 0)");
     Exec("insert into queue (JobType, Description, JobParams, ServerID, WorkgroupID, NewsgroupID, OnHold, Error)"
          " values ('GETHEADERS', 'off error', '1', 2, 1, 12, 0, 1)");
     r = AutoGetNewHeaders(*conn, false, now);
-    EXPECT_EQ(r.Requested, 1);  // workgroup 2's new job
+    EXPECT_EQ(r.Requested, 3);  // workgroup 2's new job, and those of 1's subscriptions on server 1
     EXPECT_EQ(Count("queue", "Description='off' and OnHold=1 and HoldReason='Application Shutdown'"), 1);
     EXPECT_EQ(Count("queue", "Description='off error' and Error=1"), 1);
     // In workgroup order: "Held" (3) before "Zeta" (1).
     EXPECT_EQ(r.Blocking, (std::vector<std::string>{old, "off (held: Application Shutdown)", "off error (in error)"}));
+}
+
+// A header job held for a later run (by the exit, or by a run that could
+// not fetch: no greeting, no room, a refused login) is the request's, as
+// one in error is: released, no second job. One the user held, one held for
+// a used-up allowance (its reset releases it) or held for no reason stays,
+// and is named. Either way the workgroup's other subscriptions are asked.
+TEST_P(HeaderRequestsTest, JobsHeldForALaterRunAreTakenUpAndTheOtherSubscriptionsAsked) {
+    Server(1, "0");
+    Group(10, 1, "alt.binaries.held");
+    Group(11, 1, "alt.binaries.free");
+    Workgroup(1, "One");
+    Subscribe(1, 10, true, "100", false);
+    Subscribe(1, 11, true, "200", false);
+    const struct {
+        const char* reason;
+        bool takenUp;
+    } cases[] = {
+        {"'Application Shutdown'", true},
+        {"'No greeting from s1 within 60 s'", true},
+        {"'Login refused by s1: 481 no'", true},
+        {"'Not enough disk space in the header folder: 3 MB free, more than 50 MB needed'", true},
+        {"'Their news server is switched off or gone'", true},
+        {"'Held by user'", false},
+        {"'Server limit reached'", false},
+        {"NULL", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        Exec("delete from queue");
+        Exec(std::string("insert into queue (JobType, Description, JobParams, ServerID, WorkgroupID, NewsgroupID,"
+                         " OnHold, HoldReason, Error) values ('GETHEADERS', 'held', '100', 1, 1, 10, 1, ") +
+             c.reason + ", 0)");
+        const TNewHeadersRequest r = AutoGetNewHeaders(*conn, false, Now());
+        EXPECT_EQ(r.Requested, c.takenUp ? 2 : 1);
+        EXPECT_EQ(Count("queue", "NewsgroupID=10"), 1);
+        EXPECT_EQ(Count("queue", "NewsgroupID=10 and OnHold=0"), c.takenUp ? 1 : 0);
+        EXPECT_EQ(Count("queue", "NewsgroupID=11 and OnHold=0 and JobParams='200'"), 1);
+        EXPECT_EQ(r.Blocking.size(), c.takenUp ? 0u : 1u);
+    }
 }
 
 // A job in error of "ALL" goes on after the subscription's last header, as
