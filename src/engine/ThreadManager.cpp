@@ -323,8 +323,9 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
 // An NZB imported while there was no news server at all has its jobs (and
 // its messages' source) bound to none, ServerID 0: no worker would ever take
 // them. Once a server is switched on they start where a new import's jobs
-// would, in its group's cycle when it has one. Looked at again only when the
-// servers switched on change.
+// would, in its group's cycle when it has one. Looked at again when the
+// servers switched on change, and when a load of the cache met such jobs
+// (a message imported then, queued only now; jobs released since).
 std::vector<int> TThreadManager::ServersOn() const {
     std::vector<int> on;
     for (const auto& [id, disabled] : knownServers_)
@@ -337,7 +338,8 @@ void TThreadManager::BindJobsOfNoServer() {
     if (!serversRead_ || c_.TerminateThreads)
         return;
     const std::vector<int> on = ServersOn();
-    if (on.empty() || boundFor_ == on)
+    const bool loaded = unboundLoaded_ && boundAtLoad_ != cacheLoads_;
+    if (on.empty() || (boundFor_ == on && !loaded))
         return;
     std::int64_t bound = 0;
     try {
@@ -385,6 +387,7 @@ void TThreadManager::BindJobsOfNoServer() {
         return;
     }
     boundFor_ = on;
+    boundAtLoad_ = cacheLoads_;
     if (bound > 0) {
         LogSchedulerEvent("Jobs given a news server",
                           std::to_string(bound) + " job(s) imported while there was no news server");

@@ -520,8 +520,11 @@ private:
     bool serversRead_ = false;                          // this pass's read of the servers succeeded
     std::unordered_set<std::string> noServerReported_;  // the reasons HoldWithoutServers said
     std::uint64_t cacheLoads_ = 0;                      // the cache's loads so far
-    // The servers switched on when BindJobsOfNoServer last looked.
+    // The servers switched on, and the cache load, when BindJobsOfNoServer
+    // last looked; whether the last load met a job bound to no server.
     std::vector<int> boundFor_;
+    std::uint64_t boundAtLoad_ = 0;
+    bool unboundLoaded_ = false;
     // The cache load and the servers switched on at HoldWithoutServers' last statement.
     std::optional<std::pair<std::uint64_t, std::vector<int>>> holdChecked_;
 

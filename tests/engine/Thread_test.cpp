@@ -360,6 +360,20 @@ TEST_P(ThreadTest, JobsImportedWithoutAServerGoToTheServerANewImportWouldStartAt
         EXPECT_EQ(One("select NewsgroupID from wgheaders where MessageRef='<nzb@x>'"), "2");
         EXPECT_EQ(Col(header, "ServerID"), "0");
         EXPECT_EQ(Col(elsewhere, "ServerID"), "9");
+
+        // A message imported then and queued only now (or a job released
+        // now): its job, bound to no server, goes there all the same, the
+        // servers switched on unchanged.
+        Exec("insert into wgheaders (MessageRef, ThreadSubject, Subject, Sender, WorkgroupID, NewsgroupID) values "
+             "('<later@x>', 's', 's', 'p', 0, 0)");
+        none.JobType = kJobGetBody;
+        none.JobParams = "<later.p1@x>";
+        none.HeaderID = "<later@x>";
+        const int later = AddJob(none);
+        ctl.CacheDirty = true;  // as the queue thread's expansion sets it
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(later, "ServerID"), "2");
+        EXPECT_EQ(One("select NewsgroupID from wgheaders where MessageRef='<later@x>'"), "2");
     }
 }
 
