@@ -1248,8 +1248,14 @@ TEST_P(LongSaveFolderRoad, AnNzbWhoseSaveFolderIsTooLongIsRefusedWithTheReason) 
     EXPECT_TRUE(fs::exists(saves / "fits" / "first.bin"));
     EXPECT_EQ(One("select count(*) from wgheaders where Subject like '%deep.bin%'"), "0");
 
-    // A folder that fits: downloaded there.
-    const fs::path fits = saves / "deep";
+    // A folder that fits, to its last byte, of two-byte letters (a MariaDB
+    // column of latin1 characters counts the bytes): downloaded there whole.
+    std::string whole = saves.string() + "/";
+    while (whole.size() + 2 <= 200)
+        whole += "\xC3\xA9";  // é
+    whole.resize(200, 'f');
+    ASSERT_EQ(whole.size(), 200u);
+    const fs::path fits = whole;
     ini.WriteString("NZBImport", "SaveDir", fits.string());
     fs::remove(data / "ErrorLog.log");
     EXPECT_EQ(Run("fits", {"-autostart", "-autoquitwhenidle", nzb}, 60), 0) << Log("fits") << ErrorLog();
