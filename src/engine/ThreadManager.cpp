@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/text/TextUtils.h"
 #include "engine/JobModel.h"
 #include "services/DatabaseTrouble.h"
+#include "services/ServerGroups.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "services/WorkgroupViews.h"
@@ -318,6 +320,82 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
                     "The jobs that need it are held for the next run");
 }
 
+// An NZB imported while there was no news server at all has its jobs (and
+// its messages' source) bound to none, ServerID 0: no worker would ever take
+// them. Once a server is switched on they start where a new import's jobs
+// would, in its group's cycle when it has one. Looked at again when the
+// servers switched on change, and when a load of the cache met such jobs
+// (a message imported then, queued only now; jobs released since).
+std::vector<int> TThreadManager::ServersOn() const {
+    std::vector<int> on;
+    for (const auto& [id, disabled] : knownServers_)
+        if (!disabled)
+            on.push_back(id);
+    return on;
+}
+
+void TThreadManager::BindJobsOfNoServer() {
+    if (!serversRead_ || c_.TerminateThreads)
+        return;
+    const std::vector<int> on = ServersOn();
+    const bool loaded = unboundLoaded_ && boundAtLoad_ != cacheLoads_;
+    if (on.empty() || (boundFor_ == on && !loaded))
+        return;
+    std::int64_t bound = 0;
+    try {
+        const std::int64_t server = ImportSourceServer(conn_);
+        if (std::find(on.begin(), on.end(), server) == on.end())
+            return;  // switched off or gone since the read
+        std::optional<ServerGroup> group;
+        {
+            Query p(conn_);
+            p.SQL.Add("select Priority from servers where ServerID=:S");
+            p.ParamByName("S").SetInt(server);
+            OpenQuery(p);
+            const bool inGroup = !p.Eof() && !p.Fields(0).IsNull() && p.Fields(0).AsInteger() >= 1;
+            p.Close();
+            if (inGroup)
+                group = FirstServerGroup(conn_);
+        }
+        // The messages first: their jobs still name them. A new request
+        // (Q again) then starts at the same server.
+        Query h(conn_);
+        h.SQL.Add("update wgheaders set NewsgroupID=:S");
+        h.SQL.Add("where WorkgroupID=0 and NewsgroupID=0");
+        h.SQL.Add("and MessageRef in (select HeaderID from queue where ServerID=0 and JobType in (:Body, :BodyA))");
+        h.ParamByName("S").SetInt(server);
+        h.ParamByName("Body").SetString(kJobGetBody);
+        h.ParamByName("BodyA").SetString(kJobGetBodyA);
+        ExecQuery(h);
+        Query q(conn_);
+        q.SQL.Add("update queue set ServerID=:S, ServerPriority=:P, NextServerID=:N, ServerList=:L");
+        q.SQL.Add("where ServerID=0 and (ServerPriority=0 or ServerPriority IS NULL)");
+        q.SQL.Add("and JobType in (:Body, :BodyA)");
+        q.ParamByName("S").SetInt(server);
+        q.ParamByName("P").SetInt(group ? group->Priority : 0);
+        q.ParamByName("N").SetInt(group ? group->NextServerID : 0);
+        if (group)
+            q.ParamByName("L").SetString(group->ServerList);
+        else
+            q.ParamByName("L").SetNull();
+        q.ParamByName("Body").SetString(kJobGetBody);
+        q.ParamByName("BodyA").SetString(kJobGetBodyA);
+        ExecQuery(q);
+        bound = q.RowsAffected();
+    } catch (const DatabaseError& e) {
+        TableError("Thread Manager", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+        return;
+    }
+    boundFor_ = on;
+    boundAtLoad_ = cacheLoads_;
+    if (bound > 0) {
+        LogSchedulerEvent("Jobs given a news server",
+                          std::to_string(bound) + " job(s) imported while there was no news server");
+        c_.CacheDirty = true;
+        c_.QueueEvent.Set();
+    }
+}
+
 // Nobody adds or switches on a news server during an unattended run: the
 // jobs that need one are held (the next run's -autostart releases them) and
 // counted as failed, and so the run ends; the saves go on. With a server
@@ -326,19 +404,15 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
 void TThreadManager::HoldWithoutServers() {
     if (!serversRead_ || c_.TerminateThreads)
         return;
-    std::vector<int> on;
-    for (const auto& [id, disabled] : knownServers_)
-        if (!disabled)
-            on.push_back(id);
+    const std::vector<int> on = ServersOn();
     // The statement scans the queue, and a pass follows every finished
     // article: it runs again only once the cache was loaded (every change of
     // the queue brings a load) or the servers switched on changed.
     if (holdChecked_ && holdChecked_->first == cacheLoads_ && holdChecked_->second == on)
         return;
     holdChecked_.emplace(cacheLoads_, on);
-    const std::string why = !on.empty()             ? "Their news server is switched off or gone"
-                            : knownServers_.empty() ? "There is no news server"
-                                                    : "Every news server is disabled";
+    const std::string why =
+        !on.empty() ? "Their news server is switched off or gone" : NoServerReason(!knownServers_.empty());
     if (HoldForNextRun(why, {}, on.empty() ? nullptr : &on) <= 0 || !noServerReported_.insert(why).second)
         return;
     const std::string what = why + ": the queued jobs cannot be downloaded";
@@ -547,6 +621,7 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     ReapWorkers();
     if (c_.PauseAllThreads || c_.TerminateThreads)
         return PassResult::Restart;
+    BindJobsOfNoServer();
     if (o_.AutoQuitWhenIdle)
         HoldWithoutServers();
 

@@ -383,6 +383,12 @@ private:
     // for the next run and count as failed; with one enabled, so are the
     // jobs bound to a server that is not. Each reason is said once.
     void HoldWithoutServers();
+    // The jobs of messages imported while there was no news server at all
+    // (ServerID 0): given the server a new import would start at, once one
+    // is switched on.
+    void BindJobsOfNoServer();
+    // The servers of this pass's read that are switched on, by ServerID.
+    std::vector<int> ServersOn() const;
     // Unattended: holds the waiting jobs of `jobTypes` (every job but the
     // saves when empty; with `boundElsewhereThan`, only those bound to a
     // server not in it) for the next run with `reason`, counts them as
@@ -514,6 +520,11 @@ private:
     bool serversRead_ = false;                          // this pass's read of the servers succeeded
     std::unordered_set<std::string> noServerReported_;  // the reasons HoldWithoutServers said
     std::uint64_t cacheLoads_ = 0;                      // the cache's loads so far
+    // The servers switched on, and the cache load, when BindJobsOfNoServer
+    // last looked; whether the last load met a job bound to no server.
+    std::vector<int> boundFor_;
+    std::uint64_t boundAtLoad_ = 0;
+    bool unboundLoaded_ = false;
     // The cache load and the servers switched on at HoldWithoutServers' last statement.
     std::optional<std::pair<std::uint64_t, std::vector<int>>> holdChecked_;
 

@@ -3,9 +3,12 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
@@ -202,6 +205,39 @@ std::int64_t RestoreFailedSaveRow(Connection& gui, std::int64_t queueID) {
 
 std::int64_t RestoreFailedSaveRows(Connection& gui, const std::string& headerID) {
     return RestoreFailedSaves(gui, "where HeaderID=:Key", [&](Query& q) { q.ParamByName("Key").SetString(headerID); });
+}
+
+std::int64_t RetryJobInError(Connection& gui, std::int64_t queueID, std::string_view jobType,
+                             std::string_view jobParams, std::int64_t workgroupID, std::int64_t newsgroupID) {
+    std::string lastHeader;
+    if (jobType == "GETHEADERS" && jobParams == "ALL") {
+        // Go on after the last header already fetched for this subscription.
+        Query q(gui);
+        Sql(q, {"select LastHeader from workgrpdtl", "where WorkgroupID=:W and NewsgroupID=:N"});
+        q.ParamByName("W").SetInt(workgroupID);
+        q.ParamByName("N").SetInt(newsgroupID);
+        q.Open();
+        if (!q.Eof() && !q.Fields(0).IsNull())
+            lastHeader = Trim(q.Fields(0).AsString());
+        q.Close();
+        if (lastHeader == "0")
+            lastHeader.clear();
+    }
+    RestoreFailedSaveRow(gui, queueID);
+    Query q(gui);
+    if (!lastHeader.empty()) {
+        Sql(q, {"update queue set", "JobParams=:JobParams,", "InProcess=0,", "Retries=0,", "Error=0,",
+                "ErrCondition=NULL"});
+        q.ParamByName("JobParams").SetString(lastHeader);
+    } else {
+        Sql(q, {"update queue set", "Error=0,", "Retries=0,", "InProcess=0,", "ErrCondition=NULL"});
+    }
+    // Jobs with a worker (1) or waiting for the attachment thread (3) stay.
+    q.SQL.Add("where QueueID=:QueueID");
+    q.SQL.Add("and (InProcess IS NULL or (InProcess <> 1 and InProcess <> 3))");
+    q.ParamByName("QueueID").SetInt(queueID);
+    q.ExecSQL();
+    return q.RowsAffected();
 }
 
 int ResetJobsWithErrors(Connection& gui) {

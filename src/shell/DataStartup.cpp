@@ -283,9 +283,26 @@ StartupServices MakeDataServices(DataStartupOptions options) {
     s.Headers.AutoGetNewHeaders = [state] {
         CommandLineRequest(
             "AutoGetNewHeaders",
-            [](Connection& gui) {
-                const int n = AutoGetNewHeaders(gui, CurrentSettings()->HeaderOnlyIsPriority, Now());
-                LogEvent("New headers requested", std::to_string(n) + " subscription(s)");
+            [unattended = state->options.Unattended](Connection& gui) {
+                const TNewHeadersRequest r = AutoGetNewHeaders(gui, CurrentSettings()->HeaderOnlyIsPriority, Now());
+                LogEvent("New headers requested", std::to_string(r.Requested) + " subscription(s)");
+                // What the request could not do is said, and the run counts it.
+                std::string what, detail;
+                if (!r.NoServer.empty()) {
+                    what = r.NoServer + ": no new headers can be fetched";
+                    detail = "Add a news server, or switch one on, and ask again";
+                } else if (!r.Blocking.empty()) {
+                    what = "No new headers were requested for a workgroup: its header job is held or in error";
+                    for (const std::string& job : r.Blocking)
+                        detail += (detail.empty() ? "" : "\n") + job;
+                }
+                if (what.empty())
+                    return;
+                LogError("Main", "Get new headers", what, detail);
+                ++Control().RunFailures;
+                // An unattended run writes its boxes to stderr.
+                if (unattended)
+                    ShowMessage(what, detail, TaskIcon::Warning);
             },
             state->options.Unattended);
     };

@@ -1166,22 +1166,103 @@ TEST_P(NoServerRoad, ARunThatNoServerCanServeSaysWhyAndEnds) {
 
     // No news server at all: an NZB's jobs wait for none.
     Exec("delete from servers");
-    PostParts(server, "none.bin", 2, number, entry);
+    const std::string noneBytes = PostParts(server, "none.bin", 2, number, entry);
     const std::string none = test::WriteNzb(dir, "none.nzb", {entry}).string();
     EXPECT_EQ(Run("none", {"-autostart", "-autoquitwhenidle", none}, 60), kExitRunFailures)
         << Log("none") << ErrorLog();
     said("none", "There is no news server");
     EXPECT_EQ(held(), std::vector<std::string>(2, "1:There is no news server"));
 
-    // Those jobs were made for no server; with a server switched on again,
-    // they wait for theirs all the same, and the run says so.
+    // Those jobs were made for no server; once a server is added, the next
+    // run gives them, and their message, to it and downloads them.
     ASSERT_GT(AddScriptedServer(server.Port()), 0);
-    Exec("delete from queue where JobType<>'GETBODY'");
+    Exec("delete from queue where JobType<>'GETBODY'");  // its group list is not needed
     fs::remove(data / "ErrorLog.log");
-    EXPECT_EQ(Run("bound", {"-autostart", "-autoquitwhenidle"}, 60), kExitRunFailures) << Log("bound") << ErrorLog();
-    said("bound", "Their news server is switched off or gone");
-    EXPECT_EQ(held(), std::vector<std::string>(2, "1:Their news server is switched off or gone"));
+    EXPECT_EQ(Run("added", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("added") << ErrorLog();
+    EXPECT_EQ(ErrorLog().find("switched off or gone"), std::string::npos) << ErrorLog();
+    EXPECT_TRUE(SavedAs(folder / "none.bin", noneBytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=0 and NewsgroupID=0"), "0");
 }
+
+// An NZB whose save folder is longer than a job keeps (200 bytes) is refused
+// with the reason, on the command line and handed over, on either engine:
+// its files are never saved in a folder cut short. The same NZB with a
+// folder that fits is downloaded there.
+class LongSaveFolderRoad : public RoadHarness {};
+
+TEST_P(LongSaveFolderRoad, AnNzbWhoseSaveFolderIsTooLongIsRefusedWithTheReason) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    Exec("delete from queue");  // the group list is not needed here
+    std::uint64_t number = 1;
+    test::FileSpec entry;
+    const std::string bytes = PostParts(server, "deep.bin", 2, number, entry);
+    const std::string nzb = test::WriteNzb(dir, "deep.nzb", {entry}).string();
+    // 300 bytes: the saves folder, then levels of 50 bytes.
+    std::string folder = saves.string();
+    while (folder.size() + 51 <= 300)
+        folder += "/" + std::string(50, 'd');
+    folder += "/" + std::string(300 - folder.size() - 1, 'e');
+    ASSERT_EQ(folder.size(), 300u);
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("NZBImport", "SaveDir", folder);
+    const std::string reason = "the save folder is 300 bytes long; a download keeps at most 200: " + folder;
+
+    EXPECT_EQ(Run("long", {"-autostart", "-autoquitwhenidle", nzb}, 60), 1) << Log("long");
+    EXPECT_NE(ErrorLog().find(reason), std::string::npos) << ErrorLog();
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    EXPECT_EQ(One("select count(*) from queuedata"), "0");
+    EXPECT_EQ(One("select count(*) from wgheaders"), "0");
+    // Nothing saved anywhere under the saves folder.
+    for (const auto& e : fs::recursive_directory_iterator(saves))
+        EXPECT_FALSE(e.is_regular_file()) << e.path();
+
+    // Handed to a run already going: counted in its status. The run's own
+    // download was queued (held) before, into a folder that fits.
+    ini.WriteString("NZBImport", "SaveDir", (saves / "fits").string());
+    ini.WriteString("NZBImport", "Hold", "1");
+    ASSERT_NO_FATAL_FAILURE(PostParts(server, "first.bin", 2, number, entry));
+    ASSERT_EQ(Run("queued", {"-autoquitwhenidle", test::WriteNzb(dir, "first.nzb", {entry}).string()}, 60), 0)
+        << Log("queued") << ErrorLog();
+    ini.WriteString("NZBImport", "Hold", "0");
+    ini.WriteString("NZBImport", "SaveDir", folder);
+    fs::remove(data / "ErrorLog.log");
+    {
+        // Its first article is held back until the hand-over is done.
+        server.SetFault("ARTICLE <FIRST.BIN.P1@", NntpTestServer::Fault::Delay, 0, 120000);
+        Process going({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"}, Env(), dir / "going.log");
+        ASSERT_TRUE(going.Started());
+        ASSERT_TRUE(Within(60, [&] {
+            const auto c = server.Commands();
+            return std::find(c.begin(), c.end(), "ARTICLE <first.bin.p1@lost.test>") != c.end();
+        })) << ReadFile(dir / "going.log");
+        // Taken by the running instance, which imports it before its end.
+        EXPECT_EQ(Run("handed", {nzb}, 60), 0) << Log("handed");
+        server.ClearFaults();
+        EXPECT_EQ(going.Wait(60), kExitRunFailures) << ReadFile(dir / "going.log");
+    }
+    EXPECT_NE(ErrorLog().find(reason), std::string::npos) << ErrorLog();
+    EXPECT_TRUE(fs::exists(saves / "fits" / "first.bin"));
+    EXPECT_EQ(One("select count(*) from wgheaders where Subject like '%deep.bin%'"), "0");
+
+    // A folder that fits, to its last byte, of two-byte letters (a MariaDB
+    // column of latin1 characters counts the bytes): downloaded there whole.
+    std::string whole = saves.string() + "/";
+    while (whole.size() + 2 <= 200)
+        whole += "\xC3\xA9";  // é
+    whole.resize(200, 'f');
+    ASSERT_EQ(whole.size(), 200u);
+    const fs::path fits = whole;
+    ini.WriteString("NZBImport", "SaveDir", fits.string());
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("fits", {"-autostart", "-autoquitwhenidle", nzb}, 60), 0) << Log("fits") << ErrorLog();
+    EXPECT_TRUE(SavedAs(fits / "deep.bin", bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LongSaveFolderRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, NoServerRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 

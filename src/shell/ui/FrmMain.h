@@ -153,6 +153,8 @@ public:
     bool StartupComplete() const override { return startupComplete_; }
     bool SecondInstance() const { return options_.SecondInstance; }
     int ExitCode() const { return exitCode_; }
+    // The shutdown has closed everything (the run has ended).
+    bool RunEnded() const { return runEnded_; }
     // The code the program ends with (an unattended step that failed).
     void SetExitCode(int code) override { exitCode_ = code; }
     // The workspace page of a view (its window title is the view's caption)
