@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RoadHarness.h"
@@ -94,6 +97,18 @@ protected:
             return -2;
         return EndedWithin(run, seconds);
     }
+    // The queue's rows, for a failure's message.
+    std::string QueueRows() {
+        Query q(*gui);
+        q.SQL.Add("select QueueID, JobType, InProcess, Error, OnHold, HoldReason, ErrCondition from queue");
+        std::string rows;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            for (int i = 0; i < q.FieldCount(); ++i)
+                rows += (i ? "|" : "") + (q.Fields(i).IsNull() ? std::string("~") : q.Fields(i).AsString());
+            rows += "\n";
+        }
+        return rows;
+    }
     std::string ErrorLogNow() const { return fs::exists(data / "ErrorLog.log") ? ErrorLog() : std::string(); }
 
     NntpTestServer server_;
@@ -139,8 +154,105 @@ TEST_P(RefusedStatementRoad, ASaveWhoseRecordIsRefusedIsRecordedOnceAndTheRunEnd
     }
 }
 
+// Statements of the scheduler refused on every try of a run: the result of
+// a fetched article, the mark of a part as stored, the hand-over of a job,
+// every change of the queue (the hold of the jobs too), the save job of a
+// completed message. Each is repaired twice at most, then the jobs are held
+// and the run ends; with the refusal gone, the next run saves the file.
+TEST_P(RefusedStatementRoad, AStatementRefusedOnEveryTryEndsTheRunAndTheNextTakesTheJobsUp) {
+    struct Case {
+        const char* name;
+        const char* event;
+        const char* table;
+        const char* when;
+    };
+    const Case cases[] = {
+        {"removed", "before delete", "queue", "old.JobType<>'SAVEATTACH'"},
+        {"gotpart", "before update", "wgparts00", "new.GotPart<>old.GotPart"},
+        {"handover", "before update", "queue", "old.InProcess=0 and new.InProcess=1"},
+        // The hold of the jobs as well (the queue thread's release is let through).
+        {"nohold", "before update", "queue",
+         "(old.InProcess=0 and new.InProcess=1) or (old.OnHold=0 and new.OnHold=1)"},
+        {"saving", "before insert", "attachqueue", "1=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = saves / c.name;
+        const std::string file = std::string(c.name) + ".bin";
+        std::string bytes;
+        const fs::path nzb = PostFile(file, 2, folder, bytes);
+        fs::remove(data / "ErrorLog.log");
+        Refuse(std::string("refuse") + c.name, c.event, c.table, c.when);
+        ASSERT_EQ(RunUnattended(std::string(c.name) + "-refused", {nzb.string()}, 120), kExitRunFailures)
+            << Log(std::string(c.name) + "-refused") << ErrorLogNow() << EventLogs();
+        const std::string log = ErrorLogNow();
+        EXPECT_LE(MostFetches(file), 3u) << ::testing::PrintToString(server_.Commands());
+        EXPECT_LE(Occurrences(log, "Successfully repaired table"), 2u) << log;
+        EXPECT_EQ(Occurrences(log, "still fails after 2 repairs"), 1u) << log;
+        Allow(std::string("refuse") + c.name);
+
+        ASSERT_EQ(RunUnattended(std::string(c.name) + "-next", {}, 120), 0)
+            << Log(std::string(c.name) + "-next") << ErrorLogNow();
+        EXPECT_TRUE(SavedAs(folder / file, bytes)) << ErrorLogNow() << EventLogs() << QueueRows();
+        EXPECT_EQ(FileNames(folder), std::vector<std::string>{file});
+        EXPECT_EQ(One("select count(*) from queue"), "0");
+        EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RefusedStatementRoad, ::testing::Values(Engine::ADS, Engine::MySQL),
                          test::EngineName);
+
+class EmbeddedDatabaseDiskFullRoad : public RefusedStatementRoad {};
+
+// The embedded database's disk fills while a file's parts are being fetched
+// (its bodies are files elsewhere): the work is held for the next run, the
+// reason said once on stderr (no log can be written there either), and the
+// run ends with the failure status. The next run with room saves the file.
+TEST_P(EmbeddedDatabaseDiskFullRoad, ADatabaseDiskFilledDuringADownloadEndsTheRunAndTheNextSaves) {
+    ASSERT_TRUE(PrivateMountsWork());
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("Folders", "BodiesPath", (dir / "bodies").string());
+    ini.WriteString("Folders", "HeaderPath", (dir / "headers").string());
+    SetLowDisk(1);
+    std::string bytes;
+    const fs::path nzb = PostFile("full.bin", 3, saves, bytes);
+    // The last parts come once the disk is full.
+    for (const char* p : {"ARTICLE <FULL.BIN.P2@", "ARTICLE <FULL.BIN.P3@"})
+        server_.SetFault(p, NntpTestServer::Fault::Delay, 0, 60000);
+    gui.reset();  // the run works on a copy of the database
+    std::uintmax_t used = 0;
+    for (const auto& e : fs::recursive_directory_iterator(data))
+        if (e.is_regular_file())
+            used += e.file_size();
+    // Room for the run's start, above the free-space limit.
+    const std::string size = std::to_string(used / 1024 + 3 * 1024) + "k";
+    const fs::path fill = dir / "fill-now";
+    int status = -2;
+    std::string listing;
+    std::thread run([&] {
+        status =
+            RunOnSmallDisk("full", size, listing, data, {"-autostart", "-autoquitwhenidle", nzb.string()}, true, fill);
+    });
+    const bool asked = Within(60, [&] { return MostFetches("full.bin") >= 1; });
+    std::ofstream(fill).put('x');
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server_.ClearFaults();
+    run.join();
+    ASSERT_TRUE(asked) << Log("full");
+    EXPECT_EQ(status, kExitRunFailures) << Log("full");
+    const std::string err = Log("full");
+    // In the Error Log (written to stderr here) once, and in a box.
+    EXPECT_EQ(Occurrences(err, "Source: Thread Manager\nThe database's disk is full ("), 1u) << err;
+    EXPECT_EQ(Occurrences(err, "The jobs are held for the next run"), 2u) << err;
+    EXPECT_LE(MostFetches("full.bin"), 2u) << ::testing::PrintToString(server_.Commands());
+
+    ASSERT_EQ(RunUnattended("room", {}, 120), 0) << Log("room") << ErrorLogNow();
+    EXPECT_TRUE(SavedAs(saves / "full.bin", bytes));
+    EXPECT_EQ(FileNames(saves), std::vector<std::string>{"full.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EmbeddedDatabaseDiskFullRoad, ::testing::Values(Engine::ADS), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

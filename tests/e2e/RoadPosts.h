@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "../attachments/YencTestUtil.h"
-#include "support/TempDir.h"
 #include "shell/ProgramProcess.h"
 #include "support/NntpTestServer.h"
+#include "support/TempDir.h"
 
 #define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
 #include "../queue/NzbFixture.h"
