@@ -274,7 +274,10 @@ void TAutoSaveThread::Execute() {
 }
 
 TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
-    SetStatus("Idle");
+    // A record still to be written again is work in hand: the wait for idle
+    // waits for it (the repair it asked for, then its retry), and a
+    // maintenance run finds the thread paused.
+    SetStatus(cutEnd_ ? kStatusPaused : "Idle");
     if (hooks_.BusyIcon) {
         auto icon = hooks_.BusyIcon;
         Ui().Post([icon] { icon(false); });

@@ -140,6 +140,12 @@ TEST_P(RefusedStatementRoad, ASaveWhoseRecordIsRefusedIsRecordedOnceAndTheRunEnd
         EXPECT_NE(log.find("Unable to record the saved files"), std::string::npos) << log;
         EXPECT_TRUE(SavedAs(folder / file, bytes));
         EXPECT_EQ(FileNames(folder), std::vector<std::string>{file});
+        // Refused again after its repair: the job waits for the next run.
+        // (Refused once, it is written again after the repair, unless the
+        // run's end came first.)
+        if (!c.once) {
+            EXPECT_EQ(One("select count(*) from attachqueue"), "1");
+        }
         Allow(std::string("refuse") + c.name);
 
         ASSERT_EQ(RunUnattended(std::string(c.name) + "-next", {}, 120), 0)
