@@ -659,22 +659,30 @@ TAutoSaveThread::PassResult TAutoSaveThread::GiveUpRecord() {
     }
     Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID),
            reason + ": it is tried again in the next run", ErrorText);
-    passedOver_.insert(HeaderID);
     // Its rows wait, held, for the next run's -autostart; the file stays.
-    const bool held = Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "", [&] {
-        Query q(conn_);
-        q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
-        q.SQL.Add("where HeaderID=:HeaderID and OnHold=0 and Error=0");
-        q.ParamByName("HoldReason").SetString(reason);
-        q.ParamByName("HeaderID").SetString(HeaderID);
-        q.ExecSQL();
-    });
-    control_.CacheDirty = true;  // the held jobs leave the scheduler's cache
-    control_.QueueEvent.Set();
-    // Rows that could not be held would keep the run waiting for them.
-    if (!held)
+    // Rows that could not be held (their table refuses as well) would keep
+    // the run waiting for them.
+    if (!HoldForNextRun(reason, ""))
         EndRun(reason);
     return PassResult::Kept;
+}
+
+bool TAutoSaveThread::HoldForNextRun(const std::string& reason, const std::string& repairTable) {
+    passedOver_.insert(HeaderID);
+    // The queue's HoldReason holds 120 characters on MariaDB and SQL Server
+    // (a longer text fails the update there).
+    const bool held =
+        Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", repairTable, [&] {
+            Query q(conn_);
+            q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
+            q.SQL.Add("where HeaderID=:HeaderID and OnHold=0 and Error=0");
+            q.ParamByName("HoldReason").SetString(std::string(CutToBytes(reason, 120)));
+            q.ParamByName("HeaderID").SetString(HeaderID);
+            q.ExecSQL();
+        });
+    control_.CacheDirty = true;  // the held jobs leave the scheduler's cache
+    control_.QueueEvent.Set();
+    return held;
 }
 
 TAutoSaveThread::PassResult TAutoSaveThread::PauseForLowDisk() {
@@ -702,22 +710,11 @@ TAutoSaveThread::PassResult TAutoSaveThread::HoldForLowDisk() {
         room_text += ", more than " + std::to_string(settings_->LowDisk) + " MB needed";
     const std::string reason = "Not enough disk space to save " + path + ": " + room_text;
     Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID), reason, "The job is held for the next run");
-    // The queue's HoldReason holds 120 characters on MariaDB and SQL Server
-    // (a longer text fails the update there): the file's name, not its path.
+    // The hold reason is cut to its column: the file's name, not its path.
     const std::string held = "Not enough disk space to save " + fs::path(path).filename().string() + ": " + room_text;
     ++control_.RunFailures;
-    passedOver_.insert(HeaderID);
     // Its rows wait, held, for the next run's -autostart; the saved parts stay.
-    Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
-        Query q(conn_);
-        q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
-        q.SQL.Add("where HeaderID=:HeaderID and OnHold=0 and Error=0");
-        q.ParamByName("HoldReason").SetString(std::string(CutToBytes(held, 120)));
-        q.ParamByName("HeaderID").SetString(HeaderID);
-        q.ExecSQL();
-    });
-    control_.CacheDirty = true;  // the held jobs leave the scheduler's cache
-    control_.QueueEvent.Set();
+    HoldForNextRun(held, "QUEUE");
     return PassResult::Kept;
 }
 

@@ -188,6 +188,11 @@ private:
     // (the next run finds the file it saved); with a user, the job waits in
     // error for a Retry. The file stays where it was saved.
     PassResult GiveUpRecord();
+    // Unattended: the job stays in attachqueue for the next run and this run
+    // passes it over; its queue rows are held with `reason` (a failure of
+    // that asks for a repair of `repairTable`, if any). False when they
+    // could not be held.
+    bool HoldForNextRun(const std::string& reason, const std::string& repairTable);
     // Whether `earlier` is the file of a save of this message whose record
     // was cut before the header was marked saved (a table without
     // transactions keeps the files' paths of such a record): it lies in
