@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "attachments/AttachSql.h"
+#include "attachments/SaveJobs.h"
 #include "attachments/SaveNames.h"
 #include "attachments/StagedSave.h"
 #include "core/base/Ascii.h"
@@ -274,9 +275,8 @@ void TAutoSaveThread::Execute() {
 }
 
 TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
-    // A record still to be written again is work in hand: the wait for idle
-    // waits for it (the repair it asked for, then its retry), and a
-    // maintenance run finds the thread paused.
+    // A record still to be written again is work in hand: a maintenance run
+    // finds the thread paused (the wait for idle counts its attachqueue row).
     SetStatus(cutEnd_ ? kStatusPaused : "Idle");
     if (hooks_.BusyIcon) {
         auto icon = hooks_.BusyIcon;
@@ -673,12 +673,27 @@ bool TAutoSaveThread::HoldForNextRun(const std::string& reason, const std::strin
     // (a longer text fails the update there).
     const bool held =
         Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", repairTable, [&] {
+            Transaction t(conn_);
             Query q(conn_);
             q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
             q.SQL.Add("where HeaderID=:HeaderID and OnHold=0 and Error=0");
             q.ParamByName("HoldReason").SetString(std::string(CutToBytes(reason, 120)));
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.ExecSQL();
+            // A message with no row left to hold (a record cut after its
+            // row went, on a table without transactions) gets a save job of
+            // its own, held: the hold shows in the queue, the wait for idle
+            // passes it over and the next run's release gives it back.
+            Query any(conn_);
+            any.SQL.Add("select count(*) from queue");
+            any.SQL.Add("where HeaderID=:HeaderID and OnHold=1");
+            any.ParamByName("HeaderID").SetString(HeaderID);
+            any.Open();
+            const bool none = any.Eof() || any.Fields(0).AsInteger() == 0;
+            any.Close();
+            if (none)
+                InsertSaveJobRow(conn_, HeaderID, Subject, SaveDir, reason);
+            t.Commit();
         });
     control_.CacheDirty = true;  // the held jobs leave the scheduler's cache
     control_.QueueEvent.Set();

@@ -140,12 +140,16 @@ TEST_P(RefusedStatementRoad, ASaveWhoseRecordIsRefusedIsRecordedOnceAndTheRunEnd
         EXPECT_NE(log.find("Unable to record the saved files"), std::string::npos) << log;
         EXPECT_TRUE(SavedAs(folder / file, bytes));
         EXPECT_EQ(FileNames(folder), std::vector<std::string>{file});
-        // Refused again after its repair: the job waits for the next run.
-        // (Refused once, it is written again after the repair, unless the
-        // run's end came first.)
-        if (!c.once) {
-            EXPECT_EQ(One("select count(*) from attachqueue"), "1");
-        }
+        // Refused once, it is written again after the repair, which the run
+        // waits for. Refused again after it, the job waits for the next run,
+        // held with the reason (a save job of its own where no row of the
+        // message was left).
+        EXPECT_EQ(One("select count(*) from attachqueue"), c.once ? "0" : "1") << log << EventLogs();
+        EXPECT_EQ(One("select IsSaved from wgheaders where Subject like '%\"" + file + "\"%'"), c.once ? "1" : "0");
+        EXPECT_EQ(One("select count(*) from queue where OnHold=1 and HoldReason='The saved files could not be "
+                      "recorded'"),
+                  c.once ? "0" : "1")
+            << QueueRows();
         Allow(std::string("refuse") + c.name);
 
         ASSERT_EQ(RunUnattended(std::string(c.name) + "-next", {}, 120), 0)
