@@ -171,13 +171,26 @@ bool TAutoSaveThread::Guard(const std::string& source, const std::string& descri
         }
         // A repair pauses the threads until it has run. Without a table the
         // caller goes on: a pause that only a user ends would leave an
-        // unattended run waiting for ever.
-        if (!repairTable.empty())
-            RequestTableRepair(repairTable);
-        else
+        // unattended run waiting for ever. Unattended, a repair that has not
+        // mended its statement is not asked for again and again: the job
+        // would be tried and refused until the run is ended from outside.
+        if (repairTable.empty())
             ++control_.RunFailures;
+        else if (hooks_.Unattended && !repairs_.Take(repairTable, description))
+            GiveUp(RepairBudget::SpentText(description));
+        else
+            RequestTableRepair(repairTable);
         return false;
     }
+}
+
+void TAutoSaveThread::GiveUp(const std::string& reason) {
+    if (gaveUp_)
+        return;
+    gaveUp_ = true;
+    ++control_.RunFailures;
+    Report("Attachment processing", reason, "The run ends; the saves wait for the next run");
+    EndRun(reason);
 }
 
 void TAutoSaveThread::LogActivity(const std::string& text) {
@@ -264,9 +277,13 @@ void TAutoSaveThread::Execute() {
             r = RunPass(true);
         } catch (const std::exception& e) {
             // Nothing ends the thread: the job stays queued and the threads
-            // pause, as after a failed read, until the user resumes them.
+            // pause until the user resumes them. Unattended nobody would: the
+            // run ends, and its saves wait for the next.
             Report("Attachment processing", "Unable to save: " + DestPathText, e.what());
-            control_.TakePause(PauseHold::UserStop);
+            if (hooks_.Unattended)
+                GiveUp("Unable to save: " + std::string(e.what()));
+            else
+                control_.TakePause(PauseHold::UserStop);
         }
         if (r == PassResult::Stopped)
             break;
@@ -284,6 +301,15 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
     }
     if (StopRequested())
         return PassResult::Stopped;
+    // Given up for this run (GiveUp): nothing more is tried until it ends.
+    if (gaveUp_) {
+        SetStatus("Idle");
+        if (wait) {
+            WaitOn(control_.AutoSaveEvent, -1);
+            control_.AutoSaveEvent.Reset();
+        }
+        return StopRequested() ? PassResult::Stopped : PassResult::Paused;
+    }
     if (control_.PauseAllThreads) {
         if (wait) {
             WaitOn(control_.AutoSaveEvent, -1);

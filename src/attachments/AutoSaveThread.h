@@ -102,11 +102,16 @@ private:
     // Runs `f`; lock time-outs are retried with back-off, a lost connection
     // is renewed once. Any other failure is reported, a repair of
     // `repairTable` requested and the threads paused (without a table, only
-    // counted as a failure of the run); false then, and guardFailure_ says
-    // which.
+    // counted as a failure of the run; unattended, once the statement's
+    // repairs are spent, GiveUp); false then, and guardFailure_ says which.
     bool Guard(const std::string& source, const std::string& description, const std::string& repairTable,
                const std::function<void()>& f);
     void ReportError();
+    // Unattended: `reason` said once, the run ended with the failure status
+    // and nothing more tried in it (its saves wait for the next run).
+    void GiveUp(const std::string& reason);
+    RepairBudget repairs_;  // the repairs asked this run (unattended)
+    bool gaveUp_ = false;
     void Report(const std::string& source, const std::string& description, const std::string& text);
     void RequestTableRepair(const std::string& table);
     void LogActivity(const std::string& text);

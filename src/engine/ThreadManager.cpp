@@ -202,12 +202,10 @@ void TThreadManager::TableDamage(const std::string& step, const std::string& des
     ReportError(step, description, errorText);
     // A repair that did not mend the statement is not asked for again: the
     // job would be fetched and refused for ever.
-    int& repairs = repairsAsked_[table + "\n" + description];
-    if (repairs >= kRepairsPerStatement) {
-        GiveUp(description + ": it still fails after " + std::to_string(repairs) + " repairs");
+    if (!repairs_.Take(table, description)) {
+        GiveUp(RepairBudget::SpentText(description));
         return;
     }
-    ++repairs;
     RequestRepair(c_, table);  // also pauses the threads until the repair has run
 }
 
@@ -254,7 +252,7 @@ void TThreadManager::FinishGiveUp() {
     if (held < 0)
         return;
     gaveUp_ = false;
-    repairsAsked_.clear();
+    repairs_.Clear();
     if (c_.GivePause(PauseHold::UserStop))
         c_.WakeResumed();
 }
@@ -326,7 +324,7 @@ void TThreadManager::Startup() {
     lowDiskReported_.clear();
     noServerReported_.clear();
     holdChecked_.reset();
-    repairsAsked_.clear();
+    repairs_.Clear();
     givingUp_.reset();
     gaveUp_ = false;
     pausesSeen_ = c_.PausesBegun.load();

@@ -338,8 +338,8 @@ protected:
 private:
     bool StopWanted() const;
     // A table's damage or full disk: the report and the pause (TableError).
-    // A statement that still fails after kRepairsPerStatement repairs this
-    // run, and a full database disk (nothing to repair), give up instead.
+    // A statement whose repairs this run are spent (repairs_), and a full
+    // database disk (nothing to repair), give up instead.
     void TableDamage(const std::string& step, const std::string& description, const std::string& table,
                      const std::string& errorText, bool diskFull);
     // Pauses the threads (the failing step's callers stop as after a repair
@@ -349,9 +349,7 @@ private:
     // the run ends (nobody would start them again); with a user the threads
     // go on once the jobs are held, and the next failure is repaired again.
     void FinishGiveUp();
-    static constexpr int kRepairsPerStatement = 2;
-    // The repairs asked this run, by the failing statement (table and description).
-    std::unordered_map<std::string, int> repairsAsked_;
+    RepairBudget repairs_;  // the repairs asked this run
     std::optional<std::string> givingUp_;  // the reason FinishGiveUp says
     bool gaveUp_ = false;                  // its pause is held
     void ResetInProcessJobs();

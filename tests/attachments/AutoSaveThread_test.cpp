@@ -1,4 +1,7 @@
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "AttachSaveFixture.h"
@@ -445,6 +448,52 @@ TEST_P(AutoSaveThreadTest, LowDiskUnattendedHoldsTheJobsAndGoesOn) {
     EXPECT_FALSE(control.PauseAllThreads.load());
     EXPECT_TRUE(HasError("Not enough disk space to save " + (out / "b.txt").string()));
     EXPECT_FALSE(fs::exists(out / "a.txt"));
+}
+
+// Unattended, a failure the thread did not foresee (here in the settings it
+// reads for a job) pauses no thread: nobody would resume them, and the run
+// would never end. It is named and counted, the run is ended in order, once,
+// and the job waits for the next run.
+TEST_P(AutoSaveThreadTest, AnUnforeseenFailureEndsAnUnattendedRunInsteadOfPausingIt) {
+    AddUuMessage("<u@x>", "u.txt", "data");
+    AddJob("<u@x>");
+    AutoSaveHooks h = Hooks();
+    h.Unattended = true;
+    std::atomic<int> reads{0};
+    h.CurrentSettings = [this, &reads]() -> std::shared_ptr<const Settings> {
+        if (++reads > 1)  // the first read is the thread's own, when it is made
+            throw std::runtime_error("the settings are gone");
+        return settings;
+    };
+    TAutoSaveThread t(*threadConn, control, h);
+    std::atomic<int> waits{0};
+    t.BeforeWait = [&waits](Event&) { ++waits; };
+    t.Start();
+    auto within = [](const std::function<bool()>& done) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); !done();)
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    };
+    ASSERT_TRUE(within([&] { return waits.load() > 0; }));
+    // Woken again: nothing more is tried in this run.
+    const int waited = waits.load();
+    control.AutoSaveEvent.Set();
+    ASSERT_TRUE(within([&] { return waits.load() > waited; }));
+    t.Terminate();
+    t.Join();
+    EXPECT_FALSE(control.PauseAllThreads.load());
+    EXPECT_EQ(control.RunFailures.load(), 1);
+    EXPECT_EQ(reads.load(), 2);
+    {
+        std::lock_guard l(logMutex);
+        EXPECT_EQ(endRuns, std::vector<std::string>{"Unable to save: the settings are gone"});
+    }
+    EXPECT_TRUE(HasError("Attachment processing | Unable to save: "));
+    EXPECT_EQ(Count("attachqueue"), 1);
+    EXPECT_FALSE(fs::exists(out / "u.txt"));
 }
 
 TEST_P(AutoSaveThreadTest, AStopIsNeverLostAtAWait) {

@@ -210,6 +210,36 @@ TEST_P(RefusedStatementRoad, AStatementRefusedOnEveryTryEndsTheRunAndTheNextTake
     }
 }
 
+// A read of the attachment thread that fails every time (a column its
+// statement names is gone: no repair brings it back). Its repair is asked
+// for twice at most, the reason said once, and the run ends with the failure
+// status, the save kept for the next run, which saves the file once the
+// column is back.
+TEST_P(RefusedStatementRoad, AReadOfTheSaveThatFailsEveryTimeEndsTheRunAndTheNextSaves) {
+    const fs::path folder = saves / "unread";
+    std::string bytes;
+    const fs::path nzb = PostFile("unread.bin", 2, folder, bytes);
+    const bool sqlite = GetParam() == Engine::ADS;
+    gui->ExecRaw(sqlite ? "alter table ppsetitems rename column SetID to Gone"
+                        : "alter table ppsetitems change SetID Gone int");
+    ASSERT_EQ(RunUnattended("unread", {nzb.string()}, 120), kExitRunFailures) << Log("unread") << ErrorLogNow();
+    const std::string log = ErrorLogNow();
+    EXPECT_EQ(Occurrences(log, "Successfully repaired table PPSETITEMS"), 2u) << log;
+    EXPECT_EQ(Occurrences(log, "Unable to read PPSetItems - possible corruption detected: it still fails after 2 repairs"),
+              1u)
+        << log;
+    EXPECT_FALSE(fs::exists(folder / "unread.bin"));
+    EXPECT_EQ(One("select count(*) from attachqueue"), "1");
+
+    gui->ExecRaw(sqlite ? "alter table ppsetitems rename column Gone to SetID"
+                        : "alter table ppsetitems change Gone SetID int");
+    ASSERT_EQ(RunUnattended("unread-next", {}, 120), 0) << Log("unread-next") << ErrorLogNow();
+    EXPECT_TRUE(SavedAs(folder / "unread.bin", bytes));
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"unread.bin"});
+    EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, RefusedStatementRoad, ::testing::Values(Engine::ADS, Engine::MySQL),
                          test::EngineName);
 
@@ -266,3 +296,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, EmbeddedDatabaseDiskFullRoad, ::testing::Value
 
 }  // namespace
 }  // namespace cvp
+
