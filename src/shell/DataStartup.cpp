@@ -271,11 +271,13 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             "ReleaseHeldJobs",
             [](Connection& gui) {
                 ReleaseHeldJobs(gui);
-                // Released later than start-up: the running threads take them up.
+                // Released later than start-up: the running threads take them
+                // up (the attachment thread its save jobs, passed over held).
                 ThreadControl& c = Control();
                 c.CacheDirty = true;
                 c.ThreadManagerEvent.Set();
                 c.QueueEvent.Set();
+                c.AutoSaveEvent.Set();
             },
             state->options.Unattended);
     };
