@@ -678,6 +678,20 @@ TAutoSaveThread::PassResult TAutoSaveThread::GiveUpRecord() {
     const std::string reason = "The saved files could not be recorded";
     if (!hooks_.Unattended) {
         // The job waits in error; a Retry saves it again and finds its file.
+        // A message left with no row to wait in (its record cut after its
+        // row went, on a table without transactions; a save queued without
+        // one) gets a save job of its own for it.
+        Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "", [&] {
+            Query q(conn_);
+            q.SQL.Add("select count(*) from queue");
+            q.SQL.Add("where HeaderID=:HeaderID and (InProcess=3 or JobType='SAVEATTACH')");
+            q.ParamByName("HeaderID").SetString(HeaderID);
+            q.Open();
+            const bool none = q.Eof() || q.Fields(0).AsInteger() == 0;
+            q.Close();
+            if (none)
+                QueueID = InsertSaveJobRow(conn_, HeaderID, Subject, SaveDir);
+        });
         KeepJobInError(reason);
         if (guardFailure_ != GuardFailure::None)
             passedOver_.insert(HeaderID);  // its row could not be changed either

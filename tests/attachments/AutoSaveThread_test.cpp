@@ -450,6 +450,58 @@ TEST_P(AutoSaveThreadTest, LowDiskUnattendedHoldsTheJobsAndGoesOn) {
     EXPECT_FALSE(fs::exists(out / "a.txt"));
 }
 
+// With a user, a record the database refuses again after its repair waits
+// in error, in its message's row (a Retry fetches the part again, and its
+// save follows), or in a save job of its own where no row was left (a
+// record cut after its row went, on a table without transactions). A Retry
+// of that saves it again: the file it saved is recorded, not copied beside
+// itself.
+TEST_P(AutoSaveThreadTest, ARecordRefusedAfterItsRepairWaitsInErrorAndARetryRecordsItsFile) {
+    const bool mysql = conn->EngineKind() == Engine::MySQL;
+    for (const bool withRow : {true, false}) {
+        SCOPED_TRACE(withRow ? "with its row" : "its row gone");
+        for (const char* t : {"wgheaders", "wgattach", "wgparts00", "wgbodies", "attachqueue", "queue"})
+            Exec(std::string("delete from ") + t);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        AddUuMessage("<k@x>", "k.txt", "kept data");
+        AddJob("<k@x>");
+        if (withRow)
+            Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate,InProcess,Error) values "
+                 "('GETBODY','part','<k@x>','<k@x>','2024-01-01 00:00:00','2024-01-01 00:00:00',3,0)");
+        Exec(mysql ? "create trigger refusesaved before update on wgheaders for each row begin if new.IsSaved<>old.IsSaved "
+                     "then signal sqlstate '45000' set message_text='refused by the test'; end if; end"
+                   : "create trigger refusesaved before update on wgheaders for each row when new.IsSaved<>old.IsSaved "
+                     "begin select raise(abort, 'refused by the test'); end");
+        auto t = MakeThread();
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Kept);
+        EXPECT_TRUE(control.PauseAllThreads.load());  // until the repair has run
+        control.ClearPause(PauseHold::Repair);
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+        control.ClearPause(PauseHold::Repair);
+        EXPECT_EQ(Column("select ErrCondition from queue where Error=1 and HeaderID='<k@x>'"),
+                  std::vector<std::string>{"The saved files could not be recorded"});
+        EXPECT_EQ(Count("attachqueue"), 0);
+        EXPECT_EQ(ReadAll(out / "k.txt"), "kept data");
+        Exec("drop trigger refusesaved");
+        if (withRow)
+            continue;
+        EXPECT_EQ(Count("queue", "JobType='SAVEATTACH'"), 1);
+        EXPECT_EQ(ResetJobsWithErrors(*conn), 1);
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+        EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='<k@x>'"), "1");
+        EXPECT_EQ(Column("select SavePath from wgattach where HeaderID='<k@x>'"),
+                  std::vector<std::string>{(out / "k.txt").string()});
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(out))
+            if (e.path().filename() != "descript.ion")
+                files.push_back(e.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{"k.txt"});
+        EXPECT_EQ(Count("queue"), 0);
+        EXPECT_EQ(Count("attachqueue"), 0);
+    }
+}
+
 // Unattended, a failure the thread did not foresee (here in the settings it
 // reads for a job) pauses no thread: nobody would resume them, and the run
 // would never end. It is named and counted, the run is ended in order, once,
