@@ -38,10 +38,10 @@ std::int64_t InsertSaveJobRow(Connection& conn, const std::string& MessageRef, c
         description = Trim(CutToBytes(description, 250)) + "...";
     Query job(conn);
     job.SQL.Add("insert into queue (JobType,Description,ServerID,WorkgroupID,NewsgroupID,ArticleIndex,MsgDate,Bytes,");
-    job.SQL.Add("JobParams,HeaderID,Priority,Expires,SaveDir,ServerPriority,NextServerID,ServerList,OnHold,HoldReason,");
-    job.SQL.Add("InProcess)");
-    job.SQL.Add("values ('SAVEATTACH',:Description,0,0,0,'0',:Now,0,:Ref,:Ref,0,:Now,:SaveDir,0,0,NULL,:OnHold,");
-    job.SQL.Add(":HoldReason,0)");
+    job.SQL.Add("JobParams,HeaderID,Priority,Expires,SaveDir,ServerPriority,NextServerID,ServerList,");
+    job.SQL.Add("OnHold,HoldReason,InProcess)");
+    job.SQL.Add("values ('SAVEATTACH',:Description,0,0,0,'0',:Now,0,:Ref,:Ref,0,:Now,:SaveDir,0,0,NULL,");
+    job.SQL.Add(":OnHold,:HoldReason,0)");
     job.ParamByName("Description").SetString(description);
     job.ParamByName("Now").SetDateTime(Now());
     job.ParamByName("Ref").SetString(MessageRef);

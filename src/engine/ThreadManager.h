@@ -349,7 +349,7 @@ private:
     // the run ends (nobody would start them again); with a user the threads
     // go on once the jobs are held, and the next failure is repaired again.
     void FinishGiveUp();
-    RepairBudget repairs_;  // the repairs asked this run
+    RepairBudget repairs_;                 // the repairs asked this run
     std::optional<std::string> givingUp_;  // the reason FinishGiveUp says
     bool gaveUp_ = false;                  // its pause is held
     void ResetInProcessJobs();

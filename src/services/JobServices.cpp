@@ -278,7 +278,7 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error) no
 }
 
 std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, bool saveThreadRuns,
-                                         std::string* error) noexcept {
+                                          std::string* error) noexcept {
     // A save that waits only in attachqueue (its message was there already,
     // its last part failed, or its record was cut after the job's row went)
     // is work as well, unless a held row of its message waits for the next

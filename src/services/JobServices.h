@@ -88,7 +88,7 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error = n
 // (`saveThreadRuns`), the saves waiting in attachqueue count too, but for
 // those of messages with a held row (passed over until the next run).
 std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, bool saveThreadRuns,
-                                         std::string* error = nullptr) noexcept;
+                                          std::string* error = nullptr) noexcept;
 // The hold reason of the jobs an exit held.
 inline constexpr const char* kShutdownHoldReason = "Application Shutdown";
 // Holds the waiting jobs (kShutdownHoldReason); returns the rows held.

@@ -469,7 +469,8 @@ TEST_P(AutoSaveThreadTest, ARecordRefusedAfterItsRepairWaitsInErrorAndARetryReco
         if (withRow)
             Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate,InProcess,Error) values "
                  "('GETBODY','part','<k@x>','<k@x>','2024-01-01 00:00:00','2024-01-01 00:00:00',3,0)");
-        Exec(mysql ? "create trigger refusesaved before update on wgheaders for each row begin if new.IsSaved<>old.IsSaved "
+        Exec(mysql ? "create trigger refusesaved before update on wgheaders for each row begin "
+                     "if new.IsSaved<>old.IsSaved "
                      "then signal sqlstate '45000' set message_text='refused by the test'; end if; end"
                    : "create trigger refusesaved before update on wgheaders for each row when new.IsSaved<>old.IsSaved "
                      "begin select raise(abort, 'refused by the test'); end");

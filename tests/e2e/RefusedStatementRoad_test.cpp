@@ -225,7 +225,8 @@ TEST_P(RefusedStatementRoad, AReadOfTheSaveThatFailsEveryTimeEndsTheRunAndTheNex
     ASSERT_EQ(RunUnattended("unread", {nzb.string()}, 120), kExitRunFailures) << Log("unread") << ErrorLogNow();
     const std::string log = ErrorLogNow();
     EXPECT_EQ(Occurrences(log, "Successfully repaired table PPSETITEMS"), 2u) << log;
-    EXPECT_EQ(Occurrences(log, "Unable to read PPSetItems - possible corruption detected: it still fails after 2 repairs"),
+    EXPECT_EQ(Occurrences(log,
+                          "Unable to read PPSetItems - possible corruption detected: it still fails after 2 repairs"),
               1u)
         << log;
     EXPECT_FALSE(fs::exists(folder / "unread.bin"));
@@ -296,4 +297,3 @@ INSTANTIATE_TEST_SUITE_P(Engines, EmbeddedDatabaseDiskFullRoad, ::testing::Value
 
 }  // namespace
 }  // namespace cvp
-
