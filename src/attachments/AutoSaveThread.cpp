@@ -682,14 +682,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::GiveUpRecord() {
         // row went, on a table without transactions; a save queued without
         // one) gets a save job of its own for it.
         Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "", [&] {
-            Query q(conn_);
-            q.SQL.Add("select count(*) from queue");
-            q.SQL.Add("where HeaderID=:HeaderID and (InProcess=3 or JobType='SAVEATTACH')");
-            q.ParamByName("HeaderID").SetString(HeaderID);
-            q.Open();
-            const bool none = q.Eof() || q.Fields(0).AsInteger() == 0;
-            q.Close();
-            if (none)
+            if (!MessageHasRow("InProcess=3 or JobType='SAVEATTACH'"))
                 QueueID = InsertSaveJobRow(conn_, HeaderID, Subject, SaveDir);
         });
         KeepJobInError(reason);
@@ -724,20 +717,24 @@ bool TAutoSaveThread::HoldForNextRun(const std::string& reason, const std::strin
             // row went, on a table without transactions) gets a save job of
             // its own, held: the hold shows in the queue, the wait for idle
             // passes it over and the next run's release gives it back.
-            Query any(conn_);
-            any.SQL.Add("select count(*) from queue");
-            any.SQL.Add("where HeaderID=:HeaderID and OnHold=1");
-            any.ParamByName("HeaderID").SetString(HeaderID);
-            any.Open();
-            const bool none = any.Eof() || any.Fields(0).AsInteger() == 0;
-            any.Close();
-            if (none)
+            if (!MessageHasRow("OnHold=1"))
                 InsertSaveJobRow(conn_, HeaderID, Subject, SaveDir, reason);
             t.Commit();
         });
     control_.CacheDirty = true;  // the held jobs leave the scheduler's cache
     control_.QueueEvent.Set();
     return held;
+}
+
+bool TAutoSaveThread::MessageHasRow(const char* condition) {
+    Query q(conn_);
+    q.SQL.Add("select count(*) from queue");
+    q.SQL.Add(std::string("where HeaderID=:HeaderID and (") + condition + ")");
+    q.ParamByName("HeaderID").SetString(HeaderID);
+    q.Open();
+    const bool any = !q.Eof() && q.Fields(0).AsInteger() > 0;
+    q.Close();
+    return any;
 }
 
 TAutoSaveThread::PassResult TAutoSaveThread::PauseForLowDisk() {

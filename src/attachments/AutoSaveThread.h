@@ -198,6 +198,9 @@ private:
     // that asks for a repair of `repairTable`, if any). False when they
     // could not be held.
     bool HoldForNextRun(const std::string& reason, const std::string& repairTable);
+    // Whether a queue row of the job's message meets `condition` (SQL of
+    // the queue's own columns); database errors leave as exceptions.
+    bool MessageHasRow(const char* condition);
     // Whether `earlier` is the file of a save of this message whose record
     // was cut before the header was marked saved (a table without
     // transactions keeps the files' paths of such a record): it lies in
