@@ -188,13 +188,75 @@ bool TThreadManager::TableError(const std::string& step, const std::string& desc
 
 void TThreadManager::TableDamage(const std::string& step, const std::string& description, const std::string& table,
                                  const std::string& errorText, bool diskFull) {
+    // Given up already: the threads are paused, the reason is said once.
+    if (gaveUp_)
+        return;
     if (diskFull) {
+        // Nothing to repair, and every job writes to the database: the work
+        // waits for room, as it does for a download folder without room.
         ReportError(step, DiskFullDescription(description), errorText);
-        NoteDatabaseDiskFull(c_, table);
+        std::string room;
+        if (const auto free = FreeBytes(o_.DatabaseDataFolder); free && !o_.DatabaseDataFolder.empty())
+            room = " (" + std::to_string(*free / 1048576u) + " MB free in " + o_.DatabaseDataFolder + ")";
+        GiveUp("The database's disk is full" + room);
         return;
     }
     ReportError(step, description, errorText);
+    // A repair that did not mend the statement is not asked for again: the
+    // job would be fetched and refused for ever.
+    if (!repairs_.Take(table, description)) {
+        GiveUp(RepairBudget::SpentText(description));
+        return;
+    }
     RequestRepair(c_, table);  // also pauses the threads until the repair has run
+}
+
+void TThreadManager::GiveUp(const std::string& reason) {
+    gaveUp_ = true;
+    givingUp_ = reason;
+    ++c_.RunFailures;
+    c_.TakePause(PauseHold::UserStop);
+    c_.ThreadManagerEvent.Set();
+}
+
+void TThreadManager::FinishGiveUp() {
+    const std::string reason = *givingUp_;
+    givingUp_.reset();
+    // Outside any walk: no transaction of the failed step is open. Its own
+    // failure asks for no repair (it is likely the same refusal).
+    std::int64_t held = -1;
+    try {
+        Query q(conn_);
+        q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
+        q.SQL.Add("where OnHold=0 and Error=0 and (InProcess<=1 or InProcess is null)");
+        q.SQL.Add("and JobType<>:SaveAttach");
+        // The queue's HoldReason holds 120 characters on MariaDB and SQL Server.
+        q.ParamByName("HoldReason").SetString(std::string(CutToBytes(reason, 120)));
+        q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
+        ExecQuery(q);
+        held = q.RowsAffected();
+    } catch (const std::exception& e) {
+        ReportError("Thread Manager", "Unable to hold the queued jobs", e.what());
+    }
+    if (held > 0) {
+        c_.CacheDirty = true;  // the held jobs leave the cache
+        c_.QueueEvent.Set();
+    }
+    const std::string kept = o_.AutoQuitWhenIdle ? "The jobs are held for the next run"
+                             : held >= 0         ? "The jobs are held until you start them again"
+                                                 : "Every thread stays paused until you stop and start the queue";
+    ReportError("Thread Manager", reason, kept);
+    Ui().Post([reason, kept] { ShowMessage(reason, kept, TaskIcon::Warning); });
+    if (o_.AutoQuitWhenIdle) {
+        EndRun(reason);
+        return;
+    }
+    if (held < 0)
+        return;
+    gaveUp_ = false;
+    repairs_.Clear();
+    if (c_.GivePause(PauseHold::UserStop))
+        c_.WakeResumed();
 }
 
 void TThreadManager::LogSchedulerEvent(const std::string& event, const std::string& detail) {
@@ -264,6 +326,9 @@ void TThreadManager::Startup() {
     lowDiskReported_.clear();
     noServerReported_.clear();
     holdChecked_.reset();
+    repairs_.Clear();
+    givingUp_.reset();
+    gaveUp_ = false;
     pausesSeen_ = c_.PausesBegun.load();
     ResetInProcessJobs();
     // Staged body files of a run that ended abruptly.
@@ -571,6 +636,8 @@ TThreadManager::PassResult TThreadManager::RunPass() {
         c_.ThreadManagerStatus.Set(kStatusStopped);
         return PassResult::End;
     }
+    if (givingUp_)
+        FinishGiveUp();
     lowUses_.clear();
     if (o_.AutoQuitWhenIdle) {
         for (const LowFolder& low : FoldersWithoutRoom(true)) {

@@ -338,8 +338,20 @@ protected:
 private:
     bool StopWanted() const;
     // A table's damage or full disk: the report and the pause (TableError).
+    // A statement whose repairs this run are spent (repairs_), and a full
+    // database disk (nothing to repair), give up instead.
     void TableDamage(const std::string& step, const std::string& description, const std::string& table,
                      const std::string& errorText, bool diskFull);
+    // Pauses the threads (the failing step's callers stop as after a repair
+    // request) and leaves `reason` for the next pass (FinishGiveUp).
+    void GiveUp(const std::string& reason);
+    // The waiting jobs held with the reason, which is said once. Unattended,
+    // the run ends (nobody would start them again); with a user the threads
+    // go on once the jobs are held, and the next failure is repaired again.
+    void FinishGiveUp();
+    RepairBudget repairs_;                 // the repairs asked this run
+    std::optional<std::string> givingUp_;  // the reason FinishGiveUp says
+    bool gaveUp_ = false;                  // its pause is held
     void ResetInProcessJobs();
     void PauseWait();
     // The rows in process whose jobs no worker holds (dropped at a pause the

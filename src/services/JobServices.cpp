@@ -313,15 +313,24 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error) no
     return CountOf(gui, {"select count(*) as ActiveCnt from queue", "where OnHold=0", "and Error=0"}, error);
 }
 
-std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, std::string* error) noexcept {
+std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, bool saveThreadRuns,
+                                          std::string* error) noexcept {
+    // A save that waits only in attachqueue (its message was there already,
+    // its last part failed, or its record was cut after the job's row went)
+    // is work as well, unless a held row of its message waits for the next
+    // run; one with a waiting row of its own is counted by that row.
+    const char* saves = saveThreadRuns ? "+ (select count(*) from attachqueue where not exists (select 1 from queue "
+                                         "where queue.HeaderID=attachqueue.HeaderID and (queue.OnHold=1 or "
+                                         "queue.Error=0)))"
+                                       : "";
     if (!queueThreadRuns)
         return CountOf(gui,
-                       {"select count(*) as WaitingCnt from queue", "where OnHold=0", "and Error=0",
-                        "and (InProcess<>2 or InProcess is null)"},
+                       {"select (select count(*) from queue", "where OnHold=0", "and Error=0",
+                        "and (InProcess<>2 or InProcess is null))", saves, "as WaitingCnt"},
                        error);
     return CountOf(gui,
                    {"select (select count(*) from queue where OnHold=0 and Error=0)",
-                    "+ (select count(*) from queuedata) as WaitingCnt"},
+                    "+ (select count(*) from queuedata)", saves, "as WaitingCnt"},
                    error);
 }
 

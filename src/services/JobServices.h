@@ -93,8 +93,11 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error = n
 // expanded into jobs, in one statement, so that a request that becomes its
 // jobs in between is counted once, either way. Once it has stopped, nothing
 // in this run expands a request or releases the jobs it staged: only the
-// jobs the scheduler can take count.
-std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, std::string* error = nullptr) noexcept;
+// jobs the scheduler can take count. While the attachment thread runs
+// (`saveThreadRuns`), the saves waiting in attachqueue count too, but for
+// those of messages with a held row (passed over until the next run).
+std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, bool saveThreadRuns,
+                                          std::string* error = nullptr) noexcept;
 // The hold reason of the jobs an exit held.
 inline constexpr const char* kShutdownHoldReason = "Application Shutdown";
 // The hold reason of the jobs the user held (the queue's Hold, Hold All, Stop).

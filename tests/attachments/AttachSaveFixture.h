@@ -132,6 +132,10 @@ protected:
             std::lock_guard l(logMutex);
             sounds.push_back(w);
         };
+        sinks.EndRun = [this](const std::string& reason) {
+            std::lock_guard l(logMutex);
+            endRuns.push_back(reason);
+        };
         SetShellSinks(sinks);
         threadConn = db->Open("attachsave");
         control.PauseAllThreads = false;
@@ -260,7 +264,7 @@ protected:
     std::unique_ptr<Connection> threadConn;
     ThreadControl control;
     std::mutex logMutex;
-    std::vector<std::string> errors, events, sounds, queueUpdates, downloadedRows, maint;
+    std::vector<std::string> errors, events, sounds, queueUpdates, downloadedRows, maint, endRuns;
     std::atomic<int> decrements{0};
 };
 

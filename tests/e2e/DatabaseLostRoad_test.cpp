@@ -24,60 +24,28 @@
 #include "../attachments/YencTestUtil.h"
 #include "PrivateMariaDb.h"
 #include "RoadHarness.h"
+#include "RoadPosts.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/MariaDbConnection.h"
 #include "schema/Schema108.h"
 #include "support/NntpTestServer.h"
 #include "support/SilentServer.h"
 
-#define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
-#include "../queue/NzbFixture.h"
-
 namespace cvp {
 namespace {
 
+using test::EndedWithin;
+using test::FileNames;
 using test::NntpTestServer;
 using test::RoadHarness;
+using test::SavedAs;
 
 constexpr const char* kGroup = "alt.binaries.lost";
 constexpr const char* kCatalog = "cvplost";
 
-// `name` as `parts` yEnc parts of 3000 bytes on `server`, its articles
-// numbered from `number` on (which moves past them), and its NZB entry;
-// its bytes.
 std::string PostParts(NntpTestServer& server, const std::string& name, int parts, std::uint64_t& number,
                       test::FileSpec& entry) {
-    constexpr std::size_t kPart = 3000;
-    const std::string bytes =
-        test::RandomBytes(kPart * static_cast<std::size_t>(parts), static_cast<std::uint32_t>(number));
-    entry = {"p <p@lost.test>",
-             "lost - \"" + name + "\" yEnc (1/" + std::to_string(parts) + ")",
-             "1700000000",
-             {kGroup},
-             {}};
-    auto crc = [](const std::string& b) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08lx",
-                      crc32(0, reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(b.size())));
-        return std::string(text);
-    };
-    for (int k = 1; k <= parts; ++k) {
-        const std::string piece = bytes.substr(kPart * static_cast<std::size_t>(k - 1), kPart);
-        const std::string id = name + ".p" + std::to_string(k) + "@lost.test";
-        test::NntpTestArticle a;
-        a.Number = number++;
-        a.MessageID = "<" + id + ">";
-        a.Subject = "lost - \"" + name + "\" yEnc (" + std::to_string(k) + "/" + std::to_string(parts) + ")";
-        a.Body = "=ybegin part=" + std::to_string(k) + " total=" + std::to_string(parts) +
-                 " line=128 size=" + std::to_string(bytes.size()) + " name=" + name +
-                 "\r\n=ypart begin=" + std::to_string(kPart * static_cast<std::size_t>(k - 1) + 1) +
-                 " end=" + std::to_string(kPart * static_cast<std::size_t>(k)) + "\r\n" + test::YencEncode(piece) +
-                 "=yend size=" + std::to_string(kPart) + " part=" + std::to_string(k) + " pcrc32=" + crc(piece) +
-                 " crc32=" + crc(bytes) + "\r\n";
-        server.AddArticle(kGroup, a);
-        entry.segments.push_back({std::to_string(k), "4000", id});
-    }
-    return bytes;
+    return test::PostYencParts(server, kGroup, "lost", name, parts, number, entry);
 }
 
 // Each row of `sql` as its columns joined by ':' ("~" for NULL).
@@ -93,33 +61,6 @@ std::vector<std::string> Rows(Connection& conn, const std::string& sql) {
     }
     q.Close();
     return rows;
-}
-
-// The run's exit status within `seconds`; a run still going then is ended
-// (SIGTERM), so that its logs tell where it waited, and -1 comes back.
-int EndedWithin(Process& run, int seconds) {
-    const int status = run.Wait(seconds);
-    if (status == -1) {
-        run.Signal(SIGTERM);
-        run.Wait(60);
-    }
-    return status;
-}
-
-// Whether `file` was saved with `bytes`.
-bool SavedAs(const fs::path& file, const std::string& bytes) { return fs::exists(file) && ReadFile(file) == bytes; }
-
-// The names of the files saved in `folder` (the descriptions' file aside).
-std::vector<std::string> FileNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    // None saved: a failure of the case, and the next cases still run.
-    if (!fs::exists(folder))
-        return names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename() != "descript.ion")
-            names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class DatabaseLostRoad : public RoadHarness {

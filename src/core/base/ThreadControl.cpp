@@ -109,6 +109,18 @@ void RequestRepair(ThreadControl& control, const std::string& table) {
     control.DBMaintEvent.Set();
 }
 
+bool RepairBudget::Take(const std::string& table, const std::string& description) {
+    int& asked = asked_[table + "\n" + description];
+    if (asked >= kPerStatement)
+        return false;
+    ++asked;
+    return true;
+}
+
+std::string RepairBudget::SpentText(const std::string& description) {
+    return description + ": it still fails after " + std::to_string(kPerStatement) + " repairs";
+}
+
 void NoteDatabaseDiskFull(ThreadControl& control, const std::string& table) {
     {
         TThreadStringList::Locked lines(control.DBMaintRequests);
