@@ -49,6 +49,9 @@ TEST(ScreenPlace, AWindowLargerThanItsScreenIsMadeToFitIt) {
 TEST(ScreenPlace, AWindowAcrossTwoMonitorsKeepsItsPlace) {
     const QRect left(0, 0, 1280, 1024), right(1280, 0, 1280, 1024);
     const QList<QRect> two{left, right};
+    // A taller primary beside a lower second monitor; one above the other.
+    const QList<QRect> beside{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const QList<QRect> stacked{QRect(0, 0, 1920, 1080), QRect(0, 1080, 1920, 1080)};
     const struct {
         const char* name;
         QList<QRect> screens;
@@ -63,24 +66,10 @@ TEST(ScreenPlace, AWindowAcrossTwoMonitorsKeepsItsPlace) {
         {"hanging off the bottom", two, {800, 600, 1600, 700}, {800, 324, 1600, 700}},
         {"a corner off the top", two, {2000, -30, 400, 300}, {2000, 0, 400, 300}},
         {"wider than both", two, {-100, 0, 3000, 700}, {0, 0, 2560, 700}},
-        // A taller primary beside a shorter second monitor.
-        {"across both, above the second's bottom",
-         {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)},
-         {1500, 100, 1000, 800},
-         {1500, 100, 1000, 800}},
-        {"across both, below the second's bottom",
-         {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)},
-         {1500, 300, 1000, 760},
-         {1500, 264, 1000, 760}},
-        // One above the other.
-        {"across both, one above the other",
-         {QRect(0, 0, 1920, 1080), QRect(0, 1080, 1920, 1080)},
-         {100, 700, 1200, 900},
-         {100, 700, 1200, 900}},
-        {"off the lower one's bottom",
-         {QRect(0, 0, 1920, 1080), QRect(0, 1080, 1920, 1080)},
-         {100, 1500, 1200, 900},
-         {100, 1260, 1200, 900}},
+        {"across both, above the lower's bottom", beside, {1500, 100, 1000, 800}, {1500, 100, 1000, 800}},
+        {"across both, below the lower's bottom", beside, {1500, 300, 1000, 760}, {1500, 264, 1000, 760}},
+        {"across both, one above the other", stacked, {100, 700, 1200, 900}, {100, 700, 1200, 900}},
+        {"off the lower one's bottom", stacked, {100, 1500, 1200, 900}, {100, 1260, 1200, 900}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OntoScreens(c.stored, c.screens, c.screens.front()), c.shown) << c.name;
