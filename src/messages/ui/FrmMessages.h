@@ -57,6 +57,8 @@ protected:
 public:
     // The header and one whole row: the least the list is shrunk to.
     QSize minimumSizeHint() const override;
+    // The header and the rows kept for reading (ReadingLines).
+    QSize sizeHint() const override;
 };
 
 // What the window is built with: the list's environment (its own view and,
