@@ -14,6 +14,8 @@
 #include <functional>
 
 #include "PurgeDb.h"
+#include "appearance/ListLooks.h"
+#include "core/base/ColourRules.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/ui/Drawing.h"
@@ -237,74 +239,80 @@ TEST_P(TrashWindowTest, RowsShowCodeTextsColoursAndBold) {
     EXPECT_FALSE(window->Model()->index(RowOf("a"), 0).data(Qt::FontRole).value<QFont>().bold());
 }
 
-// A selected row is filled in the list's highlight style, in the colours
-// the settings give, a system colour's code (the defaults: the window's
-// background, the selection's colour) resolved on the palette as every list
-// resolves it: every pixel of the fill lies between the colours it is made
-// of, never near black.
-TEST_P(TrashWindowTest, SelectedRowsFollowTheListsHighlightStyle) {
+// A selected row stands out on the light green and pink rows as every
+// list's selection does, in each highlight style, focused or not, in the
+// colours the settings give (a system colour's code, the defaults, resolved
+// on the palette as every list resolves it): behind its text the fill the
+// style paints in every list, the row framed at least 3:1 apart from the
+// unselected rows' colours, its text readable on the fill.
+TEST_P(TrashWindowTest, ASelectedRowStandsOutInEachHighlightStyle) {
     window->LoadTrash();
     const auto saved = CurrentSettings();
-    struct Case {
-        std::uint8_t style;
-        const char* name;
-        bool flatColour;  // the selection colour fills the cell
-    } cases[] = {{lhsFlat, "flat", true}, {lhsGlass, "glass", false}, {lhsGradient, "gradient", false}};
+    const std::pair<std::uint8_t, const char*> styles[] = {{lhsFlat, "flat"},
+                                                           {lhsGlass, "glass"},
+                                                           {lhsGradient, "gradient"}};
     const struct {
         const char* name;
         ColourValue selected, background;
-    } colours[] = {{"plain", 0x00804020, 0x00FFFFFF}, {"system colours", kSysHighlight, kSysWindow}};
+    } colours[] = {{"plain", 0x00804020, 0x00FFFFFF},
+                   {"system colours", kSysHighlight, kSysWindow},
+                   {"a light selection", 0x00F0CDA7, 0x00FFFFFF}};
+    const ColourValue green = 0x00AFF5C6, pink = 0x00B4A6FF;
+    QTableView* list = window->List();
+    // The pixel of `key`'s row in the window, `y` lines below its top, at the
+    // right end of the Date cell (beyond its text).
+    auto at = [&](const QImage& img, const std::string& key, int y) {
+        const QRect r = list->visualRect(window->Model()->index(RowOf(key), TrashModel::Date));
+        return FromQColor(img.pixelColor(list->viewport()->mapTo(window.get(), QPoint(r.right() - 4, r.top() + y))));
+    };
+    const int height = list->visualRect(window->Model()->index(0, 0)).height();
     for (const auto& k : colours) {
         SCOPED_TRACE(k.name);
-        const ColourValue selected = ResolveColour(k.selected), background = ResolveColour(k.background);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
+        for (const auto& [style, name] : styles) {
+            SCOPED_TRACE(name);
             auto s = std::make_shared<Settings>(*saved);
-            s->ListHighlightStyle = c.style;
+            s->ListHighlightStyle = style;
             s->WGHLBackColor = k.selected;
             s->WGBackground = k.background;
             PublishSettings(s);
-            window->List()->setFocus();
-            Select({RowOf("a")});
-            const QImage img = Shot(c.name);
-            const QRect r = window->List()->visualRect(window->Model()->index(RowOf("a"), TrashModel::Date));
-            auto at = [&](int y) {
-                return img.pixelColor(window->List()->viewport()->mapTo(window.get(), QPoint(r.right() - 4, y)));
-            };
-            if (c.flatColour) {
-                EXPECT_EQ(at(r.center().y()), ToQColor(selected));
-            } else {
-                // A fill that changes from top to bottom.
-                EXPECT_NE(at(r.top() + 1), at(r.bottom() - 1));
-            }
-            // The colours the fill is made of: glass runs from the list's
-            // background to the row's own colour (pink: incomplete), the
-            // gradient 25 steps either side of the selection's colour.
-            std::vector<ColourValue> ends = {selected};
-            if (c.style == lhsGlass)
-                ends = {background, 0x00B4A6FF};
-            else if (c.style == lhsGradient)
-                ends = {ShiftColour(selected, 25), ShiftColour(selected, -25)};
-            // (The last line is the grid's, or the next row's fill.)
-            for (int y = r.top(); y < r.bottom(); ++y) {
-                const QColor p = at(y);
-                const int got[] = {p.red(), p.green(), p.blue()};
-                for (int i = 0; i < 3; ++i) {
-                    int least = 255, most = 0;
-                    for (ColourValue e : ends) {
-                        const int v = static_cast<int>((e >> (8 * i)) & 0xFF);
-                        least = std::min(least, v);
-                        most = std::max(most, v);
+            for (const std::string key : {"a", "z"}) {  // pink and green when not selected
+                for (const bool focused : {true, false}) {
+                    SCOPED_TRACE(key + (focused ? ", focused" : ", not focused"));
+                    list->setFocus();
+                    Select({RowOf(key)});
+                    if (!focused)
+                        window->edtSubject->setFocus();
+                    ASSERT_EQ(list->hasFocus(), focused);
+                    const QImage img = Shot(name);
+                    // The fill behind the text, as the style paints it in every list.
+                    const ListLook look =
+                        ListLookOf(ListGroup::Workgroups, *s, ColourEnvironmentFrom(*s, ResolveColour));
+                    EXPECT_EQ(at(img, key, height / 2),
+                              SelectedRowFill(style, focused, height + 2, ResolveColour(look.SelectedBack),
+                                              ResolveColour(look.UnfocusedBack), look.Background));
+                    // Lines of the row that stand 3:1 apart from either unselected row.
+                    for (const ColourValue other : {green, pink}) {
+                        double best = 1;
+                        for (int y = 0; y < height; ++y)
+                            best = std::max(best, ContrastRatio(at(img, key, y), other));
+                        EXPECT_GE(best, 3.0) << std::hex << other;
                     }
-                    EXPECT_GE(got[i], least - 1) << "line " << y - r.top() << " " << p.name().toStdString();
-                    EXPECT_LE(got[i], most + 1) << "line " << y - r.top() << " " << p.name().toStdString();
+                    // The subject reads on the fill: line by line, its pixels
+                    // against the fill at the cell's right end.
+                    const QRect subject = list->visualRect(window->Model()->index(RowOf(key), TrashModel::Subject));
+                    double text = 1;
+                    for (int y = subject.top() + 2; y < subject.bottom() - 1; ++y) {
+                        const auto px = [&](int x) {
+                            return FromQColor(img.pixelColor(list->viewport()->mapTo(window.get(), QPoint(x, y))));
+                        };
+                        for (int x = subject.left() + 2; x < subject.right() - 6; ++x)
+                            text = std::max(text, ContrastRatio(px(x), px(subject.right() - 2)));
+                    }
+                    EXPECT_GE(text, kReadableContrast);
+                    // The unselected rows keep their colours.
+                    EXPECT_EQ(at(img, key == "a" ? "z" : "a", 3), key == "a" ? green : pink);
                 }
             }
-            // The unselected row keeps its colour.
-            const QRect o = window->List()->visualRect(window->Model()->index(RowOf("z"), TrashModel::Date));
-            EXPECT_EQ(img.pixelColor(
-                          window->List()->viewport()->mapTo(window.get(), o.topLeft() + QPoint(o.width() - 4, 3))),
-                      QColor(198, 245, 175));
         }
     }
     PublishSettings(saved);

@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "appearance/ListLooks.h"
+#include "core/base/ColourRules.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -136,27 +138,64 @@ void TrashModel::Sort(int section, bool descending, TDateTime now) {
 
 // --- delegate --------------------------------------------------------------
 
+namespace {
+// The line around a selected row: the selection's colour shaded darker until
+// it stands 3:1 apart from both row colours, so that the selection shows on
+// the light green and pink rows whatever its own fill.
+ColourValue SelectionFrame(ColourValue select) {
+    ColourValue c = ResolveColour(select);
+    for (int step = 0; step < 32; ++step) {
+        if (ContrastRatio(c, kCompleteColour) >= 3.0 && ContrastRatio(c, kIncompleteColour) >= 3.0)
+            break;
+        c = ShiftColour(c, -8);
+    }
+    return c;
+}
+}  // namespace
+
 void TrashRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto s = CurrentSettings();
-    const int style = s->ListHighlightStyle;
     const bool selected = option.state & QStyle::State_Selected;
     const bool focused = option.state & QStyle::State_HasFocus || (option.widget && option.widget->hasFocus());
     const bool complete = index.sibling(index.row(), TrashModel::MsgFlags).data().toString().startsWith('1');
-    const ColourValue base = complete ? kCompleteColour : kIncompleteColour;
-    ColourValue brush = base;
-    if (selected && (style == lhsFlat || style == lhsGradient))
-        brush = s->WGHLBackColor;
     const QRect fill = option.rect.adjusted(-1, -1, 1, 1);
     painter->save();
-    if (selected && style == lhsGlass)
-        PaintHighlightGradient(*painter, fill, brush, s->WGBackground, false);
-    else if (selected && style == lhsGradient)
-        PaintGradient(*painter, fill, brush);
-    else
-        painter->fillRect(fill, ToQColor(ResolveColour(brush)));
     QColor text = option.palette.color(QPalette::Text);
-    if (selected && focused)
-        text = ToQColor(ResolveColour(style == lhsGlass ? s->WGFontColor : s->WGHLTextColor));
+    if (selected) {
+        // The workgroup lists' selection, drawn as every list draws its own.
+        const ListLook look = ListLookOf(ListGroup::Workgroups, *s,
+                                         ColourEnvironmentFrom(*s, [](ColourValue c) { return ResolveColour(c); }));
+        const int style = look.HighlightStyle;
+        const ColourValue select = ResolveColour(look.SelectedBack), hide = ResolveColour(look.UnfocusedBack);
+        if (!PaintSelectedRow(*painter, fill, style, focused, select, hide, look.Background))
+            painter->fillRect(fill, ToQColor(focused ? select : hide));
+        painter->setPen(ToQColor(SelectionFrame(focused ? select : hide)));
+        painter->drawLine(option.rect.topLeft(), option.rect.topRight());
+        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+        // The row's ends: the first and the last column on view.
+        if (const auto* view = qobject_cast<const QTableView*>(option.widget)) {
+            const QHeaderView* h = view->horizontalHeader();
+            int first = -1, last = -1;
+            for (int v = 0; v < h->count(); ++v)
+                if (!h->isSectionHidden(h->logicalIndex(v))) {
+                    first = first < 0 ? v : first;
+                    last = v;
+                }
+            const int at = h->visualIndex(index.column());
+            if (at == first)
+                painter->drawLine(option.rect.topLeft(), option.rect.bottomLeft());
+            if (at == last)
+                painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
+        }
+        // The glass is light: its rows keep the list's text colour; the
+        // other fills take the selection's text. Either turns black or white
+        // where it would not read on the fill.
+        const ColourValue preferred = style == lhsGlass ? look.Text : focused ? look.SelectedText : look.UnfocusedText;
+        text =
+            ToQColor(SelectedRowText(preferred, style, focused, option.rect.height(), select, hide, look.Background));
+    } else {
+        painter->fillRect(fill, ToQColor(complete ? kCompleteColour : kIncompleteColour));
+    }
     QFont font = option.font;
     font.setBold(index.sibling(index.row(), TrashModel::MsgFlags).data().toString().endsWith('1'));
     painter->setFont(font);
