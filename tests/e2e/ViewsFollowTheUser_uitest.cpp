@@ -29,6 +29,7 @@
 #include "WindowRoadViews.h"
 #include "automation/RuleStore.h"
 #include "automation/ui/FrmWGAutomate.h"
+#include "core/base/Progress.h"
 #include "engine/StatusFlags.h"
 #include "maintenance/ui/FrmTrash.h"
 #include "messages/ListSort.h"
@@ -738,6 +739,9 @@ TEST_P(ViewsFollow, HomeAndEndInTheDialogGridsAsInEveryList) {
                 ASSERT_GE(column, 0);
                 for (const HomeEndCase& c : HomeAndEndCases(rows, dialog.extended)) {
                     SCOPED_TRACE(c.name);
+                    // The newsgroup list reads its rows again behind a progress
+                    // window of its own, which takes the clicks while it shows.
+                    ASSERT_TRUE(WaitFor([] { return !ProgressWindowOpen(); }, 10000));
                     d.activateWindow();
                     QApplication::setActiveWindow(&d);
                     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
