@@ -12,9 +12,11 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "PurgeDb.h"
-#include "appearance/ListLooks.h"
 #include "core/base/ColourRules.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -242,9 +244,12 @@ TEST_P(TrashWindowTest, RowsShowCodeTextsColoursAndBold) {
 // A selected row stands out on the light green and pink rows as every
 // list's selection does, in each highlight style, focused or not, in the
 // colours the settings give (a system colour's code, the defaults, resolved
-// on the palette as every list resolves it): behind its text the fill the
-// style paints in every list, the row framed at least 3:1 apart from the
-// unselected rows' colours, its text readable on the fill.
+// on the palette as every list resolves it): the row as one sees it, the
+// median of its pixels, and the line behind the middle of its text stand at
+// least 3:1 apart from the unselected rows' colours (before, the default
+// glass differed from them only by a fade over the row's upper lines), the
+// style keeps its shape (the glass and the gradient still change from top
+// to bottom, the flat fill is solid), and its text reads on it.
 TEST_P(TrashWindowTest, ASelectedRowStandsOutInEachHighlightStyle) {
     window->LoadTrash();
     const auto saved = CurrentSettings();
@@ -254,18 +259,18 @@ TEST_P(TrashWindowTest, ASelectedRowStandsOutInEachHighlightStyle) {
     const struct {
         const char* name;
         ColourValue selected, background;
-    } colours[] = {{"plain", 0x00804020, 0x00FFFFFF},
+    } colours[] = {{"the defaults", saved->WGHLBackColor, saved->WGBackground},
+                   {"plain", 0x00804020, 0x00FFFFFF},
                    {"system colours", kSysHighlight, kSysWindow},
                    {"a light selection", 0x00F0CDA7, 0x00FFFFFF}};
     const ColourValue green = 0x00AFF5C6, pink = 0x00B4A6FF;
     QTableView* list = window->List();
-    // The pixel of `key`'s row in the window, `y` lines below its top, at the
-    // right end of the Date cell (beyond its text).
-    auto at = [&](const QImage& img, const std::string& key, int y) {
-        const QRect r = list->visualRect(window->Model()->index(RowOf(key), TrashModel::Date));
-        return FromQColor(img.pixelColor(list->viewport()->mapTo(window.get(), QPoint(r.right() - 4, r.top() + y))));
+    const QPoint origin = list->viewport()->mapTo(window.get(), QPoint(0, 0));
+    const auto pixel = [&](const QImage& img, QPoint inViewport) {
+        return FromQColor(QColor(img.pixel(origin + inViewport)));
     };
-    const int height = list->visualRect(window->Model()->index(0, 0)).height();
+    // Lighter or darker: the contrast against black grows with lightness.
+    const auto lighter = [](ColourValue a, ColourValue b) { return ContrastRatio(a, 0) < ContrastRatio(b, 0); };
     for (const auto& k : colours) {
         SCOPED_TRACE(k.name);
         for (const auto& [style, name] : styles) {
@@ -284,33 +289,49 @@ TEST_P(TrashWindowTest, ASelectedRowStandsOutInEachHighlightStyle) {
                         window->edtSubject->setFocus();
                     ASSERT_EQ(list->hasFocus(), focused);
                     const QImage img = Shot(name);
-                    // The fill behind the text, as the style paints it in every list.
-                    const ListLook look =
-                        ListLookOf(ListGroup::Workgroups, *s, ColourEnvironmentFrom(*s, ResolveColour));
-                    EXPECT_EQ(at(img, key, height / 2),
-                              SelectedRowFill(style, focused, height + 2, ResolveColour(look.SelectedBack),
-                                              ResolveColour(look.UnfocusedBack), look.Background));
-                    // Lines of the row that stand 3:1 apart from either unselected row.
+                    // Every pixel of the row, its texts' too, across the list.
+                    const QRect first = list->visualRect(window->Model()->index(RowOf(key), TrashModel::Subject));
+                    const QRect date = list->visualRect(window->Model()->index(RowOf(key), TrashModel::Date));
+                    std::map<ColourValue, int> counts;
+                    int pixels = 0;
+                    for (int y = first.top(); y <= first.bottom(); ++y)
+                        for (int x = 0; x < list->viewport()->width(); ++x, ++pixels)
+                            ++counts[pixel(img, QPoint(x, y))];
+                    std::vector<std::pair<ColourValue, int>> byLightness(counts.begin(), counts.end());
+                    std::sort(byLightness.begin(), byLightness.end(),
+                              [&](const auto& a, const auto& b) { return lighter(a.first, b.first); });
+                    ColourValue median = 0;
+                    for (int seen = 0; const auto& [c, n] : byLightness)
+                        if ((seen += n) > pixels / 2) {
+                            median = c;
+                            break;
+                        }
+                    // Behind the middle of the text: the end of the Date cell, beyond its text.
+                    const ColourValue middle = pixel(img, QPoint(date.right() - 4, date.center().y()));
                     for (const ColourValue other : {green, pink}) {
-                        double best = 1;
-                        for (int y = 0; y < height; ++y)
-                            best = std::max(best, ContrastRatio(at(img, key, y), other));
-                        EXPECT_GE(best, 3.0) << std::hex << other;
+                        EXPECT_GE(ContrastRatio(median, other), 3.0)
+                            << std::hex << "median " << median << " on " << other;
+                        EXPECT_GE(ContrastRatio(middle, other), 3.0)
+                            << std::hex << "middle " << middle << " on " << other;
                     }
-                    // The subject reads on the fill: line by line, its pixels
-                    // against the fill at the cell's right end.
-                    const QRect subject = list->visualRect(window->Model()->index(RowOf(key), TrashModel::Subject));
+                    // The style's shape.
+                    const ColourValue top = pixel(img, QPoint(date.right() - 4, date.top() + 1));
+                    if (style == lhsFlat) {
+                        EXPECT_EQ(top, middle) << "a solid fill";
+                    } else {
+                        EXPECT_NE(top, middle) << "a fill that changes from top to bottom";
+                    }
+                    // The subject reads on the fill: its strokes' pixels
+                    // against the fill behind them.
                     double text = 1;
-                    for (int y = subject.top() + 2; y < subject.bottom() - 1; ++y) {
-                        const auto px = [&](int x) {
-                            return FromQColor(img.pixelColor(list->viewport()->mapTo(window.get(), QPoint(x, y))));
-                        };
-                        for (int x = subject.left() + 2; x < subject.right() - 6; ++x)
-                            text = std::max(text, ContrastRatio(px(x), px(subject.right() - 2)));
-                    }
+                    for (int y = first.top() + 2; y < first.bottom() - 1; ++y)
+                        for (int x = first.left() + 2; x < first.right() - 6; ++x)
+                            text = std::max(text, ContrastRatio(pixel(img, QPoint(x, y)),
+                                                                pixel(img, QPoint(first.right() - 2, y))));
                     EXPECT_GE(text, kReadableContrast);
                     // The unselected rows keep their colours.
-                    EXPECT_EQ(at(img, key == "a" ? "z" : "a", 3), key == "a" ? green : pink);
+                    const QRect other = list->visualRect(window->Model()->index(RowOf(key == "a" ? "z" : "a"), 0));
+                    EXPECT_EQ(pixel(img, QPoint(other.right() - 4, other.top() + 3)), key == "a" ? green : pink);
                 }
             }
         }

@@ -21,6 +21,11 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstddef>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "appearance/ListLooks.h"
 #include "core/base/ColourRules.h"
@@ -139,17 +144,62 @@ void TrashModel::Sort(int section, bool descending, TDateTime now) {
 // --- delegate --------------------------------------------------------------
 
 namespace {
-// The line around a selected row: the selection's colour shaded darker until
-// it stands 3:1 apart from both row colours, so that the selection shows on
-// the light green and pink rows whatever its own fill.
-ColourValue SelectionFrame(ColourValue select) {
-    ColourValue c = ResolveColour(select);
-    for (int step = 0; step < 32; ++step) {
-        if (ContrastRatio(c, kCompleteColour) >= 3.0 && ContrastRatio(c, kIncompleteColour) >= 3.0)
-            break;
-        c = ShiftColour(c, -8);
-    }
-    return c;
+// A selected row stands this far apart from the light green and pink rows,
+// as the selection of every other list does from its rows.
+constexpr double kRowsApart = 3.0;
+
+bool ApartFromTheRows(ColourValue c) {
+    return ContrastRatio(c, kCompleteColour) >= kRowsApart && ContrastRatio(c, kIncompleteColour) >= kRowsApart;
+}
+
+// The colour most of a row shows: its median line by lightness.
+ColourValue MedianLine(std::vector<ColourValue> lines) {
+    const auto middle = lines.begin() + static_cast<std::ptrdiff_t>(lines.size() / 2);
+    std::nth_element(lines.begin(), middle, lines.end(),
+                     [](ColourValue a, ColourValue b) { return ContrastRatio(a, 0) < ContrastRatio(b, 0); });
+    return *middle;
+}
+
+// A selected row's lines and text: the style's fill of the lists' selection,
+// shaded towards black as a whole (the glass keeps its fade, the flat fill
+// stays solid) until both the row's body and the line behind the middle of
+// its text stand apart from the row colours; the text in the colour the
+// style prefers where it reads there, else black or white.
+struct SelectionLook {
+    std::vector<ColourValue> Lines;
+    ColourValue Text = 0;
+};
+
+SelectionLook SelectionLookOf(int style, bool focused, int height, ColourValue select, ColourValue hide,
+                              ColourValue back, ColourValue preferredText) {
+    const std::vector<ColourValue> lines = SelectedRowLines(style, focused, height, select, hide, back);
+    SelectionLook look{lines, 0};
+    if (lines.empty())
+        return look;
+    const auto apart = [&look] {
+        return ApartFromTheRows(look.Lines[look.Lines.size() / 2]) && ApartFromTheRows(MedianLine(look.Lines));
+    };
+    for (int kept = 95; kept > 0 && !apart(); kept -= 5)
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            look.Lines[i] = MixColors(lines[i], 0, kept);
+    look.Text = ReadableTextOn(ColourEnvironment{}, look.Lines[look.Lines.size() / 2], {preferredText});
+    return look;
+}
+
+// Every cell of a selected row is painted alike, and a repaint paints many:
+// the last few looks, by what they are made of (GUI thread only).
+const SelectionLook& CachedSelectionLook(int style, bool focused, int height, ColourValue select, ColourValue hide,
+                                         ColourValue back, ColourValue preferredText) {
+    using Key = std::tuple<int, bool, int, ColourValue, ColourValue, ColourValue, ColourValue>;
+    static std::vector<std::pair<Key, SelectionLook>> cache;
+    const Key key{style, focused, height, select, hide, back, preferredText};
+    for (const auto& [k, look] : cache)
+        if (k == key)
+            return look;
+    if (cache.size() >= 8)
+        cache.erase(cache.begin());
+    cache.emplace_back(key, SelectionLookOf(style, focused, height, select, hide, back, preferredText));
+    return cache.back().second;
 }
 }  // namespace
 
@@ -162,37 +212,22 @@ void TrashRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     QColor text = option.palette.color(QPalette::Text);
     if (selected) {
-        // The workgroup lists' selection, drawn as every list draws its own.
+        // The workgroup lists' selection, drawn as every list draws its own,
+        // shaded where it would not show on the row colours.
         const ListLook look = ListLookOf(ListGroup::Workgroups, *s,
                                          ColourEnvironmentFrom(*s, [](ColourValue c) { return ResolveColour(c); }));
         const int style = look.HighlightStyle;
-        const ColourValue select = ResolveColour(look.SelectedBack), hide = ResolveColour(look.UnfocusedBack);
-        if (!PaintSelectedRow(*painter, fill, style, focused, select, hide, look.Background))
-            painter->fillRect(fill, ToQColor(focused ? select : hide));
-        painter->setPen(ToQColor(SelectionFrame(focused ? select : hide)));
-        painter->drawLine(option.rect.topLeft(), option.rect.topRight());
-        painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-        // The row's ends: the first and the last column on view.
-        if (const auto* view = qobject_cast<const QTableView*>(option.widget)) {
-            const QHeaderView* h = view->horizontalHeader();
-            int first = -1, last = -1;
-            for (int v = 0; v < h->count(); ++v)
-                if (!h->isSectionHidden(h->logicalIndex(v))) {
-                    first = first < 0 ? v : first;
-                    last = v;
-                }
-            const int at = h->visualIndex(index.column());
-            if (at == first)
-                painter->drawLine(option.rect.topLeft(), option.rect.bottomLeft());
-            if (at == last)
-                painter->drawLine(option.rect.topRight(), option.rect.bottomRight());
-        }
-        // The glass is light: its rows keep the list's text colour; the
-        // other fills take the selection's text. Either turns black or white
-        // where it would not read on the fill.
-        const ColourValue preferred = style == lhsGlass ? look.Text : focused ? look.SelectedText : look.UnfocusedText;
-        text =
-            ToQColor(SelectedRowText(preferred, style, focused, option.rect.height(), select, hide, look.Background));
+        // The glass prefers the list's text colour, the other fills the
+        // selection's; either gives way to black or white where it would
+        // not read on the shaded fill.
+        const ColourValue preferred = ResolveColour(style == lhsGlass ? look.Text
+                                                    : focused         ? look.SelectedText
+                                                                      : look.UnfocusedText);
+        const SelectionLook& row =
+            CachedSelectionLook(style, focused, fill.height(), ResolveColour(look.SelectedBack),
+                                ResolveColour(look.UnfocusedBack), ResolveColour(look.Background), preferred);
+        FillRows(*painter, fill, row.Lines);
+        text = ToQColor(row.Text);
     } else {
         painter->fillRect(fill, ToQColor(complete ? kCompleteColour : kIncompleteColour));
     }
