@@ -452,6 +452,20 @@ TEST_P(MainWindowKeys, CutCopyAndPasteAreEnabledOnlyWhereTheyAct) {
         }
         EXPECT_EQ(shown(), c.expected);
     }
+    // A selection made in the field that keeps the focus, by keys and by
+    // mouse, before any menu opens.
+    ASSERT_NO_FATAL_FAILURE(FocusOn(filter));
+    filter->deselect();
+    QTest::keyClick(filter, Qt::Key_End);
+    ASSERT_EQ(enabled(), (Flags{false, false, true}));
+    QTest::keyClick(filter, Qt::Key_Home, Qt::ShiftModifier);
+    ASSERT_EQ(filter->selectedText(), QStringLiteral("nowhere"));
+    EXPECT_EQ(enabled(), (Flags{true, true, true})) << "selected by keys";
+    QTest::keyClick(filter, Qt::Key_End);
+    EXPECT_EQ(enabled(), (Flags{false, false, true})) << "the selection gone";
+    QTest::mouseDClick(filter, Qt::LeftButton, {}, filter->rect().center());
+    ASSERT_TRUE(filter->hasSelectedText());
+    EXPECT_EQ(enabled(), (Flags{true, true, true})) << "selected by mouse";
     // Where they are enabled, they act.
     ASSERT_NO_FATAL_FAILURE(FocusOn(filter));
     filter->selectAll();
@@ -471,7 +485,9 @@ TEST_P(MainWindowKeys, CutCopyAndPasteAreEnabledOnlyWhereTheyAct) {
     viewer->setPlainText(QStringLiteral("A line of text"));
     ASSERT_NO_FATAL_FAILURE(FocusOn(viewer));
     EXPECT_EQ(shown(), (Flags{false, false, false}));
+    EXPECT_EQ(enabled(), (Flags{false, false, false}));
     viewer->selectAll();
+    EXPECT_EQ(enabled(), (Flags{false, true, false})) << "before the menu opens";
     EXPECT_EQ(shown(), (Flags{false, true, false}));
 }
 

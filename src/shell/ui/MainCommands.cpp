@@ -158,8 +158,22 @@ MainCommands::MainCommands(ShellRegistry& registry, QWidget* window)
     // Edit's entries follow the control that has the focus, and Paste what
     // the clipboard holds: a key of theirs reaches a list only while they
     // would act nowhere.
-    connect(qApp, &QApplication::focusChanged, this, &MainCommands::UpdateConditional);
+    connect(qApp, &QApplication::focusChanged, this, &MainCommands::FollowFocus);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MainCommands::UpdateConditional);
+}
+
+void MainCommands::FollowFocus(QWidget*, QWidget* now) {
+    // Cut and Copy also follow a selection made in the field by mouse or
+    // keys while it keeps the focus.
+    disconnect(fieldSelection_);
+    fieldSelection_ = {};
+    if (auto* line = qobject_cast<QLineEdit*>(now))
+        fieldSelection_ = connect(line, &QLineEdit::selectionChanged, this, &MainCommands::UpdateConditional);
+    else if (auto* text = qobject_cast<QTextEdit*>(now))
+        fieldSelection_ = connect(text, &QTextEdit::selectionChanged, this, &MainCommands::UpdateConditional);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(now))
+        fieldSelection_ = connect(plain, &QPlainTextEdit::selectionChanged, this, &MainCommands::UpdateConditional);
+    UpdateConditional();
 }
 
 void MainCommands::SetBuiltIn(const QString& name, std::function<void()> handler, std::function<bool()> enabled) {

@@ -24,7 +24,8 @@ public:
     MainCommands(ShellRegistry& registry, QWidget* window);
 
     // A handler of the window itself; with `enabled`, its entry is enabled
-    // only while that holds (asked again whenever the focus moves).
+    // only while that holds (asked again whenever the focus moves, the
+    // focused text field's selection changes or the clipboard changes).
     void SetBuiltIn(const QString& name, std::function<void()> handler, std::function<bool()> enabled = {});
     // The menus of the menu table, then the registry's commands the table
     // does not list, under the menu each names (a new one goes before Help).
@@ -46,12 +47,16 @@ private:
                       const QString& shortcut);
     // The entries whose built-in handler has a condition.
     void UpdateConditional();
+    // The focus moved: the conditions again, and again whenever the text
+    // field that now has it changes its selection.
+    void FollowFocus(QWidget* old, QWidget* now);
 
     ShellRegistry& registry_;
     QWidget* window_;
     std::map<QString, QAction*> actions_;
     std::map<QString, std::function<void()>> builtIn_;
     std::map<QString, std::function<bool()>> builtInEnabled_;
+    QMetaObject::Connection fieldSelection_;
     std::map<QString, QMenu*> popups_;
     QMenu* viewMenu_ = nullptr;
 };
