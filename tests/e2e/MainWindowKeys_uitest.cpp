@@ -610,6 +610,72 @@ TEST_P(MainWindowKeys, SelectAllSelectsEveryRowOfTheFocusedList) {
     }
 }
 
+// Delete in the message list sends the selected messages to the Trash, as
+// the popup's Delete > Selected Messages does: a clicked row alone, then
+// every row that Ctrl+A selected (before, the key did nothing there). In
+// the quick filter box it edits the text, and Shift+Delete or Ctrl+Delete
+// in the list delete nothing.
+TEST_P(MainWindowKeys, DeleteInTheMessageListSendsTheSelectedMessagesToTheTrash) {
+    constexpr int kRows = 60;
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const std::string group = inn.NewGroup("deletekey");
+    ASSERT_TRUE(inn.Feed(group, kRows));
+    ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Deleted", {group}, "Test INN");
+    ASSERT_GT(wg, 0);
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    FrmMessages* messages = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Open(wg, kRows, messages));
+    QTableView* rows = messages->tvMessages;
+    const auto inTrash = [&] {
+        return One("select count(*) from wgheaders where IsDeleted<>0 and WorkgroupID=" + std::to_string(wg));
+    };
+    const auto listed = [&] { return test::MessageRows(messages).size(); };
+
+    // One clicked row.
+    const QModelIndex third = rows->model()->index(2, secSubject);
+    const std::string subject = third.data().toString().toStdString();
+    rows->scrollTo(third);
+    // The list's loading window came and went: no window is active.
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    test::SystemClick(rows->viewport(), Qt::LeftButton, rows->visualRect(third).center());
+    ASSERT_TRUE(test::WaitFor([&] { return rows->hasFocus() && rows->currentIndex().row() == 2; }, 5000))
+        << "focus " << rows->hasFocus() << ", row " << rows->currentIndex().row() << ", active "
+        << (QApplication::activeWindow() == window.get());
+    for (const Qt::KeyboardModifier held : {Qt::ShiftModifier, Qt::ControlModifier}) {
+        QTest::keyClick(rows, Qt::Key_Delete, held);
+        QApplication::processEvents();
+        EXPECT_EQ(listed(), static_cast<std::size_t>(kRows)) << "with " << held;
+    }
+    QTest::keyClick(rows, Qt::Key_Delete);
+    ASSERT_TRUE(test::WaitFor([&] { return listed() == kRows - 1; }, 10000)) << listed();
+    EXPECT_EQ(inTrash(), "1");
+    EXPECT_EQ(One("select Subject from wgheaders where IsDeleted<>0 and WorkgroupID=" + std::to_string(wg)), subject);
+
+    // The quick filter box keeps the key for its text.
+    auto* box = messages->findChild<QLineEdit*>(QStringLiteral("edtQuickFilter"));
+    ASSERT_TRUE(box);
+    box->setText(QStringLiteral("xy"));
+    ASSERT_NO_FATAL_FAILURE(FocusOn(box));
+    box->setCursorPosition(0);
+    QTest::keyClick(box, Qt::Key_Delete);
+    EXPECT_EQ(box->text(), QStringLiteral("y"));
+    box->clear();
+    EXPECT_EQ(inTrash(), "1");
+
+    // Every row, selected by Ctrl+A.
+    ASSERT_NO_FATAL_FAILURE(FocusOn(rows));
+    QTest::keyClick(rows, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(rows->selectionModel()->selectedRows().size(), kRows - 1);
+    QTest::keyClick(rows, Qt::Key_Delete);
+    ASSERT_TRUE(test::WaitFor([&] { return listed() == 0; }, 15000)) << listed();
+    EXPECT_EQ(inTrash(), std::to_string(kRows));
+    EXPECT_EQ(ErrorLog(), "");
+}
+
 // "Quick PowerPurge" of the trash popup, from status panel 1 and from the
 // navigator's Trash node, asks "Start PowerPurge?" first: No leaves the
 // deleted message in place, Yes purges it.
