@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
@@ -381,6 +383,114 @@ TEST_P(MainWindowKeys, AViewsOwnKeysGoBeforeTheMenus) {
     EXPECT_TRUE(queue->tvQueue->selectionModel()->selectedRows().isEmpty());
 }
 
+// Edit > Cut, Copy and Paste are enabled only where they act: never while a
+// list has the focus (before, they stayed enabled there and did nothing),
+// in a text field as its selection and the clipboard allow, in the
+// read-only viewer only Copy, and only of a selection. Their keys follow
+// the focus as it moves, before any menu opens.
+TEST_P(MainWindowKeys, CutCopyAndPasteAreEnabledOnlyWhereTheyAct) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(AddWaitingJobs(3));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    QAction* cut = window->CommandAction(QString::fromLatin1(cmd::EditCut));
+    QAction* copy = window->CommandAction(QString::fromLatin1(cmd::EditCopy));
+    QAction* paste = window->CommandAction(QString::fromLatin1(cmd::EditPaste));
+    ASSERT_TRUE(cut && copy && paste);
+    QMenu* edit = nullptr;
+    for (QAction* top : window->menuBar()->actions())
+        if (top->menu() && top->menu()->actions().contains(copy))
+            edit = top->menu();
+    ASSERT_TRUE(edit);
+    const auto enabled = [&] { return std::vector<bool>{cut->isEnabled(), copy->isEnabled(), paste->isEnabled()}; };
+    // As the Edit menu shows them when it opens.
+    const auto shown = [&] {
+        emit edit->aboutToShow();
+        return enabled();
+    };
+    QApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
+
+    window->ShowForm(QStringLiteral("FrmQueue"));
+    FrmQueue* queue = FrmQueue::Instance();
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(test::WaitFor([&] { return queue->Model()->rowCount() == 3; }, 15000));
+    queue->tbxQueueFilter->show();
+    QLineEdit* filter = queue->edtQueueFilter;
+    filter->setText(QStringLiteral("nowhere"));
+    using Flags = std::vector<bool>;  // Cut, Copy, Paste
+    const struct {
+        const char* where;
+        std::function<void()> focus;
+        Flags expected;
+    } cases[] = {
+        {"the queue's list",
+         [&] {
+             queue->tvQueue->selectRow(0);
+             FocusOn(queue->tvQueue);
+         },
+         {false, false, false}},
+        {"the filter field, nothing selected",
+         [&] {
+             filter->deselect();
+             FocusOn(filter);
+         },
+         {false, false, true}},
+        {"the filter field, its text selected",
+         [&] {
+             filter->selectAll();
+             FocusOn(filter);
+         },
+         {true, true, true}},
+        {"the navigator", [&] { FocusOn(window->tvNavigator); }, {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_NO_FATAL_FAILURE(c.focus());
+        if (c.expected == Flags{false, false, false}) {
+            EXPECT_EQ(enabled(), c.expected) << "the keys, before the menu opens";
+        }
+        EXPECT_EQ(shown(), c.expected);
+    }
+    // A selection made in the field that keeps the focus, by keys and by
+    // mouse, before any menu opens.
+    ASSERT_NO_FATAL_FAILURE(FocusOn(filter));
+    filter->deselect();
+    QTest::keyClick(filter, Qt::Key_End);
+    ASSERT_EQ(enabled(), (Flags{false, false, true}));
+    QTest::keyClick(filter, Qt::Key_Home, Qt::ShiftModifier);
+    ASSERT_EQ(filter->selectedText(), QStringLiteral("nowhere"));
+    EXPECT_EQ(enabled(), (Flags{true, true, true})) << "selected by keys";
+    QTest::keyClick(filter, Qt::Key_End);
+    EXPECT_EQ(enabled(), (Flags{false, false, true})) << "the selection gone";
+    QTest::mouseDClick(filter, Qt::LeftButton, {}, filter->rect().center());
+    ASSERT_TRUE(filter->hasSelectedText());
+    EXPECT_EQ(enabled(), (Flags{true, true, true})) << "selected by mouse";
+    // Where they are enabled, they act.
+    ASSERT_NO_FATAL_FAILURE(FocusOn(filter));
+    filter->selectAll();
+    ASSERT_EQ(shown(), (Flags{true, true, true}));
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("nowhere"));
+    filter->clear();
+    ASSERT_EQ(shown(), (Flags{false, false, true}));
+    paste->trigger();
+    EXPECT_EQ(filter->text(), QStringLiteral("nowhere"));
+    filter->clear();
+
+    // The read-only viewer: Copy of a selection only.
+    window->ShowForm(QStringLiteral("FrmMessages"));
+    auto* viewer = window->findChild<QTextEdit*>(QStringLiteral("edtMessagePane"));
+    ASSERT_TRUE(viewer);
+    viewer->setPlainText(QStringLiteral("A line of text"));
+    ASSERT_NO_FATAL_FAILURE(FocusOn(viewer));
+    EXPECT_EQ(shown(), (Flags{false, false, false}));
+    EXPECT_EQ(enabled(), (Flags{false, false, false}));
+    viewer->selectAll();
+    EXPECT_EQ(enabled(), (Flags{false, true, false})) << "before the menu opens";
+    EXPECT_EQ(shown(), (Flags{false, true, false}));
+}
+
 // Ctrl+A and Edit > Select All select every row of the list that has the
 // focus: in the message list as its own Select All does (the replies in a
 // collapsed thread too, only the rows a quick filter shows), in the
@@ -498,6 +608,72 @@ TEST_P(MainWindowKeys, SelectAllSelectsEveryRowOfTheFocusedList) {
             editSelectAll->trigger();
         EXPECT_EQ(fileList->selectedItems().size(), 3);
     }
+}
+
+// Delete in the message list sends the selected messages to the Trash, as
+// the popup's Delete > Selected Messages does: a clicked row alone, then
+// every row that Ctrl+A selected (before, the key did nothing there). In
+// the quick filter box it edits the text, and Shift+Delete or Ctrl+Delete
+// in the list delete nothing.
+TEST_P(MainWindowKeys, DeleteInTheMessageListSendsTheSelectedMessagesToTheTrash) {
+    constexpr int kRows = 60;
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    const std::string group = inn.NewGroup("deletekey");
+    ASSERT_TRUE(inn.Feed(group, kRows));
+    ASSERT_EQ(Run("groups", {"-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const int wg = AddWorkgroup("Deleted", {group}, "Test INN");
+    ASSERT_GT(wg, 0);
+    ASSERT_EQ(Run("headers", {"-getnewheaders", "-autoquitwhenidle"}, 60), 0) << Log("headers");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    FrmMessages* messages = nullptr;
+    ASSERT_NO_FATAL_FAILURE(Open(wg, kRows, messages));
+    QTableView* rows = messages->tvMessages;
+    const auto inTrash = [&] {
+        return One("select count(*) from wgheaders where IsDeleted<>0 and WorkgroupID=" + std::to_string(wg));
+    };
+    const auto listed = [&] { return test::MessageRows(messages).size(); };
+
+    // One clicked row.
+    const QModelIndex third = rows->model()->index(2, secSubject);
+    const std::string subject = third.data().toString().toStdString();
+    rows->scrollTo(third);
+    // The list's loading window came and went: no window is active.
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    test::SystemClick(rows->viewport(), Qt::LeftButton, rows->visualRect(third).center());
+    ASSERT_TRUE(test::WaitFor([&] { return rows->hasFocus() && rows->currentIndex().row() == 2; }, 5000))
+        << "focus " << rows->hasFocus() << ", row " << rows->currentIndex().row() << ", active "
+        << (QApplication::activeWindow() == window.get());
+    for (const Qt::KeyboardModifier held : {Qt::ShiftModifier, Qt::ControlModifier}) {
+        QTest::keyClick(rows, Qt::Key_Delete, held);
+        QApplication::processEvents();
+        EXPECT_EQ(listed(), static_cast<std::size_t>(kRows)) << "with " << held;
+    }
+    QTest::keyClick(rows, Qt::Key_Delete);
+    ASSERT_TRUE(test::WaitFor([&] { return listed() == kRows - 1; }, 10000)) << listed();
+    EXPECT_EQ(inTrash(), "1");
+    EXPECT_EQ(One("select Subject from wgheaders where IsDeleted<>0 and WorkgroupID=" + std::to_string(wg)), subject);
+
+    // The quick filter box keeps the key for its text.
+    auto* box = messages->findChild<QLineEdit*>(QStringLiteral("edtQuickFilter"));
+    ASSERT_TRUE(box);
+    box->setText(QStringLiteral("xy"));
+    ASSERT_NO_FATAL_FAILURE(FocusOn(box));
+    box->setCursorPosition(0);
+    QTest::keyClick(box, Qt::Key_Delete);
+    EXPECT_EQ(box->text(), QStringLiteral("y"));
+    box->clear();
+    EXPECT_EQ(inTrash(), "1");
+
+    // Every row, selected by Ctrl+A.
+    ASSERT_NO_FATAL_FAILURE(FocusOn(rows));
+    QTest::keyClick(rows, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(rows->selectionModel()->selectedRows().size(), kRows - 1);
+    QTest::keyClick(rows, Qt::Key_Delete);
+    ASSERT_TRUE(test::WaitFor([&] { return listed() == 0; }, 15000)) << listed();
+    EXPECT_EQ(inTrash(), std::to_string(kRows));
+    EXPECT_EQ(ErrorLog(), "");
 }
 
 // "Quick PowerPurge" of the trash popup, from status panel 1 and from the

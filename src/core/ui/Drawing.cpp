@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTreeView>
+#include <algorithm>
 
 namespace cvp {
 
@@ -129,8 +130,8 @@ bool PaintSelectedRow(QPainter& painter, const QRect& rect, int style, bool focu
     return false;
 }
 
-ColourValue SelectedRowFill(int style, bool focused, int height, ColourValue focusedSelect, ColourValue hideSelect,
-                            ColourValue back) {
+std::vector<ColourValue> SelectedRowLines(int style, bool focused, int height, ColourValue focusedSelect,
+                                          ColourValue hideSelect, ColourValue back) {
     const ColourValue select = ResolveColour(focused ? focusedSelect : hideSelect);
     std::vector<ColourValue> rows;
     if (style == 1)
@@ -138,7 +139,15 @@ ColourValue SelectedRowFill(int style, bool focused, int height, ColourValue foc
                        : GlassSelectionInactiveRows(height, select, ResolveColour(back), QtSystemColour(15));
     else if (style == 2)
         rows = GradientSelectionRows(height, select);
-    return rows.empty() ? select : rows[rows.size() / 2];
+    if (rows.empty())
+        rows.assign(static_cast<std::size_t>(std::max(height, 0)), select);
+    return rows;
+}
+
+ColourValue SelectedRowFill(int style, bool focused, int height, ColourValue focusedSelect, ColourValue hideSelect,
+                            ColourValue back) {
+    const std::vector<ColourValue> rows = SelectedRowLines(style, focused, height, focusedSelect, hideSelect, back);
+    return rows.empty() ? ResolveColour(focused ? focusedSelect : hideSelect) : rows[rows.size() / 2];
 }
 
 ColourValue SelectedRowText(ColourValue preferred, int style, bool focused, int height, ColourValue focusedSelect,

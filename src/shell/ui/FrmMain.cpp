@@ -463,9 +463,6 @@ void FrmMain::CreateMenus() {
              if (!tvNavigator->selectedItems().isEmpty())
                  RunCommand(QString::fromLatin1(cmd::ServerGroupAccess));
          }},
-        {cmd::EditCut, [] { EditFocused("cut"); }},
-        {cmd::EditCopy, [] { EditFocused("copy"); }},
-        {cmd::EditPaste, [] { EditFocused("paste"); }},
         {cmd::EditSelectAll, [] { EditFocused("selectAll"); }},
         {cmd::About, [this] { ShowAboutDialog(this, Q(options_.AppCaption), Q(options_.AppVersion), HelpSite()); }},
         {cmd::OnlineDocumentation, [this] { OpenHelpSite(HelpSite()); }},
@@ -473,6 +470,11 @@ void FrmMain::CreateMenus() {
     };
     for (const auto& [name, handler] : builtIn)
         commands_->SetBuiltIn(QString::fromLatin1(name), handler);
+    // Cut, Copy and Paste only where they act: a list's own keys are free.
+    for (const auto& [name, what] :
+         {std::pair{cmd::EditCut, "cut"}, std::pair{cmd::EditCopy, "copy"}, std::pair{cmd::EditPaste, "paste"}})
+        commands_->SetBuiltIn(
+            QString::fromLatin1(name), [what] { EditFocused(what); }, [what] { return EditFocusedActs(what); });
     if (options_.CheckForUpdates)
         commands_->SetBuiltIn(QString::fromLatin1(cmd::CheckForUpdates), options_.CheckForUpdates);
 
