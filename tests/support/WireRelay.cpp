@@ -150,8 +150,10 @@ void WireRelay::SampleLoop(int sampleMs) {
     const auto start = Clock::now();
     while (!stop_) {
         std::int64_t total = 0, taken = 0;
+        std::vector<std::int64_t> each;
         {
             std::lock_guard lock(mutex_);
+            each.reserve(links_.size());
             // The kernel's own counts: what the client acknowledged (on
             // loopback, what lies in its receive buffer or was read), and
             // what came from it. They stay as they were once the link is
@@ -159,13 +161,17 @@ void WireRelay::SampleLoop(int sampleMs) {
             for (const auto& l : links_) {
                 tcp_info info{};
                 socklen_t len = sizeof info;
+                std::int64_t acked = 0;
                 if (::getsockopt(l->client, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
                     len >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
-                    total += static_cast<std::int64_t>(info.tcpi_bytes_acked);
+                    acked = static_cast<std::int64_t>(info.tcpi_bytes_acked);
+                    total += acked;
                     taken += static_cast<std::int64_t>(info.tcpi_bytes_received);
                 }
+                each.push_back(acked);
             }
-            samples_.push_back({std::chrono::duration<double>(Clock::now() - start).count(), total, taken});
+            samples_.push_back(
+                {std::chrono::duration<double>(Clock::now() - start).count(), total, taken, std::move(each)});
         }
         pollfd p{wake_[0], POLLIN, 0};
         ::poll(&p, 1, sampleMs);

@@ -8,7 +8,8 @@
 //
 //   WireRelay relay("127.0.0.1", srv.Port());
 //   ... clients connect to relay.Port() ...
-//   relay.Samples();   // (seconds since the relay started, bytes to and from the clients so far)
+//   relay.Samples();   // (seconds since the relay started, bytes to and from the clients so far,
+//                      //  and to each client)
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,7 @@ public:
         double Seconds = 0;            // since the relay started
         std::int64_t Bytes = 0;        // handed to the clients so far
         std::int64_t FromClients = 0;  // come from them so far
+        std::vector<std::int64_t> Links;  // handed to each client so far, in the order they came
     };
     std::vector<Sample> Samples() const;
     // The most the clients were handed (or, `fromClients`, sent) in any
