@@ -303,6 +303,7 @@ void TcpConnection::ReleaseBound() {
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     setsockopt(fd_, IPPROTO_TCP, TCP_WINDOW_CLAMP, &size, sizeof size);
+    madeFor_ = 0;  // no longer sized for any bound
 }
 
 bool TcpConnection::MadeForAnotherBound() const {
