@@ -170,13 +170,13 @@ void TWorkerBase::ApplyTransferBound() {
     if (meters_ && meters_->LimiterOn.load(std::memory_order_relaxed)) {
         const int limit = meters_->BandwidthLimit.load(std::memory_order_relaxed);
         if (limit > 0) {
-            // Every worker has its meter from its start: the connections
-            // that will share the limit before they all took from it (those
-            // opened together at the start of a download).
-            std::size_t connections = 1;
+            // All the workers' connections share the limit, also those
+            // opened together at the start of a download before they all
+            // took from it (or all made their meters).
+            std::size_t connections = static_cast<std::size_t>(std::max(meters_->Workers.load(), 1));
             {
                 std::lock_guard lock(meters_->Lock);
-                connections = std::max<std::size_t>(meters_->Items.size(), 1);
+                connections = std::max(connections, meters_->Items.size());
             }
             bound = meters_->Throttle.TransferBound(limit, ThreadId, NowMs() * 1000, connections);
         }

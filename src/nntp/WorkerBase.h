@@ -59,8 +59,10 @@ public:
     // While the limiter is on, a connection's kernel buffers and each of its
     // reads and writes hold no more than kShareUs of its share of the limit,
     // so that the server cannot push whole articles ahead of what the limit
-    // lets through; never less than kMinTransferBytes (the smallest buffers
-    // the kernel keeps a connection going with).
+    // lets through; never less than kMinTransferBytes (the kernel keeps no
+    // less than about half of it, and the server cuts its segments to half
+    // the first window: smaller, each round trip would carry less than one
+    // full segment of the Internet's).
     static constexpr std::int64_t kShareUs = 200000;
     static constexpr std::size_t kMinTransferBytes = 4 * 1024;
     // The connections that took from the budget within this time share it.
@@ -112,6 +114,10 @@ struct TBWMeters {
     std::atomic<bool> LimiterOn{false};      // the toolbar's limiter button
     std::atomic<bool> LoggingEnabled{false};
     TBandwidthThrottle Throttle;
+    // The workers the thread manager runs on these meters, counted before
+    // their threads start: the connections that share the limit from the
+    // first, before each has made its meter or taken from the budget.
+    std::atomic<int> Workers{0};
 };
 
 // What a worker needs of the windows; the shell implements it by posting to
@@ -228,8 +234,10 @@ public:
     void NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t delta);
     // The longest sleep of the throttle between two looks at the limiter.
     static constexpr int kThrottleStepMs = 50;
-    // Waits until the limiter's budget has paid for what the connection
-    // moved so far; the connection calls it before it reads or sends more.
+    // Charges what the kernel received since the last read (the wire's own
+    // count) and waits until the limiter's budget has paid for what the
+    // connection moved so far; the connection calls it before it reads
+    // from the socket or sends more.
     void PaceTransfer();
     // Bounds the connection's buffers, reads and writes while the limiter
     // is on (TBandwidthThrottle::TransferBound); off, the kernel's own.
@@ -294,7 +302,9 @@ protected:
     std::string ConnectFailureText() const;
     void LogReply(const std::string& prefix);
     void Countdown(const std::string& what, int seconds);
-    // Takes the last chunk from the limiter's budget. What it owes is
+    // Charges the last chunk to the limiter's budget: what was written, or
+    // what was read where the kernel counts no bytes on the wire (where it
+    // does, PaceTransfer charges them before each read). What it owes is
     // waited for before the connection reads or sends more (PaceTransfer),
     // not at once: a reply's last chunk then does not hold up the next
     // command, and the server sends the next reply while the wait goes on.
