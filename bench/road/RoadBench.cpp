@@ -1009,47 +1009,28 @@ void LimitedOnTheWire(benchmark::State& state) {
             return;
         }
         // The run's samples and its own connections.
-        std::vector<test::WireRelay::Sample> run;
+        test::WireRelay::Run run;
         for (auto s : relay.Samples())
             if (s.Seconds > from) {
                 s.Links.erase(s.Links.begin(),
                               s.Links.begin() + static_cast<std::ptrdiff_t>(std::min(linksBefore, s.Links.size())));
-                run.push_back(std::move(s));
+                run.Samples.push_back(std::move(s));
             }
-        if (run.empty()) {
+        if (run.Samples.empty()) {
             state.SkipWithError("no samples");
             return;
         }
-        const std::int64_t base = run.front().Bytes;
-        const std::size_t links = run.back().Links.size();
-        // Bytes by the time `t` (the last sample before it), of all or of one link.
-        const auto at = [&](double t, int link = -1) -> std::int64_t {
-            auto it =
-                std::upper_bound(run.begin(), run.end(), t, [](double v, const auto& s) { return v < s.Seconds; });
-            if (it == run.begin())
-                return link < 0 ? base : 0;
-            const auto& s = *std::prev(it);
-            return link < 0 ? s.Bytes : static_cast<std::size_t>(link) < s.Links.size() ? s.Links[link] : 0;
-        };
-        const auto firstAbove = [&](std::int64_t bytes, int link = -1) {
-            for (const auto& s : run)
-                if (at(s.Seconds, link) - (link < 0 ? base : 0) > bytes)
-                    return s.Seconds;
-            return run.back().Seconds;
-        };
+        const std::size_t links = run.Links();
         if (const char* to = std::getenv("CVP_BENCH_WIRE")) {
             std::ofstream out(to);
-            for (const auto& s : run) {
-                out << s.Seconds << ' ' << s.Bytes - base;
+            for (const auto& s : run.Samples) {
+                out << s.Seconds << ' ' << s.Bytes - run.Samples.front().Bytes;
                 for (const std::int64_t b : s.Links)
                     out << ' ' << b;
                 out << '\n';
             }
         }
-        // A connection's end: all it got but the goodbye as the program quits.
-        constexpr std::int64_t kGoodbye = 1024;
-        const double start = firstAbove(0),
-                     end = firstAbove(at(run.back().Seconds) - base - kGoodbye * static_cast<std::int64_t>(links));
+        const double start = run.FirstAbove(0), end = run.End();
         // The connections of the middle of the run (one made anew at a job
         // in between ends before it, its successor begins after it).
         const double middle = (start + end) / 2;
@@ -1058,39 +1039,33 @@ void LimitedOnTheWire(benchmark::State& state) {
         std::vector<double> begins;
         for (std::size_t l = 0; l < links; ++l) {
             const int link = static_cast<int>(l);
-            const double from = firstAbove(8192, link);
+            const double from = run.FirstAbove(8192, link), to = run.End(link);
             begins.push_back(from);
-            const double to = firstAbove(at(run.back().Seconds, link) - kGoodbye, link);
             if (from > middle || to < middle)
                 continue;
             held.push_back(link);
             begun = std::max(begun, from);
             firstDone = std::min(firstDone, to);
         }
-        first += static_cast<double>(at(start + 5) - at(start)) / 5 / perSecond;
+        first += run.Windows(start, start + 5, perSecond).front();
         // Every connection's transfer began: the last of the first ones.
         std::sort(begins.begin(), begins.end());
         const double allBegun =
             begins.empty() ? start : begins[std::min(begins.size(), static_cast<std::size_t>(connections)) - 1];
-        double most = 0, least = 1e9;
-        for (double t = allBegun; t + 5 <= end; t += 0.5) {
-            const double r = static_cast<double>(at(t + 5) - at(t)) / 5 / perSecond;
-            most = std::max(most, r);
-            least = std::min(least, r);
-        }
-        hi += most;
-        lo += least > 1e8 ? 0 : least;
-        rate += static_cast<double>(at(end) - at(start)) / (end - start) / perSecond;
+        const std::vector<double> windows = run.Windows(allBegun, end, perSecond);
+        hi += windows.empty() ? 0 : *std::max_element(windows.begin(), windows.end());
+        lo += windows.empty() ? 0 : *std::min_element(windows.begin(), windows.end());
+        rate += static_cast<double>(run.At(end) - run.At(start)) / (end - start) / perSecond;
         double lowest = 0, above = 0;
-        for (const auto& s : run) {
-            const double level = static_cast<double>(s.Bytes - base) - perSecond * s.Seconds;
-            lowest = &s == &run.front() ? level : std::min(lowest, level);
+        for (const auto& s : run.Samples) {
+            const double level = static_cast<double>(run.At(s.Seconds)) - perSecond * s.Seconds;
+            lowest = &s == &run.Samples.front() ? level : std::min(lowest, level);
             above = std::max(above, level - lowest);
         }
         burst += above / perSecond;
         std::int64_t fewest = INT64_MAX, mostBytes = 0;
         for (const int link : held) {
-            const std::int64_t b = firstDone > begun ? at(firstDone, link) - at(begun, link) : 0;
+            const std::int64_t b = firstDone > begun ? run.At(firstDone, link) - run.At(begun, link) : 0;
             fewest = std::min(fewest, b);
             mostBytes = std::max(mostBytes, b);
         }

@@ -395,45 +395,6 @@ TEST(Inn, TheBandwidthLimiterHoldsForOneAndFourConnectionsAndOffLiftsIt) {
     }
 }
 
-// What a relay's samples tell of one download on the wire.
-struct WireRun {
-    std::vector<test::WireRelay::Sample> samples;
-    // Bytes handed to all clients (link -1) or to one by `t`: the last
-    // sample before it.
-    std::int64_t At(double t, int link = -1) const {
-        std::int64_t bytes = 0;
-        for (const auto& s : samples) {
-            if (s.Seconds > t)
-                break;
-            bytes = link < 0                                          ? s.Bytes
-                    : static_cast<std::size_t>(link) < s.Links.size() ? s.Links[static_cast<std::size_t>(link)]
-                                                                      : 0;
-        }
-        return bytes;
-    }
-    std::size_t Links() const { return samples.empty() ? 0 : samples.back().Links.size(); }
-    // The first sample at which the link (-1: all) had more than `bytes`.
-    double FirstAbove(std::int64_t bytes, int link = -1) const {
-        for (const auto& s : samples)
-            if (At(s.Seconds, link) > bytes)
-                return s.Seconds;
-        return samples.empty() ? 0 : samples.back().Seconds;
-    }
-    // When the link (-1: all) had all it got.
-    double End(int link = -1) const {
-        const std::int64_t last = samples.empty() ? 0 : At(samples.back().Seconds, link);
-        return FirstAbove(last - 1024, link);
-    }
-    // Each 5-second window from `from` on, one every half second, that ends
-    // by `to`: its bytes over what `perSecond` allows in it.
-    std::vector<double> Windows(double from, double to, double perSecond) const {
-        std::vector<double> out;
-        for (double t = from; t + 5 <= to; t += 0.5)
-            out.push_back(static_cast<double>(At(t + 5) - At(t)) / 5 / perSecond);
-        return out;
-    }
-};
-
 // The limit holds on the wire, not only for what the workers read, from the
 // first byte, shared evenly: connections fetch one part each through a relay
 // that times what the kernel hands to their sockets (side by side, each row
@@ -535,7 +496,7 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
         EXPECT_TRUE(r.failures.empty()) << ::testing::PrintToString(r.failures);
         EXPECT_GT(r.bytes, r.posted);
         const double perSecond = r.PerSecond();
-        WireRun run{r.relay->Samples()};
+        const test::WireRelay::Run run{r.relay->Samples()};
         EXPECT_EQ(run.Links(), static_cast<std::size_t>(r.connections));
         if (r.check == Row::Burst) {
             const std::int64_t burst = r.relay->BurstAbove(perSecond);

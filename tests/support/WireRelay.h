@@ -41,6 +41,23 @@ public:
     // never above the rate).
     std::int64_t BurstAbove(double bytesPerSecond, bool fromClients = false) const;
 
+    // What the samples of one download tell: bytes by a time, of all the
+    // clients (link -1, counted from the first sample) or of one (in the
+    // order they came), and its 5-second windows.
+    struct Run {
+        std::vector<Sample> Samples;
+        // By `t`: the last sample before it.
+        std::int64_t At(double t, int link = -1) const;
+        std::size_t Links() const { return Samples.empty() ? 0 : Samples.back().Links.size(); }
+        // The first sample at which it had more than `bytes`.
+        double FirstAbove(std::int64_t bytes, int link = -1) const;
+        // When it had all it got but `goodbye` bytes (a QUIT's answer).
+        double End(int link = -1, std::int64_t goodbye = 1024) const;
+        // Each 5-second window from `from` on, one every half second, that
+        // ends by `to`: all its bytes over what `perSecond` allows in it.
+        std::vector<double> Windows(double from, double to, double perSecond) const;
+    };
+
 private:
     struct Link;
     void AcceptLoop();
