@@ -747,6 +747,7 @@ void TThreadManager::ShutdownWorkers() {
     std::vector<std::unique_ptr<TPoolWorker>> all;
     {
         std::lock_guard lock(workersMutex_);
+        meters_->Workers -= static_cast<int>(workers_.size());
         for (auto& w : workers_)
             all.push_back(std::move(w));
         for (auto& w : removed_)

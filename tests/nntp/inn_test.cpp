@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -394,45 +395,69 @@ TEST(Inn, TheBandwidthLimiterHoldsForOneAndFourConnectionsAndOffLiftsIt) {
     }
 }
 
-// The limit holds on the wire, not only for what the workers read: four
-// connections fetch a part of 2 MB each at 16000 kilobits a second (2 MB a
-// second) through a relay that times what it hands to their sockets, over
-// plain TCP and over TLS (side by side, each with its own limiter). In no
-// stretch of time do they get more than the limit allows in it and a burst
-// of what the limiter lets the connections hold ahead: the first window the
-// kernel offered each before the bound (64 KB on loopback), and together a
-// fifth of a second of the limit in their buffers, a read each and the
-// budget's catch-up (a tenth of a second): half a second of the limit is
-// room enough. Without the bound the kernel's buffers, tuned up to
-// megabytes, let the server push whole parts ahead at once, however slowly
-// the workers read. A busy machine only makes the workers slower, never the
-// wire faster.
+// The limit holds on the wire, not only for what the workers read, from the
+// first byte, shared evenly: connections fetch one part each through a relay
+// that times what the kernel hands to their sockets (side by side, each row
+// with its own limiter), over plain TCP and over TLS, whose handshakes and
+// records count on the wire too.
+// - At 16000 kilobits a second (2 MB a second) with four connections and
+//   parts of 2 MB, in no stretch of time do they get more than half a second
+//   of the limit above it: what the connections hold ahead, their buffers
+//   (made for a fifth of a second of their shares before the handshake, so
+//   that the first window offered is already the small one), a read each
+//   and the budget's catch-up (a tenth of a second). Without the bound the
+//   kernel's buffers, tuned up to megabytes, let the server push whole parts
+//   ahead at once, however slowly the workers read.
+// - At 800 kilobits a second with four and eight connections, the first
+//   5-second window from the first byte holds no more than 15% above the
+//   limit: no connection pulls a window of its own before the limit holds.
+//   From when every connection's transfer began (a busy machine can make a
+//   handshake slow) to the last byte every 5-second window holds within 15%
+//   of it, and while all of them transfer their shares are within 10% of
+//   each other, whatever each one's reads.
+// - At 64 kilobits a second one connection's reads are small enough that
+//   every 5-second window after the first holds within 25% of the limit.
 TEST(Inn, TheLimitHoldsOnTheWire) {
     InnServer inn;
     ASSERT_TRUE(inn.Ok());
-    Seeded s(inn, {.Texts = 0, .Files = 1, .Parts = 4, .PartBytes = 2000000, .LastPartBytes = 2000000});
-    const std::vector<const InnPost*> parts = s.Parts();
-    ASSERT_EQ(parts.size(), 4u);
-    constexpr int kLimit = 16000;
-
     struct Row {
         const char* name;
-        std::uint16_t port;
+        int limit;  // kilobits a second
+        int connections;
+        int partBytes;
         bool tls;
-        TBWMeters meters;
-        std::unique_ptr<test::WireRelay> relay;
-        std::vector<std::string> failures;
-        std::int64_t bytes = 0;
+        enum { Burst, Windows, LaterWindows } check;
+        std::unique_ptr<Seeded> seeded{};
+        std::vector<const InnPost*> parts{};
+        TBWMeters meters{};
+        std::unique_ptr<test::WireRelay> relay{};
+        std::vector<std::string> failures{};
+        std::int64_t bytes = 0, posted = 0;
+        double PerSecond() const { return limit * 1000.0 / 8.0; }
     };
-    Row rows[] = {{"plain", inn.Port(), false, {}, nullptr, {}, 0}, {"TLS", inn.TlsPort(), true, {}, nullptr, {}, 0}};
+    Row rows[] = {
+        {"plain, 16000 kilobits, 4 connections", 16000, 4, 2000000, false, Row::Burst},
+        {"TLS, 16000 kilobits, 4 connections", 16000, 4, 2000000, true, Row::Burst},
+        {"plain, 800 kilobits, 4 connections", 800, 4, 250000, false, Row::Windows},
+        {"TLS, 800 kilobits, 8 connections", 800, 8, 125000, true, Row::Windows},
+        {"plain, 64 kilobits, 1 connection", 64, 1, 100000, false, Row::LaterWindows},
+    };
     std::mutex m;
-    std::vector<std::thread> threads;
     std::vector<std::unique_ptr<test::JobRunner>> runners;
+    std::vector<std::function<void()>> jobs;
     for (Row& r : rows) {
-        r.meters.BandwidthLimit = kLimit;
+        r.seeded = std::make_unique<Seeded>(inn, test::InnSeedOptions{.Texts = 0,
+                                                                      .Files = 1,
+                                                                      .Parts = r.connections,
+                                                                      .PartBytes = r.partBytes,
+                                                                      .LastPartBytes = r.partBytes});
+        r.parts = r.seeded->Parts();
+        ASSERT_EQ(r.parts.size(), static_cast<std::size_t>(r.connections)) << r.name;
+        r.meters.BandwidthLimit = r.limit;
         r.meters.LimiterOn = true;
-        r.relay = std::make_unique<test::WireRelay>(inn.Host(), r.port);
-        for (const InnPost* part : parts) {
+        r.relay = std::make_unique<test::WireRelay>(inn.Host(), r.tls ? inn.TlsPort() : inn.Port());
+        for (const InnPost* part : r.parts) {
+            r.posted += r.partBytes;
             runners.push_back(
                 std::make_unique<test::JobRunner>(r.relay->Port(), inn.Host(), TWorkerTimings{}, nullptr, &r.meters));
             test::JobRunner& runner = *runners.back();
@@ -444,14 +469,14 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
                 settings.CTimeout = kDefaultConnectTimeoutMs;
                 settings.RTimeout = kDefaultReadTimeoutMs;
             });
-            threads.emplace_back([&, part, row = &r, run = &runner] {
+            jobs.push_back([&, part, row = &r, run = &runner] {
                 TJobInfo job;
                 job.Kind = TJobKind::jkArticle;
                 job.WorkgroupID = 1;
-                job.GroupName = s.binaries;
+                job.GroupName = row->seeded->binaries;
                 job.MessageID = part->MessageID;
                 job.Description = "Get a part";
-                const test::JobResult res = run->Run(job, 60000);
+                const test::JobResult res = run->Run(job, 120000);
                 std::lock_guard lock(m);
                 row->bytes += static_cast<std::int64_t>(res.ArticleText.size());
                 if (res.State != TWorkerState::wsDataReady)
@@ -459,15 +484,56 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
             });
         }
     }
+    // Every worker has made its meter before the first job starts (the
+    // program counts its workers before they start).
+    std::vector<std::thread> threads;
+    for (auto& job : jobs)
+        threads.emplace_back(job);
     for (auto& t : threads)
         t.join();
-    const double perSecond = kLimit * 1000.0 / 8.0;
-    for (const Row& r : rows) {
+    for (Row& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_TRUE(r.failures.empty()) << ::testing::PrintToString(r.failures);
-        EXPECT_GT(r.bytes, 4 * 2000000);
-        const std::int64_t burst = r.relay->BurstAbove(perSecond);
-        EXPECT_LT(burst, perSecond * 0.5 + 4 * 65536) << burst / perSecond << " s of the limit at once";
+        EXPECT_GT(r.bytes, r.posted);
+        const double perSecond = r.PerSecond();
+        const test::WireRelay::Run run{r.relay->Samples()};
+        EXPECT_EQ(run.Links(), static_cast<std::size_t>(r.connections));
+        if (r.check == Row::Burst) {
+            const std::int64_t burst = r.relay->BurstAbove(perSecond);
+            EXPECT_LT(burst, perSecond * 0.5) << burst / perSecond << " s of the limit at once";
+            continue;
+        }
+        const double first = run.FirstAbove(0), end = run.End();
+        if (r.check == Row::LaterWindows) {
+            for (const double w : run.Windows(first + 5, end, perSecond)) {
+                EXPECT_GE(w, 0.75) << ::testing::PrintToString(run.Windows(first, end, perSecond));
+                EXPECT_LE(w, 1.25) << ::testing::PrintToString(run.Windows(first, end, perSecond));
+            }
+            continue;
+        }
+        // Every connection's transfer began once its link had more than a
+        // session's start (the greeting, the login, a TLS handshake). Once
+        // one has its part, the others take its share.
+        double begun = first, firstDone = end;
+        for (int link = 0; link < r.connections; ++link) {
+            begun = std::max(begun, run.FirstAbove(8192, link));
+            firstDone = std::min(firstDone, run.End(link));
+        }
+        const std::vector<double> windows = run.Windows(begun, end, perSecond);
+        EXPECT_FALSE(windows.empty()) << begun << " s to " << end << " s";
+        EXPECT_LE(run.Windows(first, first + 5, perSecond).front(), 1.15) << "from the first byte";
+        for (const double w : windows) {
+            EXPECT_GE(w, 0.85) << ::testing::PrintToString(windows);
+            EXPECT_LE(w, 1.15) << ::testing::PrintToString(windows);
+        }
+        // The shares while every connection transferred (a few seconds
+        // at least, however late a busy machine made one begin).
+        EXPECT_GE(firstDone - begun, 2.0) << begun << " s to " << firstDone << " s";
+        std::vector<std::int64_t> shares;
+        for (int link = 0; link < r.connections; ++link)
+            shares.push_back(run.At(firstDone, link) - run.At(begun, link));
+        const auto [fewest, most] = std::minmax_element(shares.begin(), shares.end());
+        EXPECT_LE(static_cast<double>(*most), static_cast<double>(*fewest) * 1.1) << ::testing::PrintToString(shares);
     }
 }
 
