@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,7 +127,7 @@ TEST_P(PartedSearchTest, ManyCandidatesOfTheIndexAreCheckedOnSeveralSessionsInOr
         for (int round = 0; round < 3; ++round) {
             std::vector<std::string> handed;
             const BodyFindOutcome o =
-                FindBodies(own, text, 0, 0, true, {}, 0, 2 + t, [&](const std::string& id) { handed.push_back(id); });
+                FindBodies(own, text, 0, 0, true, {}, 0, 2 + t, [&](std::span<const std::string> ids) { handed.insert(handed.end(), ids.begin(), ids.end()); });
             if (o.HeaderIDs != one.HeaderIDs || handed != one.HeaderIDs)
                 failures.push_back("round " + std::to_string(round));
         }
@@ -136,7 +137,7 @@ TEST_P(PartedSearchTest, ManyCandidatesOfTheIndexAreCheckedOnSeveralSessionsInOr
     std::vector<std::string> handed;
     const BodyFindOutcome cut = FindBodies(
         *conn, text, 0, 0, true, [&] { return ++asked < 100; }, 0, 3,
-        [&](const std::string& id) { handed.push_back(id); });
+        [&](std::span<const std::string> ids) { handed.insert(handed.end(), ids.begin(), ids.end()); });
     EXPECT_TRUE(cut.Cancelled);
     EXPECT_LT(cut.HeaderIDs.size(), one.HeaderIDs.size());
     EXPECT_EQ(handed, cut.HeaderIDs);
