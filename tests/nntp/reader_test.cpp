@@ -112,6 +112,44 @@ TEST(SpoolRecordTable, EveryFieldReadsBackAsWritten) {
     }
 }
 
+// Subjects are spooled as sent up to 64 KB (a hostile server can send that
+// on every overview line): a parsed file holds each record's subject only
+// as its rows keep it, cut, not in the memory of the text it was cut from.
+TEST(SpoolRecordTable, ARecordHoldsItsSubjectsAsTheRowsKeepThem) {
+    TempDir dir("cvpspoolsubjects");
+    HeaderSpoolFile spool(dir.Path(), 10000, nullptr);
+    TJobInfo job;
+    job.NewsgroupID = 12;
+    job.HeaderMode = THeaderMode::hmRange;
+    spool.StartJob(job, 0);
+    ASSERT_TRUE(spool.OpenSpoolFile());
+    // Plain, B-encoded and Q-encoded, each just under the spool's cap.
+    const std::string words[] = {"plain text ", "=?utf-8?B?0JbQkNCW0JbQkNCW?= ", "=?utf-8?Q?=D0=96=D0=90=D0=96?= "};
+    constexpr int kRecords = 30;
+    for (int i = 0; i < kRecords; ++i) {
+        std::string subject;
+        const std::string& word = words[i % 3];
+        while (subject.size() + word.size() + 8 < HeaderSpoolFile::kMaxSubjectBytes)
+            subject += word;
+        subject += "(" + std::to_string(i % 3 + 1) + "/3)";
+        ASSERT_TRUE(spool.WriteOverviewHeader(3, 12, 100 + i, subject, "Poster <p@example.com>", 45000.25,
+                                              "<s" + std::to_string(i) + "@example.com>", "", 1234, 56, ""));
+    }
+    spool.CloseSpoolFile();
+    const ParsedSpool parsed = ParseSpoolRecords(dir.Path() / ("NG12-1-" + std::to_string(kRecords) + ".hdr"), 240);
+    ASSERT_EQ(parsed.Records.size(), static_cast<std::size_t>(kRecords));
+    for (const SpoolRecord& r : parsed.Records) {
+        SCOPED_TRACE(r.MessageID);
+        EXPECT_TRUE(r.Keep);
+        EXPECT_EQ(r.TotalParts, 3);
+        EXPECT_LE(r.NormSubject.size(), 240u);
+        EXPECT_LE(r.BaseSubject.size(), 254u);
+        EXPECT_EQ(r.SubjectHash.size(), 64u);
+        EXPECT_LE(r.NormSubject.capacity(), 512u);
+        EXPECT_LE(r.BaseSubject.capacity(), 512u);
+    }
+}
+
 TEST(SpoolLines, EndingsAndTheLineCap) {
     TempDir dir("cvpreader");
     const auto file = dir.Path() / "NG1-1-1.hdr";
