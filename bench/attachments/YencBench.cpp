@@ -100,6 +100,29 @@ void BM_Crc32(benchmark::State& state, cvp::Crc32Method method) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
 }
 
+// Decodes `inputs` into dir/out once per iteration, bytes of input per
+// second; the folder is removed after.
+void RunDecoder(benchmark::State& state, const std::filesystem::path& dir, const std::vector<std::string>& inputs,
+                std::size_t bytes) {
+    namespace fs = std::filesystem;
+    static cvp::TyDecoder decoder;  // one decoder, its buffers reused, as in the save thread
+    decoder.SetOutputPath((dir / "out").string());
+    bool corrupt = true;
+    decoder.OnDoneDecode = [&](cvp::TyDecoder&, const std::string&, std::int64_t, bool c, bool) { corrupt = c; };
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(dir / "out");
+        fs::create_directories(dir / "out");
+        decoder.InputFileList() = inputs;
+        state.ResumeTiming();
+        decoder.SetActive(true);
+    }
+    if (corrupt)
+        state.SkipWithError("decoded file reported corrupt");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
+    fs::remove_all(dir);
+}
+
 // The whole decoder on an article file in /dev/shm (or the temporary folder).
 void BM_DecoderRun(benchmark::State& state) {
     namespace fs = std::filesystem;
@@ -118,22 +141,7 @@ void BM_DecoderRun(benchmark::State& state) {
         std::fwrite(article.data(), 1, article.size(), f);
         std::fclose(f);
     }
-    static cvp::TyDecoder decoder;  // one decoder, its buffers reused, as in the save thread
-    decoder.SetOutputPath((dir / "out").string());
-    bool corrupt = true;
-    decoder.OnDoneDecode = [&](cvp::TyDecoder&, const std::string&, std::int64_t, bool c, bool) { corrupt = c; };
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(dir / "out");
-        fs::create_directories(dir / "out");
-        decoder.InputFileList() = {input.string()};
-        state.ResumeTiming();
-        decoder.SetActive(true);
-    }
-    if (corrupt)
-        state.SkipWithError("decoded file reported corrupt");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(article.size()));
-    fs::remove_all(dir);
+    RunDecoder(state, dir, {input.string()}, article.size());
 }
 
 // The same bytes as a post of four parts in four article files, each part
@@ -170,22 +178,7 @@ void BM_DecoderRunParts(benchmark::State& state) {
         inputs.push_back(input.string());
         bytes += article.size();
     }
-    static cvp::TyDecoder decoder;
-    decoder.SetOutputPath((dir / "out").string());
-    bool corrupt = true;
-    decoder.OnDoneDecode = [&](cvp::TyDecoder&, const std::string&, std::int64_t, bool c, bool) { corrupt = c; };
-    for (auto _ : state) {
-        state.PauseTiming();
-        fs::remove_all(dir / "out");
-        fs::create_directories(dir / "out");
-        decoder.InputFileList() = inputs;
-        state.ResumeTiming();
-        decoder.SetActive(true);
-    }
-    if (corrupt)
-        state.SkipWithError("decoded file reported corrupt");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes));
-    fs::remove_all(dir);
+    RunDecoder(state, dir, inputs, bytes);
 }
 
 }  // namespace
