@@ -42,6 +42,15 @@ TEST(SpoolNames, NewsgroupFirstAndTotal) {
 // table on a line of its own, in the table's order, and the reader takes
 // each back as it was written (an Xref past the cap on either side to its
 // last whole entry).
+// The spool of a range job of newsgroup 12, its file open.
+bool OpenRangeSpool(HeaderSpoolFile& spool) {
+    TJobInfo job;
+    job.NewsgroupID = 12;
+    job.HeaderMode = THeaderMode::hmRange;
+    spool.StartJob(job, 0);
+    return spool.OpenSpoolFile();
+}
+
 TEST(SpoolRecordTable, EveryFieldReadsBackAsWritten) {
     std::string longXref = "news.example";
     for (int i = 0; longXref.size() < 5000; ++i)
@@ -54,11 +63,7 @@ TEST(SpoolRecordTable, EveryFieldReadsBackAsWritten) {
     for (const Case& c : cases) {
         TempDir dir("cvpspoolformat");
         HeaderSpoolFile spool(dir.Path(), 10, nullptr);
-        TJobInfo job;
-        job.NewsgroupID = 12;
-        job.HeaderMode = THeaderMode::hmRange;
-        spool.StartJob(job, 0);
-        ASSERT_TRUE(spool.OpenSpoolFile());
+        ASSERT_TRUE(OpenRangeSpool(spool));
         ASSERT_TRUE(spool.WriteOverviewHeader(3, 12, 4242, "the subject", "Poster <p@example.com>", 45000.25,
                                               "<id@example.com>", "<ref@example.com>", 1234, 56, "Xref: " + c.xref));
         spool.CloseSpoolFile();
@@ -118,11 +123,7 @@ TEST(SpoolRecordTable, EveryFieldReadsBackAsWritten) {
 TEST(SpoolRecordTable, ARecordHoldsItsSubjectsAsTheRowsKeepThem) {
     TempDir dir("cvpspoolsubjects");
     HeaderSpoolFile spool(dir.Path(), 10000, nullptr);
-    TJobInfo job;
-    job.NewsgroupID = 12;
-    job.HeaderMode = THeaderMode::hmRange;
-    spool.StartJob(job, 0);
-    ASSERT_TRUE(spool.OpenSpoolFile());
+    ASSERT_TRUE(OpenRangeSpool(spool));
     // Plain, B-encoded and Q-encoded, each just under the spool's cap.
     const std::string words[] = {"plain text ", "=?utf-8?B?0JbQkNCW0JbQkNCW?= ", "=?utf-8?Q?=D0=96=D0=90=D0=96?= "};
     constexpr int kRecords = 30;
