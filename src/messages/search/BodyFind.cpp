@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/db/Connection.h"
@@ -262,10 +263,29 @@ bool AsciiAt(const std::string& phrase, std::size_t at, const std::string& ascii
     return true;
 }
 
+// The words SQLite's index (and the texts waiting for it) holds, asked for
+// while the spellings are made, so that only those some text may hold are
+// asked for: a typed word spelled otherwise is mostly in none.
+class IndexTerms {
+public:
+    virtual ~IndexTerms() = default;
+    // A word of the index starts with `prefix` (which holds a letter beyond ASCII).
+    virtual bool HasPrefix(const std::string& prefix) = 0;
+    // The index holds the word `term`.
+    virtual bool Has(const std::string& term) = 0;
+    // How many texts the index finds for the query `match`, counted up to
+    // `limit` + 1.
+    virtual std::size_t Texts(const std::string& match, std::size_t limit) = 0;
+};
+
 // Spellings of `phrase` with at least one of `family`'s letters in place of
 // its ASCII ones, in the order of their places, added to `out` within the
-// bounds above (`bytes`: the query bytes so far).
-void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vector<Spelled>& out, std::size_t& bytes) {
+// bounds above (`bytes`: the query bytes so far). With `terms`, only those
+// whose every word spelled otherwise the index holds: a choice of a letter
+// that starts no word of the index (nor ends one, where the letter splits
+// the word) is not followed further.
+void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vector<Spelled>& out, std::size_t& bytes,
+                   IndexTerms* terms) {
     struct Place {
         std::size_t at;
         const FoldSpelling* letter;
@@ -279,6 +299,25 @@ void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vec
         if (places.size() > kMaxFoldPlaces)
             return;
     }
+    // The typed words, which the index need not be asked for.
+    std::unordered_set<std::string> typed;
+    for (std::size_t at = 0; at <= phrase.size();) {
+        const std::size_t end = std::min(phrase.find(' ', at), phrase.size());
+        typed.emplace(phrase, at, end - at);
+        at = end + 1;
+    }
+    // Whether every word of `query` (words apart by blanks) that is not a
+    // typed one is held by the index.
+    auto held = [&](const std::string& query) {
+        for (std::size_t at = 0; at <= query.size();) {
+            const std::size_t end = std::min(query.find(' ', at), query.size());
+            const std::string word = query.substr(at, end - at);
+            if (!word.empty() && !typed.count(word) && !terms->Has(word))
+                return false;
+            at = end + 1;
+        }
+        return true;
+    };
     // Every choice of places that do not overlap, in the phrase's order.
     std::vector<const Place*> chosen;
     std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t from, std::size_t free) {
@@ -300,72 +339,38 @@ void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vec
                 s.Letters.push_back(p->letter);
                 at = p->at + p->letter->ascii.size();
             }
-            s.Bytes.append(phrase, at);
-            s.Pieces.append(phrase, at);
-            s.Shown.append(phrase, at);
-            // A legacy charset's spelling is named with it: the same letters
-            // of another charset may be found.
-            if (!chosen.back()->letter->charset.empty())
-                s.Shown += " (" + chosen.back()->letter->charset + ")";
-            bytes += s.Bytes.size() + 4;
-            out.push_back(std::move(s));
-            choose(k + 1, places[k].at + places[k].letter->ascii.size());
+            // Every spelling that keeps this choice holds the word up to its
+            // letter as it stands now.
+            bool goesOn = true;
+            if (terms) {
+                const std::string& head = s.Bytes;
+                if (places[k].letter->bytes != " ") {
+                    goesOn = terms->HasPrefix(head.substr(head.rfind(' ', head.size() - 1) + 1));
+                } else {
+                    const std::string before = head.substr(0, head.size() - 1);
+                    const std::size_t wordAt = before.rfind(' ');
+                    const std::string word = wordAt == std::string::npos ? before : before.substr(wordAt + 1);
+                    goesOn = word.empty() || typed.count(word) || terms->Has(word);
+                }
+            }
+            if (goesOn) {
+                s.Bytes.append(phrase, at);
+                s.Pieces.append(phrase, at);
+                s.Shown.append(phrase, at);
+                // A legacy charset's spelling is named with it: the same letters
+                // of another charset may be found.
+                if (!chosen.back()->letter->charset.empty())
+                    s.Shown += " (" + chosen.back()->letter->charset + ")";
+                if (!terms || held(s.Bytes)) {
+                    bytes += s.Bytes.size() + 4;
+                    out.push_back(std::move(s));
+                }
+                choose(k + 1, places[k].at + places[k].letter->ascii.size());
+            }
             chosen.pop_back();
         }
     };
     choose(0, 0);
-}
-
-// SQLite: a query that finds every text any spelling of FoldSpellings may
-// be in, asking for a few prefixes only, where asking for every spelling of
-// a long word looks up hundreds of terms the index lacks. A spelling is
-// found by the first of its letters in a word that is spelled otherwise:
-// the word's letters before it and that letter ("f\xC4\xB1" of "file");
-// where the index splits the word there, the letters before it, else
-// (the word's first letter) those after it up to the next letter of the
-// family. "" when a place gives none.
-std::string FoldProbe(const std::string& phrase, const std::vector<const FoldFamily*>& families) {
-    std::string probe;
-    std::unordered_set<std::string> terms;
-    for (const FoldFamily* family : families) {
-        std::size_t wordAt = 0;
-        for (std::size_t i = 0; i < phrase.size(); ++i) {
-            if (phrase[i] == ' ') {
-                wordAt = i + 1;
-                continue;
-            }
-            for (const FoldSpelling& f : *family) {
-                if (!AsciiAt(phrase, i, f.ascii))
-                    continue;
-                const std::size_t n = f.ascii.size();
-                const std::string before = phrase.substr(wordAt, i - wordAt);
-                std::string term;
-                if (f.bytes != " ") {
-                    term = '"' + before + f.bytes + "\"*";
-                } else if (!before.empty()) {
-                    term = '"' + before + '"';
-                } else {
-                    std::size_t end = i + n;
-                    while (end < phrase.size() && phrase[end] != ' ' &&
-                           std::none_of(family->begin(), family->end(),
-                                        [&](const FoldSpelling& g) { return AsciiAt(phrase, end, g.ascii); }))
-                        ++end;
-                    if (end == i + n)
-                        return {};
-                    term = '"' + phrase.substr(i + n, end - i - n) + "\"*";
-                }
-                // A term of one letter of ASCII (or the one that stands for
-                // any legacy letter) before its "*" costs the index more than
-                // asking for the spellings themselves.
-                const std::string prefix = term.substr(1, term.find('"', 1) - 1);
-                if (term.back() == '*' && (prefix.size() == 1 || prefix == "\xEF\xBF\xBD"))
-                    return {};
-                if (terms.insert(term).second)
-                    probe += (probe.empty() ? "" : " OR ") + term;
-            }
-        }
-    }
-    return probe;
 }
 
 std::int64_t MinWordLength(Connection& conn) {
@@ -676,6 +681,108 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
     q.Close();
     return ids;
 }
+
+// SQLite's words, from its index and the scratch table of the texts
+// waiting for it (`waiting`): a word's prefix looked up in the index's
+// vocabulary (a table of the connection's own over it), a word and a query
+// asked of the index itself, which stops at the first texts. Each answer is
+// kept for the search, and where a prefix starts only a few words, those
+// words are kept and answer every longer prefix and word from memory: the
+// spellings of a long word mostly share a few first letters, and each look
+// in the index costs a seek in each of its segments.
+class SqliteIndexTerms final : public IndexTerms {
+public:
+    SqliteIndexTerms(Connection& conn, bool waiting) : conn_(conn), waiting_(waiting), texts_(conn) {
+        conn_.ExecRaw("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_terms USING fts5vocab(main, " +
+                      std::string(kSqliteBodyIndex) + ", row)");
+        lookups_.push_back(std::make_unique<Query>(conn_));
+        lookups_.back()->SQL.Add("select term from temp.wgmessage_fts_terms where term >= :P and term < :Q limit " +
+                                 std::to_string(kKeptWords + 1));
+        if (waiting_) {
+            conn_.ExecRaw("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting_terms USING "
+                          "fts5vocab(temp, wgmessage_fts_waiting, row)");
+            lookups_.push_back(std::make_unique<Query>(conn_));
+            lookups_.back()->SQL.Add("select term from temp.wgmessage_fts_waiting_terms where term >= :P and "
+                                     "term < :Q limit " +
+                                     std::to_string(kKeptWords + 1));
+        }
+        texts_.SQL.Add("select count(*) from (select rowid from " + std::string(kSqliteBodyIndex) + " where " +
+                       kSqliteBodyIndex + " match :T");
+        if (waiting_)
+            texts_.SQL.Add(
+                " union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
+        texts_.SQL.Add(" limit :Most)");
+    }
+
+    bool HasPrefix(const std::string& prefix) override {
+        if (const std::vector<std::string>* words = KeptWords(prefix))
+            return std::any_of(words->begin(), words->end(),
+                               [&](const std::string& w) { return w.starts_with(prefix); });
+        auto [it, fresh] = prefixes_.try_emplace(prefix, false);
+        if (!fresh)
+            return it->second;
+        // Every word starting with the prefix sorts before it followed by a
+        // byte no UTF-8 holds.
+        std::vector<std::string> words;
+        bool all = true;
+        for (const std::unique_ptr<Query>& q : lookups_) {
+            q->ParamByName("P").SetString(prefix);
+            q->ParamByName("Q").SetString(prefix + "\xF5");
+            std::size_t n = 0;
+            for (q->Open(); !q->Eof(); q->Next()) {
+                ++n;
+                words.push_back(q->Fields(0).AsString());
+            }
+            q->Close();
+            all = all && n <= kKeptWords;
+        }
+        it->second = !words.empty();
+        if (all)
+            kept_.emplace(prefix, std::move(words));
+        return it->second;
+    }
+
+    bool Has(const std::string& term) override {
+        if (const std::vector<std::string>* words = KeptWords(term))
+            return std::find(words->begin(), words->end(), term) != words->end();
+        auto [it, fresh] = words_.try_emplace(term, false);
+        if (fresh)
+            it->second = Texts('"' + term + '"', 0) > 0;
+        return it->second;
+    }
+
+    std::size_t Texts(const std::string& match, std::size_t limit) override {
+        texts_.ParamByName("T").SetString(match);
+        if (waiting_)
+            texts_.ParamByName("Again").SetString(match);
+        texts_.ParamByName("Most").SetInt(static_cast<std::int64_t>(limit + 1));
+        texts_.Open();
+        const std::size_t n = texts_.Eof() ? 0 : static_cast<std::size_t>(texts_.Fields(0).AsInteger());
+        texts_.Close();
+        return n;
+    }
+
+private:
+    // A prefix that starts at most this many words keeps them.
+    static constexpr std::size_t kKeptWords = 32;
+
+    // Every word starting with a kept prefix of `word`, if there is one.
+    const std::vector<std::string>* KeptWords(const std::string& word) const {
+        for (std::size_t n = word.size(); n > 0; --n) {
+            auto it = kept_.find(word.substr(0, n));
+            if (it != kept_.end())
+                return &it->second;
+        }
+        return nullptr;
+    }
+
+    Connection& conn_;
+    bool waiting_;
+    std::vector<std::unique_ptr<Query>> lookups_;
+    Query texts_;
+    std::unordered_map<std::string, bool> prefixes_, words_;
+    std::unordered_map<std::string, std::vector<std::string>> kept_;
+};
 
 // An ASCII text as the index's word splitting takes it: its words (runs
 // of letters and digits, in lower case) and what lies between them.
@@ -1014,6 +1121,9 @@ std::size_t SplitPieces(std::string_view pieces) {
 // (whose "ß" splits the word) is a word of every other text, and that
 // spelling is named instead.
 constexpr std::size_t kMinSplitPiece = 3;
+// SQLite: a spelling whose word a legacy letter splits is asked for while
+// its pieces are in at most this many texts (each is read).
+constexpr std::size_t kSplitCandidates = 256;
 
 std::vector<std::string> HeldPieces(Engine engine, std::string_view pieces, int minWordLength, bool& all) {
     std::vector<std::string> held;
@@ -1122,7 +1232,11 @@ std::string_view BodyFullTextPhrase(std::string_view text) {
     return phrase;
 }
 
-BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int minWordLength) {
+namespace {
+
+// BodyFullTextQueries; with `index` (SQLite), only the spellings some text
+// may hold are asked for.
+BodyIndexQuery FullTextQueries(Engine engine, std::string_view text, int minWordLength, IndexTerms* index) {
     BodyIndexQuery out;
     if (engine != Engine::ADS && engine != Engine::MySQL)
         return out;
@@ -1162,9 +1276,7 @@ BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int min
     std::size_t bytes = 0;
     const std::vector<const FoldFamily*> families = SqliteFamilies();
     for (const FoldFamily* family : families)
-        FoldSpellings(words, *family, spellings, bytes);
-    if (!spellings.empty())
-        out.Probe = FoldProbe(words, families);
+        FoldSpellings(words, *family, spellings, bytes, index);
     std::unordered_set<std::string> terms, unreached, markers;
     for (const Spelled& s : spellings) {
         // A spelling the index finds by its pieces: one of them a word of
@@ -1174,6 +1286,21 @@ BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int min
             if (unreached.insert(s.Shown).second)
                 out.Unreached.push_back(s.Shown);
             continue;
+        }
+        // Where a legacy letter splits the word, its pieces are words of
+        // their own: where many texts hold them (a common word, "lik" of
+        // "İlik" in ISO-8859-3), the index cannot tell the few that hold
+        // the letter, and the spelling is named instead.
+        if (index &&
+            std::any_of(s.Letters.begin(), s.Letters.end(), [](const FoldSpelling* l) { return l->bytes == " "; })) {
+            const std::size_t texts = index->Texts('"' + s.Bytes + '"', kSplitCandidates);
+            if (texts == 0)
+                continue;
+            if (texts > kSplitCandidates) {
+                if (unreached.insert(s.Shown).second)
+                    out.Unreached.push_back(s.Shown);
+                continue;
+            }
         }
         // Another charset's letters may give the same query: theirs are
         // looked for in the texts it finds too.
@@ -1187,6 +1314,12 @@ BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int min
             out.Spelled += (out.Spelled.empty() ? "" : " OR ") + term;
     }
     return out;
+}
+
+}  // namespace
+
+BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int minWordLength) {
+    return FullTextQueries(engine, text, minWordLength, nullptr);
 }
 
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
@@ -1294,6 +1427,12 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         iq.Own.clear();
     if (!iq.Own.empty()) {
         out.FullTextUsed = true;
+        // SQLite: the other spellings asked for are those some stored text
+        // may hold, as its index (and the texts waiting for it) tells.
+        if (engine == Engine::ADS && !iq.Spelled.empty()) {
+            SqliteIndexTerms terms(conn, waiting);
+            iq = FullTextQueries(engine, text, 0, &terms);
+        }
         out.Unreached = iq.Unreached;
         const WordsMatcher matcher(BodyFullTextPhrase(text));
         // Candidates to check in a large share of the texts are read in
@@ -1325,9 +1464,7 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         // The words in other spellings only add to what the index found. The
         // index finds their pieces, which may be others' (a legacy "ß" leaves
         // the word's ends alone), so each text is checked by the word rule.
-        // Mostly no text holds another spelling: a few prefixes tell.
-        if (!iq.Spelled.empty() && !out.Cancelled &&
-            (iq.Probe.empty() || !IndexHits(conn, iq.Probe, waiting, workgroupID, newsgroupID, goesOn, 1).empty())) {
+        if (!iq.Spelled.empty() && !out.Cancelled) {
             std::vector<std::string> spelled = IndexHits(conn, iq.Spelled, waiting, workgroupID, newsgroupID, goesOn);
             std::erase_if(spelled, [&](const std::string& id) { return known.count(id) > 0; });
             if (!out.Cancelled)

@@ -52,21 +52,22 @@ std::string_view BodyFullTextPhrase(std::string_view text);
 // "i", the ligatures "ﬀ" to "ﬆ"; the long "ſ" and the Kelvin sign it folds
 // itself), by the bytes its index keeps of them: UTF-8, and the single
 // bytes of every legacy charset the windows read (Latin-1's "ß", the "İ"
-// and "ı" of ISO-8859-9 and Windows-1254, ...), where its word splitting
-// mostly splits the word; each spelling takes its letters from one charset.
+// and "ı" of ISO-8859-9 and Windows-1254, ...: a byte that is no UTF-8 is
+// read as U+FFFD, one letter of its word; a few split it); each spelling
+// takes its letters from one charset.
 // Every text it finds is checked by the word rule on the text as shown;
 // only those holding one of Markers (the stored bytes of the letters asked
-// for) are read. Probe finds every text Spelled may find, asking for fewer
-// terms; "" for none. Unreached names (in UTF-8, the text's letters in
-// lower case) each spelling none of whose pieces the index holds (a legacy
-// "ı" alone). The spellings of a phrase with very many letters spelled
-// otherwise are not asked for beyond a bound. MariaDB's index holds the
+// for) are read. Unreached names (in UTF-8, the text's letters in lower
+// case) each spelling none of whose pieces the index holds (a legacy "ı"
+// alone). The spellings of a phrase with very many letters spelled
+// otherwise are not asked for beyond a bound. The search itself asks only
+// for the spellings whose words its index holds, and names those a legacy
+// letter splits into pieces that many texts hold. MariaDB's index holds the
 // words of the texts as shown, folded (MySqlBodyIndexText): it needs none.
 struct BodyIndexQuery {
     std::string Own;
     bool OwnChecked = false;
     std::string Spelled;
-    std::string Probe;
     std::vector<std::string> Markers;
     std::vector<std::string> Unreached;
 };

@@ -578,7 +578,11 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, refs);
         EXPECT_TRUE(found.size() > kMany || word == "class") << found.size();
-        EXPECT_TRUE(indexed.Unreached.empty());
+        // Where a legacy letter splits the word (ISO-8859-3's "İ", the Mac's
+        // "ß") into pieces more texts hold than are read for them (those of
+        // "<pieces-...>"), the spelling is named.
+        for (const std::string& name : indexed.Unreached)
+            EXPECT_TRUE(!mariadb && (name.ends_with(" (iso-8859-3)") || name.ends_with(" (macintosh)"))) << name;
         if (mariadb) {
             EXPECT_EQ(indexed.BytesRead, 0u);  // its words are those shown: nothing to read
         }
@@ -1416,15 +1420,6 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     auto phrases = [](const std::string& q) { return std::count(q.begin(), q.end(), '"') / 2; };
     EXPECT_EQ(phrases(BodyFullTextQueries(Engine::ADS, "windows installation disc").Spelled),
               (3 * 3 * 3 * 3 * 3 - 1) + (3 * 3 * 3 * 3 - 1) + (2 * 2 * 2 * 2 - 1));
-    // SQLite first asks whether any text holds a term starting as one of
-    // them does, at the first letter spelled otherwise ("stra" before a
-    // split ends a term; "stanbul" follows a split).
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "a strasse").Probe,
-              "\"\xEF\xAC\x85\"* OR \"\xEF\xAC\x86\"* OR \"stra\xC3\x9F\"* OR \"stra\xEF\xBF\xBD\"* OR \"stra\"");
-    // A term of one letter ("\xEF\xBF\xBD"* where a legacy "İ" or "ﬁ" starts
-    // the word) costs more than the spellings: none is asked for then.
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "istanbul").Probe, "");
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "file").Probe, "");
     // A legacy "ß" is one letter of the word with the rest ("me\xEF\xBF\xBD"),
     // but the Mac's (0xA7) splits it, leaving "me", a word of every other
     // text: that spelling is named instead.
@@ -1445,7 +1440,6 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
     for (const char* text : {"file", "file size", "wiki", "istanbul", "ILIK", "mess"}) {
         const BodyIndexQuery q = BodyFullTextQueries(Engine::MySQL, text);
         EXPECT_EQ(q.Spelled, "") << text;
-        EXPECT_EQ(q.Probe, "") << text;
         EXPECT_TRUE(q.Markers.empty()) << text;
         EXPECT_TRUE(q.Unreached.empty()) << text;
     }
