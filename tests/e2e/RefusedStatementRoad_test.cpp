@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -277,10 +276,12 @@ TEST_P(EmbeddedDatabaseDiskFullRoad, ADatabaseDiskFilledDuringADownloadEndsTheRu
     });
     const bool asked = Within(60, [&] { return MostFetches("full.bin") >= 1; });
     std::ofstream(fill).put('x');
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The delayed parts are let through only once the disk is full.
+    const bool full = Within(60, [&] { return fs::exists(fs::path(fill.string() + ".full")); });
     server_.ClearFaults();
     run.join();
     ASSERT_TRUE(asked) << Log("full");
+    ASSERT_TRUE(full) << Log("full");
     EXPECT_EQ(status, kExitRunFailures) << Log("full");
     const std::string err = Log("full");
     // In the Error Log (written to stderr here) once, and in a box.
