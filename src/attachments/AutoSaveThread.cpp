@@ -161,7 +161,13 @@ bool TAutoSaveThread::Guard(const std::string& source, const std::string& descri
             guardFailure_ = GuardFailure::Table;
             if (e.DiskFull() && !repairTable.empty()) {
                 Report(source, DiskFullDescription(description), e.what());
-                NoteDatabaseDiskFull(control_, repairTable);
+                // Nothing to repair. Unattended nobody frees room: the save
+                // would be tried and refused until the run is ended from
+                // outside, so the run ends, as the scheduler's does.
+                if (hooks_.Unattended)
+                    GiveUp(DiskFullDescription(description));
+                else
+                    NoteDatabaseDiskFull(control_, repairTable);
                 return false;
             }
             Report(source, description, e.what());

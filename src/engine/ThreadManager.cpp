@@ -573,7 +573,11 @@ void TThreadManager::PauseWait() {
     // Reset before the status tells anyone that a resume is awaited.
     c_.ResumeEvent.Reset();
     c_.ThreadManagerStatus.Set(kStatusPaused);
-    while (!WaitOn(c_.ResumeEvent, o_.Timings.Worker.PausePollMs))
+    // A pause can end while the scheduler is still on its way here (the
+    // maintenance thread does not wait for a status it read as paused from
+    // the last pause): its resume was set before the reset above and is
+    // gone. The pause's end is the threads no longer paused.
+    while (!WaitOn(c_.ResumeEvent, o_.Timings.Worker.PausePollMs) && c_.PauseAllThreads)
         if (StopWanted())
             return;
     pausesSeen_ = c_.PausesBegun.load();

@@ -549,6 +549,42 @@ TEST_P(AutoSaveThreadTest, AnUnforeseenFailureEndsAnUnattendedRunInsteadOfPausin
     EXPECT_FALSE(fs::exists(out / "u.txt"));
 }
 
+// The embedded database's disk full at a save's record: nothing to repair.
+// Unattended nobody frees room, and the save would be tried and refused for
+// ever: the run ends with the reason, the save kept for the next run.
+TEST_P(AutoSaveThreadTest, ADatabaseDiskFullAtARecordEndsAnUnattendedRun) {
+    if (conn->EngineKind() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's own limit stands in for its full disk";
+    AddUuMessage("<f@x>", "f.txt", "full data");
+    AddJob("<f@x>");
+    Exec("create table filler (b blob)");
+    Exec("create trigger growsaved before update on wgheaders for each row when new.IsSaved<>old.IsSaved "
+         "begin insert into filler values (randomblob(1000000)); end");
+    // No page beyond those the file has: the record needs more.
+    std::string pages;
+    {
+        Query q(*threadConn);
+        q.SQL.Add("pragma page_count");
+        q.Open();
+        pages = q.Fields(0).AsString();
+        q.Close();
+    }
+    threadConn->ExecRaw("pragma max_page_count=" + pages);
+    AutoSaveHooks h = Hooks();
+    h.Unattended = true;
+    TAutoSaveThread t(*threadConn, control, h);
+    t.RunPass(false);
+    EXPECT_FALSE(control.PauseAllThreads.load());
+    EXPECT_GE(control.RunFailures.load(), 1);
+    {
+        std::lock_guard l(logMutex);
+        EXPECT_EQ(endRuns, std::vector<std::string>{"Unable to record the saved files: the database's disk is full"});
+    }
+    // Woken again: nothing more is tried in this run.
+    EXPECT_EQ(t.RunPass(false), TAutoSaveThread::PassResult::Paused);
+    EXPECT_EQ(Count("attachqueue"), 1);
+}
+
 TEST_P(AutoSaveThreadTest, AStopIsNeverLostAtAWait) {
     // Idle (nothing queued), paused, and deferring while connections are
     // active, stopped at each of the first waits.

@@ -286,6 +286,33 @@ TEST_P(HeaderFailuresRoad, AHeaderRunWithoutANewsServerSwitchedOnSaysWhy) {
 
 TEST_P(HeaderFailuresRoad, NewHeadersAreFetchedAfterAFetchEndedBySigterm) { NewHeadersAfterAnInterruptedFetch(false); }
 
+// The store of the headers refused on every try (no repair mends it): the
+// unattended run still ends (the parser is idle while each repair holds the
+// threads, and no job is left), with the failure status and the reason, the
+// spool files kept; the next run stores them.
+TEST_P(HeaderFailuresRoad, AHeaderStoreRefusedOnEveryTryEndsTheRunAndTheNextStores) {
+    NntpTestServer server;
+    ASSERT_NO_FATAL_FAILURE(Subscribe(server, "alt.binaries.refusedhdr", 5, false));
+    if (GetParam() == Engine::ADS)
+        gui->ExecRaw("create trigger refusehdr before insert on wgheaders for each row begin "
+                     "select raise(abort, 'refused by the test'); end");
+    else
+        gui->ExecRaw("create trigger refusehdr before insert on wgheaders for each row "
+                     "signal sqlstate '45000' set message_text='refused by the test'");
+    ASSERT_EQ(Run("refused", {"-getnewheaders", "-autoquitwhenidle"}, 120), kExitRunFailures)
+        << Log("refused") << ErrorLog();
+    const std::string log = ErrorLog();
+    EXPECT_NE(log.find("Module: Parser\nSource: Storing headers: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Unable to insert into WGHEADERS - possible corruption detected\n\n Error:refused by the test"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Count("from wgheaders"), "0");
+
+    gui->ExecRaw("drop trigger refusehdr");
+    ASSERT_EQ(Run("stored", {"-autoquitwhenidle"}, 120), 0) << Log("stored") << ErrorLog();
+    EXPECT_EQ(Count("from wgheaders"), "5") << EventLogs();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, HeaderFailuresRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 // MariaDB's InnoDB tables, and the runs' -innodb.

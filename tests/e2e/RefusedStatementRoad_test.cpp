@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -248,8 +247,7 @@ class EmbeddedDatabaseDiskFullRoad : public RefusedStatementRoad {};
 
 // The embedded database's disk fills while a file's parts are being fetched
 // (its bodies are files elsewhere): the work is held for the next run, the
-// reason said once on stderr (no log can be written there either), and the
-// run ends with the failure status. The next run with room saves the file.
+// reason said once, and the run ends with the failure status. The next run with room saves the file.
 TEST_P(EmbeddedDatabaseDiskFullRoad, ADatabaseDiskFilledDuringADownloadEndsTheRunAndTheNextSaves) {
     ASSERT_TRUE(PrivateMountsWork());
     IniFile ini(data / "cvp.ini");
@@ -277,13 +275,16 @@ TEST_P(EmbeddedDatabaseDiskFullRoad, ADatabaseDiskFilledDuringADownloadEndsTheRu
     });
     const bool asked = Within(60, [&] { return MostFetches("full.bin") >= 1; });
     std::ofstream(fill).put('x');
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The delayed parts are let through only once the disk is full.
+    const bool full = Within(60, [&] { return fs::exists(fs::path(fill.string() + ".full")); });
     server_.ClearFaults();
     run.join();
     ASSERT_TRUE(asked) << Log("full");
+    ASSERT_TRUE(full) << Log("full");
     EXPECT_EQ(status, kExitRunFailures) << Log("full");
-    const std::string err = Log("full");
-    // In the Error Log (written to stderr here) once, and in a box.
+    // In the Error Log once (written to stderr, or to its file where the
+    // database's checkpoint left room for it), and in a box.
+    const std::string err = Log("full") + ErrorLogNow();
     EXPECT_EQ(Occurrences(err, "Source: Thread Manager\nThe database's disk is full ("), 1u) << err;
     EXPECT_EQ(Occurrences(err, "The jobs are held for the next run"), 2u) << err;
     EXPECT_LE(MostFetches("full.bin"), 2u) << ::testing::PrintToString(server_.Commands());

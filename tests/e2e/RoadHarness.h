@@ -165,9 +165,9 @@ protected:
     // they are copied back when the program has ended (the folder is then
     // the data folder's database, say). With `fillWhen`, the disk is filled
     // to its last byte once that file exists (the test makes it when the
-    // run has got so far), and emptied of the filling when the program has
-    // ended. The exit status; -1 when it did not end in time (the whole
-    // namespace is killed then).
+    // run has got so far; `fillWhen` + ".full" then tells it is full), and
+    // emptied of the filling when the program has ended. The exit status;
+    // -1 when it did not end in time (the whole namespace is killed then).
     int RunOnSmallDisk(const std::string& name, const std::string& size, std::string& listing, const fs::path& folder,
                        std::vector<std::string> args = {"-autostart", "-autoquitwhenidle"}, bool carry = false,
                        const fs::path& fillWhen = {}) {
@@ -182,7 +182,7 @@ protected:
             "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 90\n"
             "[ -n \"$7\" ] && { cp -a \"$7/.\" \"$2/\" || exit 91; }\n"
             "[ -n \"$8\" ] && { while [ ! -e \"$8\" ]; do sleep 0.05; done; cat /dev/zero >\"$2/.filler\" 2>/dev/null; "
-            "} &\n"
+            ": >\"$8.full\"; } &\n"
             "filler=$!\n"
             "shift 8\n"
             "\"$PROGRAM\" \"$@\" >>\"$LOG\" 2>&1\n"

@@ -114,6 +114,30 @@ TEST_P(ThreadTest, TheLowDiskWaitAnswersAPause) {
     EXPECT_TRUE(ctl.CacheDirty);  // reloaded after the resume
 }
 
+// A resume that came while the scheduler was on its way into its pause (the
+// event set before the pause's wait took it) still ends the pause: once the
+// threads are no longer paused, the scheduler goes on.
+TEST_P(ThreadTest, APauseWhoseResumeCameBeforeItsWaitStillEnds) {
+    opts.Timings.Worker.PausePollMs = 10;
+    TThreadManager& tm = Manager();
+    ctl.TakePause(PauseHold::Maintenance);
+    std::atomic<bool> passed{false};
+    std::thread pass([&] {
+        tm.RunPass();
+        passed = true;
+    });
+    for (int i = 0; i < 500 && ctl.ThreadManagerStatus.Get() != "PAUSED"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ctl.ThreadManagerStatus.Get(), "PAUSED");
+    // The pause ends; its event was set and taken before the wait began.
+    ctl.GivePause(PauseHold::Maintenance);
+    for (int i = 0; i < 500 && !passed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(passed);
+    ctl.TerminateThreads = true;  // a wait that missed it ends now
+    pass.join();
+}
+
 // Nobody frees space during an unattended run: the waiting jobs that would
 // write to the folder without room are held for the next run and count as
 // failed, the folder is reported once, and the other jobs go on; no thread
