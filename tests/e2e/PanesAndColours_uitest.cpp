@@ -757,19 +757,8 @@ void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
         30000))
         << ErrorLog();
     ASSERT_EQ(Count("from wgheaders where NewsgroupID=" + std::to_string(ng)), "21");
-    // The group chosen in the navigator (not clicked: the navigator takes in
-    // the last imports' counts meanwhile, and a click may meet another node).
-    QTreeWidgetItem* node = nullptr;
-    ASSERT_TRUE(
-        WaitFor([&] { return (node = test::FindNavigatorItem(window->tvNavigator, 2, ng, wg)) != nullptr; }, 10000));
-    window->tvNavigator->setCurrentItem(node->parent());
-    window->tvNavigator->setCurrentItem(node);
-    auto* m = qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages")));
-    ASSERT_TRUE(
-        m &&
-        WaitFor(
-            [&] { return m->isVisible() && test::ShowsLoadedGroup(m, wg, ng) && test::MessageRows(m).size() == 21; },
-            15000));
+    FrmMessages* m = OpenGroup(21);
+    ASSERT_TRUE(m);
     const std::vector<test::ListRow> rows = test::MessageRows(m);
     const auto read = std::find_if(rows.begin(), rows.end(),
                                    [&](const test::ListRow& r) { return r.MessageRef.find(tag) != std::string::npos; });
