@@ -34,9 +34,6 @@ ListAction ListKeyDownAction(Key key, bool shift, bool ctrl) {
         case Key::Left: return ctrl ? ListAction::PrevThread : ListAction::None;
         case Key::Right: return ctrl ? ListAction::NextThread : ListAction::None;
         case Key::Space: return ListAction::SKRead;
-        // The selected rows go to the Trash, as the popup's Delete > Selected
-        // Messages sends them.
-        case Key::Delete: return shift || ctrl ? ListAction::None : ListAction::DeleteSelected;
         default: return ListAction::None;
     }
 }

@@ -33,7 +33,6 @@ enum class ListAction {
     ExpandCurrent,
     CollapseCurrent,
     ToggleHeaders,
-    DeleteSelected,
 };
 ListAction ListKeyDownAction(Key key, bool shift, bool ctrl);
 // `shift`: the Shift key is held. The capital K that comes with Shift+K

@@ -29,7 +29,6 @@
 #include "WindowRoadViews.h"
 #include "automation/RuleStore.h"
 #include "automation/ui/FrmWGAutomate.h"
-#include "core/base/Progress.h"
 #include "engine/StatusFlags.h"
 #include "maintenance/ui/FrmTrash.h"
 #include "messages/ListSort.h"
@@ -684,7 +683,11 @@ TEST_P(ViewsFollow, HomeAndEndInTheQueueAndTheTrashAsInTheMessageList) {
 TEST_P(ViewsFollow, HomeAndEndInTheDialogGridsAsInEveryList) {
     constexpr int kRows = 40;
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
-    const int server = AddInnServer(1);
+    // The server without its group list job: the list arriving while the
+    // workgroup editor is open reloads the editor's newsgroups under the
+    // keys (their current row gone), behind a progress window whose events
+    // can run the checks nested inside the reload.
+    const int server = InsertServer(*gui, InnServerRow("Test INN", inn.Port()), Now());
     ASSERT_GT(server, 0);
     ProfileStore profiles(*gui);
     for (int i = 0; i < kRows; ++i) {
@@ -739,9 +742,6 @@ TEST_P(ViewsFollow, HomeAndEndInTheDialogGridsAsInEveryList) {
                 ASSERT_GE(column, 0);
                 for (const HomeEndCase& c : HomeAndEndCases(rows, dialog.extended)) {
                     SCOPED_TRACE(c.name);
-                    // The newsgroup list reads its rows again behind a progress
-                    // window of its own, which takes the clicks while it shows.
-                    ASSERT_TRUE(WaitFor([] { return !ProgressWindowOpen(); }, 10000));
                     d.activateWindow();
                     QApplication::setActiveWindow(&d);
                     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));

@@ -23,6 +23,7 @@
 #include "core/ui/Drawing.h"
 #include "maintenance/ui/FrmTrash.h"
 #include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
 
 namespace cvp {
 namespace {
@@ -253,13 +254,16 @@ TEST_P(TrashWindowTest, RowsShowCodeTextsColoursAndBold) {
 TEST_P(TrashWindowTest, ASelectedRowStandsOutInEachHighlightStyle) {
     window->LoadTrash();
     const auto saved = CurrentSettings();
+    // The program's own defaults, not what an earlier test published (a
+    // bare Settings has black for every colour).
+    const Settings defaults = DefaultSettings();
     const std::pair<std::uint8_t, const char*> styles[] = {{lhsFlat, "flat"},
                                                            {lhsGlass, "glass"},
                                                            {lhsGradient, "gradient"}};
     const struct {
         const char* name;
         ColourValue selected, background;
-    } colours[] = {{"the defaults", saved->WGHLBackColor, saved->WGBackground},
+    } colours[] = {{"the defaults", defaults.WGHLBackColor, defaults.WGBackground},
                    {"plain", 0x00804020, 0x00FFFFFF},
                    {"system colours", kSysHighlight, kSysWindow},
                    {"a light selection", 0x00F0CDA7, 0x00FFFFFF}};
@@ -275,7 +279,7 @@ TEST_P(TrashWindowTest, ASelectedRowStandsOutInEachHighlightStyle) {
         SCOPED_TRACE(k.name);
         for (const auto& [style, name] : styles) {
             SCOPED_TRACE(name);
-            auto s = std::make_shared<Settings>(*saved);
+            auto s = std::make_shared<Settings>(defaults);
             s->ListHighlightStyle = style;
             s->WGHLBackColor = k.selected;
             s->WGBackground = k.background;

@@ -134,9 +134,6 @@ TEST(ListKeys, KeysAndCharactersOfListAndViewer) {
         {Key::Right, false, true, ListAction::NextThread},
         {Key::Right, false, false, ListAction::None},
         {Key::Space, false, false, ListAction::SKRead},
-        {Key::Delete, false, false, ListAction::DeleteSelected},
-        {Key::Delete, true, false, ListAction::None},
-        {Key::Delete, false, true, ListAction::None},
     };
     for (const KeyCase& k : keys)
         EXPECT_EQ(ListKeyDownAction(k.key, k.shift, k.ctrl), k.action) << static_cast<int>(k.key);

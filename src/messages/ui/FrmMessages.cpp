@@ -774,12 +774,6 @@ void FrmMessages::AddMenuShortcuts() {
         connect(key, &QAction::triggered, this, [this, name = std::string(item)] { RunMenuShortcut(name); });
         addAction(key);
     }
-    // Delete is the list's own key (the viewer's deletes the message it
-    // shows): the menu item only shows it and answers it while open.
-    QAction* selected = MenuItems.at("SelectedMessages");
-    selected->setShortcut(QKeySequence(Qt::Key_Delete));
-    selected->setShortcutContext(Qt::WidgetShortcut);
-    selected->setShortcutVisibleInContextMenu(true);
 }
 
 void FrmMessages::RunMenuShortcut(const std::string& item) {
@@ -1130,7 +1124,6 @@ bool FrmMessages::HandleListKey(QKeyEvent* e) {
         case ListAction::QueueNormal: Run(msgcmd::QueueNormal); break;
         case ListAction::ExpandCurrent: list_->ExpandCurrentThread(); break;
         case ListAction::CollapseCurrent: list_->CollapseCurrentThread(); break;
-        case ListAction::DeleteSelected: RunMenuShortcut("SelectedMessages"); break;
         case ListAction::ToggleHeaders: {
             // Flips the option for this run; the viewer is not redrawn.
             auto next = std::make_shared<Settings>(*CurrentSettings());
