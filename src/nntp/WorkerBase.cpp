@@ -245,59 +245,72 @@ void TWorkerBase::PaceTransfer() {
 void TBandwidthThrottle::Restart(int limit, std::int64_t nowUs) {
     limit_ = limit;
     atUs_ = nowUs;
-    tally_ = 0;
+    water_ = 0;
     kept_ = 0;
     for (Reader& r : readers_)
-        r.Paid = 0;
+        r.Level = r.Paid = 0;
 }
 
 void TBandwidthThrottle::Advance(std::int64_t nowUs) {
     if (nowUs <= atUs_)
         return;
     // A kilobit is 1000 bits: limit / 8000 bytes a microsecond.
-    double bytes = static_cast<double>(nowUs - atUs_) * limit_ / 8000.0;
+    const double bytes = static_cast<double>(nowUs - atUs_) * limit_ / 8000.0;
+    const double keep = static_cast<double>(kBurstUs) * limit_ / 8000.0;
     atUs_ = nowUs;
-    while (bytes > 0) {
-        std::size_t owing = 0;
-        double next = 0;
-        for (const Reader& r : readers_)
-            if (r.Paid > tally_) {
-                next = owing++ == 0 ? r.Paid : std::min(next, r.Paid);
+    // The bytes are poured in as water: the level rises over the owing
+    // connections paid least first, each one's up to what it owes. The
+    // corners of the rise are their levels and what they are to be paid.
+    std::vector<double> corners;
+    double owed = 0;
+    for (const Reader& r : readers_)
+        if (r.Paid > r.Level) {
+            corners.push_back(r.Level);
+            corners.push_back(r.Paid);
+            owed += r.Paid - r.Level;
+        }
+    if (owed <= bytes) {
+        for (Reader& r : readers_)
+            if (r.Paid > r.Level) {
+                r.Level = r.Paid;
+                water_ = std::max(water_, r.Paid);
             }
-        if (owing == 0) {
-            kept_ = std::min(kept_ + bytes, static_cast<double>(kBurstUs) * limit_ / 8000.0);
-            return;
-        }
-        const double need = (next - tally_) * static_cast<double>(owing);
-        if (need > bytes) {
-            tally_ += bytes / static_cast<double>(owing);
-            return;
-        }
-        tally_ = next;
-        bytes -= need;
+        kept_ = std::min(kept_ + bytes - owed, keep);
+        return;
     }
+    std::sort(corners.begin(), corners.end());
+    double level = corners.front(), poured = 0;
+    for (std::size_t i = 1; i < corners.size(); ++i) {
+        const double next = corners[i];
+        if (next <= level)
+            continue;
+        std::size_t rising = 0;
+        for (const Reader& r : readers_)
+            if (r.Paid > r.Level && r.Level <= level && r.Paid > level)
+                ++rising;
+        const double need = (next - level) * static_cast<double>(rising);
+        if (rising > 0 && need >= bytes - poured) {
+            level += (bytes - poured) / static_cast<double>(rising);
+            break;
+        }
+        poured += need;
+        level = next;
+    }
+    for (Reader& r : readers_)
+        if (r.Paid > r.Level)
+            r.Level = std::max(r.Level, std::min(level, r.Paid));
+    water_ = std::max(water_, level);
 }
 
 std::int64_t TBandwidthThrottle::WaitOf(const Reader& who) const {
-    if (who.Paid <= tally_)
+    if (who.Paid <= who.Level)
         return 0;
-    std::vector<double> owed;
+    // It is paid for once the water reaches what it is to be paid: until
+    // then every owing connection below that rises with it.
+    double bytes = 0;
     for (const Reader& r : readers_)
-        if (r.Paid > tally_)
-            owed.push_back(r.Paid);
-    std::sort(owed.begin(), owed.end());
-    // Each owing connection is paid alike until the first is paid for, then
-    // the rest, and so on until this one is.
-    double bytes = 0, at = tally_;
-    std::size_t left = owed.size();
-    for (const double paid : owed) {
-        const double upTo = std::min(paid, who.Paid);
-        bytes += (upTo - at) * static_cast<double>(left);
-        at = upTo;
-        if (paid >= who.Paid)
-            break;
-        --left;
-    }
+        if (r.Paid > r.Level)
+            bytes += std::max(0.0, std::min(who.Paid, r.Paid) - r.Level);
     return static_cast<std::int64_t>(std::ceil(bytes * 8000.0 / limit_));
 }
 
@@ -306,8 +319,9 @@ TBandwidthThrottle::Reader& TBandwidthThrottle::Find(std::uint64_t id, std::int6
         if (r.Id == id)
             return r;
     // Gone quiet and paid for: no longer one of those that share.
-    std::erase_if(readers_, [&](const Reader& r) { return r.Paid <= tally_ && r.TookUs < nowUs - kSharersUs; });
-    readers_.push_back({id, tally_, nowUs});
+    std::erase_if(readers_, [&](const Reader& r) { return r.Paid <= r.Level && r.TookUs < nowUs - kSharersUs; });
+    // A new one shares from now on, with nothing to make up.
+    readers_.push_back({id, water_, water_, nowUs});
     return readers_.back();
 }
 
@@ -317,12 +331,23 @@ std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_
         Restart(limit, nowUs);
     Advance(nowUs);
     Reader& r = Find(reader, nowUs);
+    if (r.Paid <= r.Level) {
+        // Paid for and back to owe: what the others were paid meanwhile
+        // above it it makes up, up to kCatchUpUs of its share.
+        std::size_t sharers = 0;
+        for (const Reader& o : readers_)
+            if (o.Id == r.Id || o.TookUs >= nowUs - kSharersUs)
+                ++sharers;
+        const double catchUp =
+            static_cast<double>(kCatchUpUs) * limit_ / 8000.0 / static_cast<double>(std::max<std::size_t>(sharers, 1));
+        r.Level = r.Paid = std::max(r.Level, water_ - catchUp);
+    }
     r.TookUs = nowUs;
     double owed = static_cast<double>(std::max<std::int64_t>(bytes, 0));
     const double kept = std::min(kept_, owed);
     kept_ -= kept;
     owed -= kept;
-    r.Paid = std::max(r.Paid, tally_) + owed;
+    r.Paid += owed;
     return WaitOf(r);
 }
 

@@ -50,12 +50,17 @@ struct TBWMeterObject {
 // the limit from their first byte. The budget pays the connections that owe
 // alike, byte for byte, whatever the size of each one's reads: one that
 // reads little at a time waits as little, and none waits a whole turn of
-// the others for a few bytes. Time in which no connection owed is kept for
-// the next one up to kBurstUs of the limit (a sleep that overran, a slow
-// server), no more.
+// the others for a few bytes. One that came back late to owe again (its
+// thread was not run on a busy machine, its server was slow to answer)
+// while the others took the budget is paid first until it has caught up
+// with them, on no more than kCatchUpUs of its share: over a transfer the
+// shares even out and together they keep to the limit. Time in which no
+// connection owed is kept for the next one up to kBurstUs of the limit (a
+// sleep that overran, a slow server), no more.
 class TBandwidthThrottle {
 public:
     static constexpr std::int64_t kBurstUs = 100000;
+    static constexpr std::int64_t kCatchUpUs = 1000000;
     // While the limiter is on, a connection's kernel buffers and each of its
     // reads and writes hold no more than kShareUs of its share of the limit,
     // so that the server cannot push whole articles ahead of what the limit
@@ -84,11 +89,13 @@ public:
 private:
     struct Reader {
         std::uint64_t Id = 0;
-        double Paid = 0;          // the budget's tally up to which it is paid for (bytes)
+        double Level = 0;         // the bytes the budget paid it since it began
+        double Paid = 0;          // the level up to which it is to be paid: it owes while above Level
         std::int64_t TookUs = 0;  // its last take
     };
     // Moves the budget on to `nowUs`: the time since is shared out among the
-    // connections that owe, evenly, each one leaving as it is paid.
+    // connections that owe, those paid least first, then evenly, each one
+    // leaving as it is paid.
     void Advance(std::int64_t nowUs);
     void Restart(int limit, std::int64_t nowUs);
     std::int64_t WaitOf(const Reader& r) const;
@@ -97,9 +104,9 @@ private:
     std::mutex lock_;
     int limit_ = 0;
     std::int64_t atUs_ = 0;  // the time the budget was moved on to
-    // Bytes paid to each connection that owed the whole time since the
-    // budget began: a connection owes while its Paid is above it.
-    double tally_ = 0;
+    // The level the connections that owed were paid up to, the highest so
+    // far: one that comes to owe again catches up from below it.
+    double water_ = 0;
     double kept_ = 0;  // bytes of time no one owed, for the next (at most kBurstUs)
     std::vector<Reader> readers_;
 };

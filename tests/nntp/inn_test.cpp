@@ -399,7 +399,10 @@ TEST(Inn, TheBandwidthLimiterHoldsForOneAndFourConnectionsAndOffLiftsIt) {
 // first byte, shared evenly: connections fetch one part each through a relay
 // that times what the kernel hands to their sockets (side by side, each row
 // with its own limiter), over plain TCP and over TLS, whose handshakes and
-// records count on the wire too.
+// records count on the wire too. Each connection has its session first (a
+// short article), so that all ask for their parts at once however long a
+// busy machine makes a TLS handshake: the limiter shares among connections
+// that transfer, and one that has not begun takes no share.
 // - At 16000 kilobits a second (2 MB a second) with four connections and
 //   parts of 2 MB, in no stretch of time do they get more than half a second
 //   of the limit above it: what the connections hold ahead, their buffers
@@ -409,12 +412,11 @@ TEST(Inn, TheBandwidthLimiterHoldsForOneAndFourConnectionsAndOffLiftsIt) {
 //   kernel's buffers, tuned up to megabytes, let the server push whole parts
 //   ahead at once, however slowly the workers read.
 // - At 800 kilobits a second with four and eight connections, the first
-//   5-second window from the first byte holds no more than 15% above the
-//   limit: no connection pulls a window of its own before the limit holds.
-//   From when every connection's transfer began (a busy machine can make a
-//   handshake slow) to the last byte every 5-second window holds within 15%
-//   of it, and while all of them transfer their shares are within 10% of
-//   each other, whatever each one's reads.
+//   5-second window from the first byte (the handshakes' included) holds no
+//   more than 15% above the limit, and every 5-second window from the
+//   parts' first byte to their last within 15% of it: no connection pulls a
+//   window of its own before the limit holds. While all of them transfer
+//   their shares are within 10% of each other, whatever each one's reads.
 // - At 64 kilobits a second one connection's reads are small enough that
 //   every 5-second window after the first holds within 25% of the limit.
 TEST(Inn, TheLimitHoldsOnTheWire) {
@@ -427,12 +429,14 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
         int partBytes;
         bool tls;
         enum { Burst, Windows, LaterWindows } check;
-        std::unique_ptr<Seeded> seeded{};
+        Seeded* seeded = nullptr;
         std::vector<const InnPost*> parts{};
         TBWMeters meters{};
         std::unique_ptr<test::WireRelay> relay{};
+        std::vector<test::JobRunner*> runners{};
         std::vector<std::string> failures{};
         std::int64_t bytes = 0, posted = 0;
+        test::WireRelay::Sample sessions{};  // the wire once every session began
         double PerSecond() const { return limit * 1000.0 / 8.0; }
     };
     Row rows[] = {
@@ -444,19 +448,24 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
     };
     std::mutex m;
     std::vector<std::unique_ptr<test::JobRunner>> runners;
-    std::vector<std::function<void()>> jobs;
+    // The posts, one set for the rows of the same parts.
+    std::map<std::pair<int, int>, std::unique_ptr<Seeded>> posts;
     for (Row& r : rows) {
-        r.seeded = std::make_unique<Seeded>(inn, test::InnSeedOptions{.Texts = 0,
-                                                                      .Files = 1,
-                                                                      .Parts = r.connections,
-                                                                      .PartBytes = r.partBytes,
-                                                                      .LastPartBytes = r.partBytes});
+        auto& set = posts[{r.connections, r.partBytes}];
+        if (!set)
+            set = std::make_unique<Seeded>(inn, test::InnSeedOptions{.Texts = 1,
+                                                                     .Files = 1,
+                                                                     .Parts = r.connections,
+                                                                     .PartBytes = r.partBytes,
+                                                                     .LastPartBytes = r.partBytes});
+        r.seeded = set.get();
         r.parts = r.seeded->Parts();
         ASSERT_EQ(r.parts.size(), static_cast<std::size_t>(r.connections)) << r.name;
+        ASSERT_FALSE(r.seeded->In(r.seeded->text).empty()) << r.name;
         r.meters.BandwidthLimit = r.limit;
         r.meters.LimiterOn = true;
         r.relay = std::make_unique<test::WireRelay>(inn.Host(), r.tls ? inn.TlsPort() : inn.Port());
-        for (const InnPost* part : r.parts) {
+        for (int i = 0; i < r.connections; ++i) {
             r.posted += r.partBytes;
             runners.push_back(
                 std::make_unique<test::JobRunner>(r.relay->Port(), inn.Host(), TWorkerTimings{}, nullptr, &r.meters));
@@ -469,41 +478,59 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
                 settings.CTimeout = kDefaultConnectTimeoutMs;
                 settings.RTimeout = kDefaultReadTimeoutMs;
             });
-            jobs.push_back([&, part, row = &r, run = &runner] {
-                TJobInfo job;
-                job.Kind = TJobKind::jkArticle;
-                job.WorkgroupID = 1;
-                job.GroupName = row->seeded->binaries;
-                job.MessageID = part->MessageID;
-                job.Description = "Get a part";
-                const test::JobResult res = run->Run(job, 120000);
-                std::lock_guard lock(m);
-                row->bytes += static_cast<std::int64_t>(res.ArticleText.size());
-                if (res.State != TWorkerState::wsDataReady)
-                    row->failures.push_back(res.ErrorText);
-            });
+            r.runners.push_back(&runner);
         }
     }
-    // Every worker has made its meter before the first job starts (the
-    // program counts its workers before they start).
-    std::vector<std::thread> threads;
-    for (auto& job : jobs)
-        threads.emplace_back(job);
-    for (auto& t : threads)
-        t.join();
+    // Each connection's article on its own thread: first the sessions'
+    // short one on every connection, then, once all have it, the parts.
+    const auto fetchAll = [&](bool parts) {
+        std::vector<std::thread> threads;
+        for (Row& r : rows)
+            for (int i = 0; i < r.connections; ++i)
+                threads.emplace_back([&, i, row = &r] {
+                    const InnPost* post =
+                        parts ? row->parts[static_cast<std::size_t>(i)] : row->seeded->In(row->seeded->text).front();
+                    TJobInfo job;
+                    job.Kind = TJobKind::jkArticle;
+                    job.WorkgroupID = 1;
+                    job.GroupName = parts ? row->seeded->binaries : row->seeded->text;
+                    job.MessageID = post->MessageID;
+                    job.Description = parts ? "Get a part" : "Begin the session";
+                    const test::JobResult res = row->runners[static_cast<std::size_t>(i)]->Run(job, 120000);
+                    std::lock_guard lock(m);
+                    if (parts)
+                        row->bytes += static_cast<std::int64_t>(res.ArticleText.size());
+                    if (res.State != TWorkerState::wsDataReady)
+                        row->failures.push_back(job.Description + ": " + res.ErrorText);
+                });
+        for (auto& t : threads)
+            t.join();
+    };
+    fetchAll(false);
+    for (Row& r : rows)
+        r.sessions = r.relay->Samples().back();
+    fetchAll(true);
     for (Row& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_TRUE(r.failures.empty()) << ::testing::PrintToString(r.failures);
         EXPECT_GT(r.bytes, r.posted);
         const double perSecond = r.PerSecond();
         const test::WireRelay::Run run{r.relay->Samples()};
+        // One connection each, kept from the session's article to the part.
         EXPECT_EQ(run.Links(), static_cast<std::size_t>(r.connections));
         if (r.check == Row::Burst) {
             const std::int64_t burst = r.relay->BurstAbove(perSecond);
             EXPECT_LT(burst, perSecond * 0.5) << burst / perSecond << " s of the limit at once";
             continue;
         }
-        const double first = run.FirstAbove(0), end = run.End();
+        // From the very first byte (the handshakes, the logins and the
+        // sessions' article count), the first 5-second window holds no more
+        // than the limit allows: how long the sessions took, and the pause
+        // before the parts, can only leave it emptier.
+        const double wireStart = run.FirstAbove(0);
+        EXPECT_LE(static_cast<double>(run.At(wireStart + 5) - run.At(wireStart)) / 5 / perSecond, 1.15)
+            << "from the first byte";
+        const double first = run.FirstAbove(r.sessions.Bytes - run.Samples.front().Bytes), end = run.End();
         if (r.check == Row::LaterWindows) {
             for (const double w : run.Windows(first + 5, end, perSecond)) {
                 EXPECT_GE(w, 0.75) << ::testing::PrintToString(run.Windows(first, end, perSecond));
@@ -511,24 +538,22 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
             }
             continue;
         }
-        // Every connection's transfer began once its link had more than a
-        // session's start (the greeting, the login, a TLS handshake). Once
-        // one has its part, the others take its share.
-        double begun = first, firstDone = end;
-        for (int link = 0; link < r.connections; ++link) {
-            begun = std::max(begun, run.FirstAbove(8192, link));
-            firstDone = std::min(firstDone, run.End(link));
-        }
-        const std::vector<double> windows = run.Windows(begun, end, perSecond);
-        EXPECT_FALSE(windows.empty()) << begun << " s to " << end << " s";
-        EXPECT_LE(run.Windows(first, first + 5, perSecond).front(), 1.15) << "from the first byte";
+        const std::vector<double> windows = run.Windows(first, end, perSecond);
+        EXPECT_FALSE(windows.empty()) << first << " s to " << end << " s";
         for (const double w : windows) {
             EXPECT_GE(w, 0.85) << ::testing::PrintToString(windows);
             EXPECT_LE(w, 1.15) << ::testing::PrintToString(windows);
         }
-        // The shares while every connection transferred (a few seconds
-        // at least, however late a busy machine made one begin).
-        EXPECT_GE(firstDone - begun, 2.0) << begun << " s to " << firstDone << " s";
+        // Every connection's part began (it had more than its session and
+        // the part's first window), and none has ended yet.
+        double begun = first, firstDone = end;
+        for (int link = 0; link < r.connections; ++link) {
+            const auto l = static_cast<std::size_t>(link);
+            const std::int64_t session = l < r.sessions.Links.size() ? r.sessions.Links[l] : 0;
+            begun = std::max(begun, run.FirstAbove(session + 8192, link));
+            firstDone = std::min(firstDone, run.End(link));
+        }
+        EXPECT_GE(firstDone - begun, 4.0) << begun << " s to " << firstDone << " s";
         std::vector<std::int64_t> shares;
         for (int link = 0; link < r.connections; ++link)
             shares.push_back(run.At(firstDone, link) - run.At(begun, link));

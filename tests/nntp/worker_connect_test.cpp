@@ -642,7 +642,8 @@ TEST(WorkerMonitor, TheThrottlesBudgetKeepsAllReadersTogetherWithinTheLimit) {
         int readers;
         int limit;  // kilobits per second
         std::int64_t maxChunk;
-        bool fewBytesByTurns;  // the first reader's every other chunk is 176 bytes
+        bool fewBytesByTurns;     // the first reader's every other chunk is 176 bytes
+        std::int64_t lateUs = 0;  // the first reader comes back this late after every fourth wait
     } cases[] = {
         {"one reader, small chunks", 1, 100, 4096, false},
         {"one reader, large chunks", 1, 8000, 262144, false},
@@ -650,6 +651,10 @@ TEST(WorkerMonitor, TheThrottlesBudgetKeepsAllReadersTogetherWithinTheLimit) {
         {"eight readers, mixed chunks", 8, 8000, 65536, false},
         {"four readers, one with a few bytes by turns", 4, 8000, 32768, true},
         {"eight readers, one with a few bytes by turns", 8, 800, 4096, true},
+        // A busy machine: its thread runs late, the others take the budget
+        // meanwhile, and it makes that up afterwards.
+        {"four readers, one late now and then", 4, 800, 5000, false, 150000},
+        {"eight readers, one late now and then", 8, 800, 4096, false, 300000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -676,6 +681,8 @@ TEST(WorkerMonitor, TheThrottlesBudgetKeepsAllReadersTogetherWithinTheLimit) {
             ++chunks[r];
             bytes[r] += n;
             next[r] = now + std::max<std::int64_t>(throttle.Take(n, c.limit, now, id), 1);
+            if (r == 0 && chunks[r] % 4 == 0)
+                next[r] += c.lateUs;
         }
         std::int64_t total = 0;
         for (std::int64_t b : bytes)
