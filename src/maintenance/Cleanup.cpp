@@ -495,13 +495,17 @@ constexpr std::size_t kHeadersRead = 128;
 
 bool TCleanup::LoadFoundHeaders(std::span<const std::string> ids, std::vector<FoundRow>& page) {
     // One statement reads the headers of many texts, each by its own "=" as
-    // the engine compares Message-IDs; a short list repeats its last one, so
-    // that one statement serves every list.
+    // the engine compares Message-IDs. A short list repeats its last one up
+    // to the next power of two: a few statements serve every list, and a
+    // search that finds a text at a time reads one header a statement.
     try {
         for (std::size_t from = 0; from < ids.size(); from += kHeadersRead) {
             const std::size_t count = std::min(kHeadersRead, ids.size() - from);
+            std::size_t branches = 1;
+            while (branches < count)
+                branches <<= 1;
             Query q(conn_, "QryThread5Read");
-            for (std::size_t k = 0; k < kHeadersRead; ++k) {
+            for (std::size_t k = 0; k < branches; ++k) {
                 const std::string n = std::to_string(k);
                 q.SQL.Add(std::string(k ? "union all " : "") + "select " + n + " as K,Subject,Sender,MsgDate,");
                 q.SQL.Add("TotalLines,TotalBytes,Complete,IsNew,IsAvailable,IsRead,Retrieved,IsSaved,");
