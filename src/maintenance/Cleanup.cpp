@@ -485,7 +485,7 @@ void TCleanup::RemoveStaleSaveTemporaries() {
 
 bool TCleanup::SearchGoesOn(std::uint64_t search) const {
     return BodySearch().Active.load() && BodySearch().Search.load() == search && !control_.PauseAllThreads.load() &&
-           !control_.TerminateThreads.load() && !control_.ShuttingDown.load();
+           !StopRequested();
 }
 
 namespace {
@@ -555,8 +555,7 @@ bool TCleanup::LoadFoundHeaders(std::span<const std::string> ids, std::vector<Fo
 bool TCleanup::HandOverFound(std::vector<FoundRow>& page, std::uint64_t search) {
     BodySearchRequest& req = BodySearch();
     auto stopped = [&] {
-        return !req.Active.load() || req.Search.load() != search || control_.TerminateThreads.load() ||
-               control_.ShuttingDown.load();
+        return !req.Active.load() || req.Search.load() != search || StopRequested();
     };
     // The list takes a page between the user's clicks and keys; only this
     // thread waits, never the list for it. A cancel, a newer search and the

@@ -149,6 +149,8 @@ TEST_F(BodySearchPages, ASearchWaitingForTheListIsLetGoWithoutIt) {
              c.Terminate();
          },
          0, 1},
+        // Its own thread ended alone, as its owner does when it frees it.
+        {"its thread is ended", [](TCleanup& c) { c.Terminate(); }, 0, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
