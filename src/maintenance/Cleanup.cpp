@@ -656,6 +656,10 @@ void TCleanup::SearchBodies() {
         return;
     if (req.Search.load() == search)
         req.Active = false;
+    // Stopped by the program's end, it has not completed: the window is
+    // closing, and a message there would hold the end until answered.
+    if (StopRequested())
+        return;
     PostBodySearchComplete(search, note);
 }
 
