@@ -485,7 +485,7 @@ void TCleanup::RemoveStaleSaveTemporaries() {
 
 bool TCleanup::SearchGoesOn(std::uint64_t search) const {
     return BodySearch().Active.load() && BodySearch().Search.load() == search && !control_.PauseAllThreads.load() &&
-           !control_.TerminateThreads.load() && !control_.ShuttingDown.load();
+           !StopRequested();
 }
 
 namespace {
@@ -495,13 +495,17 @@ constexpr std::size_t kHeadersRead = 128;
 
 bool TCleanup::LoadFoundHeaders(std::span<const std::string> ids, std::vector<FoundRow>& page) {
     // One statement reads the headers of many texts, each by its own "=" as
-    // the engine compares Message-IDs; a short list repeats its last one, so
-    // that one statement serves every list.
+    // the engine compares Message-IDs. A short list repeats its last one up
+    // to the next power of two: a few statements serve every list, and a
+    // search that finds a text at a time reads one header a statement.
     try {
         for (std::size_t from = 0; from < ids.size(); from += kHeadersRead) {
             const std::size_t count = std::min(kHeadersRead, ids.size() - from);
+            std::size_t branches = 1;
+            while (branches < count)
+                branches <<= 1;
             Query q(conn_, "QryThread5Read");
-            for (std::size_t k = 0; k < kHeadersRead; ++k) {
+            for (std::size_t k = 0; k < branches; ++k) {
                 const std::string n = std::to_string(k);
                 q.SQL.Add(std::string(k ? "union all " : "") + "select " + n + " as K,Subject,Sender,MsgDate,");
                 q.SQL.Add("TotalLines,TotalBytes,Complete,IsNew,IsAvailable,IsRead,Retrieved,IsSaved,");
@@ -551,8 +555,7 @@ bool TCleanup::LoadFoundHeaders(std::span<const std::string> ids, std::vector<Fo
 bool TCleanup::HandOverFound(std::vector<FoundRow>& page, std::uint64_t search) {
     BodySearchRequest& req = BodySearch();
     auto stopped = [&] {
-        return !req.Active.load() || req.Search.load() != search || control_.TerminateThreads.load() ||
-               control_.ShuttingDown.load();
+        return !req.Active.load() || req.Search.load() != search || StopRequested();
     };
     // The list takes a page between the user's clicks and keys; only this
     // thread waits, never the list for it. A cancel, a newer search and the
@@ -653,6 +656,10 @@ void TCleanup::SearchBodies() {
         return;
     if (req.Search.load() == search)
         req.Active = false;
+    // Stopped by the program's end, it has not completed: the window is
+    // closing, and a message there would hold the end until answered.
+    if (StopRequested())
+        return;
     PostBodySearchComplete(search, note);
 }
 

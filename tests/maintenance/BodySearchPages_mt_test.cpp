@@ -2,8 +2,10 @@
 // next page only once the list has taken the last, so that the window takes
 // input between pages. It never waits for a list that is kept from its
 // turn: a cancel, a newer search, a pause and the end of the program each
-// let it go while its page is still on its way. The test plays the GUI
-// thread; the search runs on a thread of its own, on the embedded database.
+// let it go while its page is still on its way. Stopped by the program's
+// end, it does not say that it has completed: the closing window would hold
+// the end on that message. The test plays the GUI thread; the search runs
+// on a thread of its own, on the embedded database.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -148,7 +150,9 @@ TEST_F(BodySearchPages, ASearchWaitingForTheListIsLetGoWithoutIt) {
              control.TerminateThreads = true;
              c.Terminate();
          },
-         0, 1},
+         0, 0},
+        // Its own thread ended alone, as its owner does when it frees it.
+        {"its thread is ended", [](TCleanup& c) { c.Terminate(); }, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
