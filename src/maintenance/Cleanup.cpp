@@ -554,9 +554,7 @@ bool TCleanup::LoadFoundHeaders(std::span<const std::string> ids, std::vector<Fo
 
 bool TCleanup::HandOverFound(std::vector<FoundRow>& page, std::uint64_t search) {
     BodySearchRequest& req = BodySearch();
-    auto stopped = [&] {
-        return !req.Active.load() || req.Search.load() != search || StopRequested();
-    };
+    auto stopped = [&] { return !req.Active.load() || req.Search.load() != search || StopRequested(); };
     // The list takes a page between the user's clicks and keys; only this
     // thread waits, never the list for it. A cancel, a newer search and the
     // end of the program end the wait at once. A pause posts at once: its

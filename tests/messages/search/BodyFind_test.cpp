@@ -745,8 +745,9 @@ TEST_P(BodyFindTest, DenseCandidatesAreCheckedByReadingEveryTextInOrder) {
                                                                        {"size of the file", sotf}}) {
         SCOPED_TRACE(text);
         std::vector<std::string> handed;
-        const BodyFindOutcome o =
-            FindBodies(*conn, text, 11, 0, true, {}, 0, 0, [&](std::span<const std::string> ids) { handed.insert(handed.end(), ids.begin(), ids.end()); });
+        const BodyFindOutcome o = FindBodies(*conn, text, 11, 0, true, {}, 0, 0, [&](std::span<const std::string> ids) {
+            handed.insert(handed.end(), ids.begin(), ids.end());
+        });
         EXPECT_TRUE(o.FullTextUsed);
         EXPECT_EQ(o.HeaderIDs, refs);
         EXPECT_EQ(handed, refs);

@@ -127,7 +127,9 @@ TEST_P(PartedSearchTest, ManyCandidatesOfTheIndexAreCheckedOnSeveralSessionsInOr
         for (int round = 0; round < 3; ++round) {
             std::vector<std::string> handed;
             const BodyFindOutcome o =
-                FindBodies(own, text, 0, 0, true, {}, 0, 2 + t, [&](std::span<const std::string> ids) { handed.insert(handed.end(), ids.begin(), ids.end()); });
+                FindBodies(own, text, 0, 0, true, {}, 0, 2 + t, [&](std::span<const std::string> ids) {
+                    handed.insert(handed.end(), ids.begin(), ids.end());
+                });
             if (o.HeaderIDs != one.HeaderIDs || handed != one.HeaderIDs)
                 failures.push_back("round " + std::to_string(round));
         }
