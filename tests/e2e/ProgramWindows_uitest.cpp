@@ -294,17 +294,25 @@ TEST_P(ProgramWindows, AnNzbHandedOverWhileTheProgramIsBusyIsNamedWhenTheRunEnds
         ASSERT_TRUE(window->ReceiveNzbPath(nzb.string()));
         if (started)
             CloseProgress();
-        // At once: the program does not look again before it ends.
+        // At once. Behind long work the program may still find itself free
+        // for the file before its end is decided (its next look comes every
+        // tenth of a second) and import it; either way the file is not lost.
         window->QuitWithoutAsking();
         ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded() && Control().ShuttingDown; }, 30000));
-        EXPECT_EQ(Control().RunFailures, 1);
+        const int failures = Control().RunFailures;
         window.reset();
         ClearPendingExit();
         const std::string log = ErrorLog();
-        EXPECT_NE(log.find("The NZB file handed over was not imported: the program is ending"), std::string::npos)
-            << log;
-        EXPECT_NE(log.find(nzb.string()), std::string::npos) << log;
-        EXPECT_EQ(Count("from wgheaders"), "0");
+        const bool named = log.find("The NZB file handed over was not imported: the program is ending") !=
+                           std::string::npos;
+        if (named || !started) {
+            EXPECT_TRUE(named) << log;
+            EXPECT_NE(log.find(nzb.string()), std::string::npos) << log;
+            EXPECT_EQ(failures, 1);
+            EXPECT_EQ(Count("from wgheaders"), "0");
+        } else {
+            EXPECT_EQ(Count("from wgheaders"), "1") << log;
+        }
         Control().ShuttingDown = false;
     }
 }
