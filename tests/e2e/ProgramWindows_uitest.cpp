@@ -303,8 +303,8 @@ TEST_P(ProgramWindows, AnNzbHandedOverWhileTheProgramIsBusyIsNamedWhenTheRunEnds
         window.reset();
         ClearPendingExit();
         const std::string log = ErrorLog();
-        const bool named = log.find("The NZB file handed over was not imported: the program is ending") !=
-                           std::string::npos;
+        const bool named =
+            log.find("The NZB file handed over was not imported: the program is ending") != std::string::npos;
         if (named || !started) {
             EXPECT_TRUE(named) << log;
             EXPECT_NE(log.find(nzb.string()), std::string::npos) << log;
