@@ -547,69 +547,6 @@ std::size_t DenseCandidates(Connection& conn) {
     return std::max<std::size_t>(2 * kScanPage, static_cast<std::size_t>(std::max<std::int64_t>(texts, 0)) / 4);
 }
 
-// The first bytes of each text's words SampleSaysDense reads: a long
-// text's words are not sent whole.
-constexpr std::size_t kSampledWordBytes = 8192;
-
-// MariaDB: whether the words of a page of texts tell that a large share of
-// the store holds every word of `own` (the index's "+w1 +w2*" query). The
-// index takes long to list that many candidates, and every text is read
-// then anyway; a smaller share, or a query of another form, asks the index.
-// Only the time depends on it: both ways check texts by the word rule.
-bool SampleSaysDense(Connection& conn, const std::string& own) {
-    struct Term {
-        std::string Word;
-        bool Prefix = false;
-    };
-    std::vector<Term> terms;
-    for (std::size_t at = 0; at < own.size();) {
-        const std::size_t end = std::min(own.find(' ', at), own.size());
-        std::string_view t(own.data() + at, end - at);
-        at = end + 1;
-        if (t.size() < 2 || t.front() != '+')
-            return false;
-        t.remove_prefix(1);
-        Term term;
-        if (t.back() == '*') {
-            term.Prefix = true;
-            t.remove_suffix(1);
-        }
-        if (t.empty() || t.find_first_of("+-*\"<>()~@") != std::string_view::npos)
-            return false;
-        term.Word.assign(t);
-        terms.push_back(std::move(term));
-    }
-    if (terms.empty())
-        return false;
-    // A word of the words table stands between blanks.
-    auto holds = [](std::string_view words, const Term& term) {
-        for (std::size_t at = words.find(term.Word); at != std::string_view::npos; at = words.find(term.Word, at + 1)) {
-            const std::size_t end = at + term.Word.size();
-            if ((at == 0 || words[at - 1] == ' ') && (term.Prefix || end == words.size() || words[end] == ' '))
-                return true;
-        }
-        return false;
-    };
-    std::size_t rows = 0, holding = 0;
-    try {
-        Query q(conn);
-        q.SQL.Add("select left(Words, " + std::to_string(kSampledWordBytes) + ") from wgmessagewords limit " +
-                  std::to_string(kScanPage));
-        for (q.Open(); !q.Eof(); q.Next()) {
-            ++rows;
-            const std::string_view words = q.Fields(0).AsView();
-            if (std::all_of(terms.begin(), terms.end(), [&](const Term& t) { return holds(words, t); }))
-                ++holding;
-        }
-        q.Close();
-    } catch (const std::exception&) {
-        return false;
-    }
-    // A full page, and half as many again as the quarter that makes the
-    // candidates dense.
-    return rows == kScanPage && holding * 8 >= rows * 3;
-}
-
 struct PageRead {
     std::vector<std::string> Found;
     std::string Last;
@@ -1503,12 +1440,8 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         // MariaDB), which costs less than reading them one by one; the word
         // rule on each text as shown finds every spelling too.
         const std::size_t dense = iq.OwnChecked ? DenseCandidates(conn) : 0;
-        const bool sampledDense =
-            dense > 0 && engine == Engine::MySQL && scope.empty() && SampleSaysDense(conn, iq.Own);
-        std::vector<std::string> own;
-        if (!sampledDense)
-            own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn, dense);
-        if ((sampledDense || (dense > 0 && own.size() >= dense)) && !out.Cancelled) {
+        std::vector<std::string> own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn, dense);
+        if (dense > 0 && own.size() >= dense && !out.Cancelled) {
             if (waiting)
                 EmptyWaitingBodies(conn);
             out.Unreached.clear();

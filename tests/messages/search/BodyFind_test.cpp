@@ -723,7 +723,7 @@ TEST_P(BodyFindTest, DenseCandidatesAreCheckedByReadingEveryTextInOrder) {
     std::vector<std::string> dash, sotf;
     conn->StartTransaction();
     for (int i = 0; i < 1200; ++i) {
-        const std::string ref = "<0dense-" + std::to_string(1000 + i) + "@x>";
+        const std::string ref = "<dense-" + std::to_string(1000 + i) + "@x>";
         switch (i % 4) {
             case 0:
                 Add({ref, 11, 110, "the file-size here\r\n", utf8});
@@ -752,11 +752,6 @@ TEST_P(BodyFindTest, DenseCandidatesAreCheckedByReadingEveryTextInOrder) {
         EXPECT_EQ(o.HeaderIDs, refs);
         EXPECT_EQ(handed, refs);
         EXPECT_TRUE(o.Unreached.empty());
-        // The same over the whole store, where a page of the words tells
-        // MariaDB the candidates are many without asking the index.
-        const BodyFindOutcome all = FindBodies(*conn, text, 0, 0, true);
-        EXPECT_TRUE(all.FullTextUsed);
-        EXPECT_EQ(all.HeaderIDs, refs);
     }
 }
 
