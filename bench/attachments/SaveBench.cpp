@@ -1,17 +1,20 @@
 // Saving through the attachment thread: one whole job per iteration (the
 // attachqueue row, SaveAttachment and its bookkeeping: wgattach, the header
 // flags, the job's removal). A yEnc post of CVP_BENCH_MB megabytes (default
-// 1024) in 700 KiB parts from body files, a uuencoded post of a quarter of
-// that in 700 KiB parts and a base64 post of an eighth in one article.
+// 1024) in 700 KiB parts from body files (each part with its pcrc32=, and
+// once more with the file's crc32= on the last part), a uuencoded post of a
+// quarter of that in 700 KiB parts and a base64 post of an eighth in one
+// article.
 // Bytes per second of the saved file; one thread, warm cache.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <random>
-#include <unistd.h>
+#include <set>
 
 #include <zlib.h>
 
@@ -199,26 +202,37 @@ void Save(benchmark::State& state, const std::string& ref, std::size_t bytes) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
-void BM_SaveYEnc(benchmark::State& state) {
-    static bool made = TheWorld().Has("<y@bench>");
+// `fileCrc`: the last part also gives the file's crc32=, as most posters
+// write it (the parts are then checked together by it as well).
+void SaveYEnc(benchmark::State& state, const std::string& ref, bool fileCrc) {
+    static std::set<std::string> made;
     const std::size_t total = TotalBytes(), part = 700 * 1024;
-    if (!made) {
+    if (!made.count(ref) && !TheWorld().Has(ref)) {
         std::vector<std::string> arts;
+        uLong whole = crc32(0, nullptr, 0);
         for (std::size_t off = 0, n = 1; off < total; off += part, ++n) {
             std::size_t len = std::min(part, total - off);
             std::string piece = Random(len, static_cast<unsigned>(n));
-            std::string a = "Subject: big\r\n\r\n=ybegin part=" + std::to_string(n) + " total=" +
-                            std::to_string((total + part - 1) / part) + " line=128 size=" + std::to_string(total) +
-                            " name=big.bin\r\n=ypart begin=" + std::to_string(off + 1) + " end=" +
-                            std::to_string(off + len) + "\r\n" + YencLines(piece) + "=yend size=" +
-                            std::to_string(len) + " part=" + std::to_string(n) + " pcrc32=" + Hex8(piece) + "\r\n";
+            whole = crc32(whole, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+            char crc[16];
+            std::snprintf(crc, sizeof crc, "%08lx", whole);
+            std::string a =
+                "Subject: big\r\n\r\n=ybegin part=" + std::to_string(n) +
+                " total=" + std::to_string((total + part - 1) / part) + " line=128 size=" + std::to_string(total) +
+                " name=big.bin\r\n=ypart begin=" + std::to_string(off + 1) + " end=" + std::to_string(off + len) +
+                "\r\n" + YencLines(piece) + "=yend size=" + std::to_string(len) + " part=" + std::to_string(n) +
+                " pcrc32=" + Hex8(piece) +
+                (fileCrc && off + len >= total ? std::string(" crc32=") + crc : std::string()) + "\r\n";
             arts.push_back(std::move(a));
         }
-        TheWorld().AddMessage("<y@bench>", "big.bin", arts);
-        made = true;
+        TheWorld().AddMessage(ref, "big.bin", arts);
     }
-    Save(state, "<y@bench>", total);
+    made.insert(ref);
+    Save(state, ref, total);
 }
+
+void BM_SaveYEnc(benchmark::State& state) { SaveYEnc(state, "<y@bench>", false); }
+void BM_SaveYEncFileCrc(benchmark::State& state) { SaveYEnc(state, "<yc@bench>", true); }
 
 void BM_SaveUU(benchmark::State& state) {
     static bool made = TheWorld().Has("<u@bench>");
@@ -256,5 +270,6 @@ void BM_SaveBase64(benchmark::State& state) {
 // Warm cache: the articles were just written and the first save of each
 // post pays for the page cache and the thread's buffers.
 BENCHMARK(BM_SaveYEnc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0)->MinTime(4.0);
+BENCHMARK(BM_SaveYEncFileCrc)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0)->MinTime(4.0);
 BENCHMARK(BM_SaveUU)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0)->MinTime(4.0);
 BENCHMARK(BM_SaveBase64)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0)->MinTime(4.0);

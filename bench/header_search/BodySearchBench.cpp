@@ -10,7 +10,9 @@
 // "İstanbul", "ılık", a ligature phrase across a line end, "claßic"),
 // phrases with stop words across line ends, and punctuation between words
 // ("e-mail", "v1.2", "192.168.1.1", "h.264", "c++", "user@example.com"):
-// these are searched through the index and by reading every text.
+// these are searched through the index and by reading every text. A
+// second store of 40,000 texts of 2 KiB holds a few words in a large share
+// of them, and Turkish texts in ISO-8859-9 and Windows-1254.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -71,6 +73,21 @@ const Planted kPlanted[] = {
     {2, 1, "let me know what le chef said to them\r\n"},
 };
 
+// Every few thousand texts stored, a commit; at the end, the texts waiting
+// for the background indexer are taken: the search is measured once it
+// has taken them all.
+void CommitSometimes(Connection& c, int i) {
+    if (i % 5000 == 4999) {
+        c.Commit();
+        c.StartTransaction();
+    }
+}
+void EndFill(Connection& c) {
+    c.Commit();
+    while (IndexPendingBodies(c, 1000) > 0) {
+    }
+}
+
 void Fill(Connection& c) {
     const int rows = kBodies / bench::Divisor();
     const auto words = Vocabulary();
@@ -111,27 +128,43 @@ void Fill(Connection& c) {
             "Organization: Bench\r\nX-Complaints-To: abuse@bench.example\r\n");
         q.ParamByName("T").SetBlob(text);
         q.ExecSQL();
-        if (i % 5000 == 4999) {
-            c.Commit();
-            c.StartTransaction();
+        CommitSometimes(c, i);
+    }
+    EndFill(c);
+}
+
+// A store on the embedded database with the index, filled by `fill`.
+std::unique_ptr<SqliteConnection> SqliteStore(const char* file, void (*fill)(Connection&)) {
+    auto c = bench::NewDatabase(bench::Folder("/tmp/cvp-bench") / file);
+    ConnectionSchemaDb db(*c);
+    if (!EnsureBodyFullText(db))
+        std::abort();
+    fill(*c);
+    return c;
+}
+
+// The same on MariaDB, made once into `db` (nullptr without a server). The
+// database goes when the program ends: 400 MB of each run would crowd the
+// shared server.
+Connection* MariaDbStore(std::unique_ptr<test::TestDatabase>& db, std::unique_ptr<Connection>& conn, const char* tag,
+                         void (*fill)(Connection&)) {
+    if (!conn && std::getenv("CVP_TEST_MYSQL_HOST")) {
+        db = std::make_unique<test::TestDatabase>(Engine::MySQL, tag);
+        if (db->Ok()) {
+            conn = db->Open("bench");
+            if (!test::BuildSchema(*conn))
+                std::abort();
+            ConnectionSchemaDb s(*conn);
+            if (!EnsureBodyFullText(s))
+                std::abort();
+            fill(*conn);
         }
     }
-    c.Commit();
-    // The texts wait for the background indexer; the search is measured
-    // once it has taken them all.
-    while (IndexPendingBodies(c, 1000) > 0) {
-    }
+    return conn.get();
 }
 
 Connection* Sqlite() {
-    static std::unique_ptr<SqliteConnection> conn = [] {
-        auto c = bench::NewDatabase(bench::Folder("/tmp/cvp-bench") / "body_search.db");
-        ConnectionSchemaDb db(*c);
-        if (!EnsureBodyFullText(db))
-            std::abort();
-        Fill(*c);
-        return c;
-    }();
+    static std::unique_ptr<SqliteConnection> conn = SqliteStore("body_search.db", Fill);
     return conn.get();
 }
 
@@ -172,23 +205,77 @@ Connection* SqliteBeyondAscii() {
 }
 
 Connection* MariaDb() {
-    // The database goes when the program ends: 400 MB of each run would
-    // crowd the shared server.
     static std::unique_ptr<test::TestDatabase> db;
     static std::unique_ptr<Connection> conn;
-    if (!conn && std::getenv("CVP_TEST_MYSQL_HOST")) {
-        db = std::make_unique<test::TestDatabase>(Engine::MySQL, "bodybench");
-        if (db->Ok()) {
-            conn = db->Open("bench");
-            if (!test::BuildSchema(*conn))
-                std::abort();
-            ConnectionSchemaDb s(*conn);
-            if (!EnsureBodyFullText(s))
-                std::abort();
-            Fill(*conn);
+    return MariaDbStore(db, conn, "bodybench", Fill);
+}
+
+// A store where a few words are in a large share of the texts ("file"
+// and "size" in every other one, phrases of them with stop words and
+// punctuation in every third to fifth), with ISO-8859-9, Windows-1254 and
+// UTF-8 texts with typographic punctuation among them: the index's
+// candidates are many, and most must be checked.
+struct DenseText {
+    int every, at;
+    const char* line;
+    const char* charset = nullptr;  // the text's charset when the line sets it
+};
+const DenseText kDense[] = {
+    {2, 0, "Check the file size before you copy the file.\r\n"},
+    {3, 0, "The size of the file was wrong; we ran out of memory.\r\n"},
+    {5, 0, "file-size limits and file* patterns\r\n"},
+    {7, 0, "out of the memory, a file of size\r\n"},
+    {11, 1, "\xDDstanbul'da hava \xFDl\xFDk, Diyarbak\xFDr uzak\r\n", "ISO-8859-9"},
+    {13, 2, "\xDDZM\xDDR ve \xDDstanbul \xFDl\xFDk\r\n", "windows-1254"},
+    {17, 3,
+     "\xE2\x80\x9Czeppelin\xE2\x80\x9D and zeppelin\xE2\x80\x99s linux\xE2\x80\xA6 the size\xE2\x80\x94"
+     "of\xC2\xA0the file\r\n",
+     "UTF-8"},
+};
+
+void FillDense(Connection& c) {
+    const int rows = 40'000 / bench::Divisor();
+    const auto words = Vocabulary();
+    std::mt19937 rng(17);
+    c.StartTransaction();
+    Query q(c);
+    q.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:H,:Head,:T)");
+    std::string text;
+    for (int i = 0; i < rows; ++i) {
+        text.clear();
+        const char* charset = "UTF-8";
+        for (const DenseText& d : kDense) {
+            if (i % d.every == d.at) {
+                text += d.line;
+                if (d.charset)
+                    charset = d.charset;
+            }
         }
+        for (int n = 1; text.size() < 2048; ++n) {
+            text += words[rng() % words.size()];
+            text += n % 12 == 0 ? "\r\n" : " ";
+        }
+        const std::string id = "<" + std::to_string(i) + "@dense.bench>";
+        q.ParamByName("H").SetString(id);
+        q.ParamByName("Head").SetBlob("Subject: Dense text " + std::to_string(i) + "\r\nMessage-ID: " + id +
+                                      "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=" + charset +
+                                      "\r\nContent-Transfer-Encoding: 8bit\r\n");
+        q.ParamByName("T").SetBlob(text);
+        q.ExecSQL();
+        CommitSometimes(c, i);
     }
+    EndFill(c);
+}
+
+Connection* SqliteDense() {
+    static std::unique_ptr<SqliteConnection> conn = SqliteStore("body_search_dense.db", FillDense);
     return conn.get();
+}
+
+Connection* MariaDbDense() {
+    static std::unique_ptr<test::TestDatabase> db;
+    static std::unique_ptr<Connection> conn;
+    return MariaDbStore(db, conn, "bodydense", FillDense);
 }
 
 // sessions: as FindBodies takes it (0: its own choice; 1: the one
@@ -278,6 +365,22 @@ void BM_BodyRead(benchmark::State& s, Connection* (*db)(), const char* text) { F
     CVP_WHOLE_BENCH(engine, address, "user@example.com")
 CVP_WHOLE_BENCHES(Sqlite);
 CVP_WHOLE_BENCHES(MariaDb);
+
+// Dense words, and the words of the legacy and typographic texts among them.
+#define CVP_DENSE_BENCHES(engine)                                  \
+    CVP_WHOLE_BENCH(engine, file_size_dash, "file-size");          \
+    CVP_WHOLE_BENCH(engine, size_of_the_file, "size of the file"); \
+    CVP_WHOLE_BENCH(engine, file_star, "file*");                   \
+    CVP_WHOLE_BENCH(engine, out_of_memory, "out of memory");       \
+    CVP_WHOLE_BENCH(engine, file_size, "file size");               \
+    CVP_WHOLE_BENCH(engine, file, "file");                         \
+    CVP_WHOLE_BENCH(engine, istanbul, "istanbul");                 \
+    CVP_WHOLE_BENCH(engine, diyarbakir, "diyarbakir");             \
+    CVP_WHOLE_BENCH(engine, ILIK, "ILIK");                         \
+    CVP_WHOLE_BENCH(engine, zeppelin, "zeppelin");                 \
+    CVP_WHOLE_BENCH(engine, linux, "linux")
+CVP_DENSE_BENCHES(SqliteDense);
+CVP_DENSE_BENCHES(MariaDbDense);
 
 BENCHMARK(BM_BodyFullTextSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyScanSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();

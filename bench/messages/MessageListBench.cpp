@@ -6,12 +6,14 @@
 // viewport repaint.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "ListFirstPaint.h"
 #include <QApplication>
@@ -123,5 +125,59 @@ void BM_ViewportRepaint(benchmark::State& state) {
     state.counters["visible_rows"] = vp->height() / std::max(1, window.tvMessages->verticalHeader()->defaultSectionSize());
 }
 BENCHMARK(BM_ViewportRepaint)->Unit(benchmark::kMillisecond);
+
+// A body search's rows reaching the shown window a page at a time, each page
+// followed by a turn of the event loop (where the window takes a click): the
+// time to list them all, and the longest turn a page costs, which a click
+// may wait for.
+void BM_FoundRowsInPages(benchmark::State& state) {
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    const auto pageRows = static_cast<std::size_t>(state.range(1));
+    cvp::bench::App();
+    std::vector<std::string> refs, subjects;
+    for (std::size_t i = 0; i < rows; ++i) {
+        refs.push_back(Ref(static_cast<int>(i)));
+        subjects.push_back("Found text " + std::to_string(i) + " about the zeppelin");
+    }
+    double longest = 0;
+    for (auto _ : state) {
+        cvp::MessagesNeighbours n;
+        cvp::FrmMessages window(n);
+        window.resize(1280, 800);
+        window.show();
+        window.List().BeginBodySearch("Body Text Search: zeppelin");
+        QApplication::processEvents();
+        std::vector<cvp::MessageList::RowData> page;
+        for (std::size_t at = 0; at < rows; at += pageRows) {
+            page.clear();
+            for (std::size_t i = at; i < std::min(rows, at + pageRows); ++i) {
+                cvp::MessageList::RowData d;
+                d.MessageRef = refs[i];
+                d.Subject = subjects[i];
+                d.Sender = "Poster <poster@example.invalid>";
+                cvp::ParseFlags(i % 3 ? "11110000U" : "11100000U", d.Flags);
+                d.Tag = 2;
+                d.Bold = i % 3 == 0;
+                page.push_back(d);
+            }
+            const auto start = std::chrono::steady_clock::now();
+            window.List().AppendTopLevelRows(page);
+            QApplication::processEvents();
+            longest =
+                std::max(longest,
+                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        if (window.Model()->rowCount() != static_cast<int>(rows))
+            state.SkipWithError("rows missing");
+    }
+    state.counters["longest_turn_ms"] = longest;
+    state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_FoundRowsInPages)
+    ->Args({100'000, 256})
+    ->Args({100'000, 2000})
+    ->ArgNames({"rows", "page"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,22 +13,27 @@
 // Counters: lines/s over the whole run, the share of time spent combining,
 // the rows stored.
 // CVP_BENCH_LINES shortens the run; CVP_BENCH_PHASES=1 prints the time of
-// each step of the parser's status texts.
+// each step of the parser's status texts. CVP_BENCH_SUBJECTS=encoded sends
+// the posts' subjects as long Cyrillic names in encoded words (over a
+// kilobyte as sent, about 400 bytes decoded, the part counter after them),
+// as posters in non-Latin groups write them.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "OverviewMix.h"
 #include "core/db/DMADS.h"
 #include "core/db/SqliteConnection.h"
+#include "core/text/HeaderWords.h"
 #include "nntp/HeaderParser.h"
 #include "nntp/HeaderSpool.h"
 #include "schema/Schema108.h"
@@ -66,8 +71,21 @@ const fs::path& SpoolMaster() {
     HeaderSpoolFile spool(dir.Path(), 5000, nullptr);
     spool.StartJob(job, 0);
     spool.OpenSpoolFile();
+    const char* subjects = std::getenv("CVP_BENCH_SUBJECTS");
+    const bool encoded = subjects && std::string(subjects) == "encoded";
+    std::string stem;
+    for (int k = 0; k < 200; ++k)
+        stem += k % 3 ? "\u0430" : "\u042F";
     ForEachRecord([&](const BenchRecord& r) {
-        spool.WriteOverviewHeader(1, 12, r.number, r.subject, r.sender, r.date, r.messageID, "", r.bytes, r.lines,
+        std::string subject = r.subject;
+        if (encoded && r.parts > 1) {
+            // Unfolded, as the overview gives it.
+            subject = EncodeHeaderWords(stem + " " + r.headerID.substr(1, 8) + ".rar yEnc", "utf-8");
+            for (std::size_t at; (at = subject.find("\r\n\t")) != std::string::npos;)
+                subject.replace(at, 3, " ");
+            subject += " (" + std::to_string(r.part) + "/" + std::to_string(r.parts) + ")";
+        }
+        spool.WriteOverviewHeader(1, 12, r.number, subject, r.sender, r.date, r.messageID, "", r.bytes, r.lines,
                                   "Xref: news.example.com alt.binaries.test:" + std::to_string(r.number));
     });
     spool.CloseSpoolFile();

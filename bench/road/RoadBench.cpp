@@ -739,114 +739,6 @@ void NzbDownload(benchmark::State& state) {
 }
 BENCHMARK(NzbDownload)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
-// ---- The bandwidth limiter on the wire -------------------------------------
-
-// LimitedOnTheWire: the program (-autostart -autoquitwhenidle file.nzb)
-// downloads parts from the test server through a relay that times what it
-// hands to the program's sockets (tests/support/WireRelay.h), the limiter
-// on ("On" as the program starts, the limit its saved default
-// MaxKBitsPerSecond), and is ended after the given time, the queue still
-// full. Args: the limit (kilobits a second), the part size (KB), the
-// connections, the seconds. Counters, on the wire from 5 seconds after its
-// first byte: hi and lo, the fullest and the emptiest 5-second window (one
-// every half second) over the limit; rate, the whole over the limit;
-// burst_s, the most it ran above the limit in any stretch of time, in
-// seconds of the limit.
-void LimitedOnTheWire(benchmark::State& state) {
-    LastHeaders().reset();
-    HeaderServerHolder().reset();
-    const int limit = static_cast<int>(state.range(0));
-    const std::size_t partBytes = static_cast<std::size_t>(state.range(1)) << 10;
-    const int connections = static_cast<int>(state.range(2));
-    const int seconds = static_cast<int>(state.range(3));
-    const double perSecond = limit * 1000.0 / 8.0;
-    // More than the run can take, and a part for each connection twice.
-    const std::size_t parts = std::max<std::size_t>(static_cast<std::size_t>(perSecond * seconds * 1.3) / partBytes + 1,
-                                                    2 * static_cast<std::size_t>(connections));
-    test::NntpTestServer srv;
-    srv.AddGroup(kBinaryGroup, 1, parts);
-    const std::vector<PostedFile> files = MakeRoadFiles(
-        parts, "", [&](test::NntpTestArticle&& a) { srv.AddArticle(kBinaryGroup, std::move(a)); }, partBytes);
-    test::WireRelay relay("127.0.0.1", srv.Port());
-    double hi = 0, lo = 0, rate = 0, burst = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        RoadFolder folder;
-        if (const std::string e = folder.Prepare(relay.Port(), kBinaryGroup, connections); !e.empty()) {
-            state.SkipWithError(e.c_str());
-            return;
-        }
-        folder.gui->ExecRaw("delete from settings where SettingName='MaxKBitsPerSecond'");
-        folder.gui->ExecRaw("insert into settings (SettingName, SettingValue) values ('MaxKBitsPerSecond', '" +
-                            std::to_string(limit) + "')");
-        const fs::path nzb = folder.dir / "road.nzb";
-        WriteNzbFile(nzb, files);
-        IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.saves.string());
-        const double from = relay.Samples().back().Seconds;
-        state.ResumeTiming();
-        folder.Run("limited", {"-autostart", "-autoquitwhenidle", nzb.string()}, seconds);
-        state.PauseTiming();
-        // The run's samples, from its first byte to its last.
-        std::vector<test::WireRelay::Sample> run;
-        for (const auto& s : relay.Samples())
-            if (s.Seconds > from)
-                run.push_back(s);
-        const std::int64_t base = run.empty() ? 0 : run.front().Bytes;
-        // CVP_BENCH_WIRE=FILE: the run's samples (seconds, bytes) there.
-        if (const char* to = std::getenv("CVP_BENCH_WIRE")) {
-            std::ofstream out(to);
-            for (const auto& s : run)
-                out << s.Seconds << ' ' << s.Bytes - base << '\n';
-        }
-        const auto first = std::find_if(run.begin(), run.end(), [&](const auto& s) { return s.Bytes > base; });
-        if (first == run.end()) {
-            state.SkipWithError(("nothing came: " + folder.Log("limited")).c_str());
-            return;
-        }
-        const auto last =
-            std::find_if(run.rbegin(), run.rend(), [&](const auto& s) { return s.Bytes < run.back().Bytes; });
-        const double start = first->Seconds + 5, end = last == run.rend() ? run.back().Seconds : last->Seconds;
-        // Bytes by the time `t` (the last sample before it).
-        const auto at = [&](double t) {
-            auto it =
-                std::upper_bound(run.begin(), run.end(), t, [](double v, const auto& s) { return v < s.Seconds; });
-            return it == run.begin() ? base : std::prev(it)->Bytes;
-        };
-        double most = 0, least = 1e9;
-        for (double t = start; t + 5 <= end; t += 0.5) {
-            const double r = static_cast<double>(at(t + 5) - at(t)) / 5 / perSecond;
-            most = std::max(most, r);
-            least = std::min(least, r);
-        }
-        hi += most;
-        lo += least;
-        rate += static_cast<double>(at(end) - at(start)) / (end - start) / perSecond;
-        double lowest = 0, above = 0;
-        for (const auto& s : run) {
-            const double level = static_cast<double>(s.Bytes - base) - perSecond * s.Seconds;
-            lowest = &s == &run.front() ? level : std::min(lowest, level);
-            above = std::max(above, level - lowest);
-        }
-        burst += above / perSecond;
-        state.ResumeTiming();
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["hi"] = hi / n;
-    state.counters["lo"] = lo / n;
-    state.counters["rate"] = rate / n;
-    state.counters["burst_s"] = burst / n;
-    state.SetLabel("load " + LoadAverage());
-}
-// The limits of a slow line and of a faster one, parts of 700 KB and 2 MB,
-// over 1, 4 and 8 connections; and a limit the program reaches with room
-// to spare unlimited.
-BENCHMARK(LimitedOnTheWire)
-    ->ArgsProduct({{800, 4000}, {700, 2000}, {1, 4, 8}, {40}})
-    ->Args({40000, 50, 8, 30})
-    ->Unit(benchmark::kSecond)
-    ->Iterations(1)
-    ->UseRealTime();
-
 // ---- From the test INN -----------------------------------------------------
 //
 // The same roads against the INN of the test set-up (CVP_TEST_INN_*: source
@@ -997,36 +889,214 @@ std::string InnHeaderGroup(const InnSetup& inn, std::string& error) {
         error);
 }
 
-// The road's files on INN (DownloadParts() articles), and the posts' names,
-// sizes, hashes and Message-IDs.
+// The road's files on INN (`parts` articles of `partBytes`), and the posts'
+// names, sizes, hashes and Message-IDs.
 struct InnFiles {
     std::string Group;
     std::vector<PostedFile> Files;
 };
-InnFiles InnFileSet(const InnSetup& inn, std::string& error) {
+InnFiles InnFileSet(const InnSetup& inn, std::size_t parts, std::size_t partBytes, std::string& error) {
     InnFiles set;
-    const std::size_t parts = DownloadParts();
+    const std::string prefix = partBytes == kPartBytes ? "cvp.bench.road.files" + std::to_string(parts) + ".t"
+                                                       : "cvp.bench.road.files" + std::to_string(parts) + "x" +
+                                                             std::to_string(partBytes >> 10) + ".t";
     set.Group = InnGroupFor(
-        inn, "cvp.bench.road.files" + std::to_string(parts) + ".t", parts,
+        inn, prefix, parts,
         [&](const std::string& group, const std::string& tag) {
             bench::TakethisFeed feed;
             std::string failure = feed.Open(inn.Host, inn.Port, inn.Peer);
             if (!failure.empty())
                 return failure;
-            set.Files = MakeRoadFiles(parts, tag, [&](test::NntpTestArticle&& a) {
-                if (failure.empty())
-                    failure =
-                        feed.Add(a.MessageID, InnArticle(a.From, group, a.Subject, a.Date, a.MessageID, "", a.Body));
-            });
+            set.Files = MakeRoadFiles(
+                parts, tag,
+                [&](test::NntpTestArticle&& a) {
+                    if (failure.empty())
+                        failure = feed.Add(a.MessageID,
+                                           InnArticle(a.From, group, a.Subject, a.Date, a.MessageID, "", a.Body));
+                },
+                partBytes);
             return failure.empty() ? feed.Finish() : failure;
         },
         error);
     // Found on the server: the same files again (only their Message-IDs
     // depend on the feed).
     if (!set.Group.empty() && set.Files.empty())
-        set.Files = MakeRoadFiles(parts, InnGroupTag(set.Group), [](test::NntpTestArticle&&) {});
+        set.Files = MakeRoadFiles(
+            parts, InnGroupTag(set.Group), [](test::NntpTestArticle&&) {}, partBytes);
     return set;
 }
+
+// ---- The bandwidth limiter on the wire -------------------------------------
+
+// LimitedOnTheWire: the program (-autostart -autoquitwhenidle file.nzb)
+// downloads the parts of a few files through a relay that times what it
+// hands to the program's sockets (tests/support/WireRelay.h), the limiter
+// on ("On" as the program starts, the limit its saved default
+// MaxKBitsPerSecond), from the test server or (server 1) from the test INN
+// (CVP_TEST_INN_*: source /work/svc/env.sh), until every file is saved,
+// each checked byte for byte. Args: the limit (kilobits a second), the part
+// size (KB), the connections, the seconds the parts take at the limit, the
+// server. Counters, on the wire: first, the first 5-second window from the
+// first byte over the limit; hi and lo, the fullest and the emptiest
+// 5-second window (one every half second) from when every connection's
+// transfer began (more than 8 KB on each) to the last byte; rate, the whole
+// of it over the limit; burst_s, the most it ran above the limit in any
+// stretch of time, in seconds of the limit; spread, the most one connection
+// got over the least one did, less one, among those of the middle of the
+// run, from every one's transfer's start to the first one's last byte. CVP_BENCH_WIRE=FILE: the run's samples
+// (seconds, bytes, then each connection's bytes) there.
+void LimitedOnTheWire(benchmark::State& state) {
+    LastHeaders().reset();
+    HeaderServerHolder().reset();
+    const int limit = static_cast<int>(state.range(0));
+    const std::size_t partBytes = static_cast<std::size_t>(state.range(1)) << 10;
+    const int connections = static_cast<int>(state.range(2));
+    const int seconds = static_cast<int>(state.range(3));
+    const bool fromInn = state.range(4) == 1;
+    const double perSecond = limit * 1000.0 / 8.0;
+    // What the limit takes in the time, and a part for each connection.
+    const std::size_t parts = std::max<std::size_t>(static_cast<std::size_t>(perSecond * seconds) / partBytes,
+                                                    static_cast<std::size_t>(connections));
+    std::unique_ptr<test::NntpTestServer> srv;
+    std::vector<PostedFile> files;
+    std::string group = kBinaryGroup, host = "127.0.0.1";
+    int port = 0;
+    if (fromInn) {
+        const InnSetup inn = Inn();
+        if (!inn.Ok()) {
+            state.SkipWithError("no INN test server (source /work/svc/env.sh)");
+            return;
+        }
+        std::string error;
+        InnFiles set = InnFileSet(inn, parts, partBytes, error);
+        if (set.Group.empty()) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        group = set.Group;
+        files = std::move(set.Files);
+        host = inn.Host;
+        port = inn.Port;
+    } else {
+        srv = std::make_unique<test::NntpTestServer>();
+        srv->AddGroup(kBinaryGroup, 1, parts);
+        files = MakeRoadFiles(
+            parts, "", [&](test::NntpTestArticle&& a) { srv->AddArticle(kBinaryGroup, std::move(a)); }, partBytes);
+        port = srv->Port();
+    }
+    test::WireRelay relay(host, static_cast<std::uint16_t>(port));
+    double first = 0, hi = 0, lo = 0, rate = 0, burst = 0, spread = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RoadFolder folder;
+        if (const std::string e = folder.Prepare(relay.Port(), group, connections); !e.empty()) {
+            state.SkipWithError(e.c_str());
+            return;
+        }
+        folder.gui->ExecRaw("delete from settings where SettingName='MaxKBitsPerSecond'");
+        folder.gui->ExecRaw("insert into settings (SettingName, SettingValue) values ('MaxKBitsPerSecond', '" +
+                            std::to_string(limit) + "')");
+        const fs::path nzb = folder.dir / "road.nzb";
+        WriteNzbFile(nzb, files, group);
+        IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.saves.string());
+        const double from = relay.Samples().back().Seconds;
+        const std::size_t linksBefore = relay.Samples().back().Links.size();
+        state.ResumeTiming();
+        const SaveRun saved = TimedSaveRun(folder, files, "limited", {"-autostart", "-autoquitwhenidle", nzb.string()});
+        state.PauseTiming();
+        if (!saved.Error.empty()) {
+            state.SkipWithError(saved.Error.c_str());
+            return;
+        }
+        // The run's samples and its own connections.
+        test::WireRelay::Run run;
+        for (auto s : relay.Samples())
+            if (s.Seconds > from) {
+                s.Links.erase(s.Links.begin(),
+                              s.Links.begin() + static_cast<std::ptrdiff_t>(std::min(linksBefore, s.Links.size())));
+                run.Samples.push_back(std::move(s));
+            }
+        if (run.Samples.empty()) {
+            state.SkipWithError("no samples");
+            return;
+        }
+        const std::size_t links = run.Links();
+        if (const char* to = std::getenv("CVP_BENCH_WIRE")) {
+            std::ofstream out(to);
+            for (const auto& s : run.Samples) {
+                out << s.Seconds << ' ' << s.Bytes - run.Samples.front().Bytes;
+                for (const std::int64_t b : s.Links)
+                    out << ' ' << b;
+                out << '\n';
+            }
+        }
+        const double start = run.FirstAbove(0), end = run.End();
+        // The connections of the middle of the run (one made anew at a job
+        // in between ends before it, its successor begins after it).
+        const double middle = (start + end) / 2;
+        double begun = start, firstDone = end;
+        std::vector<int> held;
+        std::vector<double> begins;
+        for (std::size_t l = 0; l < links; ++l) {
+            const int link = static_cast<int>(l);
+            const double from = run.FirstAbove(8192, link), to = run.End(link);
+            begins.push_back(from);
+            if (from > middle || to < middle)
+                continue;
+            held.push_back(link);
+            begun = std::max(begun, from);
+            firstDone = std::min(firstDone, to);
+        }
+        first += run.Windows(start, start + 5, perSecond).front();
+        // Every connection's transfer began: the last of the first ones.
+        std::sort(begins.begin(), begins.end());
+        const double allBegun =
+            begins.empty() ? start : begins[std::min(begins.size(), static_cast<std::size_t>(connections)) - 1];
+        const std::vector<double> windows = run.Windows(allBegun, end, perSecond);
+        hi += windows.empty() ? 0 : *std::max_element(windows.begin(), windows.end());
+        lo += windows.empty() ? 0 : *std::min_element(windows.begin(), windows.end());
+        rate += static_cast<double>(run.At(end) - run.At(start)) / (end - start) / perSecond;
+        double lowest = 0, above = 0;
+        for (const auto& s : run.Samples) {
+            const double level = static_cast<double>(run.At(s.Seconds)) - perSecond * s.Seconds;
+            lowest = &s == &run.Samples.front() ? level : std::min(lowest, level);
+            above = std::max(above, level - lowest);
+        }
+        burst += above / perSecond;
+        std::int64_t fewest = INT64_MAX, mostBytes = 0;
+        for (const int link : held) {
+            const std::int64_t b = firstDone > begun ? run.At(firstDone, link) - run.At(begun, link) : 0;
+            fewest = std::min(fewest, b);
+            mostBytes = std::max(mostBytes, b);
+        }
+        spread += fewest > 0 && fewest < INT64_MAX ? static_cast<double>(mostBytes) / fewest - 1 : 1;
+        state.counters["connections_made"] = static_cast<double>(links);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["first"] = first / n;
+    state.counters["hi"] = hi / n;
+    state.counters["lo"] = lo / n;
+    state.counters["rate"] = rate / n;
+    state.counters["burst_s"] = burst / n;
+    state.counters["spread"] = spread / n;
+    state.SetLabel("load " + LoadAverage());
+}
+// The limits of a slow line to a fast one over 1, 4 and 8 connections,
+// parts of 100 KB at the slowest and 700 KB above it, from the test server
+// and from INN; parts of 50 KB; one connection at 64 kilobits.
+BENCHMARK(LimitedOnTheWire)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (const int server : {0, 1})
+            for (const int limit : {800, 4000, 8000, 40000})
+                for (const int connections : {1, 4, 8})
+                    b->Args({limit, limit == 800 ? 100 : 700, connections, 20, server});
+    })
+    ->Args({40000, 50, 8, 20, 0})
+    ->Args({64, 50, 1, 30, 0})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 // A workgroup of the folder caught up: the next "Get New Headers" starts
 // at article `lastHeader`.
@@ -1260,7 +1330,7 @@ int InnFilesCommand(const fs::path& dir) {
         return 2;
     }
     std::string error;
-    const InnFiles set = InnFileSet(inn, error);
+    const InnFiles set = InnFileSet(inn, DownloadParts(), kPartBytes, error);
     if (set.Group.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "attachments/AttachSql.h"
+#include "attachments/SaveJobs.h"
 #include "attachments/SaveNames.h"
 #include "attachments/StagedSave.h"
 #include "core/base/Ascii.h"
@@ -135,6 +136,7 @@ void TAutoSaveThread::RequestTableRepair(const std::string& table) {
 bool TAutoSaveThread::Guard(const std::string& source, const std::string& description,
                             const std::string& repairTable, const std::function<void()>& f) {
     bool renewed = false;
+    guardFailure_ = GuardFailure::None;
     for (int attempt = 0;; ++attempt) {
         try {
             if (!conn_.Connected())
@@ -152,25 +154,49 @@ bool TAutoSaveThread::Guard(const std::string& source, const std::string& descri
                 continue;
             }
             // A lost or busy database: every thread waits for it, this one too.
-            if (ReportDatabaseTrouble(control_, conn_, e.what()))
+            if (ReportDatabaseTrouble(control_, conn_, e.what())) {
+                guardFailure_ = GuardFailure::Database;
                 return false;
+            }
+            guardFailure_ = GuardFailure::Table;
             if (e.DiskFull() && !repairTable.empty()) {
                 Report(source, DiskFullDescription(description), e.what());
-                NoteDatabaseDiskFull(control_, repairTable);
+                // Nothing to repair. Unattended nobody frees room: the save
+                // would be tried and refused until the run is ended from
+                // outside, so the run ends, as the scheduler's does.
+                if (hooks_.Unattended)
+                    GiveUp(DiskFullDescription(description));
+                else
+                    NoteDatabaseDiskFull(control_, repairTable);
                 return false;
             }
             Report(source, description, e.what());
         } catch (const std::exception& e) {
+            guardFailure_ = GuardFailure::Table;
             Report(source, description, e.what());
         }
-        // A repair pauses the threads until it has run; any other failure
-        // waits for the user, as a Stop does.
-        if (!repairTable.empty())
-            RequestTableRepair(repairTable);
+        // A repair pauses the threads until it has run. Without a table the
+        // caller goes on: a pause that only a user ends would leave an
+        // unattended run waiting for ever. Unattended, a repair that has not
+        // mended its statement is not asked for again and again: the job
+        // would be tried and refused until the run is ended from outside.
+        if (repairTable.empty())
+            ++control_.RunFailures;
+        else if (hooks_.Unattended && !repairs_.Take(repairTable, description))
+            GiveUp(RepairBudget::SpentText(description));
         else
-            control_.TakePause(PauseHold::UserStop);
+            RequestTableRepair(repairTable);
         return false;
     }
+}
+
+void TAutoSaveThread::GiveUp(const std::string& reason) {
+    if (gaveUp_)
+        return;
+    gaveUp_ = true;
+    ++control_.RunFailures;
+    Report("Attachment processing", reason, "The run ends; the saves wait for the next run");
+    EndRun(reason);
 }
 
 void TAutoSaveThread::LogActivity(const std::string& text) {
@@ -257,9 +283,13 @@ void TAutoSaveThread::Execute() {
             r = RunPass(true);
         } catch (const std::exception& e) {
             // Nothing ends the thread: the job stays queued and the threads
-            // pause, as after a failed read, until the user resumes them.
+            // pause until the user resumes them. Unattended nobody would: the
+            // run ends, and its saves wait for the next.
             Report("Attachment processing", "Unable to save: " + DestPathText, e.what());
-            control_.TakePause(PauseHold::UserStop);
+            if (hooks_.Unattended)
+                GiveUp("Unable to save: " + std::string(e.what()));
+            else
+                control_.TakePause(PauseHold::UserStop);
         }
         if (r == PassResult::Stopped)
             break;
@@ -268,13 +298,24 @@ void TAutoSaveThread::Execute() {
 }
 
 TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
-    SetStatus("Idle");
+    // A record still to be written again is work in hand: a maintenance run
+    // finds the thread paused (the wait for idle counts its attachqueue row).
+    SetStatus(cutEnd_ ? kStatusPaused : "Idle");
     if (hooks_.BusyIcon) {
         auto icon = hooks_.BusyIcon;
         Ui().Post([icon] { icon(false); });
     }
     if (StopRequested())
         return PassResult::Stopped;
+    // Given up for this run (GiveUp): nothing more is tried until it ends.
+    if (gaveUp_) {
+        SetStatus("Idle");
+        if (wait) {
+            WaitOn(control_.AutoSaveEvent, -1);
+            control_.AutoSaveEvent.Reset();
+        }
+        return StopRequested() ? PassResult::Stopped : PassResult::Paused;
+    }
     if (control_.PauseAllThreads) {
         if (wait) {
             WaitOn(control_.AutoSaveEvent, -1);
@@ -320,12 +361,12 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunPass(bool wait) {
     std::int64_t queueID = 0;
     if (!Guard("Saving Attachments", "Unable to read ATTACHQUEUE - possible corruption detected", "ATTACHQUEUE", [&] {
             Query q(conn_);
-            // Jobs held this run for want of space are passed over: the
-            // first other row in the same order.
-            q.SQL.SetText(heldForSpace_.empty() ? TopJobSql(dialect_) : JobsInOrderSql(dialect_));
+            // Jobs held this run (for want of space, or a record refused)
+            // are passed over: the first other row in the same order.
+            q.SQL.SetText(passedOver_.empty() ? TopJobSql(dialect_) : JobsInOrderSql(dialect_));
             for (q.Open(); !q.Eof(); q.Next()) {
                 headerID = Trim(Str(q.FieldByName("HeaderID")));
-                if (heldForSpace_.count(headerID))
+                if (passedOver_.count(headerID))
                     continue;
                 found = true;
                 queueID = q.FieldByName("QueueID").IsNull() ? 0 : q.FieldByName("QueueID").AsInteger();
@@ -598,10 +639,16 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
     return EndSave(false, disposal, std::move(priors));
 }
 
-TAutoSaveThread::PassResult TAutoSaveThread::EndSave(bool textOnly, bool disposal, std::vector<std::string> priors) {
+TAutoSaveThread::PassResult TAutoSaveThread::EndSave(bool textOnly, bool disposal, std::vector<std::string> priors,
+                                                     bool retried) {
     SaveTestHold("renamed");
     if (!CommitSave(textOnly, disposal)) {
-        cutEnd_ = CutEnd{HeaderID, QueueID, textOnly, disposal, std::move(priors)};
+        const bool refused = guardFailure_ == GuardFailure::Table;
+        // A lost session is waited for and the record written again as
+        // often as it takes; a refusal once, after its repair.
+        if (refused && retried)
+            return GiveUpRecord();
+        cutEnd_ = CutEnd{HeaderID, QueueID, textOnly, disposal, std::move(priors), refused};
         return PassResult::Kept;
     }
     SaveTestHold("committed");
@@ -630,7 +677,70 @@ TAutoSaveThread::PassResult TAutoSaveThread::FinishCutEnd() {
     LogEvent("Saving attachments", "The record of the save of " + end.HeaderID + " is written again");
     HeaderID = end.HeaderID;
     QueueID = end.QueueID;
-    return EndSave(end.TextOnly, end.Disposal, std::move(end.Priors));
+    return EndSave(end.TextOnly, end.Disposal, std::move(end.Priors), end.Refused);
+}
+
+TAutoSaveThread::PassResult TAutoSaveThread::GiveUpRecord() {
+    const std::string reason = "The saved files could not be recorded";
+    if (!hooks_.Unattended) {
+        // The job waits in error; a Retry saves it again and finds its file.
+        // A message left with no row to wait in (its record cut after its
+        // row went, on a table without transactions; a save queued without
+        // one) gets a save job of its own for it.
+        Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "", [&] {
+            if (!MessageHasRow("InProcess=3 or JobType='SAVEATTACH'"))
+                QueueID = InsertSaveJobRow(conn_, HeaderID, Subject, SaveDir);
+        });
+        KeepJobInError(reason);
+        if (guardFailure_ != GuardFailure::None)
+            passedOver_.insert(HeaderID);  // its row could not be changed either
+        return PassResult::Done;
+    }
+    Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID),
+           reason + ": it is tried again in the next run", ErrorText);
+    // Its rows wait, held, for the next run's -autostart; the file stays.
+    // Rows that could not be held (their table refuses as well) would keep
+    // the run waiting for them.
+    if (!HoldForNextRun(reason, ""))
+        EndRun(reason);
+    return PassResult::Kept;
+}
+
+bool TAutoSaveThread::HoldForNextRun(const std::string& reason, const std::string& repairTable) {
+    passedOver_.insert(HeaderID);
+    // The queue's HoldReason holds 120 characters on MariaDB and SQL Server
+    // (a longer text fails the update there).
+    const bool held =
+        Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", repairTable, [&] {
+            Transaction t(conn_);
+            Query q(conn_);
+            q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
+            q.SQL.Add("where HeaderID=:HeaderID and OnHold=0 and Error=0");
+            q.ParamByName("HoldReason").SetString(std::string(CutToBytes(reason, 120)));
+            q.ParamByName("HeaderID").SetString(HeaderID);
+            q.ExecSQL();
+            // A message with no row left to hold (a record cut after its
+            // row went, on a table without transactions) gets a save job of
+            // its own, held: the hold shows in the queue, the wait for idle
+            // passes it over and the next run's release gives it back.
+            if (!MessageHasRow("OnHold=1"))
+                InsertSaveJobRow(conn_, HeaderID, Subject, SaveDir, reason);
+            t.Commit();
+        });
+    control_.CacheDirty = true;  // the held jobs leave the scheduler's cache
+    control_.QueueEvent.Set();
+    return held;
+}
+
+bool TAutoSaveThread::MessageHasRow(const char* condition) {
+    Query q(conn_);
+    q.SQL.Add("select count(*) from queue");
+    q.SQL.Add(std::string("where HeaderID=:HeaderID and (") + condition + ")");
+    q.ParamByName("HeaderID").SetString(HeaderID);
+    q.Open();
+    const bool any = !q.Eof() && q.Fields(0).AsInteger() > 0;
+    q.Close();
+    return any;
 }
 
 TAutoSaveThread::PassResult TAutoSaveThread::PauseForLowDisk() {
@@ -658,22 +768,11 @@ TAutoSaveThread::PassResult TAutoSaveThread::HoldForLowDisk() {
         room_text += ", more than " + std::to_string(settings_->LowDisk) + " MB needed";
     const std::string reason = "Not enough disk space to save " + path + ": " + room_text;
     Report("Saving Attachments for " + MessageAsListed(Subject, HeaderID), reason, "The job is held for the next run");
-    // The queue's HoldReason holds 120 characters on MariaDB and SQL Server
-    // (a longer text fails the update there): the file's name, not its path.
+    // The hold reason is cut to its column: the file's name, not its path.
     const std::string held = "Not enough disk space to save " + fs::path(path).filename().string() + ": " + room_text;
     ++control_.RunFailures;
-    heldForSpace_.insert(HeaderID);
     // Its rows wait, held, for the next run's -autostart; the saved parts stay.
-    Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
-        Query q(conn_);
-        q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
-        q.SQL.Add("where HeaderID=:HeaderID and OnHold=0 and Error=0");
-        q.ParamByName("HoldReason").SetString(std::string(CutToBytes(held, 120)));
-        q.ParamByName("HeaderID").SetString(HeaderID);
-        q.ExecSQL();
-    });
-    control_.CacheDirty = true;  // the held jobs leave the scheduler's cache
-    control_.QueueEvent.Set();
+    HoldForNextRun(held, "QUEUE");
     return PassResult::Kept;
 }
 
@@ -720,6 +819,12 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     struct stat st {};
     if (!earlier.empty() && (::stat(earlier.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
         earlier.clear();
+    if (!earlier.empty() && LeftByCutRecord(earlier, Folder, HeaderIDIn)) {
+        SavedPath = earlier;
+        RecordFile(FileName, SavedPath, ExtractFileExt(SaveComponent(FileName)), true);
+        WriteDescription(Folder, fs::path(SavedPath).filename().string());
+        return SaveOutcome::Saved;
+    }
     if (!earlier.empty()) {
         if (!CopyEarlierFile(earlier, Folder, FileName))
             return writeError_ != 0 && IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
@@ -836,6 +941,25 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     RecordFile(FileName, SavedPath, ExtractFileExt(component), true);
     WriteDescription(Folder, fs::path(SavedPath).filename().string());
     return SaveOutcome::Saved;
+}
+
+bool TAutoSaveThread::LeftByCutRecord(const std::string& earlier, const std::string& folder,
+                                      const std::string& headerID) {
+    if (fs::path(earlier).parent_path().lexically_normal() != fs::path(folder).lexically_normal())
+        return false;
+    std::int64_t isSaved = -1;
+    if (!Guard("Saving Attachments", "Unable to read WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
+            Query q(conn_);
+            q.SQL.Add("select IsSaved from wgheaders");
+            q.SQL.Add("where MessageRef=:HeaderID");
+            q.ParamByName("HeaderID").SetString(headerID);
+            q.Open();
+            if (!q.Eof())
+                isSaved = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+        }))
+        return false;
+    return isSaved == 0;
 }
 
 bool TAutoSaveThread::NoteIncompleteRefusal(bool downloadWaiting) {
@@ -1044,8 +1168,7 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
     for (const PendingIon& ion : pendingIons_)
         UpdateIonFile(ion.folder, ion.fileName, ion.description, ion.globalPath);
     std::vector<std::int64_t> settled;
-    const bool ok = Guard("Saving Attachments for " + HeaderID,
-                          "Unable to record the saved files - possible corruption detected", "", [&] {
+    auto record = [&] {
         Transaction t(conn_);
         for (const PendingRecord& r : pendingRecords_) {
             Query q(conn_);
@@ -1073,6 +1196,12 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
             p.ParamByName("QueueID").SetInt(QueueID);
             p.ExecSQL();
         }
+        if (QueueID > 0)
+            DeleteQueueRow(QueueID);
+        settled = SettleOtherRows(true, "");
+        // The header's mark comes last but the job's end: where a table has
+        // no transactions, a record cut before it leaves the header unsaved,
+        // and the job's next run knows its file by that (LeftByCutRecord).
         if (!textOnly) {
             Query q(conn_);
             AddHeaderSavedSql(q, disposal);
@@ -1085,12 +1214,11 @@ bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
             q.ParamByName("HeaderID").SetString(HeaderID);
             q.ExecSQL();
         }
-        if (QueueID > 0)
-            DeleteQueueRow(QueueID);
-        settled = SettleOtherRows(true, "");
         DeleteAttachRows(HeaderID);
         t.Commit();
-    });
+    };
+    const bool ok = Guard("Saving Attachments for " + HeaderID,
+                          "Unable to record the saved files - possible corruption detected", "WGHEADERS", record);
     if (!ok)
         return false;
     PostSettledRows(settled, true, "");

@@ -101,10 +101,17 @@ private:
     void WaitWhileBusy();
     // Runs `f`; lock time-outs are retried with back-off, a lost connection
     // is renewed once. Any other failure is reported, a repair of
-    // `repairTable` requested and the threads paused; false then.
+    // `repairTable` requested and the threads paused (without a table, only
+    // counted as a failure of the run; unattended, once the statement's
+    // repairs are spent, GiveUp); false then, and guardFailure_ says which.
     bool Guard(const std::string& source, const std::string& description, const std::string& repairTable,
                const std::function<void()>& f);
     void ReportError();
+    // Unattended: `reason` said once, the run ended with the failure status
+    // and nothing more tried in it (its saves wait for the next run).
+    void GiveUp(const std::string& reason);
+    RepairBudget repairs_;  // the repairs asked this run (unattended)
+    bool gaveUp_ = false;
     void Report(const std::string& source, const std::string& description, const std::string& text);
     void RequestTableRepair(const std::string& table);
     void LogActivity(const std::string& text);
@@ -174,10 +181,32 @@ private:
     // then the earlier files of `priors`, the list and the disposal. A record
     // that could not be written (a session lost at the commit, say) is noted
     // in cutEnd_ and the job kept.
-    PassResult EndSave(bool textOnly, bool disposal, std::vector<std::string> priors);
+    // A record refused by the database itself (not a lost session) is
+    // written again once, after the repair it asked for (`retried`); then
+    // the job is given up for this run (GiveUpRecord).
+    PassResult EndSave(bool textOnly, bool disposal, std::vector<std::string> priors, bool retried = false);
     // Finishes the save noted in cutEnd_ from what the thread still holds of
     // it: its files are not saved a second time.
     PassResult FinishCutEnd();
+    // A record refused again after its repair: unattended, the message's
+    // queue rows are held for the next run and this run passes the job over
+    // (the next run finds the file it saved); with a user, the job waits in
+    // error for a Retry. The file stays where it was saved.
+    PassResult GiveUpRecord();
+    // Unattended: the job stays in attachqueue for the next run and this run
+    // passes it over; its queue rows are held with `reason` (a failure of
+    // that asks for a repair of `repairTable`, if any). False when they
+    // could not be held.
+    bool HoldForNextRun(const std::string& reason, const std::string& repairTable);
+    // Whether a queue row of the job's message meets `condition` (SQL of
+    // the queue's own columns); database errors leave as exceptions.
+    bool MessageHasRow(const char* condition);
+    // Whether `earlier` is the file of a save of this message whose record
+    // was cut before the header was marked saved (a table without
+    // transactions keeps the files' paths of such a record): it lies in
+    // `folder`, where this save goes, and the header is not marked saved.
+    // It is then this save's file, not an earlier copy to copy again.
+    bool LeftByCutRecord(const std::string& earlier, const std::string& folder, const std::string& headerID);
     // A save that failed: its files gone, the job stays in the queue with
     // the reason, out of the save queue until the user retries it.
     void KeepJobInError(const std::string& reason);
@@ -232,9 +261,13 @@ private:
         std::string folder, fileName, description, globalPath;
     };
     std::vector<PendingIon> pendingIons_;
-    // Messages held this run for want of disk space (unattended): their
-    // jobs wait in attachqueue for the next run.
-    std::set<std::string> heldForSpace_;
+    // Messages held this run for want of disk space (unattended), or whose
+    // record was refused again after its repair: their jobs wait in
+    // attachqueue for the next run.
+    std::set<std::string> passedOver_;
+    // Why the last Guard returned false.
+    enum class GuardFailure { None, Database, Table };
+    GuardFailure guardFailure_ = GuardFailure::None;
     // A save whose files are written but whose record was cut: finished at
     // the next pass before any job runs. On a table without transactions
     // part of the record may stand (the job's row gone, the files' paths
@@ -246,6 +279,7 @@ private:
         bool TextOnly = false;
         bool Disposal = false;
         std::vector<std::string> Priors;
+        bool Refused = false;  // the database refused it (it asked for a repair)
     };
     std::optional<CutEnd> cutEnd_;
     // Why the message's files are not to be decoded (it is incomplete and

@@ -31,6 +31,30 @@ void InsertAttachQueueRow(Connection& gui, const std::string& saveDir, const std
     attach.ExecSQL();
 }
 
+std::int64_t InsertSaveJobRow(Connection& conn, const std::string& MessageRef, const std::string& Subject,
+                              const std::string& SaveDir, const std::string& HoldReason) {
+    std::string description = "Save: " + Subject;
+    if (description.size() > 250)
+        description = Trim(CutToBytes(description, 250)) + "...";
+    Query job(conn);
+    job.SQL.Add("insert into queue (JobType,Description,ServerID,WorkgroupID,NewsgroupID,ArticleIndex,MsgDate,Bytes,");
+    job.SQL.Add("JobParams,HeaderID,Priority,Expires,SaveDir,ServerPriority,NextServerID,ServerList,");
+    job.SQL.Add("OnHold,HoldReason,InProcess)");
+    job.SQL.Add("values ('SAVEATTACH',:Description,0,0,0,'0',:Now,0,:Ref,:Ref,0,:Now,:SaveDir,0,0,NULL,");
+    job.SQL.Add(":OnHold,:HoldReason,0)");
+    job.ParamByName("Description").SetString(description);
+    job.ParamByName("Now").SetDateTime(Now());
+    job.ParamByName("Ref").SetString(MessageRef);
+    job.ParamByName("SaveDir").SetString(SaveDir);
+    job.ParamByName("OnHold").SetInt(HoldReason.empty() ? 0 : 1);
+    if (HoldReason.empty())
+        job.ParamByName("HoldReason").SetNull();
+    else  // the column holds 120 characters on MariaDB and SQL Server
+        job.ParamByName("HoldReason").SetString(CutToBytes(HoldReason, 120));
+    job.ExecSQL();
+    return job.LastInsertId();
+}
+
 bool QueueSaveAttachJob(Connection& gui, const std::string& MessageRef, const std::string& Subject,
                         const std::string& SaveDir, int Priority, std::int64_t PPSetID) {
     Query find(gui);
@@ -42,20 +66,8 @@ bool QueueSaveAttachJob(Connection& gui, const std::string& MessageRef, const st
     find.Close();
     if (exists)
         return false;
-    std::string description = "Save: " + Subject;
-    if (description.size() > 250)
-        description = Trim(CutToBytes(description, 250)) + "...";
     Transaction t(gui);
-    Query job(gui);
-    job.SQL.Add("insert into queue (JobType,Description,ServerID,WorkgroupID,NewsgroupID,ArticleIndex,MsgDate,Bytes,");
-    job.SQL.Add("JobParams,HeaderID,Priority,Expires,SaveDir,ServerPriority,NextServerID,ServerList,OnHold,InProcess)");
-    job.SQL.Add("values ('SAVEATTACH',:Description,0,0,0,'0',:Now,0,:Ref,:Ref,0,:Now,:SaveDir,0,0,NULL,0,0)");
-    job.ParamByName("Description").SetString(description);
-    job.ParamByName("Now").SetDateTime(Now());
-    job.ParamByName("Ref").SetString(MessageRef);
-    job.ParamByName("SaveDir").SetString(SaveDir);
-    job.ExecSQL();
-    const std::int64_t queueID = job.LastInsertId();
+    const std::int64_t queueID = InsertSaveJobRow(gui, MessageRef, Subject, SaveDir);
     if (PPSetID > 0) {
         Query set(gui);
         set.SQL.Add("insert into ppsetitems (SetID,QueueID) values (:SetID,:QueueID)");

@@ -12,6 +12,11 @@ namespace cvp {
 // by the attachment thread (no job of its own).
 void InsertAttachQueueRow(Connection& gui, const std::string& saveDir, const std::string& messageRef, int priority);
 
+// A "SAVEATTACH" queue row for one message, without its attachqueue row:
+// waiting, or held with `HoldReason` when one is given. Its QueueID.
+std::int64_t InsertSaveJobRow(Connection& conn, const std::string& MessageRef, const std::string& Subject,
+                              const std::string& SaveDir, const std::string& HoldReason = "");
+
 // `QueueSaveAttachJob`: a "SAVEATTACH" job for one message, its attachqueue
 // row and, with a post-processing set, the set's link. False when the
 // message already has such a job (nothing is written). The caller sets

@@ -264,6 +264,10 @@ TKeyword TyDecoder::ParseKeywordLine(const std::string& line) {
         Trace("Unknown keywords: %s", notes.UnknownKeywords.c_str());
     if (notes.InvalidBegin)
         Trace("Invalid ybegin line: %s", line.c_str());
+    // A name of which no character a file name can hold is left ("???",
+    // "/") still names a file: it is decoded and checked like any other.
+    if (kw.Kind == TKeywordKind::Begin && kw.Name.empty() && !kw.RawName.empty())
+        kw.Name = "attachment";
     return kw;
 }
 
@@ -691,7 +695,7 @@ void TyDecoder::EndOfPart() {
         r.Unchecked = true;
         r.UncheckedPlaced = r.UncheckedPlaced || !r.Joined;
     }
-    if (end && end->Crc32)
+    if (end && end->Crc32 && !partCrcAsCrc32_)
         r.FileCrc = end->Crc32;
     if (output_ && !partRefused_ && calcPartCRC32_ && partBytes_ <= output_->pos)
         r.Spans[output_->pos - partBytes_] = {partBytes_, *calcPartCRC32_};
@@ -722,7 +726,10 @@ void TyDecoder::EndOfPart() {
 }
 
 void TyDecoder::CheckWholeFile(FileRecord& r) {
-    if (!r.Unchecked)
+    // Parts that each have a CRC of their own are checked by their file's
+    // as well where its lines give one: parts of two files posted under one
+    // name and part count are each sound, and make a file nobody posted.
+    if (!r.Unchecked && !r.FileCrc)
         return;
     // The parts, in the order of their offsets, must lie end to end from
     // the file's first byte to its size for their CRCs to make the file's.
@@ -756,6 +763,13 @@ void TyDecoder::CheckWholeFile(FileRecord& r) {
     if (r.UncheckedPlaced) {
         ++r.Corrupt;
         SetCorrupt("No CRC for a part");
+        return;
+    }
+    // Every part came, each sound, yet they leave bytes out or lie over one
+    // another: they are not the parts of the one file the CRC names.
+    if (!r.Unchecked && !r.SpansLost && r.Processed() >= r.Total) {
+        ++r.Corrupt;
+        SetCorrupt("Parts that do not make their file");
     }
 }
 
@@ -814,8 +828,13 @@ void TyDecoder::CheckKeywords() {
     // a part without its own is checked with its file's other parts by
     // that (CheckWholeFile), or, the only part of its file, by it at once.
     const std::optional<TKeyword>& end = slots_[static_cast<std::size_t>(TKeywordKind::End)];
-    partUnchecked_ = partNo_ >= 0 && !(end && end->PCrc32);
-    if (partNo_ >= 0 && !partUnchecked_ && calcPartCRC32_ != partCRC32_)
+    // Some posters write each part's own CRC as its crc32= (beside pcrc32=
+    // or in its place): a crc32= that is this part's CRC, of a part that is
+    // not the whole file, checks the part and names no file's CRC.
+    partCrcAsCrc32_ = partNo_ >= 0 && end && end->Crc32 && calcPartCRC32_ && *end->Crc32 == *calcPartCRC32_ &&
+                      !(fileSize_ >= 0 && partBytes_ == static_cast<std::uint64_t>(fileSize_));
+    partUnchecked_ = partNo_ >= 0 && !(end && end->PCrc32) && !partCrcAsCrc32_;
+    if (partNo_ >= 0 && end && end->PCrc32 && calcPartCRC32_ != partCRC32_)
         SetCorrupt("Bad CRC in part " + std::to_string(partNo_));
     if (partRefused_)
         SetCorrupt("Invalid part offsets");
@@ -844,8 +863,10 @@ void TyDecoder::OpenOutputFile(const TKeyword& kw) {
         // numbered by whoever names it finally, who makes room for that.
         const std::size_t numbers = temporaryNamer_ ? 0 : 16;  // for "-n" numbers
         std::string file = SanitizeOutsideName(kw.Name, kMaxNameBytes - numbers);
+        // Nothing of the name is left ("." or ".."): the file is saved
+        // under a name of its own, decoded and checked like any other.
         if (file.empty())
-            throw EyDecoder("Could not create output file: " + kw.Name);
+            file = "attachment";
         if (maxPathBytes_ > 0 && outputPath_.size() + 1 + numbers + 24 < maxPathBytes_) {
             const std::size_t room = maxPathBytes_ - outputPath_.size() - 1 - numbers;
             if (file.size() > room)

@@ -218,6 +218,7 @@ private:
     // CRC of its own (its file's crc32= then checks it with the others).
     std::uint64_t partBytes_ = 0;
     bool partUnchecked_ = false;
+    bool partCrcAsCrc32_ = false;  // its crc32= is its own CRC, not its file's
     std::int64_t partLimit_ = -1;  // where the current part's data end (-1: open)
     bool inputEndSeen_ = false;
     std::size_t inputsDone_ = 0;

@@ -189,6 +189,9 @@ std::size_t TThreadManager::LoadCacheRows(Query& q) {
         r.InProcess = Int(q.Fields(17));
         r.ServerList = Text(q.Fields(18));
         r.ServerPriority = Int(q.Fields(19));
+        // An article job bound to no server (see BindJobsOfNoServer).
+        if (r.ServerID == 0 && r.ServerPriority == 0 && (r.JobType == kJobGetBody || r.JobType == kJobGetBodyA))
+            unboundLoaded_ = true;
         if (NeedsLowFolder(r.JobType)) {
             // Staged jobs that the queue thread released after this pass's
             // hold: the next pass holds them, and loads the cache again.
@@ -329,6 +332,7 @@ void TThreadManager::ResetQueueMemoryTable() {
     reloadWhenEmpty_ = true;
     ++cacheLoads_;
     cache_.Clear();
+    unboundLoaded_ = false;
     const Engine e = conn_.EngineKind();
     const int order = settings_->QDLOrder;
     struct Group {

@@ -432,7 +432,11 @@ TJobOutcome TThreadManager::ProcessData(TPoolWorker& pw) {
             if (stored == TStoreResult::Stored) {
                 ops_->LengthenJobExpiry(*this, w);
             } else {
-                if (c_.TerminateThreads) {
+                // A table's failure paused the threads: no server is to
+                // blame, and the job waits again after the pause (its part
+                // is fetched again then, or in the next run).
+                if (c_.TerminateThreads || c_.PauseAllThreads) {
+                    ops_->ClearArticleScratch(*this);
                     Done(w);
                     return TJobOutcome::Done;
                 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "core/text/TextUtils.h"
 #include "engine/JobModel.h"
 #include "services/DatabaseTrouble.h"
+#include "services/ServerGroups.h"
 #include "services/ShellServices.h"
 #include "services/ShellThreads.h"
 #include "services/WorkgroupViews.h"
@@ -186,13 +188,75 @@ bool TThreadManager::TableError(const std::string& step, const std::string& desc
 
 void TThreadManager::TableDamage(const std::string& step, const std::string& description, const std::string& table,
                                  const std::string& errorText, bool diskFull) {
+    // Given up already: the threads are paused, the reason is said once.
+    if (gaveUp_)
+        return;
     if (diskFull) {
+        // Nothing to repair, and every job writes to the database: the work
+        // waits for room, as it does for a download folder without room.
         ReportError(step, DiskFullDescription(description), errorText);
-        NoteDatabaseDiskFull(c_, table);
+        std::string room;
+        if (const auto free = FreeBytes(o_.DatabaseDataFolder); free && !o_.DatabaseDataFolder.empty())
+            room = " (" + std::to_string(*free / 1048576u) + " MB free in " + o_.DatabaseDataFolder + ")";
+        GiveUp("The database's disk is full" + room);
         return;
     }
     ReportError(step, description, errorText);
+    // A repair that did not mend the statement is not asked for again: the
+    // job would be fetched and refused for ever.
+    if (!repairs_.Take(table, description)) {
+        GiveUp(RepairBudget::SpentText(description));
+        return;
+    }
     RequestRepair(c_, table);  // also pauses the threads until the repair has run
+}
+
+void TThreadManager::GiveUp(const std::string& reason) {
+    gaveUp_ = true;
+    givingUp_ = reason;
+    ++c_.RunFailures;
+    c_.TakePause(PauseHold::UserStop);
+    c_.ThreadManagerEvent.Set();
+}
+
+void TThreadManager::FinishGiveUp() {
+    const std::string reason = *givingUp_;
+    givingUp_.reset();
+    // Outside any walk: no transaction of the failed step is open. Its own
+    // failure asks for no repair (it is likely the same refusal).
+    std::int64_t held = -1;
+    try {
+        Query q(conn_);
+        q.SQL.Add("update queue set OnHold=1, HoldReason=:HoldReason");
+        q.SQL.Add("where OnHold=0 and Error=0 and (InProcess<=1 or InProcess is null)");
+        q.SQL.Add("and JobType<>:SaveAttach");
+        // The queue's HoldReason holds 120 characters on MariaDB and SQL Server.
+        q.ParamByName("HoldReason").SetString(std::string(CutToBytes(reason, 120)));
+        q.ParamByName("SaveAttach").SetString(kJobSaveAttach);
+        ExecQuery(q);
+        held = q.RowsAffected();
+    } catch (const std::exception& e) {
+        ReportError("Thread Manager", "Unable to hold the queued jobs", e.what());
+    }
+    if (held > 0) {
+        c_.CacheDirty = true;  // the held jobs leave the cache
+        c_.QueueEvent.Set();
+    }
+    const std::string kept = o_.AutoQuitWhenIdle ? "The jobs are held for the next run"
+                             : held >= 0         ? "The jobs are held until you start them again"
+                                                 : "Every thread stays paused until you stop and start the queue";
+    ReportError("Thread Manager", reason, kept);
+    Ui().Post([reason, kept] { ShowMessage(reason, kept, TaskIcon::Warning); });
+    if (o_.AutoQuitWhenIdle) {
+        EndRun(reason);
+        return;
+    }
+    if (held < 0)
+        return;
+    gaveUp_ = false;
+    repairs_.Clear();
+    if (c_.GivePause(PauseHold::UserStop))
+        c_.WakeResumed();
 }
 
 void TThreadManager::LogSchedulerEvent(const std::string& event, const std::string& detail) {
@@ -262,6 +326,9 @@ void TThreadManager::Startup() {
     lowDiskReported_.clear();
     noServerReported_.clear();
     holdChecked_.reset();
+    repairs_.Clear();
+    givingUp_.reset();
+    gaveUp_ = false;
     pausesSeen_ = c_.PausesBegun.load();
     ResetInProcessJobs();
     // Staged body files of a run that ended abruptly.
@@ -318,6 +385,82 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
                     "The jobs that need it are held for the next run");
 }
 
+// An NZB imported while there was no news server at all has its jobs (and
+// its messages' source) bound to none, ServerID 0: no worker would ever take
+// them. Once a server is switched on they start where a new import's jobs
+// would, in its group's cycle when it has one. Looked at again when the
+// servers switched on change, and when a load of the cache met such jobs
+// (a message imported then, queued only now; jobs released since).
+std::vector<int> TThreadManager::ServersOn() const {
+    std::vector<int> on;
+    for (const auto& [id, disabled] : knownServers_)
+        if (!disabled)
+            on.push_back(id);
+    return on;
+}
+
+void TThreadManager::BindJobsOfNoServer() {
+    if (!serversRead_ || c_.TerminateThreads)
+        return;
+    const std::vector<int> on = ServersOn();
+    const bool loaded = unboundLoaded_ && boundAtLoad_ != cacheLoads_;
+    if (on.empty() || (boundFor_ == on && !loaded))
+        return;
+    std::int64_t bound = 0;
+    try {
+        const std::int64_t server = ImportSourceServer(conn_);
+        if (std::find(on.begin(), on.end(), server) == on.end())
+            return;  // switched off or gone since the read
+        std::optional<ServerGroup> group;
+        {
+            Query p(conn_);
+            p.SQL.Add("select Priority from servers where ServerID=:S");
+            p.ParamByName("S").SetInt(server);
+            OpenQuery(p);
+            const bool inGroup = !p.Eof() && !p.Fields(0).IsNull() && p.Fields(0).AsInteger() >= 1;
+            p.Close();
+            if (inGroup)
+                group = FirstServerGroup(conn_);
+        }
+        // The messages first: their jobs still name them. A new request
+        // (Q again) then starts at the same server.
+        Query h(conn_);
+        h.SQL.Add("update wgheaders set NewsgroupID=:S");
+        h.SQL.Add("where WorkgroupID=0 and NewsgroupID=0");
+        h.SQL.Add("and MessageRef in (select HeaderID from queue where ServerID=0 and JobType in (:Body, :BodyA))");
+        h.ParamByName("S").SetInt(server);
+        h.ParamByName("Body").SetString(kJobGetBody);
+        h.ParamByName("BodyA").SetString(kJobGetBodyA);
+        ExecQuery(h);
+        Query q(conn_);
+        q.SQL.Add("update queue set ServerID=:S, ServerPriority=:P, NextServerID=:N, ServerList=:L");
+        q.SQL.Add("where ServerID=0 and (ServerPriority=0 or ServerPriority IS NULL)");
+        q.SQL.Add("and JobType in (:Body, :BodyA)");
+        q.ParamByName("S").SetInt(server);
+        q.ParamByName("P").SetInt(group ? group->Priority : 0);
+        q.ParamByName("N").SetInt(group ? group->NextServerID : 0);
+        if (group)
+            q.ParamByName("L").SetString(group->ServerList);
+        else
+            q.ParamByName("L").SetNull();
+        q.ParamByName("Body").SetString(kJobGetBody);
+        q.ParamByName("BodyA").SetString(kJobGetBodyA);
+        ExecQuery(q);
+        bound = q.RowsAffected();
+    } catch (const DatabaseError& e) {
+        TableError("Thread Manager", "Unable to update QUEUE - possible corruption detected", "QUEUE", e.what());
+        return;
+    }
+    boundFor_ = on;
+    boundAtLoad_ = cacheLoads_;
+    if (bound > 0) {
+        LogSchedulerEvent("Jobs given a news server",
+                          std::to_string(bound) + " job(s) imported while there was no news server");
+        c_.CacheDirty = true;
+        c_.QueueEvent.Set();
+    }
+}
+
 // Nobody adds or switches on a news server during an unattended run: the
 // jobs that need one are held (the next run's -autostart releases them) and
 // counted as failed, and so the run ends; the saves go on. With a server
@@ -326,19 +469,15 @@ void TThreadManager::HoldForLowDisk(const LowFolder& low) {
 void TThreadManager::HoldWithoutServers() {
     if (!serversRead_ || c_.TerminateThreads)
         return;
-    std::vector<int> on;
-    for (const auto& [id, disabled] : knownServers_)
-        if (!disabled)
-            on.push_back(id);
+    const std::vector<int> on = ServersOn();
     // The statement scans the queue, and a pass follows every finished
     // article: it runs again only once the cache was loaded (every change of
     // the queue brings a load) or the servers switched on changed.
     if (holdChecked_ && holdChecked_->first == cacheLoads_ && holdChecked_->second == on)
         return;
     holdChecked_.emplace(cacheLoads_, on);
-    const std::string why = !on.empty()             ? "Their news server is switched off or gone"
-                            : knownServers_.empty() ? "There is no news server"
-                                                    : "Every news server is disabled";
+    const std::string why =
+        !on.empty() ? "Their news server is switched off or gone" : NoServerReason(!knownServers_.empty());
     if (HoldForNextRun(why, {}, on.empty() ? nullptr : &on) <= 0 || !noServerReported_.insert(why).second)
         return;
     const std::string what = why + ": the queued jobs cannot be downloaded";
@@ -434,7 +573,11 @@ void TThreadManager::PauseWait() {
     // Reset before the status tells anyone that a resume is awaited.
     c_.ResumeEvent.Reset();
     c_.ThreadManagerStatus.Set(kStatusPaused);
-    while (!WaitOn(c_.ResumeEvent, o_.Timings.Worker.PausePollMs))
+    // A pause can end while the scheduler is still on its way here (the
+    // maintenance thread does not wait for a status it read as paused from
+    // the last pause): its resume was set before the reset above and is
+    // gone. The pause's end is the threads no longer paused.
+    while (!WaitOn(c_.ResumeEvent, o_.Timings.Worker.PausePollMs) && c_.PauseAllThreads)
         if (StopWanted())
             return;
     pausesSeen_ = c_.PausesBegun.load();
@@ -497,6 +640,8 @@ TThreadManager::PassResult TThreadManager::RunPass() {
         c_.ThreadManagerStatus.Set(kStatusStopped);
         return PassResult::End;
     }
+    if (givingUp_)
+        FinishGiveUp();
     lowUses_.clear();
     if (o_.AutoQuitWhenIdle) {
         for (const LowFolder& low : FoldersWithoutRoom(true)) {
@@ -547,6 +692,7 @@ TThreadManager::PassResult TThreadManager::RunPass() {
     ReapWorkers();
     if (c_.PauseAllThreads || c_.TerminateThreads)
         return PassResult::Restart;
+    BindJobsOfNoServer();
     if (o_.AutoQuitWhenIdle)
         HoldWithoutServers();
 
@@ -605,6 +751,7 @@ void TThreadManager::ShutdownWorkers() {
     std::vector<std::unique_ptr<TPoolWorker>> all;
     {
         std::lock_guard lock(workersMutex_);
+        meters_->Workers -= static_cast<int>(workers_.size());
         for (auto& w : workers_)
             all.push_back(std::move(w));
         for (auto& w : removed_)

@@ -338,8 +338,20 @@ protected:
 private:
     bool StopWanted() const;
     // A table's damage or full disk: the report and the pause (TableError).
+    // A statement whose repairs this run are spent (repairs_), and a full
+    // database disk (nothing to repair), give up instead.
     void TableDamage(const std::string& step, const std::string& description, const std::string& table,
                      const std::string& errorText, bool diskFull);
+    // Pauses the threads (the failing step's callers stop as after a repair
+    // request) and leaves `reason` for the next pass (FinishGiveUp).
+    void GiveUp(const std::string& reason);
+    // The waiting jobs held with the reason, which is said once. Unattended,
+    // the run ends (nobody would start them again); with a user the threads
+    // go on once the jobs are held, and the next failure is repaired again.
+    void FinishGiveUp();
+    RepairBudget repairs_;                 // the repairs asked this run
+    std::optional<std::string> givingUp_;  // the reason FinishGiveUp says
+    bool gaveUp_ = false;                  // its pause is held
     void ResetInProcessJobs();
     void PauseWait();
     // The rows in process whose jobs no worker holds (dropped at a pause the
@@ -383,6 +395,12 @@ private:
     // for the next run and count as failed; with one enabled, so are the
     // jobs bound to a server that is not. Each reason is said once.
     void HoldWithoutServers();
+    // The jobs of messages imported while there was no news server at all
+    // (ServerID 0): given the server a new import would start at, once one
+    // is switched on.
+    void BindJobsOfNoServer();
+    // The servers of this pass's read that are switched on, by ServerID.
+    std::vector<int> ServersOn() const;
     // Unattended: holds the waiting jobs of `jobTypes` (every job but the
     // saves when empty; with `boundElsewhereThan`, only those bound to a
     // server not in it) for the next run with `reason`, counts them as
@@ -514,6 +532,11 @@ private:
     bool serversRead_ = false;                          // this pass's read of the servers succeeded
     std::unordered_set<std::string> noServerReported_;  // the reasons HoldWithoutServers said
     std::uint64_t cacheLoads_ = 0;                      // the cache's loads so far
+    // The servers switched on, and the cache load, when BindJobsOfNoServer
+    // last looked; whether the last load met a job bound to no server.
+    std::vector<int> boundFor_;
+    std::uint64_t boundAtLoad_ = 0;
+    bool unboundLoaded_ = false;
     // The cache load and the servers switched on at HoldWithoutServers' last statement.
     std::optional<std::pair<std::uint64_t, std::vector<int>>> holdChecked_;
 

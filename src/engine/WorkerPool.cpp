@@ -53,6 +53,7 @@ TPoolWorker& TThreadManager::AddWorker(const TNNTPServer& server) {
         w.MissingHeadersSource = [] { return CurrentSettings()->MissingHeaders; };
     if (o_.WorkerMade)
         o_.WorkerMade(w);
+    ++meters_->Workers;
     if (o_.StartWorkers)
         w.Start();
     std::lock_guard lock(workersMutex_);
@@ -119,6 +120,7 @@ void TThreadManager::RemoveServerThreads(int serverId) {
                         break;
                     }
             }
+            --meters_->Workers;
             pw.Server.Enabled = false;
             pw.Worker->RequestStop();
             {

@@ -25,18 +25,39 @@ BodySearchRequest& BodySearch() {
     return request;
 }
 
+void RequestBodySearch(const std::string& text, const std::string& scope, bool fullText) {
+    BodySearchRequest& r = BodySearch();
+    r.Text.Set(text);
+    r.Scope.Set(scope);
+    r.FullText = fullText;
+    ++r.Search;
+    r.Active = true;
+    // A search waiting for the list to take its page ends at once.
+    r.PageTaken.Set();
+}
+
+void CancelBodySearch() {
+    BodySearch().Active = false;
+    BodySearch().PageTaken.Set();
+}
+
 void SetBodySearchSinks(BodySearchSinks sinks) {
     std::lock_guard lock(g_mutex);
     g_sinks = std::make_shared<const BodySearchSinks>(std::move(sinks));
 }
 
-void PostFoundRow(const FoundRow& row) {
-    if (auto s = Sinks(); s && s->AddRow)
-        Ui().Post([s, row] {
-            // A row on its way when a newer search began belongs to no list.
-            if (row.Search == BodySearch().Search.load())
-                s->AddRow(row);
-        });
+void PostFoundRows(std::uint64_t search, std::vector<FoundRow> rows) {
+    auto s = Sinks();
+    if (!s || !s->AddRows) {
+        BodySearch().PageTaken.Set();
+        return;
+    }
+    Ui().Post([s, search, rows = std::move(rows)] {
+        // Rows on their way when a newer search began belong to no list.
+        if (search == BodySearch().Search.load())
+            s->AddRows(rows);
+        BodySearch().PageTaken.Set();
+    });
 }
 
 void PostBodySearchComplete(std::uint64_t search, const std::string& note) {

@@ -1,10 +1,12 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/base/Event.h"
 #include "core/base/ThreadControl.h"
 
 namespace cvp {
@@ -23,8 +25,19 @@ struct BodySearchRequest {
     std::atomic<bool> FullText{false};
     SyncString Text;
     SyncString Scope;
+    // Set once the list has taken (or dropped) the page of rows posted last,
+    // and by a cancel or a new search: the search posts its next page only
+    // then, so that the window takes input between pages and a cancel
+    // stops the listing at once. The searching thread resets it as it posts.
+    Event PageTaken;
 };
 BodySearchRequest& BodySearch();
+// Sets the request of a new search, which replaces one still running (the
+// caller wakes the cleanup pass).
+void RequestBodySearch(const std::string& text, const std::string& scope, bool fullText);
+// Clears the request: a running search stops, also one waiting for the
+// list to take its page.
+void CancelBodySearch();
 
 // One result as the message list shows it (a top-level row, RowTag 2, bold
 // while unread).
@@ -41,18 +54,25 @@ struct FoundRow {
     std::string Sender;     // colSender
     std::string MessageRef; // colMessageRef: the HeaderID
     std::string Score;      // colScore
-    std::uint64_t Search = 0;  // BodySearchRequest::Search of the search that found it
 };
 
+// The most rows of one page: a window appends a page at once, so that a
+// search listing many rows costs the window a turn per page, not per row.
+inline constexpr std::size_t kFoundPageRows = 2000;
+
 // Where the results go: the message list registers these; each call is
-// posted to the GUI thread. Complete shows "Your search has been completed"
-// with `note` ("" for none) beneath.
+// posted to the GUI thread. AddRows appends a page in the order found.
+// Complete shows "Your search has been completed" with `note` ("" for
+// none) beneath.
 struct BodySearchSinks {
-    std::function<void(const FoundRow& row)> AddRow;
+    std::function<void(const std::vector<FoundRow>& rows)> AddRows;
     std::function<void(const std::string& note)> Complete;
 };
 void SetBodySearchSinks(BodySearchSinks sinks);
-void PostFoundRow(const FoundRow& row);
+// Posts a page of rows of the search `search` (BodySearchRequest::Search);
+// PageTaken is set once the GUI thread has run the sink, or dropped the
+// page because a newer search began, or at once when no list takes rows.
+void PostFoundRows(std::uint64_t search, std::vector<FoundRow> rows);
 // `search`: BodySearchRequest::Search of the search that has ended.
 void PostBodySearchComplete(std::uint64_t search, const std::string& note = {});
 

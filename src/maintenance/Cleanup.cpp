@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "attachments/SavedFileRule.h"
@@ -483,45 +485,88 @@ void TCleanup::RemoveStaleSaveTemporaries() {
 
 bool TCleanup::SearchGoesOn(std::uint64_t search) const {
     return BodySearch().Active.load() && BodySearch().Search.load() == search && !control_.PauseAllThreads.load() &&
-           !control_.TerminateThreads.load() && !control_.ShuttingDown.load();
+           !StopRequested();
 }
 
-bool TCleanup::LoadFoundHeaders(const std::string& headerID, std::uint64_t search) {
+namespace {
+// The headers of found texts read in one statement.
+constexpr std::size_t kHeadersRead = 128;
+}  // namespace
+
+bool TCleanup::LoadFoundHeaders(std::span<const std::string> ids, std::vector<FoundRow>& page) {
+    // One statement reads the headers of many texts, each by its own "=" as
+    // the engine compares Message-IDs. A short list repeats its last one up
+    // to the next power of two: a few statements serve every list, and a
+    // search that finds a text at a time reads one header a statement.
     try {
-        Query q(conn_, "QryThread5Read");
-        q.SQL.Add("select Subject,Sender,MsgDate,TotalLines,TotalBytes,");
-        q.SQL.Add("Complete,IsNew,IsAvailable,IsRead,Retrieved,IsSaved,");
-        q.SQL.Add("Keep,FileType,HasAttachment,IsQueued,AvailParts,TotalParts from wgheaders ");
-        q.SQL.Add("where MessageRef=:ID");
-        q.ParamByName("ID").SetString(headerID);
-        q.Open();
-        if (q.Eof())
-            return true;
-        auto num = [&](int i) { return q.Fields(i).IsNull() ? 0 : q.Fields(i).AsInteger(); };
-        auto text = [&](int i) { return q.Fields(i).IsNull() ? std::string() : q.Fields(i).AsString(); };
-        FoundRow row;
-        row.Subject = text(0);
-        row.Bold = num(8) == 0;
-        row.Flags = BuildRowFlags(num(7) == 1, num(5) == 1, num(9) == 1, num(8) == 1, num(11) != 0, num(13) == 1,
-                                  num(10), num(14) == 1, static_cast<int>(num(6)), text(12));
-        row.Parts = std::to_string(num(15)) + "/" + std::to_string(num(16));
-        row.Lines = std::to_string(num(3));
-        row.Size = text(4);
-        char date[64];
-        std::snprintf(date, sizeof date, "%.4f", q.Fields(2).IsNull() ? 0.0 : q.Fields(2).AsDateTime());
-        row.Date = date;
-        row.Expiry = "0";
-        row.Sender = text(1);
-        row.MessageRef = headerID;
-        row.Score = "0";
-        row.Search = search;
-        PostFoundRow(row);
+        for (std::size_t from = 0; from < ids.size(); from += kHeadersRead) {
+            const std::size_t count = std::min(kHeadersRead, ids.size() - from);
+            std::size_t branches = 1;
+            while (branches < count)
+                branches <<= 1;
+            Query q(conn_, "QryThread5Read");
+            for (std::size_t k = 0; k < branches; ++k) {
+                const std::string n = std::to_string(k);
+                q.SQL.Add(std::string(k ? "union all " : "") + "select " + n + " as K,Subject,Sender,MsgDate,");
+                q.SQL.Add("TotalLines,TotalBytes,Complete,IsNew,IsAvailable,IsRead,Retrieved,IsSaved,");
+                q.SQL.Add("Keep,FileType,HasAttachment,IsQueued,AvailParts,TotalParts from wgheaders ");
+                q.SQL.Add("where MessageRef=:H" + n + " ");
+                q.ParamByName("H" + n).SetString(ids[from + std::min(k, count - 1)]);
+            }
+            std::vector<std::optional<FoundRow>> rows(count);
+            for (q.Open(); !q.Eof(); q.Next()) {
+                const auto k = static_cast<std::size_t>(q.Fields(0).AsInteger());
+                if (k >= count || rows[k])
+                    continue;
+                auto num = [&](int i) { return q.Fields(i + 1).IsNull() ? 0 : q.Fields(i + 1).AsInteger(); };
+                auto text = [&](int i) {
+                    return q.Fields(i + 1).IsNull() ? std::string() : q.Fields(i + 1).AsString();
+                };
+                FoundRow& row = rows[k].emplace();
+                row.Subject = text(0);
+                row.Bold = num(8) == 0;
+                row.Flags = BuildRowFlags(num(7) == 1, num(5) == 1, num(9) == 1, num(8) == 1, num(11) != 0,
+                                          num(13) == 1, num(10), num(14) == 1, static_cast<int>(num(6)), text(12));
+                row.Parts = std::to_string(num(15)) + "/" + std::to_string(num(16));
+                row.Lines = std::to_string(num(3));
+                row.Size = text(4);
+                char date[64];
+                std::snprintf(date, sizeof date, "%.4f", q.Fields(3).IsNull() ? 0.0 : q.Fields(3).AsDateTime());
+                row.Date = date;
+                row.Expiry = "0";
+                row.Sender = text(1);
+                row.MessageRef = ids[from + k];
+                row.Score = "0";
+            }
+            q.Close();
+            // A text whose header is gone lists nothing.
+            for (std::optional<FoundRow>& row : rows)
+                if (row)
+                    page.push_back(std::move(*row));
+        }
         return true;
     } catch (const std::exception& e) {
         Report("Searching Bodies", "Unable to read WGHeaders - possible corruption detected", e.what());
         Recover(e);
         return false;
     }
+}
+
+bool TCleanup::HandOverFound(std::vector<FoundRow>& page, std::uint64_t search) {
+    BodySearchRequest& req = BodySearch();
+    auto stopped = [&] { return !req.Active.load() || req.Search.load() != search || StopRequested(); };
+    // The list takes a page between the user's clicks and keys; only this
+    // thread waits, never the list for it. A cancel, a newer search and the
+    // end of the program end the wait at once. A pause posts at once: its
+    // waiter may keep the list from its turn.
+    while (!stopped() && !control_.PauseAllThreads.load() && !WaitOn(req.PageTaken, 50)) {
+    }
+    if (stopped())
+        return false;
+    req.PageTaken.Reset();
+    PostFoundRows(search, std::move(page));
+    page.clear();
+    return true;
 }
 
 void TCleanup::SearchBodies() {
@@ -548,20 +593,56 @@ void TCleanup::SearchBodies() {
     };
     std::string note;
     bool loading = true;
+    // No page is on its way yet.
+    req.PageTaken.Set();
     try {
         conn_.Connect();
         // The engine's full-text index where it exists and can answer the
-        // text; otherwise every text of the scope is read. Each text is
-        // listed as it is found; those listed before a cancel stay, and
-        // nothing comes after it.
-        const BodyFindOutcome found = FindBodies(
-            conn_, needle, w, n, req.FullText.load(), [this, search] { return SearchGoesOn(search); }, 0, 0,
-            [&](const std::string& id) {
-                if (loading && !dropped() && !control_.TerminateThreads.load() && !LoadFoundHeaders(id, search)) {
-                    loading = false;
-                    req.Active = false;
+        // text; otherwise every text of the scope is read. The texts are
+        // listed as they are found, a page at a time: a page holds what was
+        // found while the list took the one before (up to kFoundPageRows),
+        // as many rows as the window can take in one turn. Those listed
+        // before a cancel stay, and nothing comes after it.
+        std::vector<FoundRow> page;
+        bool listing = true;
+        auto handOver = [&](bool wait) {
+            if (page.empty() || (!wait && !req.PageTaken.IsSet()))
+                return;
+            if (!HandOverFound(page, search)) {
+                listing = false;
+                page.clear();
+            }
+        };
+        // Between the texts read, what was found goes to the list as soon
+        // as it has taken the page before: a search that finds little lists
+        // each row soon. Only posting, no statement of conn_ may run there.
+        auto goOn = [&] {
+            if (!page.empty() && listing && req.PageTaken.IsSet())
+                handOver(false);
+            return SearchGoesOn(search);
+        };
+        const BodyFindOutcome found =
+            FindBodies(conn_, needle, w, n, req.FullText.load(), goOn, 0, 0, [&](std::span<const std::string> ids) {
+                for (std::size_t from = 0; from < ids.size(); from += kHeadersRead) {
+                    if (!loading || !listing || dropped() || control_.TerminateThreads.load())
+                        break;
+                    if (!LoadFoundHeaders(ids.subspan(from, std::min(kHeadersRead, ids.size() - from)), page)) {
+                        loading = false;
+                        req.Active = false;
+                        // The rows read before stay listed.
+                        if (!page.empty()) {
+                            req.PageTaken.Reset();
+                            PostFoundRows(search, std::move(page));
+                            page.clear();
+                        }
+                    } else {
+                        handOver(page.size() >= kFoundPageRows);
+                    }
                 }
             });
+        // The rest once the list has taken the page before.
+        if (loading && listing)
+            handOver(true);
         note = UnreachedSpellingsNote(found.Unreached);
     } catch (const std::exception& e) {
         failed(e);
@@ -573,6 +654,10 @@ void TCleanup::SearchBodies() {
         return;
     if (req.Search.load() == search)
         req.Active = false;
+    // Stopped by the program's end, it has not completed: the window is
+    // closing, and a message there would hold the end until answered.
+    if (StopRequested())
+        return;
     PostBodySearchComplete(search, note);
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/base/Thread.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Connection.h"
+#include "maintenance/BodySearch.h"
 
 namespace cvp {
 
@@ -100,8 +102,13 @@ private:
     // The search `search` (BodySearchRequest::Search) is neither cancelled,
     // nor replaced by a newer one, nor held by a pause or the end.
     bool SearchGoesOn(std::uint64_t search) const;
-    // Posts the result row of one HeaderID; false when its header cannot be read.
-    bool LoadFoundHeaders(const std::string& headerID, std::uint64_t search);
+    // Adds the result rows of these HeaderIDs to `page`, in their order (a
+    // HeaderID whose header is gone adds none); false when the headers
+    // cannot be read.
+    bool LoadFoundHeaders(std::span<const std::string> ids, std::vector<FoundRow>& page);
+    // Posts `page` to the list once the list has taken the page before;
+    // false (nothing posted) when the search stopped meanwhile.
+    bool HandOverFound(std::vector<FoundRow>& page, std::uint64_t search);
     // A failure that a new connection or the next pass may mend.
     void Recover(const std::exception& e);
 

@@ -1,7 +1,9 @@
 #include "messages/BodySearchHook.h"
 
+#include <memory>
 #include <mutex>
 
+#include "core/base/Prompter.h"
 #include "messages/MessageListController.h"
 
 namespace cvp {
@@ -57,6 +59,27 @@ void MessageListController::BeginBodySearch(const std::string& title) {
     env_.Host->SetStatusText("Searching message bodies\xE2\x80\xA6");
     env_.Viewer->ClearPreviewPane();
     env_.View->RowsReset();
+}
+
+void MessageListController::AskToCancelBodySearch(const std::string& instruction, const std::string& content) {
+    if (cancelQuestion_)
+        return;
+    TaskDialog d;
+    d.icon = TaskIcon::Question;
+    d.instruction = instruction;
+    d.content = content;
+    d.commonButtons = kButtonYes | kButtonNo;
+    d.closer = cancelQuestion_ = std::make_shared<TaskDialogCloser>();
+    const int answer = Prompts().Show(d).result;
+    cancelQuestion_.reset();
+    // The search may have ended while the question was open.
+    if (answer != kResultYes || !BodySearchActive)
+        return;
+    BodySearchActive = false;
+    CancelBodySearchRequest();
+    // The status line counts what was found.
+    UpdateCounts();
+    ShowMessage("Your search has been cancelled...", "", TaskIcon::Information);
 }
 
 }  // namespace cvp

@@ -12,7 +12,6 @@
 #include "core/db/RunQuery.h"
 #include "core/db/SqlText.h"
 #include "core/text/TextUtils.h"
-#include "messages/BodySearchHook.h"
 #include "messages/ListOps.h"
 #include "messages/ListSort.h"
 #include "messages/MessageListController.h"
@@ -235,18 +234,8 @@ void MessageListController::HeaderColumnClick(int section) {
 
 void MessageListController::Refresh() {
     if (BodySearchActive) {
-        TaskDialog d;
-        d.icon = TaskIcon::Question;
-        d.instruction = "Cancel current search?";
-        d.content = "A search is currently in progress. Do you want to cancel the search?";
-        d.commonButtons = kButtonYes | kButtonNo;
-        // The search may have ended while the question was open.
-        if (Prompts().Show(d).result == kResultYes && BodySearchActive) {
-            BodySearchActive = false;
-            CancelBodySearchRequest();
-            UpdateCounts();
-            Info("Your search has been cancelled...");
-        }
+        AskToCancelBodySearch("Cancel current search?",
+                              "A search is currently in progress. Do you want to cancel the search?");
         return;
     }
     const std::string focusedRef = focused_ >= 0 && static_cast<std::size_t>(focused_) < rows_->size()

@@ -117,6 +117,30 @@ void MessageList::Finish() {
     RebuildIndex();
 }
 
+void MessageList::FinishAppendedRoots(std::size_t first) {
+    const std::size_t n = size();
+    for (std::size_t k = first; k < n; ++k)
+        if (parent_[Id(k)] >= 0) {
+            Finish();
+            return;
+        }
+    for (std::size_t k = first; k < n; ++k) {
+        const std::size_t id = Id(k);
+        subtree_[id] = 0;
+        unreadBelow_[id] = 0;
+        if (!IsDummy(k)) {
+            ++messages_;
+            if (IsUnreadMessage(k))
+                ++unread_;
+        }
+    }
+    // The index stays at most half full, as RebuildIndex leaves it.
+    if (slots_.size() < 2 * n)
+        RebuildIndex();
+    else
+        IndexRows(first);
+}
+
 void MessageList::RecountAll() {
     const std::size_t n = size();
     std::fill(subtree_.begin(), subtree_.end(), 0u);
@@ -147,8 +171,13 @@ void MessageList::RebuildIndex() {
     while (cap < n * 2)
         cap <<= 1;
     slots_.assign(cap, 0);
-    const std::size_t mask = cap - 1;
-    for (std::size_t k = 0; k < n; ++k) {
+    IndexRows(0);
+}
+
+void MessageList::IndexRows(std::size_t first) {
+    const std::size_t n = size();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = first; k < n; ++k) {
         const std::size_t id = perm_[k];
         std::size_t s = cols_.refHash[id] & mask;
         while (slots_[s] != 0)

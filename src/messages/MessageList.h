@@ -84,6 +84,10 @@ public:
     std::size_t AppendStored(std::size_t id, bool dummy, int tag, bool bold, std::int64_t parent);
     // Subtree sizes, unread counts and the Message-ID index after appends.
     void Finish();
+    // The same after top-level rows were appended from row `first` on to a
+    // finished list, in time for those rows alone (a search lists its rows
+    // a page at a time behind those it listed before).
+    void FinishAppendedRoots(std::size_t first);
 
     // --- row access ---------------------------------------------------------
     std::string_view Subject(std::size_t i) const { return View(cols_.subject[Id(i)]); }
@@ -219,6 +223,8 @@ private:
     // rewrites only these two, and the Message-ID index (by id) stays valid.
     std::size_t Id(std::size_t pos) const { return perm_[pos]; }
     void RebuildIndex();
+    // Enters rows `first` on into an index with room for them.
+    void IndexRows(std::size_t first);
     void RecountAll();
 
     RowColumns cols_;

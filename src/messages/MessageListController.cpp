@@ -255,6 +255,9 @@ void MessageListController::BodySearchComplete(const std::string& note) {
     if (!BodySearchActive)
         return;
     BodySearchActive = false;
+    // Nothing is left to cancel.
+    if (cancelQuestion_)
+        cancelQuestion_->Close(kResultNo);
     if (!bodySearchRows_)
         return;
     // The status line said the search was running: it now counts what it found.
@@ -266,12 +269,18 @@ void MessageListController::BodySearchComplete(const std::string& note) {
     Prompts().Show(d);
 }
 
-void MessageListController::AppendTopLevelRow(const MessageList::RowData& row) {
-    if (!BodySearchActive || !bodySearchRows_)
+void MessageListController::AppendTopLevelRows(const std::vector<MessageList::RowData>& rows) {
+    if (!BodySearchActive || !bodySearchRows_ || rows.empty())
         return;
-    rows_->Append(row, -1);
-    rows_->Finish();
-    env_.View->RowsReset();
+    const std::size_t first = rows_->size();
+    for (const MessageList::RowData& row : rows)
+        rows_->Append(row, -1);
+    rows_->FinishAppendedRoots(first);
+    // What a click says of the list while it fills counts the rows listed.
+    const MessageList::Counts c = rows_->CountMessages();
+    MessageCount = c.Messages;
+    UnreadCount = c.Unread;
+    env_.View->RowsAppended(first);
 }
 
 // --- containers ---------------------------------------------------------------

@@ -19,6 +19,7 @@
 namespace cvp {
 
 class Connection;
+class TaskDialogCloser;
 struct Settings;
 
 // What the window does with the list's rows and columns (the Qt window
@@ -30,6 +31,9 @@ public:
     virtual void RowsReset() {}
     // These rows changed in place (flags, tags, bold).
     virtual void RowsChanged(std::size_t first, std::size_t last) {}
+    // Top-level rows were appended from row `first` on, behind every row;
+    // the rows before, their selection and the focus are as they were.
+    virtual void RowsAppended(std::size_t first) { RowsReset(); }
     // Only the selected marks of the rows changed.
     virtual void SelectionChanged() { RowsReset(); }
     // The sort mark of a header section (-1: none).
@@ -213,14 +217,19 @@ public:
     void ApplyRequestPane() { env_.View->ApplyRequestPane(PaneSetting, AutoZoom); }
     // Says that the body search has ended; `note` beneath, where given.
     // Nothing after a cancel; only the end without the message once the
-    // list shows other rows.
+    // list shows other rows. A question whether to cancel it still open
+    // is closed.
     void BodySearchComplete(const std::string& note = {});
     // Empties the list for the rows a body search adds and marks it busy.
     void BeginBodySearch(const std::string& title);
-    // A row found by the body search: appended at the top level of the list
-    // while the list still shows that running search (not after a cancel,
-    // nor once a group or another view took the list).
-    void AppendTopLevelRow(const MessageList::RowData& row);
+    // A page of rows found by the body search: appended at the top level of
+    // the list, in one go, while the list still shows that running search
+    // (not after a cancel, nor once a group or another view took the list).
+    void AppendTopLevelRows(const std::vector<MessageList::RowData>& rows);
+    // Asks whether to cancel the running body search; Yes cancels it and
+    // keeps the rows listed. The question closes by itself when the search
+    // ends meanwhile; one question at a time.
+    void AskToCancelBodySearch(const std::string& instruction, const std::string& content);
 
     // --- sorting --------------------------------------------------------------
     void SortTree(int section, bool descending);
@@ -371,6 +380,8 @@ private:
     bool loadAgain_ = false;
     // The rows on show are those of the body search begun last.
     bool bodySearchRows_ = false;
+    // The question whether to cancel the body search, while it is open.
+    std::shared_ptr<TaskDialogCloser> cancelQuestion_;
     // A global view asked for while a load ran: loaded once it ends. The
     // later of a node and a global view is the one shown.
     struct GlobalAgain {

@@ -19,7 +19,6 @@
 #include "core/text/CodePages.h"
 #include "core/text/TextUtils.h"
 #include "engine/AttachmentUtility.h"
-#include "messages/BodySearchHook.h"
 #include "messages/GetArticle.h"
 #include "messages/HeaderDisplay.h"
 #include "messages/ListOps.h"
@@ -486,17 +485,8 @@ void MessageViewer::ClearPreviewPane() {
 
 void MessageViewer::UpdateButtons() {
     if (list_.BodySearchActive) {
-        TaskDialog d;
-        d.icon = TaskIcon::Question;
-        d.instruction = "Cancel the current search?";
-        d.content = "A search is currently in progress. Do you want to cancel the current search?";
-        d.commonButtons = kButtonYes | kButtonNo;
-        // The search may have ended while the question was open.
-        if (Prompts().Show(d).result == kResultYes && list_.BodySearchActive) {
-            list_.BodySearchActive = false;
-            CancelBodySearchRequest();
-            Info("Your search has been cancelled...");
-        }
+        list_.AskToCancelBodySearch("Cancel the current search?",
+                                    "A search is currently in progress. Do you want to cancel the current search?");
         return;
     }
     const MessageList& rows = list_.Rows();

@@ -346,21 +346,39 @@ std::string StatusHint(const MessageList& l, std::size_t i) {
 }
 
 std::string WrapHintSubject(std::string_view subject) {
-    if (subject.size() <= 100)
+    constexpr std::size_t kLine = 100;  // characters
+    // The byte where each of the first kLine + 1 characters starts.
+    std::size_t starts[kLine + 2];
+    const auto measure = [&](std::string_view text) {
+        std::size_t n = 0, at = 0;
+        while (n <= kLine && at < text.size()) {
+            starts[n++] = at;
+            at += Utf8CharLength(text, at);
+        }
+        starts[n] = at;
+        return n;
+    };
+    if (measure(subject) <= kLine)
         return std::string(subject);
     std::string out;
-    while (subject.size() > 100) {
-        std::size_t cut = std::string_view::npos;
-        for (std::size_t k = 100; k-- > 1;)
-            if (subject[k] == ' ' || subject[k] == '-') {
-                cut = k + 1;
+    while (measure(subject) > kLine) {
+        // After the last blank or hyphen among the line's characters; else
+        // after a whole line of them, short of a mark that goes with the
+        // character before the break.
+        std::size_t chars = 0;
+        for (std::size_t k = kLine; k-- > 1;)
+            if (subject[starts[k]] == ' ' || subject[starts[k]] == '-') {
+                chars = k + 1;
                 break;
             }
-        if (cut == std::string_view::npos)
-            cut = 100;
-        out += subject.substr(0, cut);
+        if (chars == 0) {
+            chars = kLine;
+            while (chars > 1 && IsCombiningMarkAt(subject, starts[chars]))
+                --chars;
+        }
+        out += subject.substr(0, starts[chars]);
         out += "\r   ";
-        subject.remove_prefix(cut);
+        subject.remove_prefix(starts[chars]);
     }
     out += subject;
     out += "\r";

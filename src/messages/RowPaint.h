@@ -132,8 +132,9 @@ std::optional<TDateTime> ExpiryMoment(const MessageList& list, std::size_t row);
 
 // Line hints: the status column's hint and the subject's wrapped text.
 std::string StatusHint(const MessageList& list, std::size_t row);
-// A subject over 100 characters wrapped at blanks and hyphens, CR and three
-// blanks at each break, CR at the end.
+// A subject over 100 characters (of its UTF-8) wrapped at blanks and hyphens
+// into lines of at most 100 whole characters, CR and three blanks at each
+// break, CR at the end.
 std::string WrapHintSubject(std::string_view subject);
 
 }  // namespace cvp

@@ -1,5 +1,8 @@
 #include "messages/ViewState.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/base/Ascii.h"
 #include "core/base/IniFile.h"
 #include "core/db/DatabaseError.h"
@@ -10,6 +13,13 @@
 #include "messages/ListSort.h"
 
 namespace cvp {
+
+int ReadingLines(double points, double defaultPoints) {
+    constexpr int kMost = 8, kLeast = 5;
+    if (points <= defaultPoints || points <= 0 || defaultPoints <= 0)
+        return kMost;
+    return std::clamp(static_cast<int>(std::lround(kMost * defaultPoints / points)), kLeast, kMost);
+}
 
 namespace {
 class IniFileListIni final : public ListIni {

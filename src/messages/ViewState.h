@@ -25,6 +25,12 @@ public:
 // The INI file at `path` (cvp.ini of the data folder).
 std::shared_ptr<ListIni> MakeIniFileListIni(const std::string& path);
 
+// The rows of the list, or the lines of the viewer, that a window keeps for
+// reading where its height allows: 8 at the default size of their font,
+// fewer in proportion as the font grows (the same height of the window),
+// never fewer than 5.
+int ReadingLines(double points, double defaultPoints);
+
 // Column widths of sections 1 to 9 (index 0 is section 1).
 using ColumnWidths = std::array<int, 9>;
 inline constexpr ColumnWidths kDefaultColumnWidths = {350, 40, 60, 60, 150, 150, 170, 150, 80};

@@ -421,6 +421,17 @@ void HeaderImporter::CleanHeaderText(std::string& text) {
 
 namespace {
 
+// A subject cut to what its column keeps. A file's records are held until
+// it is stored, and a subject is spooled as sent up to 64 KB: a cut one
+// gives back the memory of the text it was cut from.
+void CutSubject(std::string& subject, std::size_t maxBytes) {
+    const std::size_t keep = CutToBytes(subject, maxBytes).size();
+    if (keep == subject.size())
+        return;
+    subject.resize(keep);
+    subject.shrink_to_fit();
+}
+
 // The drop rules that need no database, in their order; the record's texts
 // made ready for its rows. False: the record is dropped.
 bool FinishRecord(SpoolRecord& r, std::string& subject, std::string& subjectLower, std::size_t subjectMax) {
@@ -448,12 +459,12 @@ bool FinishRecord(SpoolRecord& r, std::string& subject, std::string& subjectLowe
         r.BaseSubject = "(no subject)";
     if (r.NormSubject.empty())
         r.NormSubject = "(no subject)";
-    r.BaseSubject.resize(CutToBytes(r.BaseSubject, 254).size());
+    CutSubject(r.BaseSubject, 254);
     // The parts of a post whose row keeps its subject cut are matched by the
     // whole subject's hash.
     if (r.NormSubject.size() > subjectMax && r.TotalParts > 1)
         r.SubjectHash = HeaderImporter::SubjectHash(r.NormSubject);
-    r.NormSubject.resize(CutToBytes(r.NormSubject, subjectMax).size());
+    CutSubject(r.NormSubject, subjectMax);
 
     if (r.Sender.size() >= 140 || TrimView(r.Sender).empty())
         return false;

@@ -52,8 +52,12 @@ public:
     // Name (without folder) of the last completed file.
     std::string LastCompleted;
 
-    // Field caps of a spooled record (bytes).
-    static constexpr std::size_t kMaxSubjectBytes = 1024;
+    // Field caps of a spooled record (bytes). The subject is spooled as
+    // sent, before its encoded words are decoded and its part counter is
+    // split off: its cap is far above any real header (folded encoded
+    // subjects of several KB are posted), so that only the import cuts it,
+    // on the decoded text.
+    static constexpr std::size_t kMaxSubjectBytes = 64 * 1024;
     static constexpr std::size_t kMaxFromBytes = 1024;
     static constexpr std::size_t kMaxMessageIDBytes = 1024;
     static constexpr std::size_t kMaxXrefBytes = kSpoolMaxXrefBytes;

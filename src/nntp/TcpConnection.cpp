@@ -1,18 +1,19 @@
 #include "nntp/TcpConnection.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -94,6 +96,16 @@ private:
     sigset_t pipe_, old_;
     bool wasPending_ = false;
 };
+
+// Before each read of the socket under TLS: the limiter's wait.
+long PaceTlsRead(BIO* bio, int oper, const char*, std::size_t, int, long, int ret, std::size_t*) {
+    if (oper == BIO_CB_READ) {
+        auto* connection = reinterpret_cast<TcpConnection*>(BIO_get_callback_arg(bio));
+        if (connection && connection->OnPace)
+            connection->OnPace();
+    }
+    return ret;
+}
 
 }  // namespace
 
@@ -179,6 +191,9 @@ void TcpConnection::Close() {
     }
     inPos_ = inEnd_ = scanPos_ = 0;
     buffersSized_ = false;
+    madeFor_ = 0;
+    wireTaken_ = 0;
+    wireCounting_ = false;
 }
 
 void TcpConnection::Shutdown() {
@@ -218,6 +233,17 @@ void TcpConnection::Connect(const Options& o) {
         }
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (bound_ > 0) {
+            // The kernel doubles the size asked for (its bookkeeping), so
+            // that it holds no more than the bound, and offers about half of
+            // it as the first window; the window's scale is chosen for it.
+            const int size = static_cast<int>(std::min<std::size_t>(bound_ / 2, 1u << 29));
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+            buffersSized_ = true;
+            madeFor_ = bound_;
+            wireCounting_ = true;
+        }
         if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
             connected = true;
             break;
@@ -250,8 +276,6 @@ void TcpConnection::Connect(const Options& o) {
     if (!connected)
         throw NetError(NetError::Kind::Connect,
                        "Could not connect to " + host + ":" + std::to_string(port) + ": " + lastError);
-    if (bound_ > 0)
-        ApplyBound();
     try {
         if (viaProxy) SocksHandshake(o, std::max(1, RemainingMs(deadline)));
         if (o.UseTLS) TlsHandshake(o, std::max(1, RemainingMs(deadline)));
@@ -265,20 +289,49 @@ void TcpConnection::SetTransferBound(std::size_t bytes) {
     if (bytes == bound_)
         return;
     bound_ = bytes;
-    if (fd_ >= 0)
-        ApplyBound();
+    if (bound_ == 0)
+        wireCounting_ = false;
+    if (fd_ >= 0 && bound_ == 0 && buffersSized_)
+        ReleaseBound();
 }
 
-void TcpConnection::ApplyBound() {
-    if (bound_ == 0 && !buffersSized_)
-        return;
-    // The kernel doubles the size asked for (its bookkeeping) and on today's
-    // kernels offers about all of it as the window; the system's maximum
-    // (net.core.rmem_max, wmem_max) caps a larger size.
-    const int size = bound_ > 0 ? static_cast<int>(std::min<std::size_t>(bound_ / 2, 1u << 29)) : 1 << 30;
+void TcpConnection::ReleaseBound() {
+    // The system's maximum (net.core.rmem_max, wmem_max) caps the size; the
+    // window, fixed at the handshake's size, needs its clamp raised too, up
+    // to what the window's scale allows.
+    const int size = 1 << 30;
     setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    buffersSized_ = true;
+    setsockopt(fd_, IPPROTO_TCP, TCP_WINDOW_CLAMP, &size, sizeof size);
+    madeFor_ = 0;  // no longer sized for any bound
+}
+
+bool TcpConnection::MadeForAnotherBound() const {
+    if (fd_ < 0)
+        return false;
+    if (bound_ == 0)
+        return buffersSized_;
+    return madeFor_ == 0 || bound_ > 2 * madeFor_ || 2 * bound_ < madeFor_;
+}
+
+std::int64_t TcpConnection::TakeWireBytes() {
+    if (fd_ < 0)
+        return -1;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0 ||
+        len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+        return -1;
+    const std::uint64_t received = info.tcpi_bytes_received;
+    if (!wireCounting_) {
+        // What came before the count began is not told.
+        wireCounting_ = true;
+        wireTaken_ = received;
+        return -1;
+    }
+    const std::uint64_t delta = received >= wireTaken_ ? received - wireTaken_ : 0;
+    wireTaken_ = received;
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(delta, std::uint64_t(1) << 62));
 }
 
 void TcpConnection::SetBudget(Budget budget) {
@@ -696,6 +749,10 @@ void TcpConnection::TlsHandshake(const Options& o, int timeoutMs) {
     ssl_ = SSL_new(ctx_);
     if (!ssl_) fail("TLS setup failed: " + SslErrorText());
     SSL_set_fd(ssl_, fd_);
+    // A record (up to 16 KB) comes in many reads when the window is small:
+    // the limiter paces each of them, not only each record.
+    BIO_set_callback_arg(SSL_get_rbio(ssl_), reinterpret_cast<char*>(this));
+    BIO_set_callback_ex(SSL_get_rbio(ssl_), PaceTlsRead);
     if (!IsIpLiteral(o.Host)) SSL_set_tlsext_host_name(ssl_, o.Host.c_str());
     if (SSL_set1_host(ssl_, o.Host.c_str()) != 1) fail("TLS setup failed: bad host name");
     for (;;) {

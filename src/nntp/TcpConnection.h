@@ -110,17 +110,31 @@ public:
 
     // While the bandwidth limiter is on: the most the kernel may hold for
     // this connection (its receive and send buffers) and the most one read
-    // or write moves, in bytes; 0: no bound, the kernel's own sizes. An open
-    // socket takes a new bound at once; a new one after its TCP handshake,
-    // before the first byte of the session (set before it, the kernel would
-    // fix the window's scale for the small buffer for the connection's whole
-    // life). A socket once bounded is not tuned by the kernel again: with no
-    // bound it gets the largest buffers the system allows.
+    // or write moves, in bytes; 0: no bound, the kernel's own sizes. A new
+    // socket is sized before its TCP handshake, so that the first window the
+    // server is offered is already the small one (one offered cannot be taken
+    // back) and the server cuts its segments to it. An open socket keeps the
+    // sizes it was made with, as a smaller window than its first could carry
+    // no full segment of the server's and the transfer would stall: a new
+    // bound holds for its reads and writes at once, for its buffers on the
+    // next socket (MadeForAnotherBound). With no bound again, an open socket
+    // that was bounded gets the largest buffers and window the system and
+    // its window scale allow for the rest of its job.
     void SetTransferBound(std::size_t bytes);
-    // The socket's buffer sizes were set by a bound: the kernel no longer
-    // tunes them, whatever the bound is now.
-    bool BuffersFixed() const { return buffersSized_; }
     std::size_t TransferBound() const { return bound_; }
+    // The socket's buffers do not suit the bound: it was bounded and is no
+    // longer (the kernel tunes a bounded socket no more), it was made without
+    // a bound and now has one, or the bound moved by more than half or twice
+    // since it was made. The next job is best run on a new one.
+    bool MadeForAnotherBound() const;
+    // The bytes the kernel received on this socket since the last call, as
+    // TCP counts them: TLS records and handshakes, replies and bytes still
+    // waiting to be read included. The count runs from the socket's start
+    // when it was made with a bound, else from the first call while bounded
+    // (which tells -1), and ends with the bound. -1: no count (yet).
+    std::int64_t TakeWireBytes();
+    // The kernel's count runs (TakeWireBytes tells every byte received).
+    bool WireCounting() const { return wireCounting_; }
 
     static constexpr int kDefaultReadTimeoutMs = cvp::kDefaultReadTimeoutMs;
     int ReadTimeoutMs = kDefaultReadTimeoutMs;
@@ -133,9 +147,10 @@ public:
     std::function<void(TWorkMode, std::int64_t position, std::int64_t delta)> OnWork;
     void BeginWork(TWorkMode mode);
     void EndWork(TWorkMode mode);
-    // Called before each receive, and before each piece of a write inside a
-    // work bracket (a post, not a command): the bandwidth limiter's wait for
-    // what the connection moved so far.
+    // Called before each receive from the socket (with TLS also before each
+    // one inside a record), and before each piece of a write inside a work
+    // bracket (a post, not a command): the bandwidth limiter's wait for what
+    // the connection moved so far. It must not throw.
     std::function<void()> OnPace;
 
     void Write(std::string_view bytes);
@@ -179,7 +194,7 @@ private:
     // of the budget; throws when the budget's time is up.
     int BudgetedWait(int timeoutMs);
     [[noreturn]] void OverBudget(bool time);
-    void ApplyBound();
+    void ReleaseBound();
 
     int fd_ = -1;
     SSL* ssl_ = nullptr;
@@ -200,7 +215,10 @@ private:
     };
     std::optional<ActiveBudget> budget_;
     std::size_t bound_ = 0;
+    std::size_t madeFor_ = 0;    // the bound the socket was made with (0: none)
     bool buffersSized_ = false;  // the socket's buffer sizes were set (no kernel tuning)
+    std::uint64_t wireTaken_ = 0;  // the kernel's received count at the last TakeWireBytes
+    bool wireCounting_ = false;
 };
 
 }  // namespace cvp

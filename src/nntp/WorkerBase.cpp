@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -153,7 +154,7 @@ void TWorkerBase::NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t d
     if (meters_ && WorkDelta > 0 && meters_->LimiterOn.load(std::memory_order_relaxed)) {
         const int limit = meters_->BandwidthLimit.load(std::memory_order_relaxed);
         if (limit > 0)
-            Throttle(limit);
+            Throttle(limit, mode);
     }
     ApplyTransferBound();
     FlushMeter();
@@ -168,8 +169,17 @@ void TWorkerBase::ApplyTransferBound() {
     std::size_t bound = 0;
     if (meters_ && meters_->LimiterOn.load(std::memory_order_relaxed)) {
         const int limit = meters_->BandwidthLimit.load(std::memory_order_relaxed);
-        if (limit > 0)
-            bound = meters_->Throttle.TransferBound(limit, ThreadId, NowMs() * 1000);
+        if (limit > 0) {
+            // All the workers' connections share the limit, also those
+            // opened together at the start of a download before they all
+            // took from it (or all made their meters).
+            std::size_t connections = static_cast<std::size_t>(std::max(meters_->Workers.load(), 1));
+            {
+                std::lock_guard lock(meters_->Lock);
+                connections = std::max(connections, meters_->Items.size());
+            }
+            bound = meters_->Throttle.TransferBound(limit, ThreadId, NowMs() * 1000, connections);
+        }
     }
     NNTP.Connection().SetTransferBound(bound);
 }
@@ -179,27 +189,47 @@ bool TWorkerBase::ThrottleWaitEnds(int limit) const {
            meters_->BandwidthLimit.load(std::memory_order_relaxed) != limit;
 }
 
-void TWorkerBase::Throttle(int limit) {
-    const std::int64_t now = NowMs();
-    const std::int64_t waitUs = meters_->Throttle.Take(WorkDelta, limit, now * 1000, ThreadId);
-    // What is left below a millisecond the budget keeps: the next wait pays it.
-    paceUntilMs_ = now + waitUs / 1000;
+void TWorkerBase::Throttle(int limit, TWorkMode mode) {
+    // What comes in is charged as the kernel counts it on the wire, before
+    // each read (PaceTransfer); without that count, what was read.
+    if (mode != TWorkMode::wmRead || !NNTP.Connection().WireCounting())
+        meters_->Throttle.Take(WorkDelta, limit, NowMs() * 1000, ThreadId);
     paceLimit_ = limit;
 }
 
 void TWorkerBase::PaceTransfer() {
-    if (paceUntilMs_ < 0)
+    if (!meters_ || !meters_->LimiterOn.load(std::memory_order_relaxed)) {
+        paceLimit_ = 0;
         return;
-    const std::int64_t until = std::exchange(paceUntilMs_, -1);
-    const int limit = paceLimit_;
-    // Until a time on the clock, not for a sum of sleeps: on a busy machine
-    // each sleep lasts longer than asked, and the limit would not be
-    // reached. In short steps: a new limit, the limiter switched off, a
-    // pause or a stop ends the wait at once.
+    }
+    const int limit = meters_->BandwidthLimit.load(std::memory_order_relaxed);
+    if (limit <= 0) {
+        paceLimit_ = 0;
+        return;
+    }
+    // What the kernel took in since the last read, counted on the wire: the
+    // TLS records and handshake, and what came ahead of the reads, paid for
+    // before the next read lets more in. From a limiter switched on
+    // mid-transfer, what came before is not charged.
+    if (const std::int64_t wire = NNTP.Connection().TakeWireBytes(); wire > 0) {
+        meters_->Throttle.Take(wire, limit, NowMs() * 1000, ThreadId);
+        paceLimit_ = limit;
+    }
+    if (std::exchange(paceLimit_, 0) != limit)
+        return;
+    // Until the budget has paid on the clock, not for a sum of sleeps: on a
+    // busy machine each sleep lasts longer than asked, and the limit would
+    // not be reached. The wait is asked again after each step, as others
+    // coming to owe or ending make it longer or shorter; a remainder below a
+    // millisecond stays owed for the next wait. In short steps: a new limit,
+    // the limiter switched off, a pause or a stop ends the wait at once.
     const std::int64_t start = NowMs();
     std::int64_t now = start;
-    while (now < until && !ThrottleWaitEnds(limit)) {
-        SleepMs(static_cast<int>(std::min<std::int64_t>(until - now, kThrottleStepMs)));
+    while (!ThrottleWaitEnds(limit)) {
+        const std::int64_t owedMs = meters_->Throttle.Owed(ThreadId, limit, now * 1000) / 1000;
+        if (owedMs <= 0)
+            break;
+        SleepMs(static_cast<int>(std::min<std::int64_t>(owedMs, kThrottleStepMs)));
         now = NowMs();
     }
     // The wait is the limit's, not the server's: the scheduler's watchdog,
@@ -212,31 +242,138 @@ void TWorkerBase::PaceTransfer() {
     }
 }
 
-std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_t nowUs, std::uint64_t reader) {
-    std::lock_guard lock(lock_);
-    if (limit != limit_) {
-        limit_ = limit;
-        paidUntil_ = nowUs;
-    }
-    if (reader != 0) {
-        std::erase_if(takers_, [&](const auto& t) { return t.first == reader || t.second < nowUs - kSharersUs; });
-        takers_.emplace_back(reader, nowUs);
-    }
-    // A kilobit is 1000 bits: a byte takes 8000 / limit microseconds.
-    paidUntil_ = std::max(paidUntil_, nowUs - kBurstUs) + bytes * 8000 / limit;
-    return std::max<std::int64_t>(paidUntil_ - nowUs, 0);
+void TBandwidthThrottle::Restart(int limit, std::int64_t nowUs) {
+    limit_ = limit;
+    atUs_ = nowUs;
+    water_ = 0;
+    kept_ = 0;
+    for (Reader& r : readers_)
+        r.Level = r.Paid = 0;
 }
 
-std::size_t TBandwidthThrottle::TransferBound(int limit, std::uint64_t reader, std::int64_t nowUs) {
-    std::int64_t sharers = 1;
+void TBandwidthThrottle::Advance(std::int64_t nowUs) {
+    if (nowUs <= atUs_)
+        return;
+    // A kilobit is 1000 bits: limit / 8000 bytes a microsecond.
+    const double bytes = static_cast<double>(nowUs - atUs_) * limit_ / 8000.0;
+    const double keep = static_cast<double>(kBurstUs) * limit_ / 8000.0;
+    atUs_ = nowUs;
+    // The bytes are poured in as water: the level rises over the owing
+    // connections paid least first, each one's up to what it owes. The
+    // corners of the rise are their levels and what they are to be paid.
+    std::vector<double> corners;
+    double owed = 0;
+    for (const Reader& r : readers_)
+        if (r.Paid > r.Level) {
+            corners.push_back(r.Level);
+            corners.push_back(r.Paid);
+            owed += r.Paid - r.Level;
+        }
+    if (owed <= bytes) {
+        for (Reader& r : readers_)
+            if (r.Paid > r.Level) {
+                r.Level = r.Paid;
+                water_ = std::max(water_, r.Paid);
+            }
+        kept_ = std::min(kept_ + bytes - owed, keep);
+        return;
+    }
+    std::sort(corners.begin(), corners.end());
+    double level = corners.front(), poured = 0;
+    for (std::size_t i = 1; i < corners.size(); ++i) {
+        const double next = corners[i];
+        if (next <= level)
+            continue;
+        std::size_t rising = 0;
+        for (const Reader& r : readers_)
+            if (r.Paid > r.Level && r.Level <= level && r.Paid > level)
+                ++rising;
+        const double need = (next - level) * static_cast<double>(rising);
+        if (rising > 0 && need >= bytes - poured) {
+            level += (bytes - poured) / static_cast<double>(rising);
+            break;
+        }
+        poured += need;
+        level = next;
+    }
+    for (Reader& r : readers_)
+        if (r.Paid > r.Level)
+            r.Level = std::max(r.Level, std::min(level, r.Paid));
+    water_ = std::max(water_, level);
+}
+
+std::int64_t TBandwidthThrottle::WaitOf(const Reader& who) const {
+    if (who.Paid <= who.Level)
+        return 0;
+    // It is paid for once the water reaches what it is to be paid: until
+    // then every owing connection below that rises with it.
+    double bytes = 0;
+    for (const Reader& r : readers_)
+        if (r.Paid > r.Level)
+            bytes += std::max(0.0, std::min(who.Paid, r.Paid) - r.Level);
+    return static_cast<std::int64_t>(std::ceil(bytes * 8000.0 / limit_));
+}
+
+TBandwidthThrottle::Reader& TBandwidthThrottle::Find(std::uint64_t id, std::int64_t nowUs) {
+    for (Reader& r : readers_)
+        if (r.Id == id)
+            return r;
+    // Gone quiet and paid for: no longer one of those that share.
+    std::erase_if(readers_, [&](const Reader& r) { return r.Paid <= r.Level && r.TookUs < nowUs - kSharersUs; });
+    // A new one shares from now on, with nothing to make up.
+    readers_.push_back({id, water_, water_, nowUs});
+    return readers_.back();
+}
+
+std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_t nowUs, std::uint64_t reader) {
+    std::lock_guard lock(lock_);
+    if (limit != limit_)
+        Restart(limit, nowUs);
+    Advance(nowUs);
+    Reader& r = Find(reader, nowUs);
+    if (r.Paid <= r.Level) {
+        // Paid for and back to owe: what the others were paid meanwhile
+        // above it it makes up, up to kCatchUpUs of its share.
+        std::size_t sharers = 0;
+        for (const Reader& o : readers_)
+            if (o.Id == r.Id || o.TookUs >= nowUs - kSharersUs)
+                ++sharers;
+        const double catchUp =
+            static_cast<double>(kCatchUpUs) * limit_ / 8000.0 / static_cast<double>(std::max<std::size_t>(sharers, 1));
+        r.Level = r.Paid = std::max(r.Level, water_ - catchUp);
+    }
+    r.TookUs = nowUs;
+    double owed = static_cast<double>(std::max<std::int64_t>(bytes, 0));
+    const double kept = std::min(kept_, owed);
+    kept_ -= kept;
+    owed -= kept;
+    r.Paid += owed;
+    return WaitOf(r);
+}
+
+std::int64_t TBandwidthThrottle::Owed(std::uint64_t reader, int limit, std::int64_t nowUs) {
+    std::lock_guard lock(lock_);
+    if (limit != limit_)
+        return 0;
+    Advance(nowUs);
+    for (const Reader& r : readers_)
+        if (r.Id == reader)
+            return WaitOf(r);
+    return 0;
+}
+
+std::size_t TBandwidthThrottle::TransferBound(int limit, std::uint64_t reader, std::int64_t nowUs,
+                                              std::size_t connections) {
+    std::size_t sharers = 1;
     {
         std::lock_guard lock(lock_);
-        for (const auto& [id, at] : takers_)
-            if (id != reader && at >= nowUs - kSharersUs)
+        for (const Reader& r : readers_)
+            if (r.Id != reader && r.TookUs >= nowUs - kSharersUs)
                 ++sharers;
     }
+    sharers = std::max(sharers, connections);
     // limit / 8 bytes a millisecond.
-    const std::int64_t share = static_cast<std::int64_t>(limit) * kShareUs / 8000 / sharers;
+    const std::int64_t share = static_cast<std::int64_t>(limit) * kShareUs / 8000 / static_cast<std::int64_t>(sharers);
     return std::max(static_cast<std::size_t>(share), kMinTransferBytes);
 }
 
@@ -571,7 +708,7 @@ bool TWorkerBase::ConnectToServer() {
     // A connection bounded while the limiter was on keeps its small, fixed
     // buffers for life; with the limiter off the job goes on a new one, which
     // the kernel tunes (between jobs, never inside one).
-    const bool retune = NNTP.Connection().BuffersFixed() && NNTP.Connection().TransferBound() == 0;
+    const bool retune = NNTP.Connection().MadeForAnotherBound();
     if ((applySocks && ProxyActive) || (!s.UseProxy && ProxyActive) || changeTls || retune)
         NNTP.Disconnect();
     if (applySocks) SocksInfo = wanted;

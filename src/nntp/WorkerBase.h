@@ -45,39 +45,70 @@ struct TBWMeterObject {
 };
 
 // The bandwidth limiter's throttle: one budget shared by every connection,
-// refilled at the limit. A connection that has read bytes waits until the
+// refilled at the limit. A connection that has moved bytes waits until the
 // budget has paid for them, so that all connections together keep within
-// the limit from their first byte, and taking turns they share it evenly.
-// A connection that fell behind (a slow server, a sleep that overran) may
-// make up no more than kBurstUs of the limit at once.
+// the limit from their first byte. The budget pays the connections that owe
+// alike, byte for byte, whatever the size of each one's reads: one that
+// reads little at a time waits as little, and none waits a whole turn of
+// the others for a few bytes. One that came back late to owe again (its
+// thread was not run on a busy machine, its server was slow to answer)
+// while the others took the budget is paid first until it has caught up
+// with them, on no more than kCatchUpUs of its share: over a transfer the
+// shares even out and together they keep to the limit. Time in which no
+// connection owed is kept for the next one up to kBurstUs of the limit (a
+// sleep that overran, a slow server), no more.
 class TBandwidthThrottle {
 public:
     static constexpr std::int64_t kBurstUs = 100000;
+    static constexpr std::int64_t kCatchUpUs = 1000000;
     // While the limiter is on, a connection's kernel buffers and each of its
     // reads and writes hold no more than kShareUs of its share of the limit,
     // so that the server cannot push whole articles ahead of what the limit
-    // lets through; never less than kMinTransferBytes (below about 32 KB a
-    // loopback connection, whose segments are 64 KB, stalls).
+    // lets through; never less than kMinTransferBytes (the kernel keeps no
+    // less than about half of it, and the server cuts its segments to half
+    // the first window: smaller, each round trip would carry less than one
+    // full segment of the Internet's).
     static constexpr std::int64_t kShareUs = 200000;
-    static constexpr std::size_t kMinTransferBytes = 32 * 1024;
+    static constexpr std::size_t kMinTransferBytes = 4 * 1024;
     // The connections that took from the budget within this time share it.
     static constexpr std::int64_t kSharersUs = 2000000;
-    // The wait, in microseconds from `nowUs`, that `bytes` read at `nowUs`
-    // owe at `limit` kilobits per second (above 0); 0 when they are paid
-    // for. A limit other than the last starts a new budget. `reader` (not
-    // 0): the connection that took them.
+    // Charges `bytes` that `reader` moved at `nowUs` at `limit` kilobits per
+    // second (above 0); returns the wait, in microseconds from `nowUs`, until
+    // they are paid for if no other connection comes to owe meanwhile (0:
+    // paid). A limit other than the last starts a new budget.
     std::int64_t Take(std::int64_t bytes, int limit, std::int64_t nowUs, std::uint64_t reader = 0);
+    // What `reader` still owes at `nowUs`, as a wait in microseconds (0: all
+    // paid, or another limit now).
+    std::int64_t Owed(std::uint64_t reader, int limit, std::int64_t nowUs);
     // The most `reader` may hold in its buffers and move at once at `limit`
     // (above 0): kShareUs of the limit divided among the connections that
-    // share it now, this one included.
-    std::size_t TransferBound(int limit, std::uint64_t reader, std::int64_t nowUs);
+    // share it now, this one included, or among `connections` when there are
+    // more of them.
+    std::size_t TransferBound(int limit, std::uint64_t reader, std::int64_t nowUs, std::size_t connections = 1);
 
 private:
+    struct Reader {
+        std::uint64_t Id = 0;
+        double Level = 0;         // the bytes the budget paid it since it began
+        double Paid = 0;          // the level up to which it is to be paid: it owes while above Level
+        std::int64_t TookUs = 0;  // its last take
+    };
+    // Moves the budget on to `nowUs`: the time since is shared out among the
+    // connections that owe, those paid least first, then evenly, each one
+    // leaving as it is paid.
+    void Advance(std::int64_t nowUs);
+    void Restart(int limit, std::int64_t nowUs);
+    std::int64_t WaitOf(const Reader& r) const;
+    Reader& Find(std::uint64_t id, std::int64_t nowUs);
+
     std::mutex lock_;
     int limit_ = 0;
-    std::int64_t paidUntil_ = 0;  // when the bytes taken so far are paid for (us)
-    // Each connection that took lately, with the time of its last take (us).
-    std::vector<std::pair<std::uint64_t, std::int64_t>> takers_;
+    std::int64_t atUs_ = 0;  // the time the budget was moved on to
+    // The level the connections that owed were paid up to, the highest so
+    // far: one that comes to owe again catches up from below it.
+    double water_ = 0;
+    double kept_ = 0;  // bytes of time no one owed, for the next (at most kBurstUs)
+    std::vector<Reader> readers_;
 };
 
 // The meters shared by the workers and the bandwidth display, plus the
@@ -90,6 +121,10 @@ struct TBWMeters {
     std::atomic<bool> LimiterOn{false};      // the toolbar's limiter button
     std::atomic<bool> LoggingEnabled{false};
     TBandwidthThrottle Throttle;
+    // The workers the thread manager runs on these meters, counted before
+    // their threads start: the connections that share the limit from the
+    // first, before each has made its meter or taken from the budget.
+    std::atomic<int> Workers{0};
 };
 
 // What a worker needs of the windows; the shell implements it by posting to
@@ -206,8 +241,10 @@ public:
     void NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t delta);
     // The longest sleep of the throttle between two looks at the limiter.
     static constexpr int kThrottleStepMs = 50;
-    // Waits until the limiter's budget has paid for what the connection
-    // moved so far; the connection calls it before it reads or sends more.
+    // Charges what the kernel received since the last read (the wire's own
+    // count) and waits until the limiter's budget has paid for what the
+    // connection moved so far; the connection calls it before it reads
+    // from the socket or sends more.
     void PaceTransfer();
     // Bounds the connection's buffers, reads and writes while the limiter
     // is on (TBandwidthThrottle::TransferBound); off, the kernel's own.
@@ -272,11 +309,13 @@ protected:
     std::string ConnectFailureText() const;
     void LogReply(const std::string& prefix);
     void Countdown(const std::string& what, int seconds);
-    // Takes the last chunk from the limiter's budget. What it owes is
+    // Charges the last chunk to the limiter's budget: what was written, or
+    // what was read where the kernel counts no bytes on the wire (where it
+    // does, PaceTransfer charges them before each read). What it owes is
     // waited for before the connection reads or sends more (PaceTransfer),
     // not at once: a reply's last chunk then does not hold up the next
     // command, and the server sends the next reply while the wait goes on.
-    void Throttle(int limit);
+    void Throttle(int limit, TWorkMode mode);
     // The limiter's state changed or the worker is to stop: a wait ends.
     bool ThrottleWaitEnds(int limit) const;
 
@@ -289,9 +328,8 @@ protected:
     std::vector<std::string> jobLogLines_;
     std::unordered_set<std::uint64_t> probed_;
     bool dropping_ = false;
-    // The time (NowMs) until which the chunks taken so far are owed, and
-    // the limit they were taken at; -1: nothing owed.
-    std::int64_t paceUntilMs_ = -1;
+    // The limit the last chunk was taken at while it may still be owed;
+    // 0: nothing owed.
     int paceLimit_ = 0;
 };
 

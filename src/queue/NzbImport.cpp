@@ -4,10 +4,12 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "attachments/QueueFolders.h"
 #include "core/base/Ascii.h"
 #include "core/base/DateTime.h"
 #include "core/base/ThreadControl.h"
@@ -20,6 +22,7 @@
 #include "engine/RowPatches.h"
 #include "queue/QueueRequests.h"
 #include "schema/Schema108.h"
+#include "services/ServerGroups.h"
 #include "services/ShellServices.h"
 
 namespace cvp {
@@ -60,24 +63,6 @@ std::string PartsSql(Engine e, std::size_t rows) {
     return sql;
 }
 
-// An imported message keeps its source server in NewsgroupID: the jobs
-// start there (and cycle through its priority group). The first enabled
-// server of the lowest group, else of none; with every server switched
-// off, the first of them in that order (its jobs wait until it is switched
-// on, where jobs of no server would wait for ever); 0 when there is no
-// server.
-std::int64_t SourceServer(Connection& conn) {
-    const Engine e = conn.EngineKind();
-    Query q(conn);
-    q.SQL.Add(SelectTop(e, 1) + "ServerID from servers");
-    q.SQL.Add("order by case when Disabled=0 or Disabled IS NULL then 0 else 1 end,");
-    q.SQL.Add("case when Priority > 0 then 0 else 1 end, Priority, ServerID" + LimitTail(e, 1));
-    q.Open();
-    const std::int64_t id = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
-    q.Close();
-    return id;
-}
-
 TDateTime PostedAt(std::int64_t unixSeconds) {
     if (unixSeconds <= 0)
         return Now();
@@ -106,7 +91,7 @@ public:
         fix_ = std::make_unique<Query>(conn_);
         fix_->SQL.Add("update wgheaders set AvailParts=:AvailParts, Complete=:Complete, TotalBytes=:TotalBytes");
         fix_->SQL.Add("where MessageRef=:MessageRef");
-        report_.SourceServerID = SourceServer(conn_);
+        report_.SourceServerID = ImportSourceServer(conn_);
     }
 
     void Add(std::size_t index, const NzbFile& f) {
@@ -443,6 +428,12 @@ NzbImportReport ImportNzbFile(Connection& conn, const std::string& path, const N
                               const NzbLimits& limits) {
     NzbImportReport report;
     report.Path = path;
+    // A job keeps at most kMaxSaveDirBytes of its folder: a longer one would
+    // be cut, and the files saved somewhere the user never named.
+    if (const std::string folder = Trim(options.SaveDir); options.Queue && FolderTooLong(folder))
+        throw NzbError(path, 0,
+                       "the save folder is " + std::to_string(folder.size()) +
+                           " bytes long; a download keeps at most " + std::to_string(kMaxSaveDirBytes) + ": " + folder);
     {
         // For the import's length, on an embedded database, a multi-row insert's
         // statement journal stays in memory (not a temporary file) and the bytes

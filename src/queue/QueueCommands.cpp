@@ -188,7 +188,7 @@ WakeActions ChangePriority(QueueCommandContext& ctx, const std::vector<std::int6
 }
 
 void MarkReleased(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(false, kNoProgress, ""); }
-void MarkHeld(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(true, kNoProgress, "Held by user"); }
+void MarkHeld(QueueRow& r) { r.Cells[qcolStatus] = QueueStatusText(true, kNoProgress, kUserHoldReason); }
 
 // After a release the next rebuild only recounts errors when the view
 // shows neither waiting nor held jobs, whose rows would change.
@@ -250,31 +250,7 @@ void RestoreFailedSaves(Connection& gui, const RowTarget& t) {
 }
 
 std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobInfo& job) {
-    std::string lastHeader;
-    if (job.JobType == kJobGetHeaders && job.JobParams == "ALL") {
-        // Go on after the last header already fetched for this subscription.
-        Query q(gui);
-        q.SQL.Add("select LastHeader from workgrpdtl");
-        q.SQL.Add("where WorkgroupID=:W and NewsgroupID=:N");
-        q.ParamByName("W").SetInt(job.WorkgroupID);
-        q.ParamByName("N").SetInt(job.NewsgroupID);
-        q.Open();
-        if (!q.Eof() && !q.Fields(0).IsNull())
-            lastHeader = Trim(q.Fields(0).AsString());
-        q.Close();
-        if (lastHeader == "0")
-            lastHeader.clear();
-    }
-    RestoreFailedSaves(gui, t);
-    std::int64_t affected = 0;
-    if (!lastHeader.empty())
-        Exec(gui, {"update queue set", "JobParams=:JobParams,", "InProcess=0,", "Retries=0,", "Error=0,",
-                   "ErrCondition=NULL"},
-             t, [&](Query& q) { q.ParamByName("JobParams").SetString(lastHeader); }, {kNotWithWorker}, &affected);
-    else
-        Exec(gui, {"update queue set", "Error=0,", "Retries=0,", "InProcess=0,", "ErrCondition=NULL"}, t, {},
-             {kNotWithWorker}, &affected);
-    return affected;
+    return RetryJobInError(gui, t.QueueID, job.JobType, job.JobParams, job.WorkgroupID, job.NewsgroupID);
 }
 
 // A job held because its server had used up its allowance, moved to other
@@ -512,7 +488,7 @@ WakeActions HoldSelected(QueueCommandContext& ctx, const std::vector<std::int64_
             if (GetQueueTagValue(row.Cells[qcolStatus], "H") != "0")
                 continue;
             Exec(*ctx.Gui, {"update queue set", "InProcess=0,", "OnHold=1,", "HoldReason=:Reason"}, TargetOf(row),
-                 [](Query& q) { q.ParamByName("Reason").SetString("Held by user"); },
+                 [](Query& q) { q.ParamByName("Reason").SetString(kUserHoldReason); },
                  {"and (InProcess <= 1 or InProcess IS NULL)"});
             if (!KeepsStatusText(row.Cells[qcolStatus]))
                 changes.Patch(row.QueueRowTag, MarkHeld);
@@ -529,7 +505,7 @@ WakeActions HoldAll(QueueCommandContext& ctx) {
         q.SQL.Add("OnHold=1,");
         q.SQL.Add("HoldReason=:Reason");
         q.SQL.Add("where OnHold <> 1 and (InProcess <= 1 or InProcess IS NULL)");
-        q.ParamByName("Reason").SetString("Held by user");
+        q.ParamByName("Reason").SetString(kUserHoldReason);
         q.ExecSQL();
         for (const QueueRow& row : ctx.Store->Rows())
             changes.Patch(row.QueueRowTag, MarkHeld);
@@ -545,7 +521,7 @@ WakeActions StopQueue(QueueCommandContext& ctx) {
         q.SQL.Add("OnHold=1,");
         q.SQL.Add("HoldReason=:Reason");
         q.SQL.Add("where OnHold=0 and (InProcess <= 1 or InProcess IS NULL)");
-        q.ParamByName("Reason").SetString("Held by user");
+        q.ParamByName("Reason").SetString(kUserHoldReason);
         q.ExecSQL();
     } catch (const std::exception& e) {
         // Stopping the threads matters more than holding the jobs.

@@ -91,9 +91,9 @@ void TakeBackAtOnce(ThreadControl& control);
 void TakeBackAtOnce(ThreadControl& control, const std::vector<int>& withWorker);
 // Adds to `ids` the QueueIDs of the target's jobs that a connection holds.
 void AddJobsWithWorker(Connection& gui, const RowTarget& t, std::vector<int>& ids);
-// Takes the target's jobs out of error (a "GETHEADERS" job of "ALL" goes on
-// after the subscription's last header), sparing jobs with a worker.
-// Returns the jobs changed.
+// Takes one job's target out of error (RetryJobInError: a "GETHEADERS" job
+// of "ALL" goes on after the subscription's last header), sparing a job
+// with a worker. Returns the jobs changed.
 std::int64_t RetryJobError(Connection& gui, const RowTarget& t, const QueueJobInfo& job);
 
 // --- priority, hold, release, stop, delete ---

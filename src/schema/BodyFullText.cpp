@@ -1,9 +1,15 @@
 #include "schema/BodyFullText.h"
 
+#include <algorithm>
+#include <exception>
 #include <optional>
 
+#include "core/base/Progress.h"
 #include "core/db/Query.h"
 #include "core/db/SessionState.h"
+#include "core/text/ArticleText.h"
+#include "core/text/SearchExpression.h"
+#include "schema/ModuleEngines.h"
 
 namespace cvp {
 
@@ -33,7 +39,8 @@ const char* const kMySqlTriggers[] = {"wgmessage_words_ai", "wgmessage_words_ad"
 // background indexer (IndexPendingBodies), off the writer's path.
 std::vector<std::string> SqliteCreate() {
     // remove_diacritics 0: "Öl" is not "ol", as for the search that reads
-    // the texts; unicode61 folds case beyond ASCII.
+    // the texts; unicode61 folds case beyond ASCII. The tokenizer's name
+    // tells an index of earlier versions apart (EnsureBodyFullText).
     return {
         std::string("CREATE VIRTUAL TABLE IF NOT EXISTS wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
                     "tokenize='") + kSqliteBodyTokenizer + "')",
@@ -67,11 +74,20 @@ const char* const kSqliteTakeBatch = "DELETE FROM wgmessage_fts_pending WHERE Me
 // and the indexer fills wgmessagewords. Every trigger takes the list's row
 // before the words' row, as the indexer does, so that the two do not wait
 // for each other in a circle.
+// The words table's comment tells the form of its words: the stored bytes
+// read as latin1 (earlier versions), or the text as shown
+// (MySqlBodyIndexText), complete or still being rebuilt: every text of a
+// table in the old form is noted for the indexer once.
+const char* const kWordsOldForm = "Words of the message texts for the body search";
+const char* const kWordsRebuilding = "Words of the message texts as shown, for the body search (being rebuilt)";
+const char* const kWordsAsShown = "Words of the message texts as shown, for the body search";
+
 std::vector<std::string> MySqlCreate() {
     std::vector<std::string> s = {
-        "CREATE TABLE IF NOT EXISTS wgmessagewords (HeaderID varchar(255) NOT NULL, "
-        "Words longtext CHARACTER SET latin1, PRIMARY KEY (HeaderID), FULLTEXT KEY Words (Words)) "
-        "ENGINE=InnoDB DEFAULT CHARSET=latin1 COMMENT='Words of the message texts for the body search'",
+        std::string("CREATE TABLE IF NOT EXISTS wgmessagewords (HeaderID varchar(255) NOT NULL, "
+                    "Words longtext CHARACTER SET latin1, PRIMARY KEY (HeaderID), FULLTEXT KEY Words (Words)) "
+                    "ENGINE=InnoDB DEFAULT CHARSET=latin1 COMMENT='") +
+            kWordsRebuilding + "'",
         // Noted numbers each noting: a text changed again after the indexer
         // read it is noted anew, and the indexer's stale words are not kept.
         "CREATE TABLE IF NOT EXISTS wgmessagewords_pending (HeaderID varchar(255) NOT NULL, "
@@ -92,14 +108,28 @@ std::vector<std::string> MySqlCreate() {
     return s;
 }
 
-// NULs go in as spaces here too: the FULLTEXT parser ends a text at its first NUL.
+// The words are made from the texts as shown, which the server cannot do:
+// every text is noted for the indexer (RebuildBodyIndex, or the
+// background indexer), which fills the table.
 const char* const kMySqlRefill[] = {
     "DELETE FROM wgmessagewords",
-    // One statement over two lines (the parentheses say so to the compiler).
-    ("INSERT IGNORE INTO wgmessagewords (HeaderID, Words) "
-     "SELECT HeaderID, CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) FROM wgmessage"),
-    "DELETE FROM wgmessagewords_pending",
+    "INSERT IGNORE INTO wgmessagewords_pending (HeaderID) SELECT HeaderID FROM wgmessage",
 };
+// After the refill, and on the first start with a table of the old form.
+std::string WordsFormStatement(const char* comment) {
+    return std::string("ALTER TABLE wgmessagewords COMMENT='") + comment + "'";
+}
+
+std::string WordsForm(SchemaDb& db) {
+    std::vector<SqlRow> rows;
+    if (!db.Select("select table_comment from information_schema.tables where table_schema=database() "
+                   "and table_name='wgmessagewords'",
+                   rows)
+             .ok ||
+        rows.empty() || rows[0].empty() || !rows[0][0])
+        return {};
+    return *rows[0][0];
+}
 
 std::size_t CountOf(SchemaDb& db, const std::string& sql) {
     std::vector<SqlRow> rows;
@@ -169,8 +199,49 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error) {
             *error = "This engine has no full-text index of the message texts.";
         return false;
     }
-    if (BodyFullTextPresent(db))
+    // SQLite: an index of an earlier word splitting is made anew, by the
+    // indexer (RebuildBodyIndex at the start, else in the background): every
+    // text is noted, in one transaction with the new index.
+    if (engine == Engine::ADS && CountOf(db, "select count(*) from sqlite_master where name='wgmessage_fts' and "
+                                             "sql not like '%tokenchars%'") == 1) {
+        std::vector<std::string> statements;
+        for (const char* t : kSqliteTriggers)
+            statements.push_back(std::string("DROP TRIGGER IF EXISTS ") + t);
+        statements.push_back("DROP TABLE wgmessage_fts");
+        for (std::string& sql : SqliteCreate())
+            statements.push_back(std::move(sql));
+        statements.push_back("INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) SELECT rowid FROM wgmessage");
+        statements.push_back("CREATE TABLE IF NOT EXISTS wgmessage_fts_rebuilding (Noted INTEGER)");
+        if (!db.Begin().ok)
+            return false;
+        for (const std::string& sql : statements) {
+            const SqlOutcome r = db.Exec(sql);
+            if (!r.ok) {
+                (void)db.Rollback();
+                if (error)
+                    *error = r.message;
+                return false;
+            }
+        }
+        return db.Commit().ok;
+    }
+    if (BodyFullTextPresent(db)) {
+        if (engine != Engine::MySQL || WordsForm(db) != kWordsOldForm)
+            return true;
+        // Words of the stored bytes read as latin1: every text is noted to
+        // be indexed anew (its old words answer nothing meanwhile: with that
+        // many waiting the search reads the texts), then the table is marked.
+        // Cut off in between, the next start notes them again.
+        for (const std::string& sql : {std::string(kMySqlRefill[1]), WordsFormStatement(kWordsRebuilding)}) {
+            const SqlOutcome r = db.Exec(sql);
+            if (!r.ok) {
+                if (error)
+                    *error = r.message;
+                return false;
+            }
+        }
         return true;
+    }
     // SQLite builds it in one transaction: a failure leaves no half index.
     // MariaDB commits each statement of the schema anyway; a failure there
     // leaves the side table, which the next start completes.
@@ -200,8 +271,10 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error) {
                         "and event_object_table='wgmessage' and trigger_name in (" +
                             NameList(kMySqlTriggers) + ") and action_statement not like '%wgmessagewords_pending%'") == 3;
         statements = MySqlCreate();
-        if (!inStep)
+        if (!inStep || WordsForm(db) == kWordsOldForm) {
             statements.insert(statements.end(), std::begin(kMySqlRefill), std::end(kMySqlRefill));
+            statements.push_back(WordsFormStatement(kWordsRebuilding));
+        }
     }
     for (const std::string& sql : statements) {
         const SqlOutcome r = db.Exec(sql);
@@ -247,7 +320,7 @@ std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::
     std::vector<Waiting> rows;
     {
         Query q(conn);
-        q.SQL.Add("select p.HeaderID, p.Noted, m.MessageTxt, m.HeaderID from wgmessagewords_pending p "
+        q.SQL.Add("select p.HeaderID, p.Noted, m.MessageTxt, m.HeaderID, m.HeaderText from wgmessagewords_pending p "
                   "left join wgmessage m on m.HeaderID=p.HeaderID order by p.HeaderID limit " +
                   std::to_string(maxRows));
         for (q.Open(); !q.Eof(); q.Next()) {
@@ -255,7 +328,8 @@ std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::
             w.id = q.Fields(0).AsString();
             w.noted = q.Fields(1).AsInteger();
             if (!q.Fields(3).IsNull())
-                w.text = q.Fields(2).IsNull() ? std::string() : std::string(q.Fields(2).AsView());
+                w.text = q.Fields(2).IsNull() ? std::string()
+                                              : MySqlBodyIndexText(q.Fields(4).AsView(), q.Fields(2).AsView());
             rows.push_back(std::move(w));
         }
         q.Close();
@@ -268,8 +342,7 @@ std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::
     Query take(conn);
     take.SQL.Add("delete from wgmessagewords_pending where HeaderID=:H and Noted=:N");
     Query words(conn);
-    words.SQL.Add("replace into wgmessagewords (HeaderID, Words) "
-                  "values (:H, CONVERT(REPLACE(:T, CHAR(0), ' ') USING latin1))");
+    words.SQL.Add("replace into wgmessagewords (HeaderID, Words) values (:H, :T)");
     std::size_t done = 0;
     for (const Waiting& w : rows) {
         if (goOn && !goOn())
@@ -281,7 +354,7 @@ std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::
         if (take.RowsAffected() == 0 || !w.text)
             continue;
         words.ParamByName("H").SetString(w.id);
-        words.ParamByName("T").SetBlob(*w.text);
+        words.ParamByName("T").SetString(*w.text);
         words.ExecSQL();
     }
     t.Commit();
@@ -289,6 +362,80 @@ std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::
 }
 
 }  // namespace
+
+std::string MySqlBodyIndexText(std::string_view headerText, std::string_view messageTxt) {
+    std::string folded, line;
+    FoldStoredTextInto(headerText, messageTxt, folded, line);
+    std::string out;
+    out.reserve(folded.size());
+    for (std::size_t at = 0; at < folded.size();) {
+        const auto c = static_cast<unsigned char>(folded[at]);
+        if (c < 0x80) {
+            const bool letter = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (letter)
+                out += static_cast<char>(c);
+            else if (!out.empty() && out.back() != ' ')
+                out += ' ';
+            ++at;
+            continue;
+        }
+        const std::size_t n = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (WordLetterAt(folded, at)) {
+            if (out.empty() || out.back() != '_')
+                out += '_';
+        } else if (!out.empty() && out.back() != ' ') {
+            out += ' ';
+        }
+        at += n;
+    }
+    return out;
+}
+
+bool RebuildBodyIndex(Connection& conn, const std::function<void(const std::string&)>& splash) {
+    const Engine engine = conn.EngineKind();
+    if (engine != Engine::MySQL && engine != Engine::ADS)
+        return true;
+    ConnectionSchemaDb db(conn);
+    if (engine == Engine::MySQL
+            ? WordsForm(db) != kWordsRebuilding
+            : CountOf(db, "select count(*) from sqlite_master where name='wgmessage_fts_rebuilding'") == 0)
+        return true;
+    const std::size_t total = PendingBodyCount(conn);
+    bool done = total == 0;
+    if (!done) {
+        // The start's splash stays above any window: there it says how far
+        // the work is (and the program may be ended meanwhile).
+        const std::string header = "Updating the body search index...";
+        if (!splash)
+            ShowProgress(header, "Indexing the stored message texts as they are shown", true);
+        std::size_t indexed = 0;
+        try {
+            for (;;) {
+                const std::size_t taken = IndexPendingBodies(conn, 500);
+                indexed += taken;
+                if (taken == 0) {
+                    done = true;
+                    break;
+                }
+                const int percent = static_cast<int>(std::min<std::size_t>(99, indexed * 100 / total));
+                const std::string count = std::to_string(indexed) + " of " + std::to_string(total) + " texts";
+                if (splash)
+                    splash("Body search index: " + std::to_string(percent) + "% of " + std::to_string(total) +
+                           " texts...");
+                else if (!StepProgress(header, count, percent))
+                    break;
+            }
+        } catch (const std::exception&) {
+            // A lock or a lost session: the background indexer goes on.
+        }
+        if (!splash)
+            CloseProgress();
+    }
+    if (done)
+        (void)db.Exec(engine == Engine::MySQL ? WordsFormStatement(kWordsAsShown)
+                                              : std::string("DROP TABLE wgmessage_fts_rebuilding"));
+    return done;
+}
 
 std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn,
                                SessionState* session) {

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <cstddef>
@@ -19,11 +20,11 @@
 //    reads the texts). Deleting or changing a text takes
 //    it out of the index (or off the list) at once.
 //  - MariaDB: FULLTEXT indexes only character columns, and MessageTxt is
-//    binary (bodies are stored byte for byte), so a side table holds each
-//    text as latin1 (every byte is a latin1 character, and the program's
-//    connections speak latin1) under a FULLTEXT index. As on SQLite, a
-//    stored text is noted in wgmessagewords_pending and the indexer fills
-//    the side table; the search first catches up on the few texts noted.
+//    binary (bodies are stored byte for byte, in their own charsets), so a
+//    side table holds each text's words as shown (MySqlBodyIndexText)
+//    under a FULLTEXT index. As on SQLite, a stored text is noted in
+//    wgmessagewords_pending and the indexer fills the side table; the
+//    search first catches up on the few texts noted.
 // None on SQL Server: the body search there reads the texts.
 
 namespace cvp {
@@ -34,8 +35,11 @@ class SessionState;
 inline constexpr const char* kSqliteBodyIndex = "wgmessage_fts";
 // The rows of wgmessage whose text the index does not hold yet.
 inline constexpr const char* kSqliteBodyPending = "wgmessage_fts_pending";
-// The index's word splitting, for any other FTS5 table that must split alike.
-inline constexpr const char* kSqliteBodyTokenizer = "unicode61 remove_diacritics 0";
+// The index's word splitting, for any other FTS5 table that must split alike
+// (as it stands within tokenize='...'). A byte that is no UTF-8 (a letter
+// of a legacy charset) is read as U+FFFD, kept as a letter of the word:
+// "Stra\xDFe" is one word, not "stra" and "e".
+inline constexpr const char* kSqliteBodyTokenizer = "unicode61 remove_diacritics 0 tokenchars ''\xEF\xBF\xBD''";
 inline constexpr const char* kMySqlBodyWords = "wgmessagewords";
 inline constexpr const char* kMySqlBodyPending = "wgmessagewords_pending";
 
@@ -66,6 +70,26 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error = nullptr);
 // wait), again whenever that is a new one.
 std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std::function<bool()>& goOn = {},
                                SessionState* session = nullptr);
+
+// MariaDB's words of a stored text (HeaderText and MessageTxt of a row): the
+// text as the windows show it, folded as the search folds it, in ASCII for
+// the index's word splitting: letters and digits of ASCII as they are, each
+// run of other letters and digits (of any script) one "_", which joins a
+// word but matches none asked for, everything else a blank. The index is
+// asked for ASCII words alone, so it finds a word just where the word rule
+// finds it in the text as shown, in any stored charset.
+std::string MySqlBodyIndexText(std::string_view headerText, std::string_view messageTxt);
+
+// At the start after an upgrade whose index was of an earlier form (SQLite:
+// an earlier word splitting; MariaDB: words of the stored bytes read as
+// latin1), which noted every text for the indexer: indexes the texts
+// waiting, a batch at a time, until none waits (then the index is marked
+// complete), showing how far it is on the start's splash (`splash`), else
+// in the progress window, where the user may cancel. Cut off (a cancel, the
+// program ended), the rest stays waiting: the background indexer takes it,
+// and the next start shows the rest again. True when complete or nothing
+// was to be done.
+bool RebuildBodyIndex(Connection& conn, const std::function<void(const std::string&)>& splash = {});
 
 // How many texts wait for the index.
 std::size_t PendingBodyCount(Connection& conn);

@@ -442,7 +442,9 @@ bool AddPostSchemaChanges(SchemaDb& db, const UpgradeOptions& options) {
         return false;
     for (const std::string& sql : PostSchemaIndexStatements(db.EngineKind())) (void)db.Exec(sql);
     // Without it the body search reads every text.
-    (void)EnsureBodyFullText(db);
+    if (EnsureBodyFullText(db))
+        if (auto* conn = dynamic_cast<ConnectionSchemaDb*>(&db))
+            (void)RebuildBodyIndex(conn->Conn(), options.splash);
     return true;
 }
 }  // namespace

@@ -21,20 +21,23 @@ void AddIdList(Query& q, const std::string& lead, const std::vector<int>& ids) {
         q.ParamByName("N" + std::to_string(i)).SetInt(ids[i]);
 }
 
+void ClearNewMarks(Connection& gui, int workgroupID, int newsgroupID) {
+    Query notNew(gui);
+    notNew.SQL.Add("update wgheaders set");
+    notNew.SQL.Add("IsNew=0");
+    notNew.SQL.Add("where WorkgroupID=:WorkgroupID");
+    notNew.SQL.Add("and NewsgroupID=:NewsgroupID");
+    notNew.ParamByName("WorkgroupID").SetInt(workgroupID);
+    notNew.ParamByName("NewsgroupID").SetInt(newsgroupID);
+    notNew.ExecSQL();
+}
+
 void InsertHeaderJob(Connection& gui, const THeaderJob& job) {
     std::unique_ptr<Transaction> own;
     if (!gui.InTransaction())
         own = std::make_unique<Transaction>(gui);
-    if (job.ClearIsNew) {
-        Query notNew(gui);
-        notNew.SQL.Add("update wgheaders set");
-        notNew.SQL.Add("IsNew=0");
-        notNew.SQL.Add("where WorkgroupID=:WorkgroupID");
-        notNew.SQL.Add("and NewsgroupID=:NewsgroupID");
-        notNew.ParamByName("WorkgroupID").SetInt(job.WorkgroupID);
-        notNew.ParamByName("NewsgroupID").SetInt(job.NewsgroupID);
-        notNew.ExecSQL();
-    }
+    if (job.ClearIsNew)
+        ClearNewMarks(gui, job.WorkgroupID, job.NewsgroupID);
     Query insert(gui);
     insert.SQL.Add("insert into queue (");
     insert.SQL.Add("JobType,Description,JobParams,MsgDate,ServerID,WorkgroupID,");

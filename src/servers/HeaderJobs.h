@@ -34,6 +34,9 @@ struct THeaderJob {
     bool ClearIsNew = true;
 };
 
+// The group's headers in the workgroup stop counting as new.
+void ClearNewMarks(Connection& gui, int workgroupID, int newsgroupID);
+
 // Writes one header job (and clears the new marks when asked) in one
 // transaction; inside a transaction the caller holds, it joins that one.
 void InsertHeaderJob(Connection& gui, const THeaderJob& job);

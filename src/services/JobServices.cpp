@@ -3,9 +3,12 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/base/Ascii.h"
 #include "core/base/BodyFiles.h"
 #include "core/base/FileUtils.h"
 #include "core/base/Progress.h"
@@ -204,6 +207,39 @@ std::int64_t RestoreFailedSaveRows(Connection& gui, const std::string& headerID)
     return RestoreFailedSaves(gui, "where HeaderID=:Key", [&](Query& q) { q.ParamByName("Key").SetString(headerID); });
 }
 
+std::int64_t RetryJobInError(Connection& gui, std::int64_t queueID, std::string_view jobType,
+                             std::string_view jobParams, std::int64_t workgroupID, std::int64_t newsgroupID) {
+    std::string lastHeader;
+    if (jobType == "GETHEADERS" && jobParams == "ALL") {
+        // Go on after the last header already fetched for this subscription.
+        Query q(gui);
+        Sql(q, {"select LastHeader from workgrpdtl", "where WorkgroupID=:W and NewsgroupID=:N"});
+        q.ParamByName("W").SetInt(workgroupID);
+        q.ParamByName("N").SetInt(newsgroupID);
+        q.Open();
+        if (!q.Eof() && !q.Fields(0).IsNull())
+            lastHeader = Trim(q.Fields(0).AsString());
+        q.Close();
+        if (lastHeader == "0")
+            lastHeader.clear();
+    }
+    RestoreFailedSaveRow(gui, queueID);
+    Query q(gui);
+    if (!lastHeader.empty()) {
+        Sql(q, {"update queue set", "JobParams=:JobParams,", "InProcess=0,", "Retries=0,", "Error=0,",
+                "ErrCondition=NULL"});
+        q.ParamByName("JobParams").SetString(lastHeader);
+    } else {
+        Sql(q, {"update queue set", "Error=0,", "Retries=0,", "InProcess=0,", "ErrCondition=NULL"});
+    }
+    // Jobs with a worker (1) or waiting for the attachment thread (3) stay.
+    q.SQL.Add("where QueueID=:QueueID");
+    q.SQL.Add("and (InProcess IS NULL or (InProcess <> 1 and InProcess <> 3))");
+    q.ParamByName("QueueID").SetInt(queueID);
+    q.ExecSQL();
+    return q.RowsAffected();
+}
+
 int ResetJobsWithErrors(Connection& gui) {
     StepProgress("Resetting jobs with errors...", "*", 100);
     Transaction t(gui);
@@ -277,15 +313,24 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error) no
     return CountOf(gui, {"select count(*) as ActiveCnt from queue", "where OnHold=0", "and Error=0"}, error);
 }
 
-std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, std::string* error) noexcept {
+std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, bool saveThreadRuns,
+                                          std::string* error) noexcept {
+    // A save that waits only in attachqueue (its message was there already,
+    // its last part failed, or its record was cut after the job's row went)
+    // is work as well, unless a held row of its message waits for the next
+    // run; one with a waiting row of its own is counted by that row.
+    const char* saves = saveThreadRuns ? "+ (select count(*) from attachqueue where not exists (select 1 from queue "
+                                         "where queue.HeaderID=attachqueue.HeaderID and (queue.OnHold=1 or "
+                                         "queue.Error=0)))"
+                                       : "";
     if (!queueThreadRuns)
         return CountOf(gui,
-                       {"select count(*) as WaitingCnt from queue", "where OnHold=0", "and Error=0",
-                        "and (InProcess<>2 or InProcess is null)"},
+                       {"select (select count(*) from queue", "where OnHold=0", "and Error=0",
+                        "and (InProcess<>2 or InProcess is null))", saves, "as WaitingCnt"},
                        error);
     return CountOf(gui,
                    {"select (select count(*) from queue where OnHold=0 and Error=0)",
-                    "+ (select count(*) from queuedata) as WaitingCnt"},
+                    "+ (select count(*) from queuedata)", saves, "as WaitingCnt"},
                    error);
 }
 

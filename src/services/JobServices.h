@@ -71,6 +71,15 @@ void PurgeBody(Connection& gui, const std::string& MessageRef, bool bodiesAsFile
 std::int64_t RestoreFailedSaveRow(Connection& gui, std::int64_t queueID);
 std::int64_t RestoreFailedSaveRows(Connection& gui, const std::string& headerID);
 
+// Takes one job out of error, as the queue's Retry does: no retries
+// counted, its failed save's row put back (RestoreFailedSaveRow), and a
+// "GETHEADERS" job of "ALL" going on after the subscription's last header.
+// A job a connection holds (InProcess 1 or 3) is spared. `jobType`,
+// `jobParams`, `workgroupID` and `newsgroupID` are the job's own. Returns
+// the rows changed (0 or 1).
+std::int64_t RetryJobInError(Connection& gui, std::int64_t queueID, std::string_view jobType,
+                             std::string_view jobParams, std::int64_t workgroupID, std::int64_t newsgroupID);
+
 // Puts every failed job back into the queue (held ones stay held); jobs that
 // cycle over a priority group restart on the first enabled group. Returns
 // the number of jobs reset.
@@ -84,10 +93,15 @@ std::optional<long long> CountActiveJobs(Connection& gui, std::string* error = n
 // expanded into jobs, in one statement, so that a request that becomes its
 // jobs in between is counted once, either way. Once it has stopped, nothing
 // in this run expands a request or releases the jobs it staged: only the
-// jobs the scheduler can take count.
-std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, std::string* error = nullptr) noexcept;
+// jobs the scheduler can take count. While the attachment thread runs
+// (`saveThreadRuns`), the saves waiting in attachqueue count too, but for
+// those of messages with a held row (passed over until the next run).
+std::optional<long long> CountWaitingWork(Connection& gui, bool queueThreadRuns, bool saveThreadRuns,
+                                          std::string* error = nullptr) noexcept;
 // The hold reason of the jobs an exit held.
 inline constexpr const char* kShutdownHoldReason = "Application Shutdown";
+// The hold reason of the jobs the user held (the queue's Hold, Hold All, Stop).
+inline constexpr const char* kUserHoldReason = "Held by user";
 // Holds the waiting jobs (kShutdownHoldReason); returns the rows held.
 long long HoldQueue(Connection& gui);
 // "-autostart": releases every held job; returns the rows released.

@@ -24,6 +24,34 @@ std::int64_t LowestPriorityAbove(Connection& conn, std::int64_t after) {
 
 }  // namespace
 
+std::int64_t ImportSourceServer(Connection& conn) {
+    const Engine e = conn.EngineKind();
+    Query q(conn);
+    q.SQL.Add(SelectTop(e, 1) + "ServerID from servers");
+    q.SQL.Add("order by case when Disabled=0 or Disabled IS NULL then 0 else 1 end,");
+    q.SQL.Add("case when Priority > 0 then 0 else 1 end, Priority, ServerID" + LimitTail(e, 1));
+    q.Open();
+    const std::int64_t id = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return id;
+}
+
+const char* NoServerReason(bool anyServer) {
+    return anyServer ? "Every news server is disabled" : "There is no news server";
+}
+
+std::optional<std::string> NoServerSwitchedOn(Connection& conn) {
+    Query q(conn);
+    q.SQL.Add("select count(*), sum(case when Disabled=0 or Disabled IS NULL then 1 else 0 end) from servers");
+    q.Open();
+    const std::int64_t all = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    const std::int64_t on = q.Eof() || q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
+    q.Close();
+    if (on > 0)
+        return std::nullopt;
+    return std::string(NoServerReason(all > 0));
+}
+
 std::string ServerListEntry(std::int64_t serverID) { return "[" + std::to_string(serverID) + "]"; }
 
 std::int64_t FirstGroupPriority(Connection& conn) { return LowestPriorityAbove(conn, 0); }

@@ -43,6 +43,18 @@ std::optional<ServerGroup> FirstServerGroup(Connection& conn);
 // The group after `after`, loaded; nullopt when there is none.
 std::optional<ServerGroup> NextServerGroup(Connection& conn, std::int64_t after);
 
+// The server an imported message's jobs start at (kept in its NewsgroupID):
+// the first enabled server of the lowest group, else of none; with every
+// server switched off, the first of them in that order (its jobs wait
+// until it is switched on); 0 when there is no server.
+std::int64_t ImportSourceServer(Connection& conn);
+
+// Why nothing can be fetched while no news server is switched on: "There
+// is no news server" (`anyServer` false) or "Every news server is disabled".
+const char* NoServerReason(bool anyServer);
+// NoServerReason when no news server is switched on; nullopt while one is.
+std::optional<std::string> NoServerSwitchedOn(Connection& conn);
+
 // "[" + id + "]", the entry of one server in a ServerList.
 std::string ServerListEntry(std::int64_t serverID);
 

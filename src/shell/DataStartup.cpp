@@ -271,11 +271,13 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             "ReleaseHeldJobs",
             [](Connection& gui) {
                 ReleaseHeldJobs(gui);
-                // Released later than start-up: the running threads take them up.
+                // Released later than start-up: the running threads take them
+                // up (the attachment thread its save jobs, passed over held).
                 ThreadControl& c = Control();
                 c.CacheDirty = true;
                 c.ThreadManagerEvent.Set();
                 c.QueueEvent.Set();
+                c.AutoSaveEvent.Set();
             },
             state->options.Unattended);
     };
@@ -283,22 +285,41 @@ StartupServices MakeDataServices(DataStartupOptions options) {
     s.Headers.AutoGetNewHeaders = [state] {
         CommandLineRequest(
             "AutoGetNewHeaders",
-            [](Connection& gui) {
-                const int n = AutoGetNewHeaders(gui, CurrentSettings()->HeaderOnlyIsPriority, Now());
-                LogEvent("New headers requested", std::to_string(n) + " subscription(s)");
+            [unattended = state->options.Unattended](Connection& gui) {
+                const TNewHeadersRequest r = AutoGetNewHeaders(gui, CurrentSettings()->HeaderOnlyIsPriority, Now());
+                LogEvent("New headers requested", std::to_string(r.Requested) + " subscription(s)");
+                // What the request could not do is said, and the run counts it.
+                std::string what, detail;
+                if (!r.NoServer.empty()) {
+                    what = r.NoServer + ": no new headers can be fetched";
+                    detail = "Add a news server, or switch one on, and ask again";
+                } else if (!r.Blocking.empty()) {
+                    what = "No new headers were requested for a workgroup: its header job is held or in error";
+                    for (const std::string& job : r.Blocking)
+                        detail += (detail.empty() ? "" : "\n") + job;
+                }
+                if (what.empty())
+                    return;
+                LogError("Main", "Get new headers", what, detail);
+                ++Control().RunFailures;
+                // An unattended run writes its boxes to stderr.
+                if (unattended)
+                    ShowMessage(what, detail, TaskIcon::Warning);
             },
             state->options.Unattended);
     };
 
     // The queue's count: the active jobs (`waiting` false), or what the
-    // wait for idle waits for (`waiting`, with `queueThreadRuns`).
-    auto countJobs = [state](bool waiting, bool queueThreadRuns) -> std::optional<long long> {
+    // wait for idle waits for (`waiting`, with `queueThreadRuns` and
+    // `saveThreadRuns`).
+    auto countJobs = [state](bool waiting, bool queueThreadRuns,
+                             bool saveThreadRuns = false) -> std::optional<long long> {
         Connection* gui = GuiConnection();
         if (!gui)
             return std::nullopt;
         std::string error;
         const std::optional<long long> n =
-            waiting ? CountWaitingWork(*gui, queueThreadRuns, &error) : CountActiveJobs(*gui, &error);
+            waiting ? CountWaitingWork(*gui, queueThreadRuns, saveThreadRuns, &error) : CountActiveJobs(*gui, &error);
         if (n) {
             state->countFailingSince.reset();
             return n;
@@ -332,7 +353,8 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         // in this run expands them or releases the jobs it staged: they
         // wait for the next.
         const bool expanding = c.QueueThreadRunning && c.QueueStatus.Get() != kStatusStopped;
-        std::optional<long long> n = countJobs(true, expanding);
+        // The saves in attachqueue count while the attachment thread lives.
+        std::optional<long long> n = countJobs(true, expanding, c.AutoSaveThreadRunning.load());
         if (n || !state->options.Unattended || !state->countFailingSince)
             return n;
         // An unattended run that cannot tell whether work is left waits for

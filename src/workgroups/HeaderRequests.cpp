@@ -1,11 +1,19 @@
 #include "workgroups/HeaderRequests.h"
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/base/Ascii.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/Query.h"
 #include "servers/HeaderJobs.h"
 #include "services/JobServices.h"
+#include "services/ServerGroups.h"
 
 namespace cvp {
 
@@ -15,12 +23,78 @@ void Sql(Query& q, std::initializer_list<const char*> lines) {
     for (const char* l : lines)
         q.SQL.Add(l);
 }
+
+// A hold that waits only for a later run, or for a new request: the exit's
+// and those of a run that could not fetch (no server, no room, a refused
+// login, a server that did not greet). Not the user's own, nor that of a
+// used-up allowance (its reset releases it); no reason is read as the user's.
+bool HeldForALaterRun(std::string_view reason) {
+    return !reason.empty() && reason != kUserHoldReason && reason != kServerLimitReached;
+}
+
+// The JobParams of a new-headers job that goes on after a last article.
+bool GoesOnAfterAnArticle(std::string_view jobParams) { return IsDigitText(jobParams); }
+
 }  // namespace
 
-int AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now) {
-    int requested = 0;
+int TakeUpHeaderJobs(Connection& gui, int workgroupID, int newsgroupID, const std::string* newHeaders) {
+    struct Left {
+        std::int64_t QueueID;
+        std::string JobParams;
+        std::int64_t NewsgroupID;
+        bool Held, InError;
+    };
+    std::vector<Left> left;
+    {
+        Query q(gui);
+        Sql(q, {"select QueueID, JobParams, NewsgroupID, OnHold, HoldReason, Error from queue", "where WorkgroupID=:W",
+                "and JobType=:JobType", "and (Error=1 or OnHold=1)", "and ServerID in (select ServerID from servers",
+                "where Disabled=0 or Disabled IS NULL)"});
+        if (newsgroupID > 0) {
+            q.SQL.Add("and NewsgroupID=:N");
+            q.ParamByName("N").SetInt(newsgroupID);
+        }
+        q.SQL.Add("order by QueueID");
+        q.ParamByName("W").SetInt(workgroupID);
+        q.ParamByName("JobType").SetString("GETHEADERS");
+        for (q.Open(); !q.Eof(); q.Next()) {
+            Left l{q.Fields(0).AsInteger(), q.Fields(1).IsNull() ? std::string() : Trim(q.Fields(1).AsView()),
+                   q.Fields(2).IsNull() ? 0 : q.Fields(2).AsInteger(),
+                   !q.Fields(3).IsNull() && q.Fields(3).AsInteger() == 1,
+                   !q.Fields(5).IsNull() && q.Fields(5).AsInteger() == 1};
+            if (l.Held && !HeldForALaterRun(q.Fields(4).IsNull() ? std::string_view() : TrimView(q.Fields(4).AsView())))
+                continue;
+            if (newHeaders && !GoesOnAfterAnArticle(l.JobParams) && l.JobParams != *newHeaders)
+                continue;
+            left.push_back(std::move(l));
+        }
+        q.Close();
+    }
+    int taken = 0;
+    Query release(gui);
+    Sql(release, {"update queue set", "OnHold=0,", "HoldReason=NULL", "where QueueID=:QueueID", "and OnHold=1"});
+    for (const Left& l : left) {
+        // One a connection still holds stays as it is.
+        if (l.InError && RetryJobInError(gui, l.QueueID, "GETHEADERS", l.JobParams, workgroupID, l.NewsgroupID) == 0)
+            continue;
+        if (l.Held) {
+            release.ParamByName("QueueID").SetInt(l.QueueID);
+            release.ExecSQL();
+        }
+        ++taken;
+    }
+    return taken;
+}
+
+TNewHeadersRequest AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now) {
+    TNewHeadersRequest result;
     {
         Transaction t(gui);
+        // No server to ask: no job could be made, nor one in error run.
+        if (std::optional<std::string> why = NoServerSwitchedOn(gui)) {
+            result.NoServer = std::move(*why);
+            return result;
+        }
         std::vector<int> workgroups;
         Query wg(gui);
         Sql(wg, {"select WorkgroupID from workgroups", "where IsFolder=0", "order by Description"});
@@ -29,42 +103,65 @@ int AutoGetNewHeaders(Connection& gui, bool headerOnlyIsPriority, TDateTime now)
         wg.Close();
 
         Query pending(gui);
-        Sql(pending, {"select count(*) from queue", "where WorkgroupID=:W", "and JobType=:JobType"});
-        // Held by the last exit (a fetch it cut short, or one still waiting):
-        // nobody held them on purpose, and the request is for them, as far
-        // as it goes: not for a server switched off since (no job is made
-        // for its subscriptions, and none of its would ever run). Jobs the
-        // user held, and those in error, stay as they are.
-        Query release(gui);
-        Sql(release, {"update queue set", "OnHold=0,", "HoldReason=NULL", "where WorkgroupID=:W",
-                      "and JobType=:JobType", "and OnHold=1", "and HoldReason=:Reason", "and Error=0",
-                      "and ServerID in (select ServerID from servers", "where Disabled=0 or Disabled IS NULL)"});
+        Sql(pending, {"select NewsgroupID, Description, OnHold, HoldReason, Error from queue", "where WorkgroupID=:W",
+                      "and JobType=:JobType", "order by QueueID"});
         for (int w : workgroups) {
-            release.ParamByName("W").SetInt(w);
-            release.ParamByName("JobType").SetString("GETHEADERS");
-            release.ParamByName("Reason").SetString(kShutdownHoldReason);
-            release.ExecSQL();
-            requested += static_cast<int>(release.RowsAffected());
+            // What an earlier run left (a job that met its server down, one
+            // held by the exit or for the next run) is this request's, or
+            // nothing would ever fetch those headers again. Not a job the
+            // user held, nor one of a server switched off since: no job is
+            // made for its subscription, and none of its would run.
+            result.Requested += TakeUpHeaderJobs(gui, w, 0, nullptr);
+
+            // A subscription with a header job gets no further one: a
+            // waiting job fetches in this run; one held or in error keeps
+            // its headers from it, and the run says which. The workgroup's
+            // other subscriptions are asked for all the same.
+            struct Jobs {
+                bool Waits = false;
+                std::vector<std::string> Blocking;
+            };
+            std::map<std::int64_t, Jobs> jobs;
+            std::vector<std::int64_t> order;
             pending.ParamByName("W").SetInt(w);
             pending.ParamByName("JobType").SetString("GETHEADERS");
-            pending.Open();
-            const bool hasJob = !pending.Eof() && pending.Fields(0).AsInteger() > 0;
+            for (pending.Open(); !pending.Eof(); pending.Next()) {
+                const std::int64_t group = pending.Fields(0).IsNull() ? 0 : pending.Fields(0).AsInteger();
+                auto [it, added] = jobs.try_emplace(group);
+                if (added)
+                    order.push_back(group);
+                const bool held = !pending.Fields(2).IsNull() && pending.Fields(2).AsInteger() == 1;
+                const bool inError = !pending.Fields(4).IsNull() && pending.Fields(4).AsInteger() == 1;
+                if (!held && !inError) {
+                    it->second.Waits = true;
+                    continue;
+                }
+                const std::string reason =
+                    pending.Fields(3).IsNull() ? std::string() : Trim(pending.Fields(3).AsView());
+                std::string why = inError ? "in error" : "";
+                if (held)
+                    why += std::string(why.empty() ? "" : ", ") + (reason.empty() ? "held" : "held: " + reason);
+                it->second.Blocking.push_back(Trim(pending.Fields(1).AsView()) + " (" + why + ")");
+            }
             pending.Close();
-            if (hasJob)
-                continue;
+            for (const std::int64_t group : order)
+                if (const Jobs& j = jobs[group]; !j.Waits)
+                    result.Blocking.insert(result.Blocking.end(), j.Blocking.begin(), j.Blocking.end());
 
             TWorkgroupNodeRef node;
             node.NodeTag = w;
             for (const THeaderSubscription& s : RequestSubscriptions(gui, node)) {
+                if (jobs.count(s.NewsgroupID))
+                    continue;
                 InsertHeaderJob(gui, HeaderRequestJob(s, THeaderRequestKind::NewHeaders, {},
                                                       HeaderJobPriority(headerOnlyIsPriority), now));
-                ++requested;
+                ++result.Requested;
             }
         }
         t.Commit();
     }
     Control().QueueEvent.Set();
-    return requested;
+    return result;
 }
 
 bool mnuWGMarkRead(Connection& gui, const MarkReadNode& node) {

@@ -3,8 +3,10 @@
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
+#include "core/db/Connection.h"
 #include "servers/HeaderJobs.h"
 #include "workgroups/DeadlockRepeat.h"
+#include "workgroups/HeaderRequests.h"
 
 namespace cvp {
 
@@ -40,13 +42,23 @@ struct ProgressScope {
 };
 
 // The job insert of every command here (it clears the group's new marks in
-// the same transaction). A deadlock victim on SQL Server runs it again. On
-// MariaDB a failing insert ends the command: false, and the caller closes
-// the progress window and tells the user (ShowCorruption). Other engines
-// pass the error on.
+// the same transaction). A new-headers job of the subscription that an
+// earlier run left (in error: its server was down; or held for the next
+// run) is this request: taken up instead, or it would stay beside the new
+// job for ever, and fetch the same headers again once retried. A deadlock
+// victim on SQL Server runs it again. On MariaDB a failing insert ends the
+// command: false, and the caller closes the progress window and tells the
+// user (ShowCorruption). Other engines pass the error on.
 bool InsertNewHeadersJob(Connection& gui, const THeaderJob& job) {
     try {
-        RepeatOnDeadlock(gui.EngineKind(), [&] { InsertHeaderJob(gui, job); });
+        RepeatOnDeadlock(gui.EngineKind(), [&] {
+            Transaction t(gui);
+            if (TakeUpHeaderJobs(gui, job.WorkgroupID, job.NewsgroupID, &job.JobParams) == 0)
+                InsertHeaderJob(gui, job);
+            else if (job.ClearIsNew)
+                ClearNewMarks(gui, job.WorkgroupID, job.NewsgroupID);
+            t.Commit();
+        });
         return true;
     } catch (const DatabaseError&) {
         if (gui.EngineKind() != Engine::MySQL)

@@ -132,6 +132,10 @@ protected:
             std::lock_guard l(logMutex);
             sounds.push_back(w);
         };
+        sinks.EndRun = [this](const std::string& reason) {
+            std::lock_guard l(logMutex);
+            endRuns.push_back(reason);
+        };
         SetShellSinks(sinks);
         threadConn = db->Open("attachsave");
         control.PauseAllThreads = false;
@@ -228,6 +232,15 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << article;
     }
+    // A message of one article in the table, its one file `name` listed,
+    // and its save job.
+    void AddOneArticleSave(const std::string& ref, const std::string& subject, const std::string& name,
+                           const std::string& article) {
+        AddHeader(ref, subject);
+        AddAttach(ref, name);
+        AddPart(ref, 1, ref, article, Storage::Table);
+        AddJob(ref);
+    }
     void UseStorage(Storage storage) { S().BodiesAsFiles = storage != Storage::Table; }
     // Runs passes until the queue is empty.
     void Drain(TAutoSaveThread& t, int max = 20) {
@@ -251,7 +264,7 @@ protected:
     std::unique_ptr<Connection> threadConn;
     ThreadControl control;
     std::mutex logMutex;
-    std::vector<std::string> errors, events, sounds, queueUpdates, downloadedRows, maint;
+    std::vector<std::string> errors, events, sounds, queueUpdates, downloadedRows, maint, endRuns;
     std::atomic<int> decrements{0};
 };
 

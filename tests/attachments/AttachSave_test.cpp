@@ -393,12 +393,8 @@ TEST_P(AttachSaveTest, RowsStoredBeforeInEightBitBytesStillFindTheirFiles) {
          "Content-Disposition: attachment; filename=\"caf\xe9.txt\"\r\nContent-Transfer-Encoding: base64\r\n\r\n"
          "YWJj\r\n"},
     };
-    for (const auto& c : cases) {
-        AddHeader(c.ref, "older");
-        AddAttach(c.ref, c.name);  // in its bytes, as stored before
-        AddPart(c.ref, 1, c.ref, c.article, Storage::Table);
-        AddJob(c.ref);
-    }
+    for (const auto& c : cases)
+        AddOneArticleSave(c.ref, "older", c.name, c.article);  // the name in its bytes, as stored before
     auto t = MakeThread();
     Drain(*t);
     for (const auto& c : cases) {
@@ -407,6 +403,46 @@ TEST_P(AttachSaveTest, RowsStoredBeforeInEightBitBytesStillFindTheirFiles) {
         EXPECT_EQ(Column("select SavePath from wgattach where HeaderID='" + c.ref + "'"),
                   std::vector<std::string>{(out / c.shown).string()});
         EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + c.ref + "'"), "1");
+    }
+    EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
+}
+
+// A name of which nothing is left once the characters a file name cannot
+// hold are gone ("." or "..") names no file of the folder: the file is
+// saved as "attachment", decoded and checked like any other, in yEnc,
+// uuencode and MIME alike, and the message is saved and sound.
+TEST_P(AttachSaveTest, NamesOfWhichNothingIsLeftAreSavedSoundAsAttachment) {
+    UseStorage(Storage::Table);
+    const std::string yend = "=yend size=3 crc32=352441c2\r\n";
+    const struct {
+        std::string ref, name, article;
+    } cases[] = {
+        {"<y-dot@x>", ".", "Subject: s\r\n\r\n=ybegin line=128 size=3 name=.\r\n" + YencEncode("abc") + yend},
+        {"<y-dots@x>", "..", "Subject: s\r\n\r\n=ybegin line=128 size=3 name=..\r\n" + YencEncode("abc") + yend},
+        {"<y-del@x>", "\x7f.\x7f",
+         "Subject: s\r\n\r\n=ybegin line=128 size=3 name=\x7f.\x7f\r\n" + YencEncode("abc") + yend},
+        {"<y-slash@x>", "/", "Subject: s\r\n\r\n=ybegin line=128 size=3 name=/\r\n" + YencEncode("abc") + yend},
+        {"<y-marks@x>", "???", "Subject: s\r\n\r\n=ybegin line=128 size=3 name=???\r\n" + YencEncode("abc") + yend},
+        {"<m-dot@x>", ".",
+         "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: application/octet-stream; name=\".\"\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\nYWJj\r\n"},
+        {"<m-dots@x>", "..",
+         "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: application/octet-stream\r\n"
+         "Content-Disposition: attachment; filename=\"..\"\r\nContent-Transfer-Encoding: base64\r\n\r\nYWJj\r\n"},
+    };
+    for (const auto& c : cases)
+        AddOneArticleSave(c.ref, "nothing left", c.name, c.article);
+    auto t = MakeThread();
+    Drain(*t);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ref);
+        const std::vector<std::string> paths = Column("select SavePath from wgattach where HeaderID='" + c.ref + "'");
+        ASSERT_EQ(paths.size(), 1u);
+        EXPECT_EQ(fs::path(paths[0]).parent_path(), out);
+        EXPECT_EQ(fs::path(paths[0]).filename().string().rfind("attachment", 0), 0u) << paths[0];
+        EXPECT_EQ(ReadAll(paths[0]), "abc");
+        EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='" + c.ref + "'"), "1");
+        EXPECT_EQ(One("select IsCorrupt from wgheaders where MessageRef='" + c.ref + "'"), "0");
     }
     EXPECT_TRUE(errors.empty()) << ::testing::PrintToString(errors);
 }

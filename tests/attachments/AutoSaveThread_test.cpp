@@ -1,4 +1,7 @@
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "AttachSaveFixture.h"
@@ -445,6 +448,141 @@ TEST_P(AutoSaveThreadTest, LowDiskUnattendedHoldsTheJobsAndGoesOn) {
     EXPECT_FALSE(control.PauseAllThreads.load());
     EXPECT_TRUE(HasError("Not enough disk space to save " + (out / "b.txt").string()));
     EXPECT_FALSE(fs::exists(out / "a.txt"));
+}
+
+// With a user, a record the database refuses again after its repair waits
+// in error, in its message's row (a Retry fetches the part again, and its
+// save follows), or in a save job of its own where no row was left (a
+// record cut after its row went, on a table without transactions). A Retry
+// of that saves it again: the file it saved is recorded, not copied beside
+// itself.
+TEST_P(AutoSaveThreadTest, ARecordRefusedAfterItsRepairWaitsInErrorAndARetryRecordsItsFile) {
+    const bool mysql = conn->EngineKind() == Engine::MySQL;
+    for (const bool withRow : {true, false}) {
+        SCOPED_TRACE(withRow ? "with its row" : "its row gone");
+        for (const char* t : {"wgheaders", "wgattach", "wgparts00", "wgbodies", "attachqueue", "queue"})
+            Exec(std::string("delete from ") + t);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        AddUuMessage("<k@x>", "k.txt", "kept data");
+        AddJob("<k@x>");
+        if (withRow)
+            Exec("insert into queue (JobType,Description,JobParams,HeaderID,Expires,MsgDate,InProcess,Error) values "
+                 "('GETBODY','part','<k@x>','<k@x>','2024-01-01 00:00:00','2024-01-01 00:00:00',3,0)");
+        Exec(mysql ? "create trigger refusesaved before update on wgheaders for each row begin "
+                     "if new.IsSaved<>old.IsSaved "
+                     "then signal sqlstate '45000' set message_text='refused by the test'; end if; end"
+                   : "create trigger refusesaved before update on wgheaders for each row when new.IsSaved<>old.IsSaved "
+                     "begin select raise(abort, 'refused by the test'); end");
+        auto t = MakeThread();
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Kept);
+        EXPECT_TRUE(control.PauseAllThreads.load());  // until the repair has run
+        control.ClearPause(PauseHold::Repair);
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+        control.ClearPause(PauseHold::Repair);
+        EXPECT_EQ(Column("select ErrCondition from queue where Error=1 and HeaderID='<k@x>'"),
+                  std::vector<std::string>{"The saved files could not be recorded"});
+        EXPECT_EQ(Count("attachqueue"), 0);
+        EXPECT_EQ(ReadAll(out / "k.txt"), "kept data");
+        Exec("drop trigger refusesaved");
+        if (withRow)
+            continue;
+        EXPECT_EQ(Count("queue", "JobType='SAVEATTACH'"), 1);
+        EXPECT_EQ(ResetJobsWithErrors(*conn), 1);
+        EXPECT_EQ(t->RunPass(false), TAutoSaveThread::PassResult::Done);
+        EXPECT_EQ(One("select IsSaved from wgheaders where MessageRef='<k@x>'"), "1");
+        EXPECT_EQ(Column("select SavePath from wgattach where HeaderID='<k@x>'"),
+                  std::vector<std::string>{(out / "k.txt").string()});
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(out))
+            if (e.path().filename() != "descript.ion")
+                files.push_back(e.path().filename().string());
+        EXPECT_EQ(files, std::vector<std::string>{"k.txt"});
+        EXPECT_EQ(Count("queue"), 0);
+        EXPECT_EQ(Count("attachqueue"), 0);
+    }
+}
+
+// Unattended, a failure the thread did not foresee (here in the settings it
+// reads for a job) pauses no thread: nobody would resume them, and the run
+// would never end. It is named and counted, the run is ended in order, once,
+// and the job waits for the next run.
+TEST_P(AutoSaveThreadTest, AnUnforeseenFailureEndsAnUnattendedRunInsteadOfPausingIt) {
+    AddUuMessage("<u@x>", "u.txt", "data");
+    AddJob("<u@x>");
+    AutoSaveHooks h = Hooks();
+    h.Unattended = true;
+    std::atomic<int> reads{0};
+    h.CurrentSettings = [this, &reads]() -> std::shared_ptr<const Settings> {
+        if (++reads > 1)  // the first read is the thread's own, when it is made
+            throw std::runtime_error("the settings are gone");
+        return settings;
+    };
+    TAutoSaveThread t(*threadConn, control, h);
+    std::atomic<int> waits{0};
+    t.BeforeWait = [&waits](Event&) { ++waits; };
+    t.Start();
+    auto within = [](const std::function<bool()>& done) {
+        for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20); !done();)
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    };
+    ASSERT_TRUE(within([&] { return waits.load() > 0; }));
+    // Woken again: nothing more is tried in this run.
+    const int waited = waits.load();
+    control.AutoSaveEvent.Set();
+    ASSERT_TRUE(within([&] { return waits.load() > waited; }));
+    t.Terminate();
+    t.Join();
+    EXPECT_FALSE(control.PauseAllThreads.load());
+    EXPECT_EQ(control.RunFailures.load(), 1);
+    EXPECT_EQ(reads.load(), 2);
+    {
+        std::lock_guard l(logMutex);
+        EXPECT_EQ(endRuns, std::vector<std::string>{"Unable to save: the settings are gone"});
+    }
+    EXPECT_TRUE(HasError("Attachment processing | Unable to save: "));
+    EXPECT_EQ(Count("attachqueue"), 1);
+    EXPECT_FALSE(fs::exists(out / "u.txt"));
+}
+
+// The embedded database's disk full at a save's record: nothing to repair.
+// Unattended nobody frees room, and the save would be tried and refused for
+// ever: the run ends with the reason, the save kept for the next run.
+TEST_P(AutoSaveThreadTest, ADatabaseDiskFullAtARecordEndsAnUnattendedRun) {
+    if (conn->EngineKind() != Engine::ADS)
+        GTEST_SKIP() << "the embedded database's own limit stands in for its full disk";
+    AddUuMessage("<f@x>", "f.txt", "full data");
+    AddJob("<f@x>");
+    Exec("create table filler (b blob)");
+    Exec("create trigger growsaved before update on wgheaders for each row when new.IsSaved<>old.IsSaved "
+         "begin insert into filler values (randomblob(1000000)); end");
+    // No page beyond those the file has: the record needs more.
+    std::string pages;
+    {
+        Query q(*threadConn);
+        q.SQL.Add("pragma page_count");
+        q.Open();
+        pages = q.Fields(0).AsString();
+        q.Close();
+    }
+    threadConn->ExecRaw("pragma max_page_count=" + pages);
+    AutoSaveHooks h = Hooks();
+    h.Unattended = true;
+    TAutoSaveThread t(*threadConn, control, h);
+    t.RunPass(false);
+    EXPECT_FALSE(control.PauseAllThreads.load());
+    EXPECT_GE(control.RunFailures.load(), 1);
+    {
+        std::lock_guard l(logMutex);
+        EXPECT_EQ(endRuns, std::vector<std::string>{"Unable to record the saved files: the database's disk is full"});
+    }
+    // Woken again: nothing more is tried in this run.
+    EXPECT_EQ(t.RunPass(false), TAutoSaveThread::PassResult::Paused);
+    EXPECT_EQ(Count("attachqueue"), 1);
 }
 
 TEST_P(AutoSaveThreadTest, AStopIsNeverLostAtAWait) {

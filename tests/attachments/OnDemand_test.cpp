@@ -1,6 +1,7 @@
 #include "AttachSaveFixture.h"
 #include "attachments/Launch.h"
 #include "attachments/SaveJobs.h"
+#include "core/base/Ascii.h"
 #include "core/base/Progress.h"
 #include "engine/DirectDelete.h"
 

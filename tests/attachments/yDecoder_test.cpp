@@ -313,7 +313,8 @@ TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
          true,
          {false, true, false}},
         {"the middle part missing", {unplaced(1), unplaced(3)}, false, false, {false, false}},
-        {"out of its turn", {unplaced(2), unplaced(1), unplaced(3)}, false, false, {false, false, false}},
+        // Joined in the wrong order: the file's CRC fails them together.
+        {"out of its turn", {unplaced(2), unplaced(1), unplaced(3)}, false, true, {false, false, false}},
         {"no part CRCs", {unchecked(1), unchecked(2), unchecked(3)}, true, false, {false, false, false}},
     };
     for (const auto& c : cases) {
@@ -358,33 +359,96 @@ TEST(yDecoder, PartsWithoutPartLinesAreJoinedInTheirOrder) {
 // sabyenc3 decodes each article (its bytes are the file's, placed by their
 // =ypart lines), and zlib's CRC of those bytes is what the given CRC is
 // held against: each mark is that verdict.
-TEST(yDecoder, PartsWithoutTheirOwnCrcAreCheckedByTheirFilesCrc) {
+// A file's parts are checked together by its crc32=: those without a CRC
+// of their own, and those with one too, which can each be sound and still
+// make no file that was posted (two files posted under one name, their
+// parts combined). A crc32= that is the part's own CRC (some posters write
+// it so, with pcrc32= or in its place) checks that part, not the file.
+TEST(yDecoder, PartsAreCheckedTogetherByTheirFilesCrc) {
     const std::string data = test::RandomBytes(30000, 43);
-    // Part `part` of `total` slices of `data`: with or without =ypart and
-    // its own pcrc32=, with `crc32` ("" for none) as its file's CRC, its
-    // bytes `damaged` (one flipped) after the CRCs were taken.
+    // Another file of the same name and part count: of the same size, and
+    // of another size, so that its parts lie elsewhere.
+    const std::string other = test::RandomBytes(30000, 47), longer = test::RandomBytes(31000, 48);
+    // Part `part` of `total` slices of `of`: with or without =ypart and
+    // its own pcrc32=, with `crc32` ("" for none) as its file's CRC ("own":
+    // the part's CRC, as some posters write crc32=), its bytes `damaged`
+    // (one flipped) after the CRCs were taken.
     const auto piece = [&](std::size_t part, std::size_t total, bool placed, bool pcrc, const std::string& crc32,
-                           bool damaged = false) {
-        const std::size_t slice = (data.size() + total - 1) / total, begin = slice * (part - 1);
-        std::string bytes = data.substr(begin, std::min(data.size(), begin + slice) - begin);
+                           bool damaged = false, const std::string* of = nullptr) {
+        const std::string& file = of ? *of : data;
+        const std::size_t slice = (file.size() + total - 1) / total, begin = slice * (part - 1);
+        std::string bytes = file.substr(begin, std::min(file.size(), begin + slice) - begin);
         const std::string crc = Hex(Crc(bytes));
         if (damaged)
             bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5a);
         return "=ybegin part=" + std::to_string(part) + " total=" + std::to_string(total) +
-               " line=128 size=" + std::to_string(data.size()) + " name=crc.bin\r\n" +
+               " line=128 size=" + std::to_string(file.size()) + " name=crc.bin\r\n" +
                (placed ? "=ypart begin=" + std::to_string(begin + 1) + " end=" + std::to_string(begin + bytes.size()) +
                              "\r\n"
                        : std::string()) +
                test::YencEncode(bytes) + "=yend size=" + std::to_string(bytes.size()) +
                " part=" + std::to_string(part) + (pcrc ? " pcrc32=" + crc : std::string()) +
-               (crc32.empty() ? std::string() : " crc32=" + crc32) + "\r\n";
+               (crc32.empty() ? std::string() : " crc32=" + (crc32 == "own" ? crc : crc32)) + "\r\n";
     };
-    const std::string good = Hex(Crc(data)), bad = Hex(Crc(data) ^ 1);
+    const std::string good = Hex(Crc(data)), bad = Hex(Crc(data) ^ 1), otherCrc = Hex(Crc(other)),
+                      longerCrc = Hex(Crc(longer));
     struct Case {
         const char* name;
         std::vector<std::string> articles;
         bool corrupt;
+        bool original = true;  // the file is `data`
     } cases[] = {
+        {"every part with its own, the file's on the last",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, true, ""), piece(3, 3, true, true, good)},
+         false},
+        {"every part with its own and the file's",
+         {piece(3, 3, true, true, good), piece(1, 3, true, true, good), piece(2, 3, true, true, good)},
+         false},
+        {"every part with its own, no file CRC",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, true, ""), piece(3, 3, true, true, "")},
+         false},
+        {"two files' parts, each with its own",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, true, "", false, &other), piece(3, 3, true, true, good)},
+         true,
+         false},
+        {"two files' parts, each with its own and its file's",
+         {piece(1, 3, true, true, good), piece(2, 3, true, true, otherCrc, false, &other),
+          piece(3, 3, true, true, good)},
+         true,
+         false},
+        {"two files' parts of other offsets, each with its own",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, true, "", false, &longer), piece(3, 3, true, true, good)},
+         true,
+         false},
+        {"the other file's last part",
+         {piece(1, 3, true, true, ""), piece(2, 3, true, true, ""), piece(3, 3, true, true, longerCrc, false, &longer)},
+         true,
+         false},
+        // The part's own CRC as its crc32=, with pcrc32= or in its place
+        // (sabyenc3 reads crc32= so where pcrc32= is missing): no file's.
+        {"every part with its own as pcrc32= and crc32=",
+         {piece(1, 3, true, true, "own"), piece(2, 3, true, true, "own"), piece(3, 3, true, true, "own")},
+         false},
+        {"every part with its own as crc32= only",
+         {piece(2, 3, true, false, "own"), piece(1, 3, true, false, "own"), piece(3, 3, true, false, "own")},
+         false},
+        {"every part with its own as crc32= only, without =ypart",
+         {piece(1, 3, false, false, "own"), piece(2, 3, false, false, "own"), piece(3, 3, false, false, "own")},
+         false},
+        {"its own as crc32= only, a part's bytes differ",
+         {piece(1, 3, true, false, "own"), piece(2, 3, true, false, "own", true), piece(3, 3, true, false, "own")},
+         true,
+         false},
+        {"its own as pcrc32= and crc32=, a part's bytes differ",
+         {piece(1, 3, true, true, "own"), piece(2, 3, true, true, "own"), piece(3, 3, true, true, "own", true)},
+         true,
+         false},
+        {"its own as crc32= only, the file's on the last",
+         {piece(1, 3, true, false, "own"), piece(2, 3, true, false, "own"), piece(3, 3, true, false, good)},
+         false},
+        {"every part with its own, the file's on the first only",
+         {piece(1, 3, true, true, good), piece(2, 3, true, true, ""), piece(3, 3, true, true, "")},
+         false},
         {"no part CRCs, the file's on the last part",
          {piece(1, 3, true, false, ""), piece(2, 3, true, false, ""), piece(3, 3, true, false, good)},
          false},
@@ -404,7 +468,8 @@ TEST(yDecoder, PartsWithoutTheirOwnCrcAreCheckedByTheirFilesCrc) {
          true},
         {"a part's bytes differ",
          {piece(1, 3, true, false, ""), piece(2, 3, true, false, "", true), piece(3, 3, true, false, good)},
-         true},
+         true,
+         false},
         {"one part of one, its crc32= fails", {piece(1, 1, true, false, bad)}, true},
         {"one part of one without =ypart, its crc32= fails", {piece(1, 1, false, false, bad)}, true},
         {"no CRC at all", {piece(1, 2, true, false, ""), piece(2, 2, true, false, "")}, false},
@@ -433,11 +498,14 @@ for line in open(sys.argv[1]):
     out, given = bytearray(), None
     for art in (bytes.fromhex(a) for a in line.split()):
         at = re.search(rb'=ypart begin=(\d+)', art)
-        for m in re.finditer(rb'[ =]crc32=([0-9a-f]{8})', art):
-            given = int(m.group(1), 16)
         # Only its bytes are asked for: a line without a CRC gets one.
         fed = re.sub(rb'(=yend[^\r]*)\r', lambda m: m.group(1) + (b'' if b'crc32=' in m.group(1) else b' pcrc32=00000000') + b'\r', art)
         data = sabyenc3.decode_usenet_chunks([fed])[0]
+        # A crc32= that is the part's own CRC is the part's (as sabyenc3
+        # reads one without pcrc32=), any other the file's.
+        for m in re.finditer(rb'[ =]crc32=([0-9a-f]{8})', art):
+            if int(m.group(1), 16) != zlib.crc32(data):
+                given = int(m.group(1), 16)
         begin = int(at.group(1)) - 1 if at else len(out)
         out.extend(bytes(max(0, begin + len(data) - len(out))))
         out[begin:begin + len(data)] = data
@@ -466,7 +534,7 @@ for line in open(sys.argv[1]):
         for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
             bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
         EXPECT_TRUE(r.Out("crc.bin") == bytes) << "the bytes sabyenc3 decodes";
-        EXPECT_EQ(bytes == data, std::string(c.name) != "a part's bytes differ");
+        EXPECT_EQ(bytes == data, c.original);
     }
 }
 
@@ -581,12 +649,26 @@ TEST(yDecoder, NamesFromTheArticleStayInTheOutputFolder) {
         EXPECT_EQ(r.Out("....ab.bin"), data);
         EXPECT_EQ(r.OutCount(), 1u);
     }
-    {
-        Runner r;  // a name that is only ".." opens nothing
-        r.Run({SinglePart("..", data)});
-        EXPECT_TRUE(r.dec.RefDecodeFailed());
-        EXPECT_EQ(r.OutCount(), 0u);
-        EXPECT_TRUE(fs::exists(r.dir / "out"));
+    // A name of which nothing is left is no path: the file is saved as
+    // "attachment", decoded and checked like any other, one part or three.
+    for (const std::string name : {".", "..", "/", "\\", " . ", "*\x01*", "/..", "???", "\x7f"}) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        for (int total : {1, 3}) {
+            Runner r;
+            std::vector<std::string> articles;
+            if (total == 1)
+                articles.push_back(SinglePart(name, data));
+            for (int part = 1; total > 1 && part <= total; ++part)
+                articles.push_back(Part(name, data, part, total));
+            r.Run(articles);
+            EXPECT_FALSE(r.dec.RefDecodeFailed());
+            ASSERT_EQ(r.done.size(), 1u);
+            EXPECT_FALSE(r.done[0].corrupt);
+            EXPECT_TRUE(r.done[0].complete);
+            EXPECT_EQ(r.dec.OutputFileName(), (r.dir / "out" / "attachment").string());
+            EXPECT_EQ(r.Out("attachment"), data);
+            EXPECT_EQ(r.OutCount(), 1u);
+        }
     }
     {
         Runner r;  // a link planted under the name is not followed

@@ -28,6 +28,10 @@ const std::set<std::string> kNotBuiltHere = {
     "mnuCheckForUpdates",  // only with an update address a real server answers at
 };
 
+// Built, but available only while a field that they act on has the focus:
+// here a list has it. MainWindowKeys drives them in a field.
+const std::set<std::string> kOnlyInAField = {"mnuEditCopy", "mnuEditCut", "mnuEditPaste"};
+
 // Message-window commands likewise.
 const std::set<std::string> kListCommandsNotBuiltHere = {};
 
@@ -63,7 +67,8 @@ TEST_P(CommandsRoad, EveryMenuToolbarAndTrayCommandHasAHandler) {
             const bool own = InWorkgroupsView(a) && std::any_of(viewOwn.begin(), viewOwn.end(), [&](const char* c) {
                                  return name == QLatin1String(c);
                              });
-            if (!own && !window->HasCommand(name) && !window->Registry().Command(name)) {
+            if (!own && !kOnlyInAField.count(name.toStdString()) && !window->HasCommand(name) &&
+                !window->Registry().Command(name)) {
                 unhandled.insert(name.toStdString());
                 where += PathOf(a) + " runs " + name.toStdString() + "\n";
             }

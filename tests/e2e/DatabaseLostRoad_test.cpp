@@ -24,60 +24,28 @@
 #include "../attachments/YencTestUtil.h"
 #include "PrivateMariaDb.h"
 #include "RoadHarness.h"
+#include "RoadPosts.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/MariaDbConnection.h"
 #include "schema/Schema108.h"
 #include "support/NntpTestServer.h"
 #include "support/SilentServer.h"
 
-#define CVP_MAKE_NZB_SCRIPT CVP_TEST_SOURCE_DIR "/../queue/make_nzb.py"
-#include "../queue/NzbFixture.h"
-
 namespace cvp {
 namespace {
 
+using test::EndedWithin;
+using test::FileNames;
 using test::NntpTestServer;
 using test::RoadHarness;
+using test::SavedAs;
 
 constexpr const char* kGroup = "alt.binaries.lost";
 constexpr const char* kCatalog = "cvplost";
 
-// `name` as `parts` yEnc parts of 3000 bytes on `server`, its articles
-// numbered from `number` on (which moves past them), and its NZB entry;
-// its bytes.
 std::string PostParts(NntpTestServer& server, const std::string& name, int parts, std::uint64_t& number,
                       test::FileSpec& entry) {
-    constexpr std::size_t kPart = 3000;
-    const std::string bytes =
-        test::RandomBytes(kPart * static_cast<std::size_t>(parts), static_cast<std::uint32_t>(number));
-    entry = {"p <p@lost.test>",
-             "lost - \"" + name + "\" yEnc (1/" + std::to_string(parts) + ")",
-             "1700000000",
-             {kGroup},
-             {}};
-    auto crc = [](const std::string& b) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%08lx",
-                      crc32(0, reinterpret_cast<const Bytef*>(b.data()), static_cast<uInt>(b.size())));
-        return std::string(text);
-    };
-    for (int k = 1; k <= parts; ++k) {
-        const std::string piece = bytes.substr(kPart * static_cast<std::size_t>(k - 1), kPart);
-        const std::string id = name + ".p" + std::to_string(k) + "@lost.test";
-        test::NntpTestArticle a;
-        a.Number = number++;
-        a.MessageID = "<" + id + ">";
-        a.Subject = "lost - \"" + name + "\" yEnc (" + std::to_string(k) + "/" + std::to_string(parts) + ")";
-        a.Body = "=ybegin part=" + std::to_string(k) + " total=" + std::to_string(parts) +
-                 " line=128 size=" + std::to_string(bytes.size()) + " name=" + name +
-                 "\r\n=ypart begin=" + std::to_string(kPart * static_cast<std::size_t>(k - 1) + 1) +
-                 " end=" + std::to_string(kPart * static_cast<std::size_t>(k)) + "\r\n" + test::YencEncode(piece) +
-                 "=yend size=" + std::to_string(kPart) + " part=" + std::to_string(k) + " pcrc32=" + crc(piece) +
-                 " crc32=" + crc(bytes) + "\r\n";
-        server.AddArticle(kGroup, a);
-        entry.segments.push_back({std::to_string(k), "4000", id});
-    }
-    return bytes;
+    return test::PostYencParts(server, kGroup, "lost", name, parts, number, entry);
 }
 
 // Each row of `sql` as its columns joined by ':' ("~" for NULL).
@@ -93,33 +61,6 @@ std::vector<std::string> Rows(Connection& conn, const std::string& sql) {
     }
     q.Close();
     return rows;
-}
-
-// The run's exit status within `seconds`; a run still going then is ended
-// (SIGTERM), so that its logs tell where it waited, and -1 comes back.
-int EndedWithin(Process& run, int seconds) {
-    const int status = run.Wait(seconds);
-    if (status == -1) {
-        run.Signal(SIGTERM);
-        run.Wait(60);
-    }
-    return status;
-}
-
-// Whether `file` was saved with `bytes`.
-bool SavedAs(const fs::path& file, const std::string& bytes) { return fs::exists(file) && ReadFile(file) == bytes; }
-
-// The names of the files saved in `folder` (the descriptions' file aside).
-std::vector<std::string> FileNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    // None saved: a failure of the case, and the next cases still run.
-    if (!fs::exists(folder))
-        return names;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.path().filename() != "descript.ion")
-            names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 class DatabaseLostRoad : public RoadHarness {
@@ -1166,22 +1107,103 @@ TEST_P(NoServerRoad, ARunThatNoServerCanServeSaysWhyAndEnds) {
 
     // No news server at all: an NZB's jobs wait for none.
     Exec("delete from servers");
-    PostParts(server, "none.bin", 2, number, entry);
+    const std::string noneBytes = PostParts(server, "none.bin", 2, number, entry);
     const std::string none = test::WriteNzb(dir, "none.nzb", {entry}).string();
     EXPECT_EQ(Run("none", {"-autostart", "-autoquitwhenidle", none}, 60), kExitRunFailures)
         << Log("none") << ErrorLog();
     said("none", "There is no news server");
     EXPECT_EQ(held(), std::vector<std::string>(2, "1:There is no news server"));
 
-    // Those jobs were made for no server; with a server switched on again,
-    // they wait for theirs all the same, and the run says so.
+    // Those jobs were made for no server; once a server is added, the next
+    // run gives them, and their message, to it and downloads them.
     ASSERT_GT(AddScriptedServer(server.Port()), 0);
-    Exec("delete from queue where JobType<>'GETBODY'");
+    Exec("delete from queue where JobType<>'GETBODY'");  // its group list is not needed
     fs::remove(data / "ErrorLog.log");
-    EXPECT_EQ(Run("bound", {"-autostart", "-autoquitwhenidle"}, 60), kExitRunFailures) << Log("bound") << ErrorLog();
-    said("bound", "Their news server is switched off or gone");
-    EXPECT_EQ(held(), std::vector<std::string>(2, "1:Their news server is switched off or gone"));
+    EXPECT_EQ(Run("added", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("added") << ErrorLog();
+    EXPECT_EQ(ErrorLog().find("switched off or gone"), std::string::npos) << ErrorLog();
+    EXPECT_TRUE(SavedAs(folder / "none.bin", noneBytes));
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    EXPECT_EQ(One("select count(*) from wgheaders where WorkgroupID=0 and NewsgroupID=0"), "0");
 }
+
+// An NZB whose save folder is longer than a job keeps (200 bytes) is refused
+// with the reason, on the command line and handed over, on either engine:
+// its files are never saved in a folder cut short. The same NZB with a
+// folder that fits is downloaded there.
+class LongSaveFolderRoad : public RoadHarness {};
+
+TEST_P(LongSaveFolderRoad, AnNzbWhoseSaveFolderIsTooLongIsRefusedWithTheReason) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+    NntpTestServer server;
+    server.AddGroup(kGroup, 0, 0);
+    ASSERT_GT(AddScriptedServer(server.Port()), 0);
+    Exec("delete from queue");  // the group list is not needed here
+    std::uint64_t number = 1;
+    test::FileSpec entry;
+    const std::string bytes = PostParts(server, "deep.bin", 2, number, entry);
+    const std::string nzb = test::WriteNzb(dir, "deep.nzb", {entry}).string();
+    // 300 bytes: the saves folder, then levels of 50 bytes.
+    std::string folder = saves.string();
+    while (folder.size() + 51 <= 300)
+        folder += "/" + std::string(50, 'd');
+    folder += "/" + std::string(300 - folder.size() - 1, 'e');
+    ASSERT_EQ(folder.size(), 300u);
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("NZBImport", "SaveDir", folder);
+    const std::string reason = "the save folder is 300 bytes long; a download keeps at most 200: " + folder;
+
+    EXPECT_EQ(Run("long", {"-autostart", "-autoquitwhenidle", nzb}, 60), 1) << Log("long");
+    EXPECT_NE(ErrorLog().find(reason), std::string::npos) << ErrorLog();
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    EXPECT_EQ(One("select count(*) from queuedata"), "0");
+    EXPECT_EQ(One("select count(*) from wgheaders"), "0");
+    // Nothing saved anywhere under the saves folder.
+    for (const auto& e : fs::recursive_directory_iterator(saves))
+        EXPECT_FALSE(e.is_regular_file()) << e.path();
+
+    // Handed to a run already going: counted in its status. The run's own
+    // download was queued (held) before, into a folder that fits.
+    ini.WriteString("NZBImport", "SaveDir", (saves / "fits").string());
+    ini.WriteString("NZBImport", "Hold", "1");
+    ASSERT_NO_FATAL_FAILURE(PostParts(server, "first.bin", 2, number, entry));
+    ASSERT_EQ(Run("queued", {"-autoquitwhenidle", test::WriteNzb(dir, "first.nzb", {entry}).string()}, 60), 0)
+        << Log("queued") << ErrorLog();
+    ini.WriteString("NZBImport", "Hold", "0");
+    ini.WriteString("NZBImport", "SaveDir", folder);
+    fs::remove(data / "ErrorLog.log");
+    {
+        // Its first article is held back until the hand-over is done.
+        server.SetFault("ARTICLE <FIRST.BIN.P1@", NntpTestServer::Fault::Delay, 0, 120000);
+        Process going({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"}, Env(), dir / "going.log");
+        ASSERT_TRUE(going.Started());
+        ASSERT_TRUE(Within(60, [&] {
+            const auto c = server.Commands();
+            return std::find(c.begin(), c.end(), "ARTICLE <first.bin.p1@lost.test>") != c.end();
+        })) << ReadFile(dir / "going.log");
+        // Taken by the running instance, which imports it before its end.
+        EXPECT_EQ(Run("handed", {nzb}, 60), 0) << Log("handed");
+        server.ClearFaults();
+        EXPECT_EQ(going.Wait(60), kExitRunFailures) << ReadFile(dir / "going.log");
+    }
+    EXPECT_NE(ErrorLog().find(reason), std::string::npos) << ErrorLog();
+    EXPECT_TRUE(fs::exists(saves / "fits" / "first.bin"));
+    EXPECT_EQ(One("select count(*) from wgheaders where Subject like '%deep.bin%'"), "0");
+
+    // A folder that fits, to its last byte, of two-byte letters (a MariaDB
+    // column of latin1 characters counts the bytes): downloaded there whole.
+    std::string whole = saves.string() + "/";
+    while (whole.size() + 2 <= 200)
+        whole += "\xC3\xA9";  // é
+    whole.resize(200, 'f');
+    ASSERT_EQ(whole.size(), 200u);
+    const fs::path fits = whole;
+    ini.WriteString("NZBImport", "SaveDir", fits.string());
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("fits", {"-autostart", "-autoquitwhenidle", nzb}, 60), 0) << Log("fits") << ErrorLog();
+    EXPECT_TRUE(SavedAs(fits / "deep.bin", bytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LongSaveFolderRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 INSTANTIATE_TEST_SUITE_P(Engines, NoServerRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,18 +26,37 @@ protected:
     // folder with the server's row, its group list and a workgroup
     // subscribed to the group.
     void Subscribe(NntpTestServer& server, const std::string& group, int count, bool innoDB = true) {
-        server.AddGroup(group, 0, 0);
-        for (int i = 1; i <= count; ++i) {
-            test::NntpTestArticle a;
-            a.Number = static_cast<std::uint64_t>(i);
-            a.MessageID = "<h" + std::to_string(i) + "@headers.test>";
-            a.Subject = "header road " + std::to_string(i) + " with a subject long enough to take some room";
-            server.AddArticle(group, a);
-        }
+        Fill(server, group, count);
         ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB));
         ASSERT_GT(AddScriptedServer(server.Port()), 0);
         ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
         ASSERT_GT(AddWorkgroup("Headers", {group}, "Scripted"), 0);
+    }
+
+    // `group` of `count` articles on the server.
+    static void Fill(NntpTestServer& server, const std::string& group, int count) {
+        server.AddGroup(group, 0, 0);
+        AddArticles(server, group, 1, count);
+    }
+    // Articles `first` to `last` of `group`; their Message-IDs name the group.
+    static void AddArticles(NntpTestServer& server, const std::string& group, int first, int last,
+                            const std::string& tag = "headers.test", const std::string& date = {}) {
+        for (int i = first; i <= last; ++i) {
+            test::NntpTestArticle a;
+            if (!date.empty())
+                a.Date = date;
+            a.Number = static_cast<std::uint64_t>(i);
+            a.MessageID = "<h" + std::to_string(i) + "@" + tag + ">";
+            a.Subject = "header road " + std::to_string(i) + " with a subject long enough to take some room";
+            server.AddArticle(group, a);
+        }
+    }
+
+    // What a run said of a request it could not make: the Error Log and
+    // stderr name it.
+    void Said(const std::string& run, const std::string& text) {
+        EXPECT_NE(ErrorLog().find(text), std::string::npos) << ErrorLog();
+        EXPECT_NE(Log(run).find(text), std::string::npos) << Log(run);
     }
 
     // A header fetch ended by SIGTERM (the server holds back its overview),
@@ -149,7 +169,149 @@ TEST_P(HeaderFailuresRoad, AFailedJobsRowReadsTheAddressAndGroupAsTheyAre) {
     }
 }
 
+// A header run that met its news server down ends in error (3), its job in
+// error. The next -getnewheaders, with the server back, is that job's: put
+// back as Retry puts it, the headers fetched, status 0. A header job the user
+// held keeps its workgroup from the request: the run names it and ends 3.
+TEST_P(HeaderFailuresRoad, TheNextHeaderRunTakesUpTheJobThatMetItsServerDown) {
+    auto server = std::make_unique<NntpTestServer>();
+    ASSERT_NO_FATAL_FAILURE(Subscribe(*server, "alt.binaries.back", 4, test::kMyIsamTables));
+    const std::vector<std::string> run = {"-getnewheaders", "-autoquitwhenidle"};
+    server.reset();  // nothing listens on its port any more
+    ASSERT_EQ(Run("down", run, 60), kExitRunFailures) << Log("down");
+    ASSERT_EQ(Column("select Description from queue where Error=1"),
+              std::vector<std::string>{"Get new headers in alt.binaries.back"});
+
+    server = std::make_unique<NntpTestServer>();
+    Fill(*server, "alt.binaries.back", 4);
+    Exec("update servers set Port='" + std::to_string(server->Port()) + "'");
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("back", run, 60), 0) << Log("back") << ErrorLog();
+    EXPECT_EQ(Count("from wgheaders"), "4");
+    EXPECT_EQ(Count("from queue"), "0");
+    EXPECT_NE(EventLogs().find("New headers requested\n       1 subscription(s)"), std::string::npos) << EventLogs();
+
+    // Held by the user: not this request's, and not fetched.
+    THeaderJob job;
+    job.Description = "Get new headers in alt.binaries.back";
+    job.JobParams = "4";
+    job.ServerID = std::stoi(One("select ServerID from servers"));
+    job.WorkgroupID = std::stoi(One("select WorkgroupID from workgroups where Description='Headers'"));
+    job.NewsgroupID = std::stoi(One("select NewsgroupID from newsgroups where GroupName='alt.binaries.back'"));
+    InsertHeaderJob(*gui, job);
+    Exec("update queue set OnHold=1, HoldReason='Held by user'");
+    EXPECT_EQ(Run("held", run, 60), kExitRunFailures) << Log("held") << ErrorLog();
+    Said("held", "No new headers were requested for a workgroup: its header job is held or in error");
+    Said("held", "Get new headers in alt.binaries.back (held: Held by user)");
+    EXPECT_EQ(Count("from queue where OnHold=1"), "1");
+}
+
+// A header run whose second server refused the login holds that server's
+// job for the next run (status 3) and fetches the first server's headers.
+// With the login mended, the next -getnewheaders alone, no -autostart, is
+// that job's run: released, and the first server's subscription in the same
+// workgroup asked all the same; both fetch, status 0.
+TEST_P(HeaderFailuresRoad, TheNextHeaderRunTakesUpAJobHeldForItAndAsksTheWorkgroupsOtherSubscriptions) {
+    NntpTestServer one, two;
+    one.AddGroup("alt.binaries.one", 0, 0);
+    AddArticles(one, "alt.binaries.one", 1, 3, "one.test");
+    two.AddGroup("alt.binaries.two", 0, 0);
+    AddArticles(two, "alt.binaries.two", 1, 3, "two.test");
+    two.RequireAuth("reader", "secret", NntpTestServer::AuthMode::Always);
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+    ASSERT_GT(AddScriptedServer(one.Port()), 0);
+    TServerRecord second;
+    second.ServerName = "Second";
+    second.ServerAddr = "127.0.0.1";
+    second.Port = std::to_string(two.Port());
+    second.MaxConnections = 2;
+    second.RetryLimit = 1;
+    second.RetryTimer = 1;
+    second.Authenticate = true;
+    second.UserID = "reader";
+    second.Password = "secret";
+    const int secondID = AddServer(second);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups") << ErrorLog();
+    TWorkgroupSettings w;
+    w.Description = "Both";
+    w.SaveFolder = saves.string();
+    const std::optional<int> wg = SaveWorkgroup(*gui, w, std::nullopt);
+    ASSERT_TRUE(wg.has_value());
+    std::vector<std::string> entries;
+    AddSubscriptionEntry(entries, SubscriptionEntryText({"alt.binaries.one", "Scripted"}));
+    AddSubscriptionEntry(entries, SubscriptionEntryText({"alt.binaries.two", "Second"}));
+    ASSERT_TRUE(ApplySubscriptions(*gui, *wg, false, entries, false, data / "Bodies").Completed);
+
+    second.ServerID = secondID;
+    second.Password = "wrong";
+    UpdateServer(*gui, second);
+    const std::vector<std::string> run = {"-getnewheaders", "-autoquitwhenidle"};
+    ASSERT_EQ(Run("refused", run, 60), kExitRunFailures) << Log("refused") << ErrorLog();
+    EXPECT_EQ(Count("from wgheaders"), "3");
+    ASSERT_EQ(Column("select Description from queue where OnHold=1"),
+              std::vector<std::string>{"Get new headers in alt.binaries.two"});
+
+    second.Password = "secret";
+    UpdateServer(*gui, second);
+    // Two more on the first server, posted a minute ago.
+    char posted[64];
+    const std::time_t minuteAgo = std::time(nullptr) - 60;
+    std::tm utc{};
+    gmtime_r(&minuteAgo, &utc);
+    std::strftime(posted, sizeof posted, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+    AddArticles(one, "alt.binaries.one", 4, 5, "one.test", posted);
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("mended", run, 60), 0) << Log("mended") << ErrorLog();
+    EXPECT_EQ(Count("from wgheaders"), "8") << EventLogs();
+    EXPECT_EQ(Count("from queue"), "0");
+    EXPECT_NE(EventLogs().find("New headers requested\n       2 subscription(s)"), std::string::npos) << EventLogs();
+}
+
+// -getnewheaders with no news server switched on, or none at all: nothing
+// can fetch, and the run says why and ends 3, as a download run does.
+TEST_P(HeaderFailuresRoad, AHeaderRunWithoutANewsServerSwitchedOnSaysWhy) {
+    NntpTestServer server;
+    ASSERT_NO_FATAL_FAILURE(Subscribe(server, "alt.binaries.none", 2, test::kMyIsamTables));
+    const std::vector<std::string> run = {"-getnewheaders", "-autoquitwhenidle"};
+    ASSERT_TRUE(ToggleServerDisabled(*gui, std::stoi(One("select ServerID from servers"))));
+    EXPECT_EQ(Run("off", run, 60), kExitRunFailures) << Log("off") << ErrorLog();
+    Said("off", "Every news server is disabled: no new headers can be fetched");
+    Exec("delete from servers");
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("none", run, 60), kExitRunFailures) << Log("none") << ErrorLog();
+    Said("none", "There is no news server: no new headers can be fetched");
+    EXPECT_EQ(Count("from wgheaders"), "0");
+    EXPECT_EQ(Count("from queue"), "0");
+}
+
 TEST_P(HeaderFailuresRoad, NewHeadersAreFetchedAfterAFetchEndedBySigterm) { NewHeadersAfterAnInterruptedFetch(false); }
+
+// The store of the headers refused on every try (no repair mends it): the
+// unattended run still ends (the parser is idle while each repair holds the
+// threads, and no job is left), with the failure status and the reason, the
+// spool files kept; the next run stores them.
+TEST_P(HeaderFailuresRoad, AHeaderStoreRefusedOnEveryTryEndsTheRunAndTheNextStores) {
+    NntpTestServer server;
+    ASSERT_NO_FATAL_FAILURE(Subscribe(server, "alt.binaries.refusedhdr", 5, false));
+    if (GetParam() == Engine::ADS)
+        gui->ExecRaw("create trigger refusehdr before insert on wgheaders for each row begin "
+                     "select raise(abort, 'refused by the test'); end");
+    else
+        gui->ExecRaw("create trigger refusehdr before insert on wgheaders for each row "
+                     "signal sqlstate '45000' set message_text='refused by the test'");
+    ASSERT_EQ(Run("refused", {"-getnewheaders", "-autoquitwhenidle"}, 120), kExitRunFailures)
+        << Log("refused") << ErrorLog();
+    const std::string log = ErrorLog();
+    EXPECT_NE(log.find("Module: Parser\nSource: Storing headers: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Unable to insert into WGHEADERS - possible corruption detected\n\n Error:refused by the test"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(Count("from wgheaders"), "0");
+
+    gui->ExecRaw("drop trigger refusehdr");
+    ASSERT_EQ(Run("stored", {"-autoquitwhenidle"}, 120), 0) << Log("stored") << ErrorLog();
+    EXPECT_EQ(Count("from wgheaders"), "5") << EventLogs();
+}
 
 INSTANTIATE_TEST_SUITE_P(Engines, HeaderFailuresRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 

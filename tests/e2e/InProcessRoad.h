@@ -103,14 +103,25 @@ protected:
         tree->scrollToItem(node);
         SystemClick(tree->viewport(), Qt::LeftButton, tree->visualItemRect(node).center());
     }
-    // A click on the subscription's node; the list once it shows its rows.
+    // The subscription's node chosen in the navigator; the list once it
+    // shows its rows. Chosen, not clicked: while the last imports finish the
+    // navigator takes in their counts, and a click at the node's place may
+    // meet another node (tests of the click itself use ClickNode).
     FrmMessages* OpenGroup(std::size_t rows) {
         QTreeWidgetItem* node = nullptr;
         EXPECT_TRUE(
             WaitFor([&] { return (node = FindNavigatorItem(window->tvNavigator, 2, ng, wg)) != nullptr; }, 10000));
         if (!node)
             return nullptr;
-        ClickNode(node);
+        // The window active and the navigator focused, as after a click;
+        // the node chosen through its workgroup, so that the choice is news
+        // even where the node was current already.
+        Activate();
+        window->tvNavigator->setFocus(Qt::MouseFocusReason);
+        if (!(node = FindNavigatorItem(window->tvNavigator, 2, ng, wg)))
+            return nullptr;
+        window->tvNavigator->setCurrentItem(node->parent());
+        window->tvNavigator->setCurrentItem(node);
         auto* m = qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages")));
         EXPECT_TRUE(
             m && WaitFor([&] { return m->isVisible() && ShowsLoadedGroup(m, wg, ng) && MessageRows(m).size() == rows; },

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +17,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTextEdit>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <filesystem>
@@ -379,6 +381,114 @@ TEST_P(MainWindowKeys, AViewsOwnKeysGoBeforeTheMenus) {
     QTest::keyClick(queue->edtQueueFilter, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(queue->edtQueueFilter->selectedText(), QStringLiteral("nowhere"));
     EXPECT_TRUE(queue->tvQueue->selectionModel()->selectedRows().isEmpty());
+}
+
+// Edit > Cut, Copy and Paste are enabled only where they act: never while a
+// list has the focus (before, they stayed enabled there and did nothing),
+// in a text field as its selection and the clipboard allow, in the
+// read-only viewer only Copy, and only of a selection. Their keys follow
+// the focus as it moves, before any menu opens.
+TEST_P(MainWindowKeys, CutCopyAndPasteAreEnabledOnlyWhereTheyAct) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(AddWaitingJobs(3));
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Activate());
+    QAction* cut = window->CommandAction(QString::fromLatin1(cmd::EditCut));
+    QAction* copy = window->CommandAction(QString::fromLatin1(cmd::EditCopy));
+    QAction* paste = window->CommandAction(QString::fromLatin1(cmd::EditPaste));
+    ASSERT_TRUE(cut && copy && paste);
+    QMenu* edit = nullptr;
+    for (QAction* top : window->menuBar()->actions())
+        if (top->menu() && top->menu()->actions().contains(copy))
+            edit = top->menu();
+    ASSERT_TRUE(edit);
+    const auto enabled = [&] { return std::vector<bool>{cut->isEnabled(), copy->isEnabled(), paste->isEnabled()}; };
+    // As the Edit menu shows them when it opens.
+    const auto shown = [&] {
+        emit edit->aboutToShow();
+        return enabled();
+    };
+    QApplication::clipboard()->setText(QStringLiteral("on the clipboard"));
+
+    window->ShowForm(QStringLiteral("FrmQueue"));
+    FrmQueue* queue = FrmQueue::Instance();
+    ASSERT_TRUE(queue);
+    ASSERT_TRUE(test::WaitFor([&] { return queue->Model()->rowCount() == 3; }, 15000));
+    queue->tbxQueueFilter->show();
+    QLineEdit* filter = queue->edtQueueFilter;
+    filter->setText(QStringLiteral("nowhere"));
+    using Flags = std::vector<bool>;  // Cut, Copy, Paste
+    const struct {
+        const char* where;
+        std::function<void()> focus;
+        Flags expected;
+    } cases[] = {
+        {"the queue's list",
+         [&] {
+             queue->tvQueue->selectRow(0);
+             FocusOn(queue->tvQueue);
+         },
+         {false, false, false}},
+        {"the filter field, nothing selected",
+         [&] {
+             filter->deselect();
+             FocusOn(filter);
+         },
+         {false, false, true}},
+        {"the filter field, its text selected",
+         [&] {
+             filter->selectAll();
+             FocusOn(filter);
+         },
+         {true, true, true}},
+        {"the navigator", [&] { FocusOn(window->tvNavigator); }, {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_NO_FATAL_FAILURE(c.focus());
+        if (c.expected == Flags{false, false, false}) {
+            EXPECT_EQ(enabled(), c.expected) << "the keys, before the menu opens";
+        }
+        EXPECT_EQ(shown(), c.expected);
+    }
+    // A selection made in the field that keeps the focus, by keys and by
+    // mouse, before any menu opens.
+    ASSERT_NO_FATAL_FAILURE(FocusOn(filter));
+    filter->deselect();
+    QTest::keyClick(filter, Qt::Key_End);
+    ASSERT_EQ(enabled(), (Flags{false, false, true}));
+    QTest::keyClick(filter, Qt::Key_Home, Qt::ShiftModifier);
+    ASSERT_EQ(filter->selectedText(), QStringLiteral("nowhere"));
+    EXPECT_EQ(enabled(), (Flags{true, true, true})) << "selected by keys";
+    QTest::keyClick(filter, Qt::Key_End);
+    EXPECT_EQ(enabled(), (Flags{false, false, true})) << "the selection gone";
+    QTest::mouseDClick(filter, Qt::LeftButton, {}, filter->rect().center());
+    ASSERT_TRUE(filter->hasSelectedText());
+    EXPECT_EQ(enabled(), (Flags{true, true, true})) << "selected by mouse";
+    // Where they are enabled, they act.
+    ASSERT_NO_FATAL_FAILURE(FocusOn(filter));
+    filter->selectAll();
+    ASSERT_EQ(shown(), (Flags{true, true, true}));
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("nowhere"));
+    filter->clear();
+    ASSERT_EQ(shown(), (Flags{false, false, true}));
+    paste->trigger();
+    EXPECT_EQ(filter->text(), QStringLiteral("nowhere"));
+    filter->clear();
+
+    // The read-only viewer: Copy of a selection only.
+    window->ShowForm(QStringLiteral("FrmMessages"));
+    auto* viewer = window->findChild<QTextEdit*>(QStringLiteral("edtMessagePane"));
+    ASSERT_TRUE(viewer);
+    viewer->setPlainText(QStringLiteral("A line of text"));
+    ASSERT_NO_FATAL_FAILURE(FocusOn(viewer));
+    EXPECT_EQ(shown(), (Flags{false, false, false}));
+    EXPECT_EQ(enabled(), (Flags{false, false, false}));
+    viewer->selectAll();
+    EXPECT_EQ(enabled(), (Flags{false, true, false})) << "before the menu opens";
+    EXPECT_EQ(shown(), (Flags{false, true, false}));
 }
 
 // Ctrl+A and Edit > Select All select every row of the list that has the

@@ -12,6 +12,7 @@
 // idle connections pane gives up its room first.
 #include <gtest/gtest.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -25,10 +26,16 @@
 #include <QSplitterHandle>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +47,7 @@
 #include "appearance/ThemeColours.h"
 #include "appearance/ui/MainLook.h"
 #include "core/base/ColourRules.h"
+#include "core/base/ThreadControl.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
 #include "engine/ui/FrmConnections.h"
@@ -48,6 +56,7 @@
 #include "messages/ui/MessagePane.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/QueueModel.h"
+#include "servers/ServerRecord.h"
 #include "services/CommandNames.h"
 #include "services/NodeData.h"
 #include "services/ui/ShellHost.h"
@@ -74,7 +83,7 @@ protected:
     void PrepareThreeConnections() { PrepareConnections(3); }
     // As many groups and connections as `count`.
     void PrepareConnections(int count) {
-        std::vector<std::string> groups;
+        std::vector<std::string>& groups = busyGroups;
         for (int i = 0; i < count; ++i) {
             groups.push_back(inn.NewGroup("busy" + std::string(1, static_cast<char>('a' + i))));
             ASSERT_TRUE(inn.Feed(groups.back(), 20));
@@ -151,7 +160,8 @@ protected:
     void Shot(const std::string& name) {
         window->grab().save(QString::fromStdString((ArtefactFolder() / ("panes_" + name + ".png")).string()));
     }
-    void StartingPaneAt16Points(int count);
+    void ReadingRoom(int count, bool startAt16Points);
+    std::vector<std::string> busyGroups;
 };
 
 // After the connections pane was detached into its own window and attached
@@ -597,9 +607,10 @@ TEST_P(PanesAndColours, ASelectedQueueRowInTheFlatStyleHasOneTextColour) {
 // At 16 points, in a small window and in the new data folder's 1000 x 750,
 // the preview's From, Subject and Date values are drawn whole, and the idle
 // connections pane has given up its room before the list and the preview:
-// while the views above have less room than they ask for, it is down to
-// its title, toolbar and list header. With room to spare it has its size
-// again.
+// while the views above have less room than they ask for (the small
+// window), it is down to its title, toolbar and list header; at 1000 x 750
+// the views have what they ask for and the pane the rest. With room to
+// spare it has its size again.
 TEST_P(PanesAndColours, At16PointsTheHeaderValuesAreWholeAndTheIdlePaneYieldsFirst) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(8));
     ASSERT_NO_FATAL_FAILURE(StartActive());
@@ -637,11 +648,16 @@ TEST_P(PanesAndColours, At16PointsTheHeaderValuesAreWholeAndTheIdlePaneYieldsFir
         // article's first lines.
         EXPECT_GE(m->tvMessages->viewport()->height(), 3 * m->tvMessages->rowHeight(0));
         EXPECT_GE(preview->height(), least(preview));
-        // The views above have less room than they ask for: the idle
+        // Where the views above have less room than they ask for, the idle
         // connections pane has given up all it could, and shows its header.
         QWidget* top = window->findChild<QWidget*>(QStringLiteral("pnlTop"));
-        ASSERT_LT(top->height(), top->sizeHint().height());
-        EXPECT_LE(outer->height(), least(outer) + 1) << "connections pane " << outer->height();
+        if (size.height() < 750) {
+            ASSERT_LT(top->height(), top->sizeHint().height());
+            EXPECT_LE(outer->height(), least(outer) + 1) << "connections pane " << outer->height();
+        } else {
+            EXPECT_EQ(top->height(), top->sizeHint().height());
+            EXPECT_GE(outer->height(), least(outer)) << "connections pane " << outer->height();
+        }
         EXPECT_LT(outer->height(), given);
         QTreeWidget* connections = outer->findChild<QTreeWidget*>(QStringLiteral("tvConnections"));
         ASSERT_TRUE(connections);
@@ -691,27 +707,99 @@ TEST_P(PanesAndColours, EveryOpenConnectionHasItsLineAt1000x750) {
     }
 }
 
-// With a 16-point list font, the connections pane the program starts with
-// shows a line for each of 4 and of 8 open connections, at the new data
-// folder's 1000 x 750 and maximised, as it does at the default font: the
-// views above give it the room down to their least height, and no more:
-// with 16 connections the view above keeps its bars and a line of its
-// list, and the pane's lines beyond scroll. A height the user dragged is
-// kept, the lines beyond it scrolled.
-void PanesAndColours::StartingPaneAt16Points(int count) {
+// At the new data folder's 1000 x 750, the list and the article come first:
+// with 4, 8 or 16 connections open, the message list shows at least 8 whole
+// rows and the viewer 8 whole lines of the article at the default font, and
+// 5 and 5 at 16 points (set while the program runs, or already at its
+// start), also maximised; the connections pane takes what they leave, the
+// same below every view, and shows the lines that fit there. Neither the
+// list nor the article moves when the connections close. A height the user
+// dragged is kept, the lines beyond it scrolled. The list's columns from
+// Score to Date are seen whole at the default font, and to Size at 16
+// points (where they and the thread column are wider than the list).
+void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
     ASSERT_NO_FATAL_FAILURE(PrepareConnections(count));
-    Exec("update settings set SettingValue='16' where SettingName in ('QueueFontSize', 'MsgFontSize', "
-         "'WGFontSize', 'NavFontSize', 'ServerFontSize', 'ViewerTextFontSize', 'ViewerHeadFontSize')");
+    // An article of 40 lines among the first group's texts.
+    const std::string tag = test::InnServer::UniqueTag();
+    const fs::path file = dir / "reading.txt";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << "From: Reader <reader@example.com>\r\nNewsgroups: " << busyGroups[0]
+            << "\r\nSubject: A long read\r\nMessage-ID: <reading." << tag << "@x>\r\n\r\n";
+        for (int i = 1; i <= 40; ++i)
+            out << "Line " << i << " of a long read.\r\n";
+    }
+    ASSERT_TRUE(inn.Post({file}));
+    const auto sized = [](int points) {
+        return [points](Settings& s) {
+            s.ServerFontSize = s.WGFontSize = s.NavFontSize = s.MsgFontSize = s.QueueFontSize = points;
+            s.ViewerTextFontSize = s.ViewerHeadFontSize = s.ViewerQuoteFontSize = s.ViewerSigFontSize = points;
+        };
+    };
+    if (startAt16Points)
+        Exec("update settings set SettingValue='16' where SettingName in ('QueueFontSize', 'MsgFontSize', "
+             "'WGFontSize', 'NavFontSize', 'ServerFontSize', 'ViewerTextFontSize', 'ViewerHeadFontSize', "
+             "'ViewerQuoteFontSize', 'ViewerSigFontSize')");
     ASSERT_NO_FATAL_FAILURE(StartActive({"-autostart"}));
     ASSERT_EQ(window->size(), QSize(1000, 750));
+    const int listPoints = CurrentSettings()->MsgFontSize;
     QWidget* outer = window->pnlConnectionOuter;
     auto* tree = outer->findChild<QTreeWidget*>(QStringLiteral("tvConnections"));
     ASSERT_TRUE(tree);
-    ASSERT_EQ(tree->font().pointSize(), 16);
     ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == count; }, 30000)) << tree->topLevelItemCount();
-    QWidget* top = window->findChild<QWidget*>(QStringLiteral("pnlTop"));
-    const auto least = [](const QWidget* w) {
-        return w->minimumSize().height() > 0 ? w->minimumSize().height() : w->minimumSizeHint().height();
+    ng = std::stoi(One("select NewsgroupID from newsgroups where GroupName='" + busyGroups[0] + "'"));
+    // Every group's new headers in, so that no list is loaded again meanwhile.
+    const std::string all = std::to_string(20 * count + 1);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return Count("from queue") == "0" && Count("from wgheaders where WorkgroupID=" + std::to_string(wg)) == all;
+        },
+        30000))
+        << ErrorLog();
+    ASSERT_EQ(Count("from wgheaders where NewsgroupID=" + std::to_string(ng)), "21");
+    FrmMessages* m = OpenGroup(21);
+    ASSERT_TRUE(m);
+    const std::vector<test::ListRow> rows = test::MessageRows(m);
+    const auto read = std::find_if(rows.begin(), rows.end(),
+                                   [&](const test::ListRow& r) { return r.MessageRef.find(tag) != std::string::npos; });
+    ASSERT_NE(read, rows.end());
+    const int readRow = static_cast<int>(read - rows.begin());
+    const QModelIndex cell = m->tvMessages->model()->index(readRow, secLines);
+    m->tvMessages->scrollTo(cell);
+    QApplication::processEvents();
+    QTest::mouseClick(m->tvMessages->viewport(), Qt::LeftButton, {}, m->tvMessages->visualRect(cell).center());
+    ASSERT_EQ(m->List().FocusedRow(), readRow)
+        << m->tvMessages->visualRect(cell).y() << " in " << m->tvMessages->viewport()->height();
+    // Its body fetched through one of the open connections.
+    test::DoubleClickPreview(m);
+    QTextEdit* viewer = m->Pane()->edtMessagePane;
+    ASSERT_TRUE(
+        WaitFor([&] { return viewer->toPlainText().contains(QStringLiteral("Line 40 of a long read.")); }, 15000))
+        << test::PreviewText(m) << " queue " << Count("from queue") << ErrorLog();
+
+    QTableView* list = m->tvMessages;
+    const auto rowsSeen = [&] {
+        int n = 0;
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const int y = list->rowViewportPosition(r);
+            n += y >= 0 && y + list->rowHeight(r) <= list->viewport()->height() ? 1 : 0;
+        }
+        return n;
+    };
+    // The article's lines as the viewer lays them out, whole in its view.
+    const auto viewerLines = [&] {
+        QTextDocument* d = viewer->document();
+        const int top = viewer->verticalScrollBar()->value(), height = viewer->viewport()->height();
+        int n = 0;
+        for (QTextBlock b = d->begin(); b.isValid(); b = b.next()) {
+            const QRectF at = d->documentLayout()->blockBoundingRect(b);
+            for (int i = 0; b.layout() && i < b.layout()->lineCount(); ++i) {
+                const QTextLine line = b.layout()->lineAt(i);
+                const double y = at.top() + line.y() - top;
+                n += y >= 0 && y + line.height() <= height ? 1 : 0;
+            }
+        }
+        return n;
     };
     const auto linesSeen = [&] {
         const QRect seen = tree->viewport()->visibleRegion().boundingRect();
@@ -722,57 +810,106 @@ void PanesAndColours::StartingPaneAt16Points(int count) {
         }
         return n;
     };
-    // Every line, or as many as the room the views above can give
-    // down to their least height holds, once the layouts have taken in
-    // what changed (a view's least height reaches the splitter in steps).
-    const auto allRoomGiven = [&] {
-        for (int i = 0; i < 8; ++i)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        return linesSeen() == count || top->height() <= least(top);
+    const auto least = [](const QWidget* w) {
+        return w->minimumSize().height() > 0 ? w->minimumSize().height() : w->minimumSizeHint().height();
     };
-    const std::pair<const char*, const char*> views[] = {{cmd::ShowWorkgroups, "FrmWorkgroups"},
-                                                         {cmd::ShowQueue, "FrmQueue"},
-                                                         {cmd::ShowMessages, "FrmMessages"}};
-    for (const auto& [view, form] : views) {
-        SCOPED_TRACE(view);
-        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(view)));
-        QWidget* shown = window->ViewWidget(QString::fromLatin1(form));
-        ASSERT_TRUE(shown);
-        for (const bool maximised : {false, true}) {
-            SCOPED_TRACE(maximised ? "maximised" : "1000 x 750");
-            if (maximised)
-                window->showMaximized();
-            else
-                window->showNormal();
-            ASSERT_TRUE(WaitFor([&] { return window->isMaximized() == maximised; }, 5000));
-            EXPECT_TRUE(WaitFor(allRoomGiven, 5000))
-                << linesSeen() << " lines seen in " << outer->height() << " px; the views above " << top->height()
-                << " px, at least " << least(top);
-            EXPECT_GE(top->height(), least(top)) << "the views above pushed below their least height";
-            EXPECT_GE(shown->height(), shown->minimumSizeHint().height()) << "the view squeezed past its bars";
-            Shot("16pt_" + std::to_string(count) + "_" + view + (maximised ? "_max" : ""));
+    const auto settle = [] {
+        for (int i = 0; i < 8; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
         }
+    };
+    // The columns seen whole without scrolling, the subject's caption whole.
+    const auto expectColumnsSeen = [&](std::initializer_list<int> sections) {
+        QHeaderView* h = list->horizontalHeader();
+        ASSERT_EQ(h->offset(), 0);
+        for (const int s : sections)
+            EXPECT_LE(h->sectionViewportPosition(s) + h->sectionSize(s), list->viewport()->width())
+                << "column " << s << " at " << h->sectionViewportPosition(s) << ", " << h->sectionSize(s) << " px";
+        EXPECT_GE(h->sectionSize(secSubject), QFontMetrics(h->font()).horizontalAdvance(QStringLiteral("Subject")));
+    };
+    const auto expectRoomToRead = [&](int lines, const std::string& when) {
+        SCOPED_TRACE(when);
+        settle();
+        list->horizontalScrollBar()->setValue(0);
+        if (lines == 8)
+            expectColumnsSeen({secScore, secParts, secLines, secSize, secDate});
+        else
+            expectColumnsSeen({secScore, secParts, secLines, secSize});
+        EXPECT_GE(rowsSeen(), lines) << "list " << list->viewport()->height() << " px";
+        EXPECT_GE(viewerLines(), lines) << "viewer " << viewer->viewport()->height() << " px";
+        EXPECT_GE(outer->height(), least(outer)) << "the connections pane below its bars";
+        Shot("reading_" + std::to_string(count) + "_" + when);
+    };
+    for (const bool maximised : {false, true}) {
+        if (maximised)
+            window->showMaximized();
+        else
+            window->showNormal();
+        ASSERT_TRUE(WaitFor([&] { return window->isMaximized() == maximised; }, 5000));
+        if (!startAt16Points) {
+            expectRoomToRead(8, maximised ? "default_max" : "default");
+            // The pane shows the lines the room left holds.
+            EXPECT_GE(linesSeen(), std::min(count, maximised ? 5 : 3)) << outer->height() << " px";
+            ApplySettings(sized(16));
+        }
+        ASSERT_EQ(list->font().pointSize(), 16);
+        expectRoomToRead(5, maximised ? "16pt_max" : "16pt");
+        if (!startAt16Points)
+            ApplySettings(sized(listPoints));
     }
-    // Dragged shorter: kept, whatever view is above; the lines scroll.
     window->showNormal();
     ASSERT_TRUE(WaitFor([&] { return !window->isMaximized(); }, 5000));
-    ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ShowMessages)));
-    QApplication::processEvents();
-    const int before = outer->height();
-    DragBar(window->QueueSplitter(), tree->visualItemRect(tree->topLevelItem(0)).height() * 2);
-    const int dragged = outer->height();
-    ASSERT_LT(dragged, before);
-    for (const char* view : {cmd::ShowWorkgroups, cmd::ShowQueue, cmd::ShowMessages}) {
+    if (!startAt16Points)
+        ApplySettings(sized(16));
+    settle();
+
+    // The pane is as high below every view.
+    const int pane = outer->height();
+    for (const auto& [view, form] : {std::pair{cmd::ShowWorkgroups, "FrmWorkgroups"},
+                                     {cmd::ShowQueue, "FrmQueue"},
+                                     {cmd::ShowMessages, "FrmMessages"}}) {
         ASSERT_TRUE(window->RunCommand(QString::fromLatin1(view)));
-        QTest::qWait(50);
-        EXPECT_EQ(outer->height(), dragged) << view;
+        settle();
+        EXPECT_EQ(outer->height(), pane) << view;
+        QWidget* shown = window->ViewWidget(QString::fromLatin1(form));
+        ASSERT_TRUE(shown);
+        EXPECT_GE(shown->height(), shown->minimumSizeHint().height()) << view << " squeezed past its bars";
     }
-    EXPECT_LT(linesSeen(), count);
+
+    // The connections close (the server switched off, as the Servers view
+    // does it, and the scheduler's pass that follows): the list and the
+    // article stay where they were.
+    const QRect listAt(list->mapTo(window.get(), QPoint(0, 0)), list->size());
+    const QRect viewerAt(viewer->mapTo(window.get(), QPoint(0, 0)), viewer->size());
+    ASSERT_TRUE(ToggleServerDisabled(*gui, std::stoi(One("select ServerID from servers where ServerName='Test INN'"))));
+    Control().ThreadManagerEvent.Set();
+    ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == 0; }, 30000)) << tree->topLevelItemCount();
+    settle();
+    QTest::qWait(200);
+    EXPECT_EQ(QRect(list->mapTo(window.get(), QPoint(0, 0)), list->size()), listAt);
+    EXPECT_EQ(QRect(viewer->mapTo(window.get(), QPoint(0, 0)), viewer->size()), viewerAt);
+    EXPECT_EQ(outer->height(), pane);
+
+    // Dragged taller, then shorter: kept, whatever view is above.
+    for (const int dy : {-60, 40}) {
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ShowMessages)));
+        settle();
+        const int before = outer->height();
+        DragBar(window->QueueSplitter(), dy);
+        const int dragged = outer->height();
+        ASSERT_NEAR(dragged, before - dy, 2);
+        for (const char* view : {cmd::ShowWorkgroups, cmd::ShowQueue, cmd::ShowMessages}) {
+            ASSERT_TRUE(window->RunCommand(QString::fromLatin1(view)));
+            settle();
+            EXPECT_EQ(outer->height(), dragged) << view;
+        }
+    }
 }
 
-TEST_P(PanesAndColours, At16PointsTheStartingPaneShowsFourOpenConnections) { StartingPaneAt16Points(4); }
-TEST_P(PanesAndColours, At16PointsTheStartingPaneShowsEightOpenConnections) { StartingPaneAt16Points(8); }
-TEST_P(PanesAndColours, At16PointsSixteenOpenConnectionsLeaveTheViewAboveItsBars) { StartingPaneAt16Points(16); }
+TEST_P(PanesAndColours, FourConnectionsStartedAt16PointsLeaveTheListAndTheArticleTheirRoom) { ReadingRoom(4, true); }
+TEST_P(PanesAndColours, EightConnectionsLeaveTheListAndTheArticleTheirRoomAtEveryFont) { ReadingRoom(8, false); }
+TEST_P(PanesAndColours, SixteenConnectionsLeaveTheListAndTheArticleTheirRoomAtEveryFont) { ReadingRoom(16, false); }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PanesAndColours, ::testing::Values(Engine::ADS), test::EngineName);
 

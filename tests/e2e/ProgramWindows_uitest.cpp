@@ -27,6 +27,7 @@
 #include "app/ProgramOptions.h"
 #include "attachments/ui/FrmPPProfiles.h"
 #include "core/base/Progress.h"
+#include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
 #include "core/db/Connection.h"
 #include "core/db/DataModule.h"
@@ -39,6 +40,7 @@
 #include "servers/ui/FrmRequestRange.h"
 #include "services/NodeData.h"
 #include "services/ui/QtUiBridge.h"
+#include "shell/CommandLine.h"
 #include "shell/SingleInstance.h"
 #include "shell/UiTestSupport.h"
 #include "shell/ui/FrmErrorLog.h"
@@ -265,6 +267,54 @@ TEST_P(ProgramWindows, AnNzbHandedOverAfterStartUpOpensTheImportWindow) {
     EXPECT_EQ(previewed, 2);
     EXPECT_TRUE(shownPath.contains(QStringLiteral("handed"))) << shownPath.toStdString();
     EXPECT_TRUE(test::WaitFor([&] { return One("select count(*) from wgheaders") == "2"; }, 10000));
+}
+
+// An NZB handed over while the program is not yet free for it (still
+// starting, or behind long work) waits; a run that ends first (a signal
+// during the start, a scheduled exit) did not import it, though the later
+// start was told it was taken: the run says so and counts it.
+TEST_P(ProgramWindows, AnNzbHandedOverWhileTheProgramIsBusyIsNamedWhenTheRunEndsFirst) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    SetPrompter(prompter);
+    const fs::path nzb =
+        test::WriteNzb(dir, "early.nzb",
+                       {{"p <p@x>", "\"early.bin\" (1/1)", "1700000000", {"alt.test"}, {{"1", "10", "early1@x"}}}});
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "behind long work" : "before the start");
+        fs::remove(data / "ErrorLog.log");
+        std::vector<std::string> args{"-ini:" + data.string(), "-autoquitwhenidle"};
+        window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
+        if (started) {
+            window->show();
+            ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000)) << ErrorLog();
+            ShowProgress("Importing MBox File", "Please wait...", true);
+        }
+        Control().RunFailures = 0;
+        ASSERT_TRUE(window->ReceiveNzbPath(nzb.string()));
+        if (started)
+            CloseProgress();
+        // At once. Behind long work the program may still find itself free
+        // for the file before its end is decided (its next look comes every
+        // tenth of a second) and import it; either way the file is not lost.
+        window->QuitWithoutAsking();
+        ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded() && Control().ShuttingDown; }, 30000));
+        const int failures = Control().RunFailures;
+        window.reset();
+        ClearPendingExit();
+        const std::string log = ErrorLog();
+        const bool named =
+            log.find("The NZB file handed over was not imported: the program is ending") != std::string::npos;
+        if (named || !started) {
+            EXPECT_TRUE(named) << log;
+            EXPECT_NE(log.find(nzb.string()), std::string::npos) << log;
+            EXPECT_EQ(failures, 1);
+            EXPECT_EQ(Count("from wgheaders"), "0");
+        } else {
+            EXPECT_EQ(Count("from wgheaders"), "1") << log;
+        }
+        Control().ShuttingDown = false;
+    }
 }
 
 // NZBs handed over by later starts (`corvane file.nzb`, over the real

@@ -163,10 +163,14 @@ protected:
     // what the folder held at the end ("name|bytes|sha256" lines) in
     // `listing`. With `carry` the tmpfs starts with the folder's files and
     // they are copied back when the program has ended (the folder is then
-    // the data folder's database, say). The exit status; -1 when it did not
-    // end in time (the whole namespace is killed then).
+    // the data folder's database, say). With `fillWhen`, the disk is filled
+    // to its last byte once that file exists (the test makes it when the
+    // run has got so far; `fillWhen` + ".full" then tells it is full), and
+    // emptied of the filling when the program has ended. The exit status;
+    // -1 when it did not end in time (the whole namespace is killed then).
     int RunOnSmallDisk(const std::string& name, const std::string& size, std::string& listing, const fs::path& folder,
-                       std::vector<std::string> args = {"-autostart", "-autoquitwhenidle"}, bool carry = false) {
+                       std::vector<std::string> args = {"-autostart", "-autoquitwhenidle"}, bool carry = false,
+                       const fs::path& fillWhen = {}) {
         fs::create_directories(folder);
         const fs::path list = dir / (name + ".listing");
         const fs::path kept = dir / (name + ".carried");
@@ -177,9 +181,13 @@ protected:
             "[ -n \"$7\" ] && { cp -a \"$2/.\" \"$7/\" || exit 91; }\n"
             "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 90\n"
             "[ -n \"$7\" ] && { cp -a \"$7/.\" \"$2/\" || exit 91; }\n"
-            "shift 7\n"
+            "[ -n \"$8\" ] && { while [ ! -e \"$8\" ]; do sleep 0.05; done; cat /dev/zero >\"$2/.filler\" 2>/dev/null; "
+            ": >\"$8.full\"; } &\n"
+            "filler=$!\n"
+            "shift 8\n"
             "\"$PROGRAM\" \"$@\" >>\"$LOG\" 2>&1\n"
             "rc=$?\n"
+            "kill $filler 2>/dev/null; wait $filler 2>/dev/null; rm -f \"$FOLDER/.filler\"\n"
             "[ -n \"$CARRY\" ] && { rm -rf \"$CARRY\" && mkdir \"$CARRY\" && cp -a \"$FOLDER/.\" \"$CARRY/\"; }\n"
             "cd \"$FOLDER\" && find . -mindepth 1 | sort | while read -r f; do\n"
             "  if [ -f \"$f\" ]; then echo \"${f#./}|$(stat -c %s \"$f\")|$(sha256sum <\"$f\" | cut -d' ' -f1)\";\n"
@@ -207,6 +215,7 @@ protected:
                                          (dir / (name + ".log")).string(),
                                          list.string(),
                                          carry ? kept.string() : std::string(),
+                                         fillWhen.string(),
                                          "-ini:" + data.string()};
         argv.insert(argv.end(), args.begin(), args.end());
         std::string out, err;

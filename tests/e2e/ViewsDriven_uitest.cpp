@@ -514,7 +514,8 @@ TEST_P(ViewsDriven, MarkingUnreadMarksTheNavigatorAgain) {
 }
 
 // The list and the preview share the height in their proportion at every
-// size of the main window, and the list always shows a whole row: large,
+// size of the main window (at the start, as far as each keeps its rows for
+// reading), and the list always shows a whole row: large,
 // restored small, larger, large again; after a drag of the splitter's bar
 // (begun on its button) the dragged proportion is the one kept. A click on
 // the button hides the preview at every size until the next click.
@@ -536,17 +537,34 @@ TEST_P(ViewsDriven, TheListKeepsItsShareOfTheHeightAtEverySize) {
         EXPECT_TRUE(WaitFor([&] { return window->size() == QSize(w, h); }, 5000));
         QApplication::processEvents();
     };
-    auto expectShare = [&](double wanted, const std::string& when) {
+    auto expectShare = [&](double wanted, const std::string& when, bool start = false) {
         SCOPED_TRACE(when);
         const QList<int> s = split->sizes();
         // Below the preview's least height (toolbar, article lines, two
         // text lines) the list has all the rest; above it, its share.
         const int previewLeast = m->findChild<QWidget*>(QStringLiteral("pnlPreviewPane"))->minimumSizeHint().height();
         const int total = s.value(0) + s.value(1);
-        if (std::lround((1 - wanted) * total) > previewLeast)
+        // At the start both keep their rows for reading (what they ask
+        // for) where the height holds both; below that both fall short of
+        // it alike.
+        const auto wish = [&](int i) {
+            const QWidget* w = split->widget(i);
+            return std::max(w->minimumSizeHint().height(), w->sizeHint().height());
+        };
+        if (start && wish(0) + wish(1) > total) {
+            EXPECT_LE(s.value(0), wish(0)) << s.value(0) << " + " << s.value(1);
+            EXPECT_LE(s.value(1), wish(1)) << s.value(0) << " + " << s.value(1);
+            EXPECT_NEAR(static_cast<double>(s.value(0)) / wish(0), static_cast<double>(s.value(1)) / wish(1), 0.03)
+                << s.value(0) << " of " << wish(0) << " + " << s.value(1) << " of " << wish(1);
+        } else if (start && std::lround(wanted * total) < wish(0)) {
+            EXPECT_EQ(s.value(0), wish(0)) << s.value(0) << " + " << s.value(1);
+        } else if (start && std::lround((1 - wanted) * total) < wish(1)) {
+            EXPECT_EQ(s.value(1), wish(1)) << s.value(0) << " + " << s.value(1);
+        } else if (std::lround((1 - wanted) * total) > previewLeast) {
             EXPECT_NEAR(share(), wanted, 0.02) << s.value(0) << " + " << s.value(1);
-        else
+        } else {
             EXPECT_EQ(s.value(1), previewLeast) << s.value(0) << " + " << s.value(1);
+        }
         const int header = m->tvMessages->horizontalHeader()->height();
         EXPECT_GE(m->tvMessages->viewport()->height(), m->tvMessages->rowHeight(0))
             << "list " << s.value(0) << " px, header " << header;
@@ -558,18 +576,18 @@ TEST_P(ViewsDriven, TheListKeepsItsShareOfTheHeightAtEverySize) {
                                                               {{1920, 1040}, "1920x1040"},
                                                               {{900, 620}, "900x620_again"},
                                                               {{1920, 1040}, "1920x1040_again"}};
-    expectShare(0.6, "first");
+    expectShare(0.6, "first", true);
     for (const auto& [size, name] : sizes) {
         resize(size.width(), size.height());
-        expectShare(0.6, name);
+        expectShare(0.6, name, true);
     }
     window->showMaximized();
     ASSERT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
     QApplication::processEvents();
-    expectShare(0.6, "maximised");
+    expectShare(0.6, "maximised", true);
     window->showNormal();
     resize(900, 620);
-    expectShare(0.6, "restored");
+    expectShare(0.6, "restored", true);
 
     // A drag of the bar that begins on its button moves the bar.
     resize(1920, 1040);

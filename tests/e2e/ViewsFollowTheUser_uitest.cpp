@@ -37,11 +37,13 @@
 #include "messages/ui/FrmMessages.h"
 #include "messages/ui/HeaderSearchDialog.h"
 #include "messages/ui/MessagePane.h"
+#include "posting/ProfileStore.h"
 #include "queue/ui/FrmQueue.h"
 #include "queue/ui/QueueModel.h"
 #include "services/CommandNames.h"
 #include "services/NodeData.h"
 #include "services/ui/ShellHost.h"
+#include "workgroups/ui/FrmWGNew.h"
 
 namespace cvp {
 namespace {
@@ -240,22 +242,26 @@ struct HomeEndCase {
     int shown;
 };
 // The rows selected in `table`, in order.
-std::vector<int> SelectedRows(const QTableView& table) {
+std::vector<int> SelectedRows(const QAbstractItemView& table) {
     std::vector<int> rows;
     for (const QModelIndex& i : table.selectionModel()->selectedRows())
         rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
     return rows;
 }
-std::vector<HomeEndCase> HomeAndEndCases(int rows) {
+// In a list of one selected row (`extended` false), Shift selects the row
+// the key goes to, as Up and Down do there.
+std::vector<HomeEndCase> HomeAndEndCases(int rows, bool extended = true) {
     const int last = rows - 1;
     return {
         {"Home", rows / 2, Qt::Key_Home, Qt::NoModifier, {0}, 0},
         {"End", rows / 2, Qt::Key_End, Qt::NoModifier, {last}, last},
         {"Ctrl+Home", rows * 2 / 3, Qt::Key_Home, Qt::ControlModifier, {0}, 0},
         {"Ctrl+End", rows / 6, Qt::Key_End, Qt::ControlModifier, {last}, last},
-        {"Shift+End", last - 2, Qt::Key_End, Qt::ShiftModifier, {last - 2, last - 1, last}, last},
-        {"Shift+Home", 2, Qt::Key_Home, Qt::ShiftModifier, {0, 1, 2}, 0},
+        {"Shift+End", last - 2, Qt::Key_End, Qt::ShiftModifier,
+         extended ? std::vector<int>{last - 2, last - 1, last} : std::vector<int>{last}, last},
+        {"Shift+Home", 2, Qt::Key_Home, Qt::ShiftModifier, extended ? std::vector<int>{0, 1, 2} : std::vector<int>{0},
+         0},
     };
 }
 
@@ -666,6 +672,95 @@ TEST_P(ViewsFollow, HomeAndEndInTheQueueAndTheTrashAsInTheMessageList) {
     {
         SCOPED_TRACE("Trash");
         homeAndEnd(trash->List());
+    }
+    EXPECT_EQ(ErrorLog(), "");
+}
+
+// The grids of the dialogs take Home and End as every list does: Tools >
+// Profiles, Kill Filters and the new workgroup's newsgroup list, each with
+// more rows than fit, go to the first or last row and select it, Ctrl too,
+// Shift as the list's selection allows, and keep the focus cell's column.
+TEST_P(ViewsFollow, HomeAndEndInTheDialogGridsAsInEveryList) {
+    constexpr int kRows = 40;
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    // The server without its group list job: the list arriving while the
+    // workgroup editor is open reloads the editor's newsgroups under the
+    // keys (their current row gone), behind a progress window whose events
+    // can run the checks nested inside the reload.
+    const int server = InsertServer(*gui, InnServerRow("Test INN", inn.Port()), Now());
+    ASSERT_GT(server, 0);
+    ProfileStore profiles(*gui);
+    for (int i = 0; i < kRows; ++i) {
+        char n[8];
+        std::snprintf(n, sizeof n, "%02d", i);
+        ProfileFields f;
+        f.ProfileName = std::string("Profile ") + n;
+        f.Identity = std::string("Poster ") + n;
+        f.NetAddress = std::string("poster") + n + "@example.com";
+        ASSERT_GT(profiles.Insert(f), 0);
+        Exec("insert into killfilter (FilterID, WorkgroupID, NewsgroupID, Author, Subject) values (" +
+             std::to_string(i + 1) + ", 0, 0, 'spammer " + n + "', '*')");
+        Exec("insert into newsgroups (ServerID, Groupname) values (" + std::to_string(server) + ", 'cvp.keys." + n +
+             "')");
+    }
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    const struct {
+        const char* name;
+        const char* command;
+        std::function<QAbstractItemView*(QDialog&)> grid;
+        bool extended;  // several rows can be selected
+    } dialogs[] = {
+        {"Profiles", cmd::Profiles, [](QDialog& d) { return d.findChild<QAbstractItemView*>("grdProfiles"); }, false},
+        {"Kill Filters", cmd::KillFilters, [](QDialog& d) { return d.findChild<QAbstractItemView*>("grdKillFilters"); },
+         false},
+        {"New Workgroup", cmd::NewWorkgroup,
+         [](QDialog& d) -> QAbstractItemView* {
+             auto* editor = qobject_cast<FrmWGNew*>(&d);
+             return editor ? editor->tvNewsgroups : nullptr;
+         },
+         true},
+    };
+    for (const auto& dialog : dialogs) {
+        SCOPED_TRACE(dialog.name);
+        const bool opened = test::WhileOpen<QDialog>(
+            [&] { EXPECT_TRUE(window->RunCommand(QString::fromLatin1(dialog.command))); },
+            [&](QDialog& d) {
+                // Closed however the checks end: the command's loop returns.
+                const struct Closer {
+                    QDialog& d;
+                    ~Closer() { d.reject(); }
+                } closer{d};
+                QAbstractItemView* grid = dialog.grid(d);
+                ASSERT_TRUE(grid);
+                // The rows of the test (the newsgroup list also has the server's own).
+                ASSERT_TRUE(WaitFor([&] { return grid->model()->rowCount() >= kRows; }, 10000))
+                    << grid->model()->rowCount();
+                const int rows = grid->model()->rowCount();
+                ASSERT_GT(grid->verticalScrollBar()->maximum(), 0) << "every row fits";
+                // The column at the list's left edge: End in a grid went to its last.
+                const int column = grid->indexAt(QPoint(2, 2)).column();
+                ASSERT_GE(column, 0);
+                for (const HomeEndCase& c : HomeAndEndCases(rows, dialog.extended)) {
+                    SCOPED_TRACE(c.name);
+                    d.activateWindow();
+                    QApplication::setActiveWindow(&d);
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+                    const QModelIndex from = grid->model()->index(c.from, column);
+                    grid->scrollTo(from);
+                    QApplication::processEvents();
+                    test::SystemClick(grid->viewport(), Qt::LeftButton, grid->visualRect(from).center());
+                    ASSERT_TRUE(WaitFor([&] { return grid->hasFocus() && grid->currentIndex().row() == c.from; }, 5000))
+                        << "focus " << grid->hasFocus() << ", row " << grid->currentIndex().row() << " at "
+                        << grid->visualRect(from).center().y() << " in " << grid->viewport()->height();
+                    QTest::keyClick(grid, c.key, c.modifiers);
+                    EXPECT_EQ(SelectedRows(*grid), c.selected);
+                    EXPECT_EQ(grid->currentIndex().row(), c.shown);
+                    EXPECT_EQ(grid->currentIndex().column(), column);
+                    EXPECT_TRUE(grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())));
+                }
+            },
+            QString());
+        EXPECT_TRUE(opened);
     }
     EXPECT_EQ(ErrorLog(), "");
 }

@@ -59,8 +59,15 @@ TEST_P(PoolTest, OneWorkerPerConnectionWithItsRole) {
     Exec("update servers set SmallMsgs=0, HeaderLimit=1 where ServerID=1");
     Manager().CreateThreads();
     EXPECT_EQ(Roles(1), "H-------");
+    // The limiter's meters count them, and no more once the manager ends.
+    EXPECT_EQ(meters.Workers.load(), 15);
+    tm.reset();
+    EXPECT_EQ(meters.Workers.load(), 0);
 }
 
+// The bandwidth limiter's meters count the workers as they are made and
+// removed, before their threads run: the connections that share the limit
+// from the start of a download.
 TEST_P(PoolTest, DisablingRemovesEveryWorkerAndLoweringMakesTheNewNumberNextPass) {
     ServerRow a;
     a.MaxConnections = 4, a.Priority = 3;
@@ -68,17 +75,21 @@ TEST_P(PoolTest, DisablingRemovesEveryWorkerAndLoweringMakesTheNewNumberNextPass
     TThreadManager& tm = Manager();
     tm.CreateThreads();
     ASSERT_EQ(Of(1).size(), 4u);
+    EXPECT_EQ(meters.Workers.load(), 4);
     Exec("update servers set MaxConnections=2");
     tm.CreateThreads();
     EXPECT_EQ(Of(1).size(), 0u);
+    EXPECT_EQ(meters.Workers.load(), 0);
     EXPECT_EQ(tm.RemovedWorkers(), 4u);
     tm.ReapWorkers();  // never started: joined at once
     EXPECT_EQ(tm.RemovedWorkers(), 0u);
     tm.CreateThreads();
     EXPECT_EQ(Of(1).size(), 2u);
+    EXPECT_EQ(meters.Workers.load(), 2);
     Exec("update servers set Disabled=1");
     tm.CreateThreads();
     EXPECT_EQ(Of(1).size(), 0u);
+    EXPECT_EQ(meters.Workers.load(), 0);
     EXPECT_EQ(tm.DisabledServers, std::vector<std::string>{"[1]"});
     // A server of no group is never listed.
     Exec("update servers set Priority=0");

@@ -114,6 +114,30 @@ TEST_P(ThreadTest, TheLowDiskWaitAnswersAPause) {
     EXPECT_TRUE(ctl.CacheDirty);  // reloaded after the resume
 }
 
+// A resume that came while the scheduler was on its way into its pause (the
+// event set before the pause's wait took it) still ends the pause: once the
+// threads are no longer paused, the scheduler goes on.
+TEST_P(ThreadTest, APauseWhoseResumeCameBeforeItsWaitStillEnds) {
+    opts.Timings.Worker.PausePollMs = 10;
+    TThreadManager& tm = Manager();
+    ctl.TakePause(PauseHold::Maintenance);
+    std::atomic<bool> passed{false};
+    std::thread pass([&] {
+        tm.RunPass();
+        passed = true;
+    });
+    for (int i = 0; i < 500 && ctl.ThreadManagerStatus.Get() != "PAUSED"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ctl.ThreadManagerStatus.Get(), "PAUSED");
+    // The pause ends; its event was set and taken before the wait began.
+    ctl.GivePause(PauseHold::Maintenance);
+    for (int i = 0; i < 500 && !passed; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(passed);
+    ctl.TerminateThreads = true;  // a wait that missed it ends now
+    pass.join();
+}
+
 // Nobody frees space during an unattended run: the waiting jobs that would
 // write to the folder without room are held for the next run and count as
 // failed, the folder is reported once, and the other jobs go on; no thread
@@ -303,6 +327,77 @@ TEST_P(ThreadTest, AnUnattendedRunWithoutANewsServerHoldsTheJobsThatNeedOne) {
         ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
         EXPECT_EQ(Col(unseen, "OnHold"), "1");
         EXPECT_EQ(Col(unseen, "HoldReason"), "Their news server is switched off or gone");
+    }
+}
+
+// Jobs of an NZB imported while there was no news server at all are bound
+// to none (ServerID 0). Once a server is switched on, in a window or an
+// unattended run, they and their message start where a new import's would
+// (the first group's cycle); jobs bound to a server stay as they are.
+TEST_P(ThreadTest, JobsImportedWithoutAServerGoToTheServerANewImportWouldStartAt) {
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "window");
+        tm.reset();
+        Exec("delete from queue");
+        Exec("delete from servers");
+        Exec("delete from wgheaders");
+        opts.AutoQuitWhenIdle = unattended;
+        Exec("insert into wgheaders (MessageRef, ThreadSubject, Subject, Sender, WorkgroupID, NewsgroupID) values "
+             "('<nzb@x>', 's', 's', 'p', 0, 0)");
+        JobRow none;
+        none.ServerID = 0;
+        none.WorkgroupID = 0;
+        none.NewsgroupID = 0;
+        none.HeaderID = "<nzb@x>";
+        const int unbound = AddJob(none);
+        none.JobType = "GETHEADERS";
+        none.JobParams = "<h@x>";
+        const int header = AddJob(none);  // no article job: left alone
+        JobRow gone;
+        gone.ServerID = 9;
+        gone.JobParams = "<p2@x>";
+        const int elsewhere = AddJob(gone);
+        test::ServerRow off;
+        off.ServerID = 2;
+        off.Name = "news2";
+        off.Priority = 1;
+        off.Disabled = 1;
+        off.MaxConnections = 0;
+        AddServer(off);
+        TThreadManager& m = Manager();
+        ctl.CacheDirty = true;
+        // Every server switched off: nothing to give them to yet.
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(unbound, "ServerID"), "0");
+        Exec("update servers set Disabled=0");
+        test::ServerRow other;
+        other.ServerID = 3;
+        other.Name = "news3";
+        other.Priority = 2;
+        other.MaxConnections = 0;
+        AddServer(other);
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(unbound, "ServerID"), "2");
+        EXPECT_EQ(Col(unbound, "ServerPriority"), "1");
+        EXPECT_EQ(Col(unbound, "ServerList"), "[2]");
+        EXPECT_EQ(Col(unbound, "NextServerID"), "2");
+        EXPECT_EQ(One("select NewsgroupID from wgheaders where MessageRef='<nzb@x>'"), "2");
+        EXPECT_EQ(Col(header, "ServerID"), "0");
+        EXPECT_EQ(Col(elsewhere, "ServerID"), "9");
+
+        // A message imported then and queued only now (or a job released
+        // now): its job, bound to no server, goes there all the same, the
+        // servers switched on unchanged.
+        Exec("insert into wgheaders (MessageRef, ThreadSubject, Subject, Sender, WorkgroupID, NewsgroupID) values "
+             "('<later@x>', 's', 's', 'p', 0, 0)");
+        none.JobType = kJobGetBody;
+        none.JobParams = "<later.p1@x>";
+        none.HeaderID = "<later@x>";
+        const int later = AddJob(none);
+        ctl.CacheDirty = true;  // as the queue thread's expansion sets it
+        ASSERT_EQ(m.RunPass(), TThreadManager::PassResult::Done);
+        EXPECT_EQ(Col(later, "ServerID"), "2");
+        EXPECT_EQ(One("select NewsgroupID from wgheaders where MessageRef='<later@x>'"), "2");
     }
 }
 

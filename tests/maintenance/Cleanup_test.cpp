@@ -8,6 +8,7 @@
 #include <fstream>
 #include <utility>
 
+#include "FoundTexts.h"
 #include "MaintFixture.h"
 #include "attachments/StagedSave.h"
 #include "maintenance/BodySearch.h"
@@ -66,6 +67,17 @@ protected:
         (void)column;
     }
     std::vector<std::string> Texts(const std::string& sql) { return FirstColumn(*conn, sql); }
+    // What the body search lists, and how often it says it has completed.
+    std::vector<FoundRow> found;
+    int completed = 0;
+    void CollectFound() {
+        BodySearchSinks sinks;
+        sinks.AddRows = [this](const std::vector<FoundRow>& page) {
+            found.insert(found.end(), page.begin(), page.end());
+        };
+        sinks.Complete = [this](const std::string&) { ++completed; };
+        SetBodySearchSinks(sinks);
+    }
 
     std::int64_t AddJob(int error, int onHold, const std::string& reason, int serverPriority) {
         Query q(*conn);
@@ -436,12 +448,8 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
         b.ParamByName("T").SetString(m.text);
         b.ExecSQL();
     }
-    std::vector<FoundRow> rows;
-    int completed = 0;
-    BodySearchSinks sinks;
-    sinks.AddRow = [&](const FoundRow& r) { rows.push_back(r); };
-    sinks.Complete = [&](const std::string&) { ++completed; };
-    SetBodySearchSinks(sinks);
+    std::vector<FoundRow>& rows = found;
+    CollectFound();
     auto search = [&](const std::string& scope, const std::string& text) {
         rows.clear();
         BodySearch().Scope.Set(scope);
@@ -491,28 +499,19 @@ TEST_P(CleanupTest, BodySearchListsTheMessagesOfItsScope) {
     SetBodySearchSinks({});
 }
 
-// The rows of a long search are listed as its texts are found, not once it
-// has read them all. A search cancelled, or replaced by a newer one, as its
-// first row arrives keeps that row and hands over nothing more, and does not
-// say that it has completed; the newer one runs at the next pass.
+// The rows of a long search are listed as its texts are found, a page at a
+// time, not once it has read them all. A search cancelled, or replaced by a
+// newer one, as its first page arrives keeps that page and hands over
+// nothing more, and does not say that it has completed; the newer one runs
+// at the next pass.
 TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
-    constexpr int kTexts = 300;
+    constexpr int kTexts = 1200;
     conn->StartTransaction();
     for (int i = 0; i < kTexts; ++i) {
         char ref[32];
         std::snprintf(ref, sizeof ref, "<m%04d@x>", i);
-        Query h(*conn);
-        h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, WorkgroupID, NewsgroupID, Sender,");
-        h.SQL.Add(" Subject, MsgDate, Reference) values (:R, '1', 's', 3, 12, 'someone', 's', :D, '')");
-        h.ParamByName("R").SetString(ref);
-        h.ParamByName("D").SetDateTime(46000.5);
-        h.ExecSQL();
-        Query b(*conn);
-        b.SQL.Add("insert into wgmessage (HeaderID, MessageTxt) values (:R, :T)");
-        b.ParamByName("R").SetString(ref);
-        b.ParamByName("T").SetString(i == 7 ? "a short search for the word airship\r\n"
-                                            : "a long search for the word zeppelin\r\n");
-        b.ExecSQL();
+        AddFoundText(*conn, {ref, i == 7 ? "a short search for the word airship\r\n"
+                                         : "a long search for the word zeppelin\r\n"});
     }
     conn->Commit();
     const struct {
@@ -521,15 +520,17 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
     } cases[] = {{"cancelled", false}, {"replaced by a newer search", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> refs;
-        std::vector<std::string> completed;
+        std::vector<std::vector<std::string>> pages;
+        std::vector<std::string> ends;
         bool acted = false;
         BodySearchSinks sinks;
-        sinks.AddRow = [&](const FoundRow& r) {
-            refs.push_back(r.MessageRef);
+        sinks.AddRows = [&](const std::vector<FoundRow>& page) {
+            pages.emplace_back();
+            for (const FoundRow& r : page)
+                pages.back().push_back(r.MessageRef);
             if (std::exchange(acted, true))
                 return;
-            // The user cancels, or starts another search, as the first row shows.
+            // The user cancels, or starts another search, as the first page shows.
             if (c.replaced) {
                 BodySearch().Text.Set("airship");
                 ++BodySearch().Search;
@@ -537,7 +538,7 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
                 BodySearch().Active = false;
             }
         };
-        sinks.Complete = [&](const std::string& note) { completed.push_back(note); };
+        sinks.Complete = [&](const std::string& note) { ends.push_back(note); };
         SetBodySearchSinks(sinks);
         BodySearch().Scope.Set("0:0");
         BodySearch().Text.Set("ZEPPELIN");
@@ -545,18 +546,75 @@ TEST_P(CleanupTest, ACancelledBodySearchKeepsTheRowsItFound) {
         ++BodySearch().Search;
         BodySearch().Active = true;
         cleanup->RunPass();
-        EXPECT_EQ(refs, std::vector<std::string>{"<m0000@x>"});
-        EXPECT_TRUE(completed.empty());
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_FALSE(pages[0].empty());
+        EXPECT_EQ(pages[0].front(), "<m0000@x>");
+        EXPECT_LE(pages[0].size(), kFoundPageRows);
+        EXPECT_LT(pages[0].size(), static_cast<std::size_t>(kTexts - 1));
+        EXPECT_TRUE(ends.empty());
         EXPECT_EQ(BodySearch().Active.load(), c.replaced);
         if (c.replaced) {
-            refs.clear();
+            pages.clear();
             cleanup->RunPass();
-            EXPECT_EQ(refs, std::vector<std::string>{"<m0007@x>"});
-            EXPECT_EQ(completed.size(), 1u);
+            EXPECT_EQ(pages, (std::vector<std::vector<std::string>>{{"<m0007@x>"}}));
+            EXPECT_EQ(ends.size(), 1u);
             EXPECT_FALSE(BodySearch().Active.load());
         }
         SetBodySearchSinks({});
     }
+}
+
+// The headers of the texts found are read many at once: each row shows its
+// own header, in the order found; a text whose header is gone lists
+// nothing. A header table that cannot be read stops the search, which is
+// told and still says it has completed; the next search lists its rows.
+TEST_P(CleanupTest, TheHeadersOfTheTextsFoundAreListedInTheirOrder) {
+    constexpr int kTexts = 300;  // more than two statements' worth
+    std::vector<std::string> expected;
+    conn->StartTransaction();
+    for (int i = 0; i < kTexts; ++i) {
+        char ref[32];
+        std::snprintf(ref, sizeof ref, "<h%04d@x>", i);
+        const bool header = i % 7 != 3;
+        AddFoundText(*conn,
+                     {ref, "the zeppelin", std::string("subject of ") + ref, "poster " + std::to_string(i), i, header});
+        if (header)
+            expected.push_back(ref);
+    }
+    conn->Commit();
+    std::vector<FoundRow>& rows = found;
+    CollectFound();
+    auto search = [&] {
+        rows.clear();
+        completed = 0;
+        RequestBodySearch("zeppelin", "0:0", false);
+        cleanup->RunPass();
+    };
+    search();
+    std::vector<std::string> refs;
+    for (const FoundRow& r : rows) {
+        refs.push_back(r.MessageRef);
+        EXPECT_EQ(r.Subject, "subject of " + r.MessageRef);
+        EXPECT_EQ("poster " + r.Lines, r.Sender);
+    }
+    EXPECT_EQ(refs, expected);
+    EXPECT_EQ(completed, 1);
+    EXPECT_TRUE(ErrorTexts().empty());
+
+    Exec("alter table wgheaders rename to wgheaders_away");
+    search();
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(completed, 1);
+    EXPECT_FALSE(BodySearch().Active.load());
+    const std::vector<std::string> errors = ErrorTexts();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Unable to read WGHeaders - possible corruption detected"), std::string::npos)
+        << errors[0];
+    Exec("alter table wgheaders_away rename to wgheaders");
+    search();
+    EXPECT_EQ(rows.size(), expected.size());
+    EXPECT_EQ(completed, 1);
+    SetBodySearchSinks({});
 }
 
 TEST_P(CleanupTest, TheThreadPausesAndStops) {

@@ -12,13 +12,18 @@
 #include <QTest>
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "PurgeDb.h"
+#include "core/base/ColourRules.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/ui/Drawing.h"
 #include "maintenance/ui/FrmTrash.h"
 #include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
 
 namespace cvp {
 namespace {
@@ -237,74 +242,102 @@ TEST_P(TrashWindowTest, RowsShowCodeTextsColoursAndBold) {
     EXPECT_FALSE(window->Model()->index(RowOf("a"), 0).data(Qt::FontRole).value<QFont>().bold());
 }
 
-// A selected row is filled in the list's highlight style, in the colours
-// the settings give, a system colour's code (the defaults: the window's
-// background, the selection's colour) resolved on the palette as every list
-// resolves it: every pixel of the fill lies between the colours it is made
-// of, never near black.
-TEST_P(TrashWindowTest, SelectedRowsFollowTheListsHighlightStyle) {
+// A selected row stands out on the light green and pink rows as every
+// list's selection does, in each highlight style, focused or not, in the
+// colours the settings give (a system colour's code, the defaults, resolved
+// on the palette as every list resolves it): the row as one sees it, the
+// median of its pixels, and the line behind the middle of its text stand at
+// least 3:1 apart from the unselected rows' colours (before, the default
+// glass differed from them only by a fade over the row's upper lines), the
+// style keeps its shape (the glass and the gradient still change from top
+// to bottom, the flat fill is solid), and its text reads on it.
+TEST_P(TrashWindowTest, ASelectedRowStandsOutInEachHighlightStyle) {
     window->LoadTrash();
     const auto saved = CurrentSettings();
-    struct Case {
-        std::uint8_t style;
-        const char* name;
-        bool flatColour;  // the selection colour fills the cell
-    } cases[] = {{lhsFlat, "flat", true}, {lhsGlass, "glass", false}, {lhsGradient, "gradient", false}};
+    // The program's own defaults, not what an earlier test published (a
+    // bare Settings has black for every colour).
+    const Settings defaults = DefaultSettings();
+    const std::pair<std::uint8_t, const char*> styles[] = {{lhsFlat, "flat"},
+                                                           {lhsGlass, "glass"},
+                                                           {lhsGradient, "gradient"}};
     const struct {
         const char* name;
         ColourValue selected, background;
-    } colours[] = {{"plain", 0x00804020, 0x00FFFFFF}, {"system colours", kSysHighlight, kSysWindow}};
+    } colours[] = {{"the defaults", defaults.WGHLBackColor, defaults.WGBackground},
+                   {"plain", 0x00804020, 0x00FFFFFF},
+                   {"system colours", kSysHighlight, kSysWindow},
+                   {"a light selection", 0x00F0CDA7, 0x00FFFFFF}};
+    const ColourValue green = 0x00AFF5C6, pink = 0x00B4A6FF;
+    QTableView* list = window->List();
+    const QPoint origin = list->viewport()->mapTo(window.get(), QPoint(0, 0));
+    const auto pixel = [&](const QImage& img, QPoint inViewport) {
+        return FromQColor(QColor(img.pixel(origin + inViewport)));
+    };
+    // Lighter or darker: the contrast against black grows with lightness.
+    const auto lighter = [](ColourValue a, ColourValue b) { return ContrastRatio(a, 0) < ContrastRatio(b, 0); };
     for (const auto& k : colours) {
         SCOPED_TRACE(k.name);
-        const ColourValue selected = ResolveColour(k.selected), background = ResolveColour(k.background);
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            auto s = std::make_shared<Settings>(*saved);
-            s->ListHighlightStyle = c.style;
+        for (const auto& [style, name] : styles) {
+            SCOPED_TRACE(name);
+            auto s = std::make_shared<Settings>(defaults);
+            s->ListHighlightStyle = style;
             s->WGHLBackColor = k.selected;
             s->WGBackground = k.background;
             PublishSettings(s);
-            window->List()->setFocus();
-            Select({RowOf("a")});
-            const QImage img = Shot(c.name);
-            const QRect r = window->List()->visualRect(window->Model()->index(RowOf("a"), TrashModel::Date));
-            auto at = [&](int y) {
-                return img.pixelColor(window->List()->viewport()->mapTo(window.get(), QPoint(r.right() - 4, y)));
-            };
-            if (c.flatColour) {
-                EXPECT_EQ(at(r.center().y()), ToQColor(selected));
-            } else {
-                // A fill that changes from top to bottom.
-                EXPECT_NE(at(r.top() + 1), at(r.bottom() - 1));
-            }
-            // The colours the fill is made of: glass runs from the list's
-            // background to the row's own colour (pink: incomplete), the
-            // gradient 25 steps either side of the selection's colour.
-            std::vector<ColourValue> ends = {selected};
-            if (c.style == lhsGlass)
-                ends = {background, 0x00B4A6FF};
-            else if (c.style == lhsGradient)
-                ends = {ShiftColour(selected, 25), ShiftColour(selected, -25)};
-            // (The last line is the grid's, or the next row's fill.)
-            for (int y = r.top(); y < r.bottom(); ++y) {
-                const QColor p = at(y);
-                const int got[] = {p.red(), p.green(), p.blue()};
-                for (int i = 0; i < 3; ++i) {
-                    int least = 255, most = 0;
-                    for (ColourValue e : ends) {
-                        const int v = static_cast<int>((e >> (8 * i)) & 0xFF);
-                        least = std::min(least, v);
-                        most = std::max(most, v);
+            for (const std::string key : {"a", "z"}) {  // pink and green when not selected
+                for (const bool focused : {true, false}) {
+                    SCOPED_TRACE(key + (focused ? ", focused" : ", not focused"));
+                    list->setFocus();
+                    Select({RowOf(key)});
+                    if (!focused)
+                        window->edtSubject->setFocus();
+                    ASSERT_EQ(list->hasFocus(), focused);
+                    const QImage img = Shot(name);
+                    // Every pixel of the row, its texts' too, across the list.
+                    const QRect first = list->visualRect(window->Model()->index(RowOf(key), TrashModel::Subject));
+                    const QRect date = list->visualRect(window->Model()->index(RowOf(key), TrashModel::Date));
+                    std::map<ColourValue, int> counts;
+                    int pixels = 0;
+                    for (int y = first.top(); y <= first.bottom(); ++y)
+                        for (int x = 0; x < list->viewport()->width(); ++x, ++pixels)
+                            ++counts[pixel(img, QPoint(x, y))];
+                    std::vector<std::pair<ColourValue, int>> byLightness(counts.begin(), counts.end());
+                    std::sort(byLightness.begin(), byLightness.end(),
+                              [&](const auto& a, const auto& b) { return lighter(a.first, b.first); });
+                    ColourValue median = 0;
+                    for (int seen = 0; const auto& [c, n] : byLightness)
+                        if ((seen += n) > pixels / 2) {
+                            median = c;
+                            break;
+                        }
+                    // Behind the middle of the text: the end of the Date cell, beyond its text.
+                    const ColourValue middle = pixel(img, QPoint(date.right() - 4, date.center().y()));
+                    for (const ColourValue other : {green, pink}) {
+                        EXPECT_GE(ContrastRatio(median, other), 3.0)
+                            << std::hex << "median " << median << " on " << other;
+                        EXPECT_GE(ContrastRatio(middle, other), 3.0)
+                            << std::hex << "middle " << middle << " on " << other;
                     }
-                    EXPECT_GE(got[i], least - 1) << "line " << y - r.top() << " " << p.name().toStdString();
-                    EXPECT_LE(got[i], most + 1) << "line " << y - r.top() << " " << p.name().toStdString();
+                    // The style's shape.
+                    const ColourValue top = pixel(img, QPoint(date.right() - 4, date.top() + 1));
+                    if (style == lhsFlat) {
+                        EXPECT_EQ(top, middle) << "a solid fill";
+                    } else {
+                        EXPECT_NE(top, middle) << "a fill that changes from top to bottom";
+                    }
+                    // The subject reads on the fill: its strokes' pixels
+                    // against the fill behind them.
+                    double text = 1;
+                    for (int y = first.top() + 2; y < first.bottom() - 1; ++y)
+                        for (int x = first.left() + 2; x < first.right() - 6; ++x)
+                            text = std::max(text, ContrastRatio(pixel(img, QPoint(x, y)),
+                                                                pixel(img, QPoint(first.right() - 2, y))));
+                    EXPECT_GE(text, kReadableContrast);
+                    // The unselected rows keep their colours.
+                    const QRect other = list->visualRect(window->Model()->index(RowOf(key == "a" ? "z" : "a"), 0));
+                    EXPECT_EQ(pixel(img, QPoint(other.right() - 4, other.top() + 3)), key == "a" ? green : pink);
                 }
             }
-            // The unselected row keeps its colour.
-            const QRect o = window->List()->visualRect(window->Model()->index(RowOf("z"), TrashModel::Date));
-            EXPECT_EQ(img.pixelColor(
-                          window->List()->viewport()->mapTo(window.get(), o.topLeft() + QPoint(o.width() - 4, 3))),
-                      QColor(198, 245, 175));
         }
     }
     PublishSettings(saved);

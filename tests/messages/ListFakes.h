@@ -1,9 +1,7 @@
 // Recording stand-ins for the list's neighbours, shared by the list tests.
 #pragma once
 #include <map>
-#include <mutex>
 #include <optional>
-#include <queue>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "messages/ListNeighbours.h"
 #include "messages/MessageListController.h"
 #include "messages/ViewState.h"
+#include "support/QueuedUiBridge.h"
 
 namespace cvp::test {
 
@@ -128,8 +127,10 @@ public:
     std::array<int, 10> widths{};
     std::vector<int> fonts;
     bool groupToggleEnabled = true;
+    std::vector<std::size_t> appended;
     void RowsReset() override { ++resets; }
     void RowsChanged(std::size_t a, std::size_t b) override { changed.emplace_back(a, b); }
+    void RowsAppended(std::size_t first) override { appended.push_back(first); }
     void SetSortMark(int s, bool d) override {
         sortSection = s;
         sortDescending = d;
@@ -141,39 +142,6 @@ public:
     std::array<int, 10> CurrentWidths() override { return widths; }
     void SetListFont(int c) override { fonts.push_back(c); }
     void SetGroupToggleEnabled(bool e) override { groupToggleEnabled = e; }
-};
-
-// A GUI thread of its own for threaded tests: posts queue up until Pump.
-class QueuedUiBridge : public UiBridge {
-public:
-    void Post(std::function<void()> fn) override {
-        std::lock_guard lock(mutex_);
-        queue_.push(std::move(fn));
-    }
-    bool Call(std::function<void()> fn) override {
-        Post(std::move(fn));
-        return true;
-    }
-    // Runs what is queued (and what that queues); returns how many ran.
-    int Pump() {
-        int n = 0;
-        for (;;) {
-            std::function<void()> fn;
-            {
-                std::lock_guard lock(mutex_);
-                if (queue_.empty())
-                    return n;
-                fn = std::move(queue_.front());
-                queue_.pop();
-            }
-            fn();
-            ++n;
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    std::queue<std::function<void()>> queue_;
 };
 
 }  // namespace cvp::test

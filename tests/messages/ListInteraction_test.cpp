@@ -589,7 +589,7 @@ TEST_P(HeaderClickTest, ABodySearchEmptiesTheListAndItsCancelReachesTheRequest) 
     row.Subject = "found";
     row.MessageRef = "<m1>";
     row.Tag = 2;
-    list->AppendTopLevelRow(row);
+    list->AppendTopLevelRows({row});
     EXPECT_EQ(list->Rows().size(), 1u);
     // Refresh asks; No keeps the search, Yes cancels the request as well.
     prompter->answers.push_back({kResultNo});
@@ -605,9 +605,9 @@ TEST_P(HeaderClickTest, ABodySearchEmptiesTheListAndItsCancelReachesTheRequest) 
     EXPECT_EQ(host.status, list->CountText());
     // The end of a search lets the list sort and refresh again.
     list->BeginBodySearch("Body Text Search: word");
-    list->AppendTopLevelRow(row);
+    list->AppendTopLevelRows({row});
     row.MessageRef = "<m2>";
-    list->AppendTopLevelRow(row);
+    list->AppendTopLevelRows({row});
     list->BodySearchComplete();
     EXPECT_FALSE(list->BodySearchActive);
     EXPECT_EQ(prompter->shown.back().instruction, "Your search has been completed");
@@ -649,11 +649,11 @@ TEST_P(HeaderClickTest, ABodySearchListsItsRowsOnlyInItsOwnList) {
         row.Subject = "found";
         row.Tag = 2;
         row.MessageRef = "<f1>";
-        list->AppendTopLevelRow(row);
+        list->AppendTopLevelRows({row});
         c.meanwhile();
         const std::size_t shown = prompter->shown.size();
         row.MessageRef = "<f2>";
-        list->AppendTopLevelRow(row);
+        list->AppendTopLevelRows({row});
         list->BodySearchComplete();
         EXPECT_EQ(Refs(), c.rows);
         EXPECT_FALSE(list->BodySearchActive);
@@ -667,19 +667,67 @@ TEST_P(HeaderClickTest, ABodySearchListsItsRowsOnlyInItsOwnList) {
     SetBodySearchHook({});
 }
 
-// A search that ends while the user is asked whether to cancel it says
-// only that it has completed: the Yes that follows has nothing to cancel.
+// Each page a search finds is appended in one go: the rows before, the
+// focus and the selection stay as the user left them, and the counts
+// follow. A page on its way when the user cancels is not listed.
+TEST_P(HeaderClickTest, ABodySearchAppendsEachPageInOneGoAndLeavesTheSelectionAlone) {
+    BodySearchHook hook;
+    hook.Cancel = [] {};
+    SetBodySearchHook(hook);
+    list->BeginBodySearch("Body Text Search: word");
+    std::vector<std::string> refs;
+    refs.reserve(8);  // the rows' texts point into it until appended
+    auto page = [&](int from, int count) {
+        std::vector<MessageList::RowData> rows(static_cast<std::size_t>(count));
+        for (int k = 0; k < count; ++k) {
+            refs.push_back("<p" + std::to_string(from + k) + ">");
+            rows[static_cast<std::size_t>(k)].MessageRef = refs.back();
+            rows[static_cast<std::size_t>(k)].Subject = "found";
+            ParseFlags(k == 0 ? "11000000U" : "11010000U", rows[static_cast<std::size_t>(k)].Flags);
+            rows[static_cast<std::size_t>(k)].Tag = 2;
+        }
+        return rows;
+    };
+    list->AppendTopLevelRows(page(0, 3));
+    list->Rows().SetSelected(1, true);
+    list->SetFocusedRow(1);
+    const int resets = view.resets;
+    view.appended.clear();
+    list->AppendTopLevelRows(page(3, 2));
+    EXPECT_EQ(view.appended, std::vector<std::size_t>{3});
+    EXPECT_EQ(view.resets, resets);
+    EXPECT_EQ(Refs(), refs);
+    EXPECT_EQ(list->FocusedRow(), 1);
+    EXPECT_TRUE(list->Rows().Selected(1));
+    EXPECT_EQ(list->Rows().SelectedCount(), 1u);
+    EXPECT_EQ(list->Rows().Find("<p4>"), 4);
+    EXPECT_EQ(list->MessageCount, 5u);
+    EXPECT_EQ(list->UnreadCount, 2u);
+    prompter->answers.push_back({kResultYes});
+    list->Refresh();
+    list->AppendTopLevelRows(page(5, 2));
+    EXPECT_EQ(list->Rows().size(), 5u);
+    EXPECT_EQ(view.appended.size(), 1u);
+    SetBodySearchHook({});
+}
+
+// A search that ends while the user is asked whether to cancel it closes
+// the question and says only that it has completed: nothing is cancelled.
 TEST_P(HeaderClickTest, ASearchEndingWhileItsCancelIsAskedSaysOnlyThatItCompleted) {
     class EndingPrompter final : public Prompter {
     public:
         MessageListController* list = nullptr;
         std::vector<std::string> shown;
+        bool closed = false;
         TaskAnswer Show(const TaskDialog& d) override {
             shown.push_back(d.instruction);
             TaskAnswer a;
             if (d.instruction == "Cancel current search?") {
+                // The search ends while the question is on show, which
+                // then ends as its closer tells.
                 list->BodySearchComplete();
-                a.result = kResultYes;
+                closed = d.closer && d.closer->Closed();
+                a.result = closed ? d.closer->Result() : kResultYes;
             }
             return a;
         }
@@ -694,6 +742,7 @@ TEST_P(HeaderClickTest, ASearchEndingWhileItsCancelIsAskedSaysOnlyThatItComplete
     list->BeginBodySearch("Body Text Search: word");
     list->Refresh();
     EXPECT_EQ(prompts->shown, (std::vector<std::string>{"Cancel current search?", "Your search has been completed"}));
+    EXPECT_TRUE(prompts->closed);
     EXPECT_EQ(cancels, 0);
     EXPECT_FALSE(list->BodySearchActive);
     SetBodySearchHook({});

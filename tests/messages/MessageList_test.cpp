@@ -104,6 +104,48 @@ TEST(MessageList, FindTakesTheFirstRowAndCanPassOverContainers) {
     EXPECT_EQ(l.Find("", true), -1);  // the placeholder never matches
 }
 
+// Top-level rows appended a page at a time behind a thread, each page
+// finished on its own, are counted and found as the same rows finished at
+// once: the index grows through the pages, and a Message-ID that comes
+// again in a later page finds its first row.
+TEST(MessageList, RootsAppendedPageByPageAreCountedAndFoundAsTheWholeList) {
+    std::vector<R> rows = {{0, "<t>", kRead}, {1, "<t1>", kUnread}, {1, "<t2>", kRead}};
+    for (int i = 0; i < 700; ++i)
+        rows.push_back({0, i % 100 == 99 ? "<t1>" : "<f" + std::to_string(i) + ">", i % 3 ? kRead : kUnread});
+    rows.push_back({0, "<c>", "DUMMY"});
+    const MessageList whole = Build(rows);
+
+    MessageList paged = Build({rows.begin(), rows.begin() + 3});
+    std::size_t at = 3;
+    for (std::size_t page : {1u, 7u, 300u, 100u, 400u}) {
+        const std::size_t first = paged.size();
+        for (; at < rows.size() && paged.size() < first + page; ++at) {
+            MessageList::RowData d;
+            d.MessageRef = rows[at].ref;
+            d.Subject = rows[at].subject;
+            d.Dummy = rows[at].flags == "DUMMY";
+            if (!d.Dummy) {
+                EXPECT_TRUE(ParseFlags(rows[at].flags, d.Flags));
+            }
+            paged.Append(d, -1);
+        }
+        paged.FinishAppendedRoots(first);
+        for (std::size_t i = first; i < paged.size(); ++i)
+            EXPECT_EQ(paged.Find(paged.MessageRef(i)), whole.Find(paged.MessageRef(i))) << i;
+    }
+    ASSERT_EQ(at, rows.size());
+    ASSERT_EQ(Refs(paged), Refs(whole));
+    EXPECT_EQ(paged.CountMessages().Messages, whole.CountMessages().Messages);
+    EXPECT_EQ(paged.CountMessages().Unread, whole.CountMessages().Unread);
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        EXPECT_EQ(paged.Descendants(i), whole.Descendants(i)) << i;
+        EXPECT_EQ(paged.UnreadBelow(i), whole.UnreadBelow(i)) << i;
+        EXPECT_EQ(paged.Find(whole.MessageRef(i)), whole.Find(whole.MessageRef(i))) << i;
+    }
+    EXPECT_EQ(paged.Find("<t1>"), 1);
+    EXPECT_EQ(paged.Find("<gone>"), -1);
+}
+
 TEST(MessageList, ColumnTextsInTheListsForms) {
     SetUserNumberFormat({',', '.'});
     MessageList::RowData d;

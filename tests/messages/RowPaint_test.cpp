@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/ColourRules.h"
+#include "core/text/CodePages.h"
 #include "core/text/TextUtils.h"
 #include "messages/ListOps.h"
 #include "settings/Settings.h"
@@ -306,6 +307,68 @@ TEST(RowPaint, HintsAndWrapping) {
     EXPECT_EQ(wrapped.back(), '\r');
     EXPECT_EQ(WrapHintSubject("short"), "short");
     EXPECT_FALSE(ExpiryMoment(One("11100000U"), 0).has_value());
+}
+
+// Long subjects of non-Latin groups: every line of the hint is whole UTF-8
+// characters, at most 100 of them, and the lines together are the subject.
+TEST(RowPaint, SubjectHintLinesHoldWholeCharacters) {
+    const auto repeat = [](std::string_view s, int n) {
+        std::string out;
+        for (int k = 0; k < n; ++k)
+            out += s;
+        return out;
+    };
+    struct Case {
+        std::string subject;
+        std::vector<std::size_t> lineChars;
+    };
+    const std::vector<Case> cases = {
+        // 300 bytes of Cyrillic, no blank: two bytes a letter.
+        {repeat("\u0416", 150), {100, 50}},
+        {"x" + repeat("\u0416", 150), {100, 51}},
+        {repeat("\u0416", 60) + " " + repeat("\u0416", 90), {61, 90}},
+        {repeat("\u0416", 60) + "-" + repeat("\u0416", 90), {61, 90}},
+        {repeat("\u6587", 120) + repeat("\U0001F4E6", 90), {100, 100, 10}},
+        // "e" and a combining acute, a Devanagari letter and its vowel
+        // sign: the break keeps each pair together.
+        {"x" + repeat("e\u0301", 80), {99, 62}},
+        {"x" + repeat("\u0915\u093E", 60), {99, 22}},
+        {repeat("a", 100), {100}},
+        {repeat("\u0416", 100), {100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject);
+        const std::string wrapped = WrapHintSubject(c.subject);
+        std::vector<std::string> lines;
+        if (c.lineChars.size() == 1) {
+            EXPECT_EQ(wrapped, c.subject);
+            lines.push_back(wrapped);
+        } else {
+            ASSERT_EQ(wrapped.back(), '\r');
+            const std::string body = wrapped.substr(0, wrapped.size() - 1);
+            for (std::size_t at = 0;;) {
+                const std::size_t brk = body.find("\r   ", at);
+                lines.push_back(body.substr(at, brk == std::string::npos ? std::string::npos : brk - at));
+                if (brk == std::string::npos)
+                    break;
+                at = brk + 4;
+            }
+        }
+        std::string joined;
+        std::vector<std::size_t> counts;
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(IsValidUtf8(line)) << line;
+            std::size_t chars = 0;
+            for (unsigned char ch : line)
+                chars += (ch & 0xC0) != 0x80;
+            counts.push_back(chars);
+            for (const char* mark : {"\u0301", "\u093E"})
+                EXPECT_NE(line.rfind(mark, 0), 0u) << "a line starts with a combining mark";
+            joined += line;
+        }
+        EXPECT_EQ(counts, c.lineChars);
+        EXPECT_EQ(joined, c.subject);
+    }
 }
 
 }  // namespace

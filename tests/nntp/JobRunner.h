@@ -96,7 +96,11 @@ public:
         control.ThreadManagerRunning = true;
         meters.LoggingEnabled = true;
         t.ErrorHandOverMs = 0;
-        w = std::make_unique<TWorkerThread>(&statusHost, shared ? shared : &meters, &control, std::move(steps), t);
+        // Counted on the meters before its thread starts, as the thread
+        // manager counts its workers.
+        counted_ = shared ? shared : &meters;
+        ++counted_->Workers;
+        w = std::make_unique<TWorkerThread>(&statusHost, counted_, &control, std::move(steps), t);
         w->Server.ServerName = "Test";
         w->Server.ServerAddr = std::move(host);
         w->Server.Port = port;
@@ -110,6 +114,7 @@ public:
         control.ThreadManagerRunning = false;
         w->RequestStop();
         w->Join();
+        --counted_->Workers;
     }
     void Set(const std::function<void(TWorkerSettings&)>& change) {
         auto s = std::make_shared<TWorkerSettings>(*w->Settings);
@@ -190,6 +195,9 @@ public:
     bool missingHeaders = false;
     bool readRecords = true;  // benchmarks only count them
     int queueId = 0;
+
+private:
+    TBWMeters* counted_ = nullptr;
 };
 
 // A header job of group `group` (ids 7 and 70).

@@ -11,6 +11,7 @@
 #include "core/base/DateTime.h"
 #include "core/base/FileUtils.h"
 #include "core/text/TextUtils.h"
+#include "support/HeaderWords.h"
 
 namespace cvp::test {
 namespace {
@@ -383,6 +384,87 @@ TEST_P(ImportTest, LongSubjectsThatDifferOnlyPastTheCutStayApartAfterARestart) {
     EXPECT_EQ(Header("SubjectHash", "<b1@x.com>"), SHA256Hex(name(2)));
     EXPECT_EQ(Header("SubjectHash", "<c1@x.com>"), "~");
     EXPECT_EQ(Header("Subject", "<a1@x.com>"), cutText);
+}
+
+// Subjects as posters encode them (RFC 2047 words written by Python's
+// email.header, B and Q, UTF-8 and KOI8-R), over a kilobyte as sent and
+// longer than a row keeps once decoded, the part counter inside the words
+// or after them: each post is one header of its three parts, whether a
+// part came by overview or by HEAD. The counter is split off the decoded
+// subject before any cut.
+TEST_P(ImportTest, EncodedSubjectsOfAnyLengthKeepTheirPartCounters) {
+    struct Case {
+        const char* charset;
+        char encoding;
+        bool counterInside;
+    };
+    const Case cases[] = {{"utf-8", 'B', true},
+                          {"utf-8", 'B', false},
+                          {"utf-8", 'Q', true},
+                          {"koi8-r", 'Q', false},
+                          {"koi8-r", 'B', true}};
+    const auto name = [](std::size_t c) {
+        std::string stem;
+        for (int k = 0; k < 700; ++k)
+            stem += k % 2 ? "\u0416" : "\u0430";
+        return stem + ".part0" + std::to_string(c + 1) + ".rar";
+    };
+    std::vector<PythonHeaderText> texts;
+    for (std::size_t c = 0; c < std::size(cases); ++c)
+        for (int part = 1; part <= 3; ++part) {
+            const std::string counter = " (" + std::to_string(part) + "/3)";
+            texts.push_back(
+                {cases[c].counterInside ? name(c) + counter : name(c), cases[c].charset, cases[c].encoding});
+        }
+    const std::vector<std::string> encoded = PythonEncodeHeaderWords(texts);
+    ASSERT_EQ(encoded.size(), texts.size());
+    {
+        HeaderSpoolFile s(spool.Path(), 100, nullptr);
+        s.StartJob(Job(), 0);
+        ASSERT_TRUE(s.OpenSpoolFile());
+        for (std::size_t i = 0; i < encoded.size(); ++i) {
+            const std::size_t c = i / 3;
+            const int part = static_cast<int>(i % 3) + 1;
+            std::string subject = encoded[i];
+            ASSERT_GT(subject.size(), 1024u);
+            // Unfolded as a server's overview and a HEAD reply give it.
+            for (std::size_t at; (at = subject.find("\r\n")) != std::string::npos;)
+                subject.erase(at, 2);
+            if (!cases[c].counterInside)
+                subject += " (" + std::to_string(part) + "/3)";
+            const std::string id = "<e" + std::to_string(c) + "p" + std::to_string(part) + "@x.com>";
+            if (part == 2) {
+                TIdMessage m;
+                m.Headers = {{"Subject", subject},
+                             {"From", "Poster <poster@example.com>"},
+                             {"Date", "Mon, 15 Jan 2024 10:00:00 +0000"},
+                             {"Message-ID", id},
+                             {"Bytes", "1000"},
+                             {"Lines", "10"},
+                             {"Xref", "news.example.com alt.binaries.test:" + std::to_string(100 + i)}};
+                ASSERT_TRUE(s.WriteHeadHeader(1, 12, 100 + i, m));
+            } else {
+                Write(s, 100 + i, subject, id, 1000, 10);
+            }
+        }
+        s.CloseSpoolFile();
+    }
+    RunUntilIdle();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(Count("wgheaders"), static_cast<int>(std::size(cases)));
+    const std::size_t limit = GetParam() == Engine::ADS ? 240 : 254;
+    for (std::size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE(std::string(cases[c].charset) + " " + cases[c].encoding +
+                     (cases[c].counterInside ? " counter inside" : " counter outside"));
+        const std::string first = "<e" + std::to_string(c) + "p1@x.com>";
+        EXPECT_EQ(Header("Complete", first), "1");
+        EXPECT_EQ(Header("TotalParts", first), "3");
+        EXPECT_EQ(Column("select MessageRef from wgparts01 where HeaderID='" + first + "' order by Part"),
+                  (std::vector<std::string>{first, "<e" + std::to_string(c) + "p2@x.com>",
+                                            "<e" + std::to_string(c) + "p3@x.com>"}));
+        EXPECT_EQ(Header("Subject", first), std::string(CutToBytes(name(c), limit)));
+        EXPECT_EQ(Header("SubjectHash", first), SHA256Hex(name(c)));
+    }
 }
 
 // A post stored before its row kept the hash (an older version's data

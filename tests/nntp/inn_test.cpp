@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -394,45 +395,78 @@ TEST(Inn, TheBandwidthLimiterHoldsForOneAndFourConnectionsAndOffLiftsIt) {
     }
 }
 
-// The limit holds on the wire, not only for what the workers read: four
-// connections fetch a part of 2 MB each at 16000 kilobits a second (2 MB a
-// second) through a relay that times what it hands to their sockets, over
-// plain TCP and over TLS (side by side, each with its own limiter). In no
-// stretch of time do they get more than the limit allows in it and a burst
-// of what the limiter lets the connections hold ahead: the first window the
-// kernel offered each before the bound (64 KB on loopback), and together a
-// fifth of a second of the limit in their buffers, a read each and the
-// budget's catch-up (a tenth of a second): half a second of the limit is
-// room enough. Without the bound the kernel's buffers, tuned up to
-// megabytes, let the server push whole parts ahead at once, however slowly
-// the workers read. A busy machine only makes the workers slower, never the
-// wire faster.
+// The limit holds on the wire, not only for what the workers read, from the
+// first byte, shared evenly: connections fetch one part each through a relay
+// that times what the kernel hands to their sockets (side by side, each row
+// with its own limiter), over plain TCP and over TLS, whose handshakes and
+// records count on the wire too. Each connection has its session first (a
+// short article), so that all ask for their parts at once however long a
+// busy machine makes a TLS handshake: the limiter shares among connections
+// that transfer, and one that has not begun takes no share.
+// - At 16000 kilobits a second (2 MB a second) with four connections and
+//   parts of 2 MB, in no stretch of time do they get more than half a second
+//   of the limit above it: what the connections hold ahead, their buffers
+//   (made for a fifth of a second of their shares before the handshake, so
+//   that the first window offered is already the small one), a read each
+//   and the budget's catch-up (a tenth of a second). Without the bound the
+//   kernel's buffers, tuned up to megabytes, let the server push whole parts
+//   ahead at once, however slowly the workers read.
+// - At 800 kilobits a second with four and eight connections, the first
+//   5-second window from the first byte (the handshakes' included) holds no
+//   more than 15% above the limit, and every 5-second window from the
+//   parts' first byte to their last within 15% of it: no connection pulls a
+//   window of its own before the limit holds. While all of them transfer
+//   their shares are within 10% of each other, whatever each one's reads.
+// - At 64 kilobits a second one connection's reads are small enough that
+//   every 5-second window after the first holds within 25% of the limit.
 TEST(Inn, TheLimitHoldsOnTheWire) {
     InnServer inn;
     ASSERT_TRUE(inn.Ok());
-    Seeded s(inn, {.Texts = 0, .Files = 1, .Parts = 4, .PartBytes = 2000000, .LastPartBytes = 2000000});
-    const std::vector<const InnPost*> parts = s.Parts();
-    ASSERT_EQ(parts.size(), 4u);
-    constexpr int kLimit = 16000;
-
     struct Row {
         const char* name;
-        std::uint16_t port;
+        int limit;  // kilobits a second
+        int connections;
+        int partBytes;
         bool tls;
-        TBWMeters meters;
-        std::unique_ptr<test::WireRelay> relay;
-        std::vector<std::string> failures;
-        std::int64_t bytes = 0;
+        enum { Burst, Windows, LaterWindows } check;
+        Seeded* seeded = nullptr;
+        std::vector<const InnPost*> parts{};
+        TBWMeters meters{};
+        std::unique_ptr<test::WireRelay> relay{};
+        std::vector<test::JobRunner*> runners{};
+        std::vector<std::string> failures{};
+        std::int64_t bytes = 0, posted = 0;
+        test::WireRelay::Sample sessions{};  // the wire once every session began
+        double PerSecond() const { return limit * 1000.0 / 8.0; }
     };
-    Row rows[] = {{"plain", inn.Port(), false, {}, nullptr, {}, 0}, {"TLS", inn.TlsPort(), true, {}, nullptr, {}, 0}};
+    Row rows[] = {
+        {"plain, 16000 kilobits, 4 connections", 16000, 4, 2000000, false, Row::Burst},
+        {"TLS, 16000 kilobits, 4 connections", 16000, 4, 2000000, true, Row::Burst},
+        {"plain, 800 kilobits, 4 connections", 800, 4, 250000, false, Row::Windows},
+        {"TLS, 800 kilobits, 8 connections", 800, 8, 125000, true, Row::Windows},
+        {"plain, 64 kilobits, 1 connection", 64, 1, 100000, false, Row::LaterWindows},
+    };
     std::mutex m;
-    std::vector<std::thread> threads;
     std::vector<std::unique_ptr<test::JobRunner>> runners;
+    // The posts, one set for the rows of the same parts.
+    std::map<std::pair<int, int>, std::unique_ptr<Seeded>> posts;
     for (Row& r : rows) {
-        r.meters.BandwidthLimit = kLimit;
+        auto& set = posts[{r.connections, r.partBytes}];
+        if (!set)
+            set = std::make_unique<Seeded>(inn, test::InnSeedOptions{.Texts = 1,
+                                                                     .Files = 1,
+                                                                     .Parts = r.connections,
+                                                                     .PartBytes = r.partBytes,
+                                                                     .LastPartBytes = r.partBytes});
+        r.seeded = set.get();
+        r.parts = r.seeded->Parts();
+        ASSERT_EQ(r.parts.size(), static_cast<std::size_t>(r.connections)) << r.name;
+        ASSERT_FALSE(r.seeded->In(r.seeded->text).empty()) << r.name;
+        r.meters.BandwidthLimit = r.limit;
         r.meters.LimiterOn = true;
-        r.relay = std::make_unique<test::WireRelay>(inn.Host(), r.port);
-        for (const InnPost* part : parts) {
+        r.relay = std::make_unique<test::WireRelay>(inn.Host(), r.tls ? inn.TlsPort() : inn.Port());
+        for (int i = 0; i < r.connections; ++i) {
+            r.posted += r.partBytes;
             runners.push_back(
                 std::make_unique<test::JobRunner>(r.relay->Port(), inn.Host(), TWorkerTimings{}, nullptr, &r.meters));
             test::JobRunner& runner = *runners.back();
@@ -444,30 +478,87 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
                 settings.CTimeout = kDefaultConnectTimeoutMs;
                 settings.RTimeout = kDefaultReadTimeoutMs;
             });
-            threads.emplace_back([&, part, row = &r, run = &runner] {
-                TJobInfo job;
-                job.Kind = TJobKind::jkArticle;
-                job.WorkgroupID = 1;
-                job.GroupName = s.binaries;
-                job.MessageID = part->MessageID;
-                job.Description = "Get a part";
-                const test::JobResult res = run->Run(job, 60000);
-                std::lock_guard lock(m);
-                row->bytes += static_cast<std::int64_t>(res.ArticleText.size());
-                if (res.State != TWorkerState::wsDataReady)
-                    row->failures.push_back(res.ErrorText);
-            });
+            r.runners.push_back(&runner);
         }
     }
-    for (auto& t : threads)
-        t.join();
-    const double perSecond = kLimit * 1000.0 / 8.0;
-    for (const Row& r : rows) {
+    // Each connection's article on its own thread: first the sessions'
+    // short one on every connection, then, once all have it, the parts.
+    const auto fetchAll = [&](bool parts) {
+        std::vector<std::thread> threads;
+        for (Row& r : rows)
+            for (int i = 0; i < r.connections; ++i)
+                threads.emplace_back([&, i, row = &r] {
+                    const InnPost* post =
+                        parts ? row->parts[static_cast<std::size_t>(i)] : row->seeded->In(row->seeded->text).front();
+                    TJobInfo job;
+                    job.Kind = TJobKind::jkArticle;
+                    job.WorkgroupID = 1;
+                    job.GroupName = parts ? row->seeded->binaries : row->seeded->text;
+                    job.MessageID = post->MessageID;
+                    job.Description = parts ? "Get a part" : "Begin the session";
+                    const test::JobResult res = row->runners[static_cast<std::size_t>(i)]->Run(job, 120000);
+                    std::lock_guard lock(m);
+                    if (parts)
+                        row->bytes += static_cast<std::int64_t>(res.ArticleText.size());
+                    if (res.State != TWorkerState::wsDataReady)
+                        row->failures.push_back(job.Description + ": " + res.ErrorText);
+                });
+        for (auto& t : threads)
+            t.join();
+    };
+    fetchAll(false);
+    for (Row& r : rows)
+        r.sessions = r.relay->Samples().back();
+    fetchAll(true);
+    for (Row& r : rows) {
         SCOPED_TRACE(r.name);
         EXPECT_TRUE(r.failures.empty()) << ::testing::PrintToString(r.failures);
-        EXPECT_GT(r.bytes, 4 * 2000000);
-        const std::int64_t burst = r.relay->BurstAbove(perSecond);
-        EXPECT_LT(burst, perSecond * 0.5 + 4 * 65536) << burst / perSecond << " s of the limit at once";
+        EXPECT_GT(r.bytes, r.posted);
+        const double perSecond = r.PerSecond();
+        const test::WireRelay::Run run{r.relay->Samples()};
+        // One connection each, kept from the session's article to the part.
+        EXPECT_EQ(run.Links(), static_cast<std::size_t>(r.connections));
+        if (r.check == Row::Burst) {
+            const std::int64_t burst = r.relay->BurstAbove(perSecond);
+            EXPECT_LT(burst, perSecond * 0.5) << burst / perSecond << " s of the limit at once";
+            continue;
+        }
+        // From the very first byte (the handshakes, the logins and the
+        // sessions' article count), the first 5-second window holds no more
+        // than the limit allows: how long the sessions took, and the pause
+        // before the parts, can only leave it emptier.
+        const double wireStart = run.FirstAbove(0);
+        EXPECT_LE(static_cast<double>(run.At(wireStart + 5) - run.At(wireStart)) / 5 / perSecond, 1.15)
+            << "from the first byte";
+        const double first = run.FirstAbove(r.sessions.Bytes - run.Samples.front().Bytes), end = run.End();
+        if (r.check == Row::LaterWindows) {
+            for (const double w : run.Windows(first + 5, end, perSecond)) {
+                EXPECT_GE(w, 0.75) << ::testing::PrintToString(run.Windows(first, end, perSecond));
+                EXPECT_LE(w, 1.25) << ::testing::PrintToString(run.Windows(first, end, perSecond));
+            }
+            continue;
+        }
+        const std::vector<double> windows = run.Windows(first, end, perSecond);
+        EXPECT_FALSE(windows.empty()) << first << " s to " << end << " s";
+        for (const double w : windows) {
+            EXPECT_GE(w, 0.85) << ::testing::PrintToString(windows);
+            EXPECT_LE(w, 1.15) << ::testing::PrintToString(windows);
+        }
+        // Every connection's part began (it had more than its session and
+        // the part's first window), and none has ended yet.
+        double begun = first, firstDone = end;
+        for (int link = 0; link < r.connections; ++link) {
+            const auto l = static_cast<std::size_t>(link);
+            const std::int64_t session = l < r.sessions.Links.size() ? r.sessions.Links[l] : 0;
+            begun = std::max(begun, run.FirstAbove(session + 8192, link));
+            firstDone = std::min(firstDone, run.End(link));
+        }
+        EXPECT_GE(firstDone - begun, 4.0) << begun << " s to " << firstDone << " s";
+        std::vector<std::int64_t> shares;
+        for (int link = 0; link < r.connections; ++link)
+            shares.push_back(run.At(firstDone, link) - run.At(begun, link));
+        const auto [fewest, most] = std::minmax_element(shares.begin(), shares.end());
+        EXPECT_LE(static_cast<double>(*most), static_cast<double>(*fewest) * 1.1) << ::testing::PrintToString(shares);
     }
 }
 

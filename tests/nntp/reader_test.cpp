@@ -42,6 +42,15 @@ TEST(SpoolNames, NewsgroupFirstAndTotal) {
 // table on a line of its own, in the table's order, and the reader takes
 // each back as it was written (an Xref past the cap on either side to its
 // last whole entry).
+// The spool of a range job of newsgroup 12, its file open.
+bool OpenRangeSpool(HeaderSpoolFile& spool) {
+    TJobInfo job;
+    job.NewsgroupID = 12;
+    job.HeaderMode = THeaderMode::hmRange;
+    spool.StartJob(job, 0);
+    return spool.OpenSpoolFile();
+}
+
 TEST(SpoolRecordTable, EveryFieldReadsBackAsWritten) {
     std::string longXref = "news.example";
     for (int i = 0; longXref.size() < 5000; ++i)
@@ -54,11 +63,7 @@ TEST(SpoolRecordTable, EveryFieldReadsBackAsWritten) {
     for (const Case& c : cases) {
         TempDir dir("cvpspoolformat");
         HeaderSpoolFile spool(dir.Path(), 10, nullptr);
-        TJobInfo job;
-        job.NewsgroupID = 12;
-        job.HeaderMode = THeaderMode::hmRange;
-        spool.StartJob(job, 0);
-        ASSERT_TRUE(spool.OpenSpoolFile());
+        ASSERT_TRUE(OpenRangeSpool(spool));
         ASSERT_TRUE(spool.WriteOverviewHeader(3, 12, 4242, "the subject", "Poster <p@example.com>", 45000.25,
                                               "<id@example.com>", "<ref@example.com>", 1234, 56, "Xref: " + c.xref));
         spool.CloseSpoolFile();
@@ -109,6 +114,40 @@ TEST(SpoolRecordTable, EveryFieldReadsBackAsWritten) {
         EXPECT_EQ(r.Size, 1234);
         EXPECT_EQ(r.Lines, 56);
         EXPECT_EQ(r.XRef, cut) << c.name;
+    }
+}
+
+// Subjects are spooled as sent up to 64 KB (a hostile server can send that
+// on every overview line): a parsed file holds each record's subject only
+// as its rows keep it, cut, not in the memory of the text it was cut from.
+TEST(SpoolRecordTable, ARecordHoldsItsSubjectsAsTheRowsKeepThem) {
+    TempDir dir("cvpspoolsubjects");
+    HeaderSpoolFile spool(dir.Path(), 10000, nullptr);
+    ASSERT_TRUE(OpenRangeSpool(spool));
+    // Plain, B-encoded and Q-encoded, each just under the spool's cap.
+    const std::string words[] = {"plain text ", "=?utf-8?B?0JbQkNCW0JbQkNCW?= ", "=?utf-8?Q?=D0=96=D0=90=D0=96?= "};
+    constexpr int kRecords = 30;
+    for (int i = 0; i < kRecords; ++i) {
+        std::string subject;
+        const std::string& word = words[i % 3];
+        while (subject.size() + word.size() + 8 < HeaderSpoolFile::kMaxSubjectBytes)
+            subject += word;
+        subject += "(" + std::to_string(i % 3 + 1) + "/3)";
+        ASSERT_TRUE(spool.WriteOverviewHeader(3, 12, 100 + i, subject, "Poster <p@example.com>", 45000.25,
+                                              "<s" + std::to_string(i) + "@example.com>", "", 1234, 56, ""));
+    }
+    spool.CloseSpoolFile();
+    const ParsedSpool parsed = ParseSpoolRecords(dir.Path() / ("NG12-1-" + std::to_string(kRecords) + ".hdr"), 240);
+    ASSERT_EQ(parsed.Records.size(), static_cast<std::size_t>(kRecords));
+    for (const SpoolRecord& r : parsed.Records) {
+        SCOPED_TRACE(r.MessageID);
+        EXPECT_TRUE(r.Keep);
+        EXPECT_EQ(r.TotalParts, 3);
+        EXPECT_LE(r.NormSubject.size(), 240u);
+        EXPECT_LE(r.BaseSubject.size(), 254u);
+        EXPECT_EQ(r.SubjectHash.size(), 64u);
+        EXPECT_LE(r.NormSubject.capacity(), 512u);
+        EXPECT_LE(r.BaseSubject.capacity(), 512u);
     }
 }
 

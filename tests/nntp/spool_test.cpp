@@ -190,7 +190,8 @@ TEST(HeaderSpool, LongFieldsAreCutWhenSpooled) {
     std::string xref = "news.example";
     for (int i = 0; xref.size() < (1u << 20); ++i) xref += " alt.binaries.group" + std::to_string(i) + ":" + std::to_string(i);
     std::string subject = "a";
-    while (subject.size() < 2000) subject += "\xc3\xa9";  // é, two bytes
+    while (subject.size() < 70000)
+        subject += "\xc3\xa9";  // é, two bytes
     const std::string from(3u << 20, 'f');
     const std::string refs(200000, 'r');
     TempDir dir;
@@ -203,12 +204,12 @@ TEST(HeaderSpool, LongFieldsAreCutWhenSpooled) {
     ASSERT_TRUE(spool.WriteHeadHeader(3, 12, 2, m));
     spool.CloseSpoolFile();
     const std::string text = ReadFile(dir / "NG12-1-2.hdr");
-    EXPECT_LT(text.size(), 2 * (1024 + 1024 + 4096 + 65536 + 200u));
+    EXPECT_LT(text.size(), 2 * (65536 + 1024 + 4096 + 65536 + 200u));
     for (const std::string& record : {text.substr(0, text.find("=EOH")), text.substr(text.find("=EOH") + 6)}) {
         const std::string s = FieldOf(record, "Subject"), f = FieldOf(record, "From"), r = FieldOf(record, "Reference"),
                           x = FieldOf(record, "XRef");
-        EXPECT_EQ(s.size(), 1023u);  // "a" and 511 whole characters
-        EXPECT_EQ(s, subject.substr(0, 1023));
+        EXPECT_EQ(s.size(), 65535u);  // "a" and 32767 whole characters
+        EXPECT_EQ(s, subject.substr(0, 65535));
         EXPECT_EQ(f, from.substr(0, 1024));
         EXPECT_EQ(r, refs.substr(0, 65536));
         EXPECT_LE(x.size(), 4096u);

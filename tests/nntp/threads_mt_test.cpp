@@ -4,10 +4,17 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "JobRunner.h"
 #include "nntp/HeaderSpool.h"
 #include "nntp/IdNNTP.h"
 #include "nntp/TcpConnection.h"
@@ -113,6 +120,64 @@ TEST(NntpThreads, LogListsAreTakenWhileTheWorkerWrites) {
     writer.join();
     EXPECT_EQ(comm, static_cast<std::size_t>(kLines));
     EXPECT_EQ(job, static_cast<std::size_t>(kLines));
+}
+
+// Connections sharing the limiter's budget while another thread changes
+// the limit and switches the limiter off and on, as the toolbar does: every
+// part comes whole, and each wait ends with the change that ends it.
+TEST(NntpThreads, ConnectionsShareTheLimiterWhileItIsChanged) {
+    NntpTestServer srv;
+    srv.AddGroup("alt.test", 1, 4);
+    constexpr int kParts = 4;
+    std::string body;
+    for (int i = 0; i < 2000; ++i)
+        body += std::string(98, static_cast<char>('a' + i % 26)) + "\r\n";
+    for (int i = 1; i <= kParts; ++i) {
+        NntpTestArticle a;
+        a.Number = static_cast<std::uint64_t>(i);
+        a.MessageID = "<part" + std::to_string(i) + "@x>";
+        a.Body = body;
+        srv.AddArticle("alt.test", std::move(a));
+    }
+    TBWMeters meters;
+    meters.BandwidthLimit = 4000;  // 500 KB a second: the parts take 1.6 s
+    meters.LimiterOn = true;
+    std::vector<std::unique_ptr<test::JobRunner>> runners;
+    for (int i = 0; i < kParts; ++i)
+        runners.push_back(
+            std::make_unique<test::JobRunner>(srv.Port(), "127.0.0.1", TWorkerTimings{}, nullptr, &meters));
+    std::atomic<bool> done{false};
+    std::thread toolbar([&] {
+        const std::function<void()> changes[] = {
+            [&] { meters.BandwidthLimit = 8000; }, [&] { meters.BandwidthLimit = 2000; },
+            [&] { meters.LimiterOn = false; },     [&] { meters.LimiterOn = true; },
+            [&] { meters.BandwidthLimit = 0; },    [&] { meters.BandwidthLimit = 4000; },
+        };
+        for (std::size_t step = 0; !done; ++step) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            changes[step % std::size(changes)]();
+        }
+    });
+    std::vector<std::thread> threads;
+    std::vector<std::size_t> sizes(kParts, 0);
+    for (int i = 0; i < kParts; ++i)
+        threads.emplace_back([&, i] {
+            TJobInfo job;
+            job.Kind = TJobKind::jkArticle;
+            job.WorkgroupID = 1;
+            job.GroupName = "alt.test";
+            job.MessageID = "<part" + std::to_string(i + 1) + "@x>";
+            job.Description = "Get a part";
+            const test::JobResult r = runners[static_cast<std::size_t>(i)]->Run(job, 120000);
+            EXPECT_EQ(r.State, TWorkerState::wsDataReady) << r.ErrorText;
+            sizes[static_cast<std::size_t>(i)] = r.ArticleText.find(body) != std::string::npos ? body.size() : 0;
+        });
+    for (auto& t : threads)
+        t.join();
+    done = true;
+    toolbar.join();
+    for (std::size_t size : sizes)
+        EXPECT_EQ(size, body.size());
 }
 
 // A name lookup that hangs must not hold the connect beyond its time-out.

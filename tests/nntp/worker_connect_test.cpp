@@ -1,9 +1,10 @@
 // Connect and login of a worker (plain, TLS, SOCKS), its transfer monitor,
 // logs and retry policies, against the scripted test server and dante.
-#include <gtest/gtest.h>
-#include <signal.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <linux/tcp.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,10 +205,15 @@ TEST(WorkerConnect, RefusedConnectionAndHostChange) {
     EXPECT_TRUE(saw);
 }
 
-// The receive buffer the kernel gives the test's one connection to `port`
-// (found among the process's sockets by its peer).
-int ReceiveBufferTowards(std::uint16_t port) {
-    int found = -1;
+// What the kernel set for the test's one connection to `port` (found among
+// the process's sockets by its peer): its receive buffer and the scale of
+// the window it offers, which the handshake fixed.
+struct SocketSizes {
+    int ReceiveBuffer = -1;
+    int WindowScale = -1;
+};
+SocketSizes SizesTowards(std::uint16_t port) {
+    SocketSizes found;
     for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
         const int fd = std::atoi(e.path().filename().c_str());
         sockaddr_in peer{}, self{};
@@ -216,43 +222,69 @@ int ReceiveBufferTowards(std::uint16_t port) {
             ntohs(peer.sin_port) != port || ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &m) != 0 ||
             ntohs(self.sin_port) == port)
             continue;
-        int size = 0;
-        socklen_t len = sizeof size;
-        EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len), 0);
-        EXPECT_EQ(found, -1) << "more than one connection to the server";
-        found = size;
+        EXPECT_EQ(found.ReceiveBuffer, -1) << "more than one connection to the server";
+        socklen_t len = sizeof found.ReceiveBuffer;
+        EXPECT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &found.ReceiveBuffer, &len), 0);
+        tcp_info info{};
+        len = sizeof info;
+        EXPECT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len), 0);
+        found.WindowScale = info.tcpi_rcv_wscale;
     }
     return found;
 }
 
-// While the limiter is on a connection's buffers are bounded; a socket whose
-// sizes were set keeps them for its life (the kernel tunes it no more), so
-// once the limiter is off the next job starts on a new connection, sized by
-// the kernel as one that was never bounded. With the limiter off from the
-// start the connection is kept.
-TEST(WorkerConnect, ALimitedConnectionIsMadeAnewOnceTheLimiterIsOff) {
+// While the limiter is on a new connection's buffers are bounded before its
+// handshake: the window it offers from the first is the small one, its scale
+// chosen for it. An open connection keeps the sizes it was made with (made
+// smaller, the server's segments, cut to its first window, would no longer
+// fit), so the next job goes on a new connection when the limiter comes on,
+// when the limit moves far, and once it is off (a socket whose sizes were
+// set is tuned by the kernel no more): sized by the kernel then as one that
+// was never bounded. Otherwise the connection is kept.
+TEST(WorkerConnect, ALimitedConnectionIsMadeForItsBoundAndAnewWhenTheBoundMoves) {
     NntpTestServer srv;
     Worker w;
     w.Use(srv);
     w.Set([](TWorkerSettings&) {});
     ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
-    const int tuned = ReceiveBufferTowards(srv.Port());
-    ASSERT_GT(tuned, 0);
+    const SocketSizes tuned = SizesTowards(srv.Port());
+    ASSERT_GT(tuned.ReceiveBuffer, 0);
     ASSERT_TRUE(w.ConnectToServer());
     EXPECT_EQ(srv.ConnectionCount(), 1);
 
+    // 800 kilobits a second on one connection: 200 ms of it are 20,000 bytes.
     w.meters.BandwidthLimit = 800;
     w.meters.LimiterOn = true;
-    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
-    EXPECT_EQ(srv.ConnectionCount(), 1);  // an open connection takes the bound at once
-    EXPECT_LE(ReceiveBufferTowards(srv.Port()), static_cast<int>(TBandwidthThrottle::kMinTransferBytes) * 2);
-
-    w.meters.LimiterOn = false;
-    ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
-    EXPECT_EQ(srv.ConnectionCount(), 2);
-    EXPECT_EQ(ReceiveBufferTowards(srv.Port()), tuned);
-    ASSERT_TRUE(w.ConnectToServer());
-    EXPECT_EQ(srv.ConnectionCount(), 2);
+    const struct {
+        const char* name;
+        int limit;        // 0: the limiter off
+        int connections;  // the server's connections made so far
+        int bufferAtMost;
+    } steps[] = {
+        {"the limiter on", 800, 2, 20000},
+        {"the same limit", 800, 2, 20000},
+        {"a limit a little higher", 1200, 2, 20000},
+        {"four times the limit", 3200, 3, 80000},
+        {"the limiter off", 0, 4, 0},
+        {"off still", 0, 4, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        w.meters.LimiterOn = step.limit > 0;
+        if (step.limit > 0)
+            w.meters.BandwidthLimit = step.limit;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), step.connections);
+        const SocketSizes now = SizesTowards(srv.Port());
+        if (step.limit == 0) {
+            EXPECT_EQ(now.ReceiveBuffer, tuned.ReceiveBuffer);
+            EXPECT_EQ(now.WindowScale, tuned.WindowScale);
+        } else {
+            EXPECT_LE(now.ReceiveBuffer, step.bufferAtMost);
+            EXPECT_GE(now.ReceiveBuffer, static_cast<int>(TBandwidthThrottle::kMinTransferBytes));
+            EXPECT_LT(now.WindowScale, tuned.WindowScale);
+        }
+    }
 }
 
 TEST(WorkerConnect, XFeatureTurnsOnCompressedOverview) {
@@ -597,38 +629,60 @@ TEST_F(Dante, Socks5WithLogin) {
 }
 
 // The limiter's budget, shared by readers that each read their next chunk
-// as soon as their wait is over, on the test's clock: together they get the
-// limit, each an even share, whatever the chunk sizes; a reader that fell
-// behind makes up no more than the burst; a new limit holds from its first
-// chunk.
+// as soon as what they owe is paid, on the test's clock: together they get
+// the limit and each an even share, whatever the chunk sizes, also when one
+// reads a full chunk and then a few bytes by turns (as a socket whose kernel
+// holds a little more than a read takes does): a wait is weighed by the
+// bytes, so a few bytes do not cost a whole turn of the others. A reader
+// that fell behind makes up no more than the burst; a new limit holds from
+// its first chunk.
 TEST(WorkerMonitor, TheThrottlesBudgetKeepsAllReadersTogetherWithinTheLimit) {
     const struct {
         const char* name;
         int readers;
         int limit;  // kilobits per second
         std::int64_t maxChunk;
+        bool fewBytesByTurns;     // the first reader's every other chunk is 176 bytes
+        std::int64_t lateUs = 0;  // the first reader comes back this late after every fourth wait
     } cases[] = {
-        {"one reader, small chunks", 1, 100, 4096},
-        {"one reader, large chunks", 1, 8000, 262144},
-        {"four readers", 4, 4000, 262144},
-        {"eight readers, mixed chunks", 8, 8000, 65536},
+        {"one reader, small chunks", 1, 100, 4096, false},
+        {"one reader, large chunks", 1, 8000, 262144, false},
+        {"four readers", 4, 4000, 262144, false},
+        {"eight readers, mixed chunks", 8, 8000, 65536, false},
+        {"four readers, one with a few bytes by turns", 4, 8000, 32768, true},
+        {"eight readers, one with a few bytes by turns", 8, 800, 4096, true},
+        // A busy machine: its thread runs late, the others take the budget
+        // meanwhile, and it makes that up afterwards.
+        {"four readers, one late now and then", 4, 800, 5000, false, 150000},
+        {"eight readers, one late now and then", 8, 800, 4096, false, 300000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TBandwidthThrottle throttle;
         std::mt19937 rnd(7);
         std::uniform_int_distribution<std::int64_t> chunk(1, c.maxChunk);
-        // Each reader's next read (us) and bytes so far.
-        std::vector<std::int64_t> next(c.readers, 0), bytes(c.readers, 0);
+        // Each reader's next look at the budget (us), bytes so far and chunks.
+        std::vector<std::int64_t> next(c.readers, 0), bytes(c.readers, 0), chunks(c.readers, 0);
         const std::int64_t endUs = 20000000;
         for (;;) {
             const auto r = std::min_element(next.begin(), next.end()) - next.begin();
             const std::int64_t now = next[r];
             if (now >= endUs)
                 break;
-            const std::int64_t n = chunk(rnd);
+            const auto id = static_cast<std::uint64_t>(r + 1);
+            // Others that came to owe since may have made the wait longer.
+            if (const std::int64_t owed = throttle.Owed(id, c.limit, now); owed > 0) {
+                next[r] = now + owed;
+                continue;
+            }
+            const std::int64_t n = c.fewBytesByTurns && r == 0 && chunks[r] % 2 == 1 ? 176
+                                   : c.fewBytesByTurns                               ? c.maxChunk
+                                                                                     : chunk(rnd);
+            ++chunks[r];
             bytes[r] += n;
-            next[r] = now + std::max<std::int64_t>(throttle.Take(n, c.limit, now), 1);
+            next[r] = now + std::max<std::int64_t>(throttle.Take(n, c.limit, now, id), 1);
+            if (r == 0 && chunks[r] % 4 == 0)
+                next[r] += c.lateUs;
         }
         std::int64_t total = 0;
         for (std::int64_t b : bytes)
@@ -639,8 +693,9 @@ TEST(WorkerMonitor, TheThrottlesBudgetKeepsAllReadersTogetherWithinTheLimit) {
         const double rate = static_cast<double>(total) / seconds, limit = c.limit * 1000.0 / 8.0;
         EXPECT_LE(rate, limit * 1.01) << rate;
         EXPECT_GE(rate, limit * 0.95) << rate;
-        for (std::int64_t b : bytes)
-            EXPECT_NEAR(static_cast<double>(b) / seconds, limit / c.readers, limit / c.readers * 0.25);
+        const auto [fewest, most] = std::minmax_element(bytes.begin(), bytes.end());
+        EXPECT_LE(static_cast<double>(*most), static_cast<double>(*fewest) * 1.1)
+            << *fewest << " to " << *most << " bytes";
     }
 
     TBandwidthThrottle throttle;
@@ -826,8 +881,10 @@ TEST(WorkerMonitor, AnArticlesLastChunkDoesNotHoldUpTheNextCommand) {
     std::int64_t now = 1000;
     w.NowMs = [&] { return now; };
     w.SleepMs = [&](int ms) { now += ms; };
+    // An article that comes in one read (within the bound of a connection
+    // at this limit).
     std::string reply = "220 1 <a@x>\r\n";
-    for (int i = 0; i < 20; ++i)
+    for (int i = 0; i < 3; ++i)
         reply += std::string(998, 'y') + "\r\n";
     reply += ".\r\n";
     ASSERT_EQ(::write(fds[1], reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
@@ -838,7 +895,7 @@ TEST(WorkerMonitor, AnArticlesLastChunkDoesNotHoldUpTheNextCommand) {
     ASSERT_EQ(::write(fds[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
     EXPECT_TRUE(w.NNTP.HasArticle("<a@x>"));
     const std::int64_t next = now - 1000 - article;
-    // The article's 20 KB owe 1.6 s, waited for once the next command went.
+    // The article's 3 KB owe 0.24 s, waited for once the next command went.
     EXPECT_LT(article, 100);
     EXPECT_GE(next, static_cast<std::int64_t>(reply.size()) * 1000 / 12500);
     char sent[64] = {};

@@ -194,6 +194,27 @@ TEST_P(NzbImportWindowTest, AnEntryLeftOutIsShownAndReported) {
     EXPECT_NE(events[0].find("1 file left out: \"broken \"x.bin\"\" (line "), std::string::npos) << events[0];
 }
 
+// A save folder longer than a job keeps: OK says so and imports nothing,
+// the window stays open to mend it, and the next OK imports into the
+// shorter folder. Import only takes no folder: nothing to refuse.
+TEST_P(NzbImportWindowTest, ASaveFolderLongerThanAJobKeepsIsSaidBeforeTheImport) {
+    const auto nzb = test::WriteNzb(dir, "road.nzb", kRoad);
+    auto w = Open();
+    w->AddFiles({QString::fromStdString(nzb.string())});
+    const std::string longer = (dir / std::string(250, 'd')).string();
+    w->cmbSaveDir->setEditText(QString::fromStdString(longer));
+    EXPECT_FALSE(w->btnOKClick());
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].instruction, "The path is not valid");
+    EXPECT_EQ(Count("wgheaders"), 0);
+    EXPECT_EQ(progress->shown, 0);
+    prompts->shown.clear();
+    const std::string saves = (dir / "saves").string();
+    w->cmbSaveDir->setEditText(QString::fromStdString(saves));
+    EXPECT_TRUE(w->btnOKClick()) << ::testing::PrintToString(w->Errors);
+    EXPECT_EQ(Column("select distinct SaveDir from queuedata"), std::vector<std::string>{saves});
+}
+
 // An NZB whose messages are stored already, imported with "Import and
 // queue for download": they are queued where they are, and the window says
 // where that is.

@@ -210,6 +210,30 @@ TEST_P(NzbImportTest, AnNzbThatFailsLeavesNothingBehind) {
     EXPECT_EQ(ImportNzbFile(*conn, WriteNzb(dir, "good.nzb", kTwoFiles).string(), {}).Imported, 2);
 }
 
+// A job keeps 200 bytes of its save folder: a longer one is refused with
+// the reason, on every engine, rather than cut (the files would be saved
+// somewhere else). A folder of 200 bytes, or a longer one when nothing is
+// queued, imports.
+TEST_P(NzbImportTest, ASaveFolderLongerThanAJobKeepsIsRefused) {
+    const auto nzb = WriteNzb(dir, "long.nzb", kTwoFiles);
+    const std::string longer = "/tmp/" + std::string(295, 'd');
+    try {
+        ImportNzbFile(*conn, nzb.string(), {.Queue = true, .SaveDir = longer});
+        ADD_FAILURE() << "imported";
+    } catch (const NzbError& e) {
+        EXPECT_EQ(e.Message(), "the save folder is 300 bytes long; a download keeps at most 200: " + longer);
+    }
+    EXPECT_EQ(Count("wgheaders"), 0);
+    EXPECT_EQ(Count("queuedata"), 0);
+    EXPECT_FALSE(conn->InTransaction());
+    EXPECT_EQ(ImportNzbFile(*conn, nzb.string(), {.SaveDir = longer}).Imported, 2);
+    Exec("delete from wgheaders");
+    Exec("delete from wgparts00");
+    const std::string whole = "/tmp/" + std::string(195, 'd');
+    EXPECT_EQ(ImportNzbFile(*conn, nzb.string(), {.Queue = true, .SaveDir = whole}).Queued, 2);
+    EXPECT_EQ(Column("select distinct SaveDir from queuedata"), std::vector<std::string>{whole});
+}
+
 TEST_P(NzbImportTest, QueuesTheChosenFilesAsTheListDoes) {
     const auto nzb = WriteNzb(dir, "road.nzb", kTwoFiles);
     NzbImportOptions o;

@@ -196,7 +196,9 @@ TEST_P(JobServicesTest, QueueStatementsOfStartupAndShutdown) {
 
 // What the wait for idle counts: while the queue thread runs, the jobs it
 // staged and the requests it is still to expand; once it has stopped only
-// what the scheduler can still take (nothing else would ever end).
+// what the scheduler can still take (nothing else would ever end). While the
+// attachment thread runs, the saves that wait only in attachqueue, but not
+// those of a message with a held row (passed over until the next run).
 TEST_P(JobServicesTest, TheWaitForIdleCountsOnlyWorkThatSomethingStillDoes) {
     AddJob(kMsgA);                   // waiting
     AddJob(kMsgA, 0, 0, 0, "NULL");  // waiting, never assigned
@@ -207,8 +209,22 @@ TEST_P(JobServicesTest, TheWaitForIdleCountsOnlyWorkThatSomethingStillDoes) {
     AddJob(kMsgA, 0, 1);             // held
     Exec("insert into queuedata (MessageID, Priority, Subject, OnHold, SourceOnly, AutoSave) values "
          "('<r@x>', 5, 's', 0, 0, 0)");
-    EXPECT_EQ(CountWaitingWork(*conn, true), 6);
-    EXPECT_EQ(CountWaitingWork(*conn, false), 4);
+    auto save = [&](const std::string& ref) {
+        Query q(*conn);
+        q.SQL.Add("insert into attachqueue (HeaderID, QueueID, SaveDir, Priority) values (:H, 0, '', 0)");
+        q.ParamByName("H").SetString(ref);
+        q.ExecSQL();
+    };
+    save(kMsgA);    // counted by its waiting rows
+    save("<c@x>");  // no row of its own (the message was there already; a record cut after its row went)
+    AddJob("<d@x>", 1, 0, 0, "3");
+    save("<d@x>");  // its last part failed: its only row is in error
+    AddJob("<e@x>", 0, 1, 0, "3");
+    save("<e@x>");  // held for the next run
+    EXPECT_EQ(CountWaitingWork(*conn, true, false), 6);
+    EXPECT_EQ(CountWaitingWork(*conn, false, false), 4);
+    EXPECT_EQ(CountWaitingWork(*conn, true, true), 8);
+    EXPECT_EQ(CountWaitingWork(*conn, false, true), 6);
 }
 
 TEST_P(JobServicesTest, ActivityRowsThroughTheLogQuery) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <memory>
 #include <thread>
 
 #include "core/base/UiBridge.h"
@@ -73,6 +74,45 @@ TEST(TaskDialogWindowTest, EscapeGivesCancel) {
     QTest::keyClick(&w, Qt::Key_Escape);
     EXPECT_EQ(w.Answer().result, kResultCancel);
     EXPECT_EQ(w.Answer().radio, 0);
+}
+
+// The asking code ends a dialog on show once what it asks about has
+// settled; one closed before it shows is answered at once.
+TEST(QtPrompterTest, ADialogEndsWhenItsCloserIsClosed) {
+    QtPrompter prompter;
+    TaskDialog d;
+    d.instruction = "Cancel current search?";
+    d.commonButtons = kButtonYes | kButtonNo;
+    d.closer = std::make_shared<TaskDialogCloser>();
+    bool onShow = false;
+    QTimer::singleShot(50, [&] {
+        onShow = QApplication::activeModalWidget() != nullptr;
+        d.closer->Close(kResultNo);
+    });
+    // A dialog the closer left open is closed as by Escape.
+    QTimer rescue;
+    rescue.setSingleShot(true);
+    QObject::connect(&rescue, &QTimer::timeout, [] {
+        if (QWidget* w = QApplication::activeModalWidget())
+            w->close();
+    });
+    rescue.start(5000);
+    EXPECT_EQ(prompter.Show(d).result, kResultNo);
+    EXPECT_TRUE(onShow);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    // Closed already: no dialog comes at all.
+    bool shown = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* w = QApplication::activeModalWidget()) {
+            shown = true;
+            w->close();
+        }
+    });
+    poll.start(5);
+    EXPECT_EQ(prompter.Show(d).result, kResultNo);
+    QTest::qWait(50);
+    EXPECT_FALSE(shown);
 }
 
 TEST(QtPrompterTest, AThreadWaitsForTheAnswerGivenOnTheGuiThread) {

@@ -7,6 +7,7 @@
 #include "core/base/IniFile.h"
 #include "core/base/ThreadControl.h"
 #include "core/db/DMADS.h"
+#include "core/db/Query.h"
 #include "schema/DataConnect.h"
 #include "services/ShellServices.h"
 #include "settings/Settings.h"
@@ -127,6 +128,46 @@ TEST(DataStartupTest, AnUnattendedRunThatCannotCountItsQueueEndsAfterTheWait) {
 
     Control().DatabaseGaveUp = false;
     SetShellSinks({});
+    DMADS.reset();
+    SetDatabaseEngine(Engine::None);
+    SetDataFolder({});
+}
+
+// The command line's release of the held jobs, made once the threads run
+// (it waited for the database): each thread that takes such jobs is woken,
+// the attachment thread too, whose held save jobs it passed over before.
+TEST(DataStartupTest, AReleaseOfHeldJobsWakesEveryThreadThatTakesThem) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "Data");
+    SetDataFolder(dir.Path());
+    SetDatabaseEngine(Engine::ADS);
+    {
+        SqliteOptions create;
+        create.create = true;
+        SqliteConnection c("create", TDMADS::DatabaseFile(dir.Path()), create);
+        c.Connect();
+        c.ExecRaw("create table queue (QueueID integer primary key, OnHold integer, HoldReason text)");
+        c.ExecRaw("insert into queue (OnHold, HoldReason) values (1, 'held for the next run')");
+    }
+    DMADS = std::make_unique<TDMADS>(dir.Path());
+    DMADS->Conn(Role::GUI).Connect();
+    ThreadControl& c = Control();
+    for (Event* e : {&c.ThreadManagerEvent, &c.QueueEvent, &c.AutoSaveEvent})
+        e->Reset();
+    DataStartupOptions o;
+    o.Unattended = true;
+    StartupServices s = MakeDataServices(o);
+    ASSERT_TRUE(s.Queue.ReleaseHeldJobs.Available());
+    s.Queue.ReleaseHeldJobs();
+    EXPECT_TRUE(c.ThreadManagerEvent.WaitFor(0));
+    EXPECT_TRUE(c.QueueEvent.WaitFor(0));
+    EXPECT_TRUE(c.AutoSaveEvent.WaitFor(0));
+    {
+        Query q(DMADS->Conn(Role::GUI));
+        q.SQL.Add("select count(*) from queue where OnHold=0");
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsInteger(), 1);
+    }
     DMADS.reset();
     SetDatabaseEngine(Engine::None);
     SetDataFolder({});

@@ -14,6 +14,7 @@
 #include <map>
 #include <thread>
 
+#include "core/base/Progress.h"
 #include "core/base/Prompter.h"
 #include "core/base/ThreadControl.h"
 #include "core/base/UiBridge.h"
@@ -160,6 +161,12 @@ TEST(MainWindowTest, TheSplashStepsAsideWhileAQuestionIsAsked) {
     o.Services.Data.CheckReadable = [] { return 0; };
     o.Services.Data.Upgrade = [&] {
         ask("Database upgrade");
+        // Long work of the start under its progress window (an index rebuilt).
+        ShowProgress("Updating the body search index...", "", true);
+        EXPECT_TRUE(ProgressWindowOpen());
+        look("progress");
+        CloseProgress();
+        look("after progress");
         // The questions of the later start-up take their defaults.
         SetPrompter(std::make_shared<NonInteractivePrompter>());
         return true;
@@ -171,7 +178,8 @@ TEST(MainWindowTest, TheSplashStepsAsideWhileAQuestionIsAsked) {
         ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"before shown", "asking hidden", "after shown", "own dialog hidden",
-                                              "after own shown", "asking hidden", "after shown"}));
+                                              "after own shown", "asking hidden", "after shown", "progress hidden",
+                                              "after progress shown"}));
     SetPrompter(nullptr);
     SetUiBridge(nullptr);
 }

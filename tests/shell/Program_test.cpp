@@ -45,15 +45,18 @@ TEST_F(ProgramTest, UnattendedRunQuitsWhenIdle) {
 
 TEST_F(ProgramTest, OfflineUnattendedRunQuitsToo) {
     // The manager ends at once with -offline; a stopped manager counts as idle.
+    // The data folder has no news server: the header request could not be
+    // made, which the run says and its status tells.
     Process p({"-ini:" + data.string(), "-offline", "-autoquitwhenidle", "-getnewheaders", "-schedulercycle:0"}, Env(),
               dir / "out.log");
-    EXPECT_EQ(p.Wait(60), 0) << ReadFile(dir / "out.log");
+    EXPECT_EQ(p.Wait(60), 3) << ReadFile(dir / "out.log");
     auto errors = Files(data, "ErrorLog");
     ASSERT_EQ(errors.size(), 1u);
     std::string log = ReadFile(errors[0]);
     EXPECT_NE(log.find("Module: ThreadManager\nSource: Terminated\nRunning with -offline startup parameter"),
               std::string::npos)
         << log;
+    EXPECT_NE(log.find("There is no news server: no new headers can be fetched"), std::string::npos) << log;
 }
 
 TEST_F(ProgramTest, SecondInstanceHandsOverAnNzbAndSigtermEndsInOrder) {

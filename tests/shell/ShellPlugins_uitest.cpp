@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,10 @@ TEST_F(ShellFixture, AThreadThatEndsOnItsOwnNamesItsLastStep) {
 
 // A thread that ends on its own leaves its work undone: an unattended run
 // counts it for its exit status. A scheduler that -offline ends has none.
+// A queue thread that has ended counts as ready: the unattended run then
+// quits, and its wait for idle (a dialog with a loop of its own) may open
+// before the log line is seen; the shell's count says there is nothing
+// left, so the wait ends and the row waits for the run's end.
 TEST_F(ShellFixture, AThreadThatEndsOnItsOwnCountsForAnUnattendedRun) {
     struct Ended : Thread {
         explicit Ended(const char* name) : Thread(name) {}
@@ -162,14 +167,16 @@ TEST_F(ShellFixture, AThreadThatEndsOnItsOwnCountsForAnUnattendedRun) {
         const char* name;
         const char* logged;
         int counted;
+        bool quits;  // the run ends by itself
     } cases[] = {
-        {{}, ThreadKind::Queue, "TQueue", "Abnormal shutdown", 0},
-        {{"-autoquitwhenidle"}, ThreadKind::Queue, "TQueue", "Abnormal shutdown", 1},
+        {{}, ThreadKind::Queue, "TQueue", "Abnormal shutdown", 0, false},
+        {{"-autoquitwhenidle"}, ThreadKind::Queue, "TQueue", "Abnormal shutdown", 1, true},
         {{"-autoquitwhenidle", "-offline"},
          ThreadKind::ThreadManager,
          "TThreadManager",
          "Running with -offline startup parameter",
-         0},
+         0,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + std::string(c.switches.empty() ? "" : " " + c.switches.front()));
@@ -180,6 +187,8 @@ TEST_F(ShellFixture, AThreadThatEndsOnItsOwnCountsForAnUnattendedRun) {
         if (c.kind != ThreadKind::Queue)
             o.Threads[ThreadKind::Queue] = [](const ThreadHooks&) { return std::make_unique<Busy>(); };
         o.Threads[c.kind] = [name = c.name](const ThreadHooks&) { return std::make_unique<Ended>(name); };
+        if (c.quits)
+            o.Services.Queue.CountWaitingJobs = [] { return std::optional<long long>(0); };
         FrmMain w(std::move(o));
         w.show();
         // The logs themselves: an unattended run shows no Error Log pane.
@@ -191,6 +200,9 @@ TEST_F(ShellFixture, AThreadThatEndsOnItsOwnCountsForAnUnattendedRun) {
         };
         ASSERT_TRUE(WaitFor(logged)) << ::testing::PrintToString(w.Logs()->ErrorLines());
         EXPECT_EQ(Control().RunFailures.load(), c.counted);
+        if (c.quits) {
+            EXPECT_TRUE(WaitFor([&] { return w.RunEnded(); }));
+        }
     }
     Control().RunFailures = 0;
 }

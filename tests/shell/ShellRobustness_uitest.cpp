@@ -181,6 +181,38 @@ TEST_F(ShellRobustnessTest, ExitDuringLongWorkWaitsForItsEndAndTheViewsSaveTheir
     }
 }
 
+TEST_F(ShellRobustnessTest, ASignalWhileTheStartWorksOnTheDatabaseIsTakenOnceThatWorkHasEnded) {
+    // The start lets events through while it upgrades the database (the
+    // splash repaints); the shutdown a signal asks for meanwhile must not
+    // free the connection under it, and still runs once that work is done.
+    int pipeFds[2] = {-1, -1};
+    ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+    ShellOptions o = Options();
+    o.TerminationPipeFd = pipeFds[0];
+    int saved = 0, savedDuringUpgrade = -1;
+    o.Registry.AddShutdownHook([&](ShellHost&) { ++saved; });
+    o.Services.Data.Upgrade = [&] {
+        EXPECT_EQ(write(pipeFds[1], "T", 1), 1);
+        QTest::qWait(300);
+        savedDuringUpgrade = saved;
+        return true;
+    };
+    {
+        FrmMain w(o);
+        w.show();
+        // The shutdown may come before or after the start's second stage.
+        ASSERT_TRUE(WaitFor([&] { return saved > 0 && w.Threads().AllEnded(); }, 30000));
+        EXPECT_EQ(savedDuringUpgrade, 0) << "the shutdown ran under the start's database work";
+        EXPECT_EQ(saved, 1);
+        EXPECT_TRUE(
+            w.NoticesPane()->edtEventLog->toPlainText().contains(QStringLiteral("Termination signal received")));
+    }
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+}
+
 TEST_F(ShellRobustnessTest, ATerminationSignalEndsEveryModalLevelAndTheShutdownRuns) {
     // Two modal dialogs, one on the other, and a popup menu on top of them:
     // SIGTERM must end all three nested loops, so that the orderly shutdown

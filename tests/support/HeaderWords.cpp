@@ -46,4 +46,23 @@ std::vector<PythonHeaderReading> PythonReadHeaderWords(const std::vector<std::st
     return result;
 }
 
+std::vector<std::string> PythonEncodeHeaderWords(const std::vector<PythonHeaderText>& items) {
+    TempDir dir("cvp-words");
+    std::string input;
+    for (const auto& t : items)
+        input += Hex(t.Text) + " " + t.Charset + " " + t.Encoding + "\n";
+    WriteFile(dir / "in.txt", input);
+    int status = -1;
+    const std::string out = RunCommand(std::string(SystemPython()) + " '" + CVP_TEST_SUPPORT_DIR +
+                                           "/header_words.py' encode '" + (dir / "in.txt").string() + "'",
+                                       &status);
+    EXPECT_EQ(status, 0) << out;
+    std::vector<std::string> result;
+    std::istringstream in(out);
+    for (std::string hex; in >> hex;)
+        result.push_back(Unhex(hex));
+    EXPECT_EQ(result.size(), items.size()) << out;
+    return result;
+}
+
 }  // namespace cvp::test

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <iterator>
 #include <stdexcept>
 
 #include "support/Loopback.h"
@@ -150,8 +151,10 @@ void WireRelay::SampleLoop(int sampleMs) {
     const auto start = Clock::now();
     while (!stop_) {
         std::int64_t total = 0, taken = 0;
+        std::vector<std::int64_t> each;
         {
             std::lock_guard lock(mutex_);
+            each.reserve(links_.size());
             // The kernel's own counts: what the client acknowledged (on
             // loopback, what lies in its receive buffer or was read), and
             // what came from it. They stay as they were once the link is
@@ -159,13 +162,17 @@ void WireRelay::SampleLoop(int sampleMs) {
             for (const auto& l : links_) {
                 tcp_info info{};
                 socklen_t len = sizeof info;
+                std::int64_t acked = 0;
                 if (::getsockopt(l->client, IPPROTO_TCP, TCP_INFO, &info, &len) == 0 &&
                     len >= offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) {
-                    total += static_cast<std::int64_t>(info.tcpi_bytes_acked);
+                    acked = static_cast<std::int64_t>(info.tcpi_bytes_acked);
+                    total += acked;
                     taken += static_cast<std::int64_t>(info.tcpi_bytes_received);
                 }
+                each.push_back(acked);
             }
-            samples_.push_back({std::chrono::duration<double>(Clock::now() - start).count(), total, taken});
+            samples_.push_back(
+                {std::chrono::duration<double>(Clock::now() - start).count(), total, taken, std::move(each)});
         }
         pollfd p{wake_[0], POLLIN, 0};
         ::poll(&p, 1, sampleMs);
@@ -189,6 +196,37 @@ std::int64_t WireRelay::BurstAbove(double bytesPerSecond, bool fromClients) cons
         most = std::max(most, level - lowest);
     }
     return static_cast<std::int64_t>(most);
+}
+
+std::int64_t WireRelay::Run::At(double t, int link) const {
+    const auto after =
+        std::upper_bound(Samples.begin(), Samples.end(), t, [](double v, const Sample& s) { return v < s.Seconds; });
+    if (after == Samples.begin())
+        return 0;
+    const Sample& s = *std::prev(after);
+    if (link < 0)
+        return s.Bytes - Samples.front().Bytes;
+    return static_cast<std::size_t>(link) < s.Links.size() ? s.Links[static_cast<std::size_t>(link)] : 0;
+}
+
+double WireRelay::Run::FirstAbove(std::int64_t bytes, int link) const {
+    for (const Sample& s : Samples)
+        if (At(s.Seconds, link) > bytes)
+            return s.Seconds;
+    return Samples.empty() ? 0 : Samples.back().Seconds;
+}
+
+double WireRelay::Run::End(int link, std::int64_t goodbye) const {
+    const std::int64_t all = Samples.empty() ? 0 : At(Samples.back().Seconds, link);
+    const std::int64_t links = link < 0 ? std::max<std::int64_t>(static_cast<std::int64_t>(Links()), 1) : 1;
+    return FirstAbove(all - goodbye * links, link);
+}
+
+std::vector<double> WireRelay::Run::Windows(double from, double to, double perSecond) const {
+    std::vector<double> out;
+    for (double t = from; t + 5 <= to; t += 0.5)
+        out.push_back(static_cast<double>(At(t + 5) - At(t)) / 5 / perSecond);
+    return out;
 }
 
 }  // namespace cvp::test

@@ -8,7 +8,8 @@
 //
 //   WireRelay relay("127.0.0.1", srv.Port());
 //   ... clients connect to relay.Port() ...
-//   relay.Samples();   // (seconds since the relay started, bytes to and from the clients so far)
+//   relay.Samples();   // (seconds since the relay started, bytes to and from the clients so far,
+//                      //  and to each client)
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,7 @@ public:
         double Seconds = 0;            // since the relay started
         std::int64_t Bytes = 0;        // handed to the clients so far
         std::int64_t FromClients = 0;  // come from them so far
+        std::vector<std::int64_t> Links;  // handed to each client so far, in the order they came
     };
     std::vector<Sample> Samples() const;
     // The most the clients were handed (or, `fromClients`, sent) in any
@@ -38,6 +40,23 @@ public:
     // budget refilled at that rate would need to let the traffic through (0:
     // never above the rate).
     std::int64_t BurstAbove(double bytesPerSecond, bool fromClients = false) const;
+
+    // What the samples of one download tell: bytes by a time, of all the
+    // clients (link -1, counted from the first sample) or of one (in the
+    // order they came), and its 5-second windows.
+    struct Run {
+        std::vector<Sample> Samples;
+        // By `t`: the last sample before it.
+        std::int64_t At(double t, int link = -1) const;
+        std::size_t Links() const { return Samples.empty() ? 0 : Samples.back().Links.size(); }
+        // The first sample at which it had more than `bytes`.
+        double FirstAbove(std::int64_t bytes, int link = -1) const;
+        // When it had all it got but `goodbye` bytes (a QUIT's answer).
+        double End(int link = -1, std::int64_t goodbye = 1024) const;
+        // Each 5-second window from `from` on, one every half second, that
+        // ends by `to`: all its bytes over what `perSecond` allows in it.
+        std::vector<double> Windows(double from, double to, double perSecond) const;
+    };
 
 private:
     struct Link;

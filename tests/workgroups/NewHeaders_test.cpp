@@ -183,6 +183,47 @@ TEST_P(NewHeadersTest, PickedWorkgroupsAndNewsgroups) {
     EXPECT_EQ(GetNewHeadersForNewsgroups(*conn, 5, {{30, "only.beta"}}, 1, now), 0);
 }
 
+// A new-headers job of a subscription that an earlier run left (in error:
+// its server was down; held for the next run) is the new request: taken up
+// as Retry and Start would, not queued a second time beside it, where it
+// would stay in error for ever and fetch the same headers again once
+// retried. Another kind of job, or one the user held, stays as it is and
+// the request gets its own job.
+TEST_P(NewHeadersTest, ANewHeadersJobAnEarlierRunLeftIsTakenUpNotQueuedBeside) {
+    auto left = [&](int group, int server, const char* params, const char* state) {
+        Exec(std::string(
+                 "insert into queue (JobType, Description, JobParams, ServerID, WorkgroupID, NewsgroupID, "
+                 "InProcess, Retries, Error, OnHold, HoldReason, ErrCondition) values ('GETHEADERS', 'left', '") +
+             params + "', " + std::to_string(server) + ", 5, " + std::to_string(group) + ", 0, " + state + ")");
+    };
+    left(12, 3, "900", "3, 1, 0, NULL, '0-Could not connect'");
+    left(10, 1, "LAST10000", "0, 0, 1, 'No greeting from Alpha within 60 s', NULL");
+    left(20, 1, "RANGE1-5", "3, 1, 0, NULL, '0-Could not connect'");
+    TWorkgroupNodeRef wg;
+    wg.NodeTag = 5;
+    EXPECT_EQ(GetNewHeadersSelected(*conn, wg, 1, now).Queued, 3);
+    EXPECT_EQ(Count("queue", "NewsgroupID=12"), 1);
+    EXPECT_EQ(Count("queue", "NewsgroupID=12 and Error=0 and Retries=0 and ErrCondition IS NULL"), 1);
+    EXPECT_EQ(Count("queue", "NewsgroupID=10 and OnHold=0 and HoldReason IS NULL"), 1);
+    EXPECT_EQ(Count("queue", "NewsgroupID=10"), 1);
+    // The range job is no new-headers request: it stays, the request beside it.
+    EXPECT_EQ(Count("queue", "NewsgroupID=20 and Error=1"), 1);
+    EXPECT_EQ(Count("queue", "NewsgroupID=20 and Error=0 and JobParams='300'"), 1);
+    // The request's marks go as with an insert.
+    for (int g : {10, 12, 20})
+        EXPECT_EQ(IsNewOf(g), "0") << g;
+
+    // The scheduler's task and the picked newsgroups alike.
+    Exec("update queue set Error=1 where NewsgroupID=12");
+    EXPECT_EQ(GetNewHeadersForWorkgroups(*conn, {5}, 1, now), 3);
+    EXPECT_EQ(Count("queue", "NewsgroupID=12 and Error=0"), 1);
+    EXPECT_EQ(Count("queue", "NewsgroupID=12"), 1);
+    Exec("update queue set Error=1, OnHold=1, HoldReason='Held by user' where NewsgroupID=12");
+    EXPECT_EQ(GetNewHeadersForNewsgroups(*conn, 5, {{12, "alt.bin"}}, 1, now), 1);
+    EXPECT_EQ(Count("queue", "NewsgroupID=12 and Error=1 and OnHold=1"), 1);
+    EXPECT_EQ(Count("queue", "NewsgroupID=12 and Error=0 and OnHold=0"), 1);
+}
+
 // A job insert the database refuses (a trigger stands in for a damaged
 // table). MariaDB ends the command with the corruption message: jobs queued
 // before stay, the failed group keeps its new marks, no QueueEvent. The

@@ -302,11 +302,13 @@ int MainLook::PaneSize(LayoutPane pane) {
             // The message list was never shown, so never laid out: its 0 is
             // no height the user saw, and a layout storing it would leave
             // the list no room. The starting height instead, from the panel
-            // it will fill: the nearest shown area around it (the workspace).
+            // it will fill: the nearest shown area around it (the workspace),
+            // as far as the list and the preview keep their rows for reading.
             QWidget* area = s->parentWidget();
             while (area && !area->isVisible())
                 area = area->parentWidget();
-            return StartListHeight(area ? area->height() : 0);
+            const int height = area ? area->height() : 0;
+            return s->KeptStart(StartListHeight(height), height);
         }
     }
     return 0;

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvp {
@@ -36,6 +37,30 @@ struct TaskButton {
     std::string caption;   // may hold "&" accelerators
 };
 
+// Ends a dialog while it is shown, for the code that asked, once what the
+// dialog asks about has settled by itself (a running search that ended).
+// GUI thread only. A prompter that keeps a dialog open binds it meanwhile;
+// a dialog closed before it shows is answered at once.
+class TaskDialogCloser {
+public:
+    // The dialog ends with `result` as its answer.
+    void Close(int result) {
+        closed_ = true;
+        result_ = result;
+        if (auto end = std::exchange(end_, {}))
+            end(result);
+    }
+    bool Closed() const { return closed_; }
+    int Result() const { return result_; }
+    // The prompter's side: how the dialog on show is ended; {} once it is gone.
+    void Bind(std::function<void(int result)> end) { end_ = std::move(end); }
+
+private:
+    std::function<void(int)> end_;
+    bool closed_ = false;
+    int result_ = 0;
+};
+
 // The description of one task dialog or message box.
 struct TaskDialog {
     // Names the dialog for code that must recognise it (the unattended
@@ -60,6 +85,8 @@ struct TaskDialog {
     // Content and footer may hold links, written <a href="URL">label</a>;
     // a click opens the address through the platform.
     bool hyperlinks = false;
+    // Set when the asking code may have to end the dialog itself.
+    std::shared_ptr<TaskDialogCloser> closer;
 };
 
 struct TaskAnswer {

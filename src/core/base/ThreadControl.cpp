@@ -98,6 +98,9 @@ void ThreadControl::WakeResumed() {
 }
 
 void RequestRepair(ThreadControl& control, const std::string& table) {
+    // The hold is taken before the lines can be read: a maintenance run that
+    // carries them out and ends at once then always clears it.
+    control.TakePause(PauseHold::Repair);
     {
         TThreadStringList::Locked lines(control.DBMaintRequests);
         lines.Lines().push_back("NRepairing table " + table + "...");
@@ -105,17 +108,28 @@ void RequestRepair(ThreadControl& control, const std::string& table) {
         lines.Lines().push_back("NRepair of " + table + " table complete...");
     }
     ++control.RunFailures;
-    control.TakePause(PauseHold::Repair);
     control.DBMaintEvent.Set();
 }
 
+bool RepairBudget::Take(const std::string& table, const std::string& description) {
+    int& asked = asked_[table + "\n" + description];
+    if (asked >= kPerStatement)
+        return false;
+    ++asked;
+    return true;
+}
+
+std::string RepairBudget::SpentText(const std::string& description) {
+    return description + ": it still fails after " + std::to_string(kPerStatement) + " repairs";
+}
+
 void NoteDatabaseDiskFull(ThreadControl& control, const std::string& table) {
+    control.TakePause(PauseHold::Repair);  // before the line, as in RequestRepair
     {
         TThreadStringList::Locked lines(control.DBMaintRequests);
         lines.Lines().push_back("NThe database's disk is full: " + table + " is not damaged and is not repaired...");
     }
     ++control.RunFailures;
-    control.TakePause(PauseHold::Repair);
     control.DBMaintEvent.Set();
 }
 

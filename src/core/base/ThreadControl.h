@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/Event.h"
@@ -267,6 +268,24 @@ private:
 // gives it back after its run) and wakes the maintenance thread. The error
 // counts as a failure of the run.
 void RequestRepair(ThreadControl& control, const std::string& table);
+// The repairs one thread has asked for in this run, by the statement that
+// failed (its table and its description): a repair that does not mend its
+// statement is asked for a bounded number of times, and then the thread
+// gives the work up (it would be tried and refused for ever).
+class RepairBudget {
+public:
+    static constexpr int kPerStatement = 2;
+    // Counts one more repair for the statement; false (nothing counted)
+    // once kPerStatement have been asked for.
+    bool Take(const std::string& table, const std::string& description);
+    void Clear() { asked_.clear(); }
+    // The reason given when the budget of `description` is spent.
+    static std::string SpentText(const std::string& description);
+
+private:
+    std::unordered_map<std::string, int> asked_;
+};
+
 // A statement of `table` that failed for want of room under the database:
 // there is nothing to repair. The failure counts for the run, and the
 // threads pause for one pass of the maintenance thread as after a repair

@@ -14,6 +14,7 @@
 #include "core/text/CodePages.h"
 #include "core/text/HeaderWords.h"
 #include "core/text/LineDecoders.h"
+#include "core/text/SearchExpression.h"
 
 namespace cvp {
 
@@ -676,6 +677,21 @@ std::string StoredLineToUtf8(std::string_view line, std::string_view charset, bo
 
 namespace {
 
+// A converter from `charset` to UTF-8 kept for the thread: opening one loads
+// the charset's module, which costs more than converting a text (the
+// searches read thousands). A few charsets are kept; nullptr for none.
+CharsetConverter* ConverterToUtf8(const std::string& charset) {
+    constexpr std::size_t kKept = 8;
+    thread_local std::vector<std::pair<std::string, std::unique_ptr<CharsetConverter>>> kept;
+    for (auto& [name, conv] : kept)
+        if (name == charset)
+            return conv.get();
+    if (kept.size() == kKept)
+        kept.erase(kept.begin());
+    kept.emplace_back(charset, std::make_unique<CharsetConverter>(charset, "utf-8"));
+    return kept.back().second.get();
+}
+
 // StoredTextToUtf8, or with `beyondAsciiOnly` only its lines that are not
 // plain ASCII.
 std::string StoredLinesToUtf8(std::string_view headerText, std::string_view messageTxt, bool beyondAsciiOnly) {
@@ -690,7 +706,7 @@ std::string StoredLinesToUtf8(std::string_view headerText, std::string_view mess
     const bool utf8 = iconvName == "UTF-8" || iconvName == "UTF8";
     // StoredLineToUtf8 line by line, the charset looked up once, when a
     // line first needs it.
-    std::unique_ptr<CharsetConverter> charset;
+    CharsetConverter* charset = nullptr;
     std::string out, converted;
     out.reserve(messageTxt.size() + messageTxt.size() / 8);
     ForEachArticleLine(messageTxt, [&](std::string_view line) {
@@ -702,7 +718,7 @@ std::string StoredLinesToUtf8(std::string_view headerText, std::string_view mess
             out.append(line);
         } else {
             if (!charset && !fields.Charset.empty())
-                charset = std::make_unique<CharsetConverter>(fields.Charset, "utf-8");
+                charset = ConverterToUtf8(fields.Charset);
             if (charset && charset->Convert(line, converted))
                 out.append(converted);
             else
@@ -721,6 +737,50 @@ std::string StoredTextToUtf8(std::string_view headerText, std::string_view messa
 
 std::string StoredLinesBeyondAsciiToUtf8(std::string_view headerText, std::string_view messageTxt) {
     return StoredLinesToUtf8(headerText, messageTxt, true);
+}
+
+bool StoredAsciiShownAsIs(std::string_view headerText) {
+    MimeFieldReader reader;
+    LineCursor header(headerText);
+    for (std::string_view line; header.Next(line) && !line.empty();)
+        reader.Add(line);
+    const std::string& charset = reader.Fields().Charset;
+    if (charset.empty())
+        return true;  // UTF-8 where valid, else Windows-1252
+    const std::string name = IconvCharsetName(charset);
+    for (const char* kind :
+         {"utf-8", "utf8", "us-ascii", "ascii", "iso-8859", "iso8859", "windows-125", "cp125", "koi8", "mac", "euc-"})
+        if (name.rfind(kind, 0) == 0)
+            return true;
+    return false;
+}
+
+void FoldStoredTextInto(std::string_view headerText, std::string_view messageTxt, std::string& folded,
+                        std::string& line) {
+    if (IsPlainAsciiText(messageTxt)) {
+        FoldAsciiInto(messageTxt, folded);
+        return;
+    }
+    // The lines of a text end at its first NUL; the searches read on.
+    std::string noNul;
+    if (messageTxt.find('\0') != std::string_view::npos) {
+        noNul.assign(messageTxt);
+        std::replace(noNul.begin(), noNul.end(), '\0', ' ');
+        messageTxt = noNul;
+    }
+    const std::string shown = StoredTextToUtf8(headerText, messageTxt);
+    folded.clear();
+    for (std::size_t at = 0; at < shown.size();) {
+        std::size_t end = shown.find('\n', at);
+        end = end == std::string::npos ? shown.size() : end + 1;
+        const std::string_view piece(shown.data() + at, end - at);
+        if (IsAsciiText(piece))
+            FoldAsciiInto(piece, line);
+        else
+            FoldSearchTextInto(piece, line);
+        folded += line;
+        at = end;
+    }
 }
 
 bool IsUuDataLine(std::string_view line) {

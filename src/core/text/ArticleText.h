@@ -174,6 +174,20 @@ std::string StoredTextToUtf8(std::string_view headerText, std::string_view messa
 // The same for the lines of the text that are not plain ASCII (a byte
 // beyond it, or an escape sequence) alone; "" when it has none.
 std::string StoredLinesBeyondAsciiToUtf8(std::string_view headerText, std::string_view messageTxt);
+// Whether the windows show every ASCII byte of a stored text whose header
+// block is `headerText` as that character, wherever it stands, so long as
+// the text holds no escape byte: the charset of its Content-Type is none,
+// UTF-8 or a single-byte or EUC one (not Shift-JIS or Big5, whose second
+// bytes may be ASCII ones).
+bool StoredAsciiShownAsIs(std::string_view headerText);
+
+// The stored text as the windows show it (StoredTextToUtf8), folded as the
+// searches fold what they compare (FoldSearchText), into `folded`: a text
+// of plain ASCII and the plain ASCII lines of others by ASCII rules, the
+// rest by ICU; a NUL read as a blank. `line` is scratch memory reused from
+// text to text.
+void FoldStoredTextInto(std::string_view headerText, std::string_view messageTxt, std::string& folded,
+                        std::string& line);
 
 // What an extraction left out of the text, for the caller to report.
 struct TextExtractNotes {

@@ -79,18 +79,6 @@ std::string QuoteWordBytes(std::string_view bytes) {
 // Bytes of the target charset made into the Q text of one word.
 using WordQuoter = std::string (*)(std::string_view bytes);
 
-// The length of the character at `i` of UTF-8 text (1 for a stray byte).
-std::size_t Utf8CharLength(std::string_view s, std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    const std::size_t len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    if (i + len > s.size())
-        return 1;
-    for (std::size_t k = 1; k < len; ++k)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-            return 1;
-    return len;
-}
-
 // Writes one run as encoded words of at most 75 characters, each holding
 // whole characters (RFC 2047 5): a reader that converts each word on its
 // own then still reads it. `utf8` tells that `run` is UTF-8 text whose

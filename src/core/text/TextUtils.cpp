@@ -13,6 +13,9 @@
 #include <limits>
 #include <stdexcept>
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace cvp {
 
 namespace {
@@ -429,6 +432,28 @@ std::string_view CutToBytes(std::string_view text, std::size_t maxBytes) {
             end = lead;
     }
     return text.substr(0, end);
+}
+
+std::size_t Utf8CharLength(std::string_view text, std::size_t at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const std::size_t len = c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (at + len > text.size())
+        return 1;
+    for (std::size_t k = 1; k < len; ++k)
+        if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80)
+            return 1;
+    return len;
+}
+
+bool IsCombiningMarkAt(std::string_view text, std::size_t at) {
+    if (at >= text.size() || static_cast<unsigned char>(text[at]) < 0x80)
+        return false;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), at + 4));
+    auto i = static_cast<std::int32_t>(at);
+    UChar32 c = 0;
+    U8_NEXT(s, i, length, c);
+    return c >= 0 && (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
 }
 
 std::string AbbreviateGroupName(std::string_view groupName) {

@@ -125,6 +125,13 @@ bool IsPrintableToken(std::string_view text);
 // inside a UTF-8 character: what a column of that width can hold (MariaDB
 // sessions are strict and refuse longer values rather than cut them).
 std::string_view CutToBytes(std::string_view text, std::size_t maxBytes);
+// The length in bytes of the UTF-8 character at text[at] (1 for a byte
+// that starts no whole character).
+std::size_t Utf8CharLength(std::string_view text, std::size_t at);
+// Whether the UTF-8 character at text[at] is a combining mark (Unicode
+// category M: accents, vowel signs, points), which belongs with the
+// character before it.
+bool IsCombiningMarkAt(std::string_view text, std::size_t at);
 // "alt.binaries.pictures" -> "a.b.pictures".
 std::string AbbreviateGroupName(std::string_view groupName);
 

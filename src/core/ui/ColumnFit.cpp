@@ -81,7 +81,7 @@ public:
             return 0;
         const ColumnFit& c = columns_[static_cast<std::size_t>(section)];
         const QFont rows = view_->font();
-        int w = ScaledWidth(c.Width, rows);
+        int w = c.ScaleWidth ? ScaledWidth(c.Width, rows) : c.Width;
         if (!c.Typical.isEmpty()) {
             QFont f = rows;
             if (c.Bold)
@@ -103,19 +103,7 @@ public:
                                   Advance(f, m->index(r, section).data().toString()) + 2 * margin + c.Extra + kSlack);
             w = std::max(w, std::min(widest, most));
         }
-        const QString caption =
-            header_->model() ? header_->model()->headerData(section, header_->orientation()).toString() : QString();
-        if (!caption.isEmpty()) {
-            // The header draws with its viewport's font and elides by its own.
-            const int text = std::max(Advance(header_->font(), caption), Advance(header_->viewport()->font(), caption));
-            const int margin = header_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header_);
-            int need = text + 2 * margin + kSlack;
-            // Room for the sort mark, which any sortable column may get.
-            if (header_->sectionsClickable() || header_->isSortIndicatorShown())
-                need += HeaderHeight() / 2 + 2 * margin;
-            w = std::max(w, need);
-        }
-        return w;
+        return std::max(w, CaptionWidth(section));
     }
 
     void Refit() {
@@ -191,6 +179,31 @@ private:
         header_->setProperty(kFittingProperty, was);
     }
 
+    // The width the section's caption needs (0: none).
+    int CaptionWidth(int section) const {
+        const QString caption =
+            header_->model() ? header_->model()->headerData(section, header_->orientation()).toString() : QString();
+        if (caption.isEmpty())
+            return 0;
+        // The header draws with its viewport's font and elides by its own.
+        const int text = std::max(Advance(header_->font(), caption), Advance(header_->viewport()->font(), caption));
+        const int margin = header_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header_);
+        int need = text + 2 * margin + kSlack;
+        // Room for the sort mark, which any sortable column may get.
+        if (header_->sectionsClickable() || header_->isSortIndicatorShown())
+            need += HeaderHeight() / 2 + 2 * margin;
+        return need;
+    }
+
+    // The narrowest the Fill column gives way to: its caption whole, or a
+    // few letters of its text.
+    int LeastFill() const {
+        QFont f = view_->font();
+        if (columns_[static_cast<std::size_t>(fill_)].Bold)
+            f.setBold(true);
+        return std::max(CaptionWidth(fill_), Advance(f, QStringLiteral("Mmmm")));
+    }
+
     int HeaderHeight() const {
         const int margin = header_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header_);
         const int text =
@@ -225,11 +238,26 @@ private:
         const int now = header_->sectionSize(fill_);
         if (!AtDefault(fill_, now))
             return;  // the user's
-        int others = 0;
-        for (int s = 0; s < header_->count(); ++s)
-            if (s != fill_ && !header_->isSectionHidden(s))
-                others += header_->sectionSize(s);
-        const int width = std::max(Fitted(fill_), view_->viewport()->width() - others);
+        const int room = view_->viewport()->width();
+        const int least = LeastFill();
+        // The columns that ask to be seen come into view whole, in their
+        // order, as many as the Fill column at its least leaves room for;
+        // it keeps the rest.
+        int others = 0, seen = -1, upTo = 0;
+        for (int v = 0; v < header_->count(); ++v) {
+            const int s = header_->logicalIndex(v);
+            if (s == fill_ || header_->isSectionHidden(s))
+                continue;
+            upTo += header_->sectionSize(s);
+            if (s < static_cast<int>(columns_.size()) && columns_[static_cast<std::size_t>(s)].InView &&
+                room - upTo >= least)
+                seen = upTo;
+        }
+        others = upTo;
+        int width = Fitted(fill_);
+        if (seen >= 0)
+            width = std::min(width, room - seen);
+        width = std::max(width, room - others);
         last_[static_cast<std::size_t>(fill_)] = width;
         if (width != now)
             Resizing([&] { header_->resizeSection(fill_, width); });

@@ -19,6 +19,10 @@ namespace cvp {
 // list's one long text). A column of texts that vary (a status with its
 // reason) may also fit the texts its rows show, up to half the width of the
 // view, following the rows as they change.
+// A column may also keep its designed width at every font instead of
+// widening it with the font's characters, where its typical values say all
+// it holds; and it may ask to be seen: the Fill column then narrows, down
+// to a few letters, so that this column and those before it fit the view.
 struct ColumnFit {
     ColumnFit(int width = 0, QStringList typical = {}, bool bold = false)
         : Width(width), Typical(std::move(typical)), Bold(bold) {}
@@ -28,6 +32,8 @@ struct ColumnFit {
     int Extra = 0;
     bool Fill = false;
     bool Rows = false;
+    bool ScaleWidth = true;
+    bool InView = false;
 };
 
 // The column widths a list sets by default (not the user's own) are meant

@@ -14,6 +14,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTreeView>
+#include <algorithm>
 
 namespace cvp {
 
@@ -129,15 +130,31 @@ bool PaintSelectedRow(QPainter& painter, const QRect& rect, int style, bool focu
     return false;
 }
 
+namespace {
+// The lines of a glass or gradient fill; none for the flat style.
+std::vector<ColourValue> StyleLines(int style, bool focused, int height, ColourValue select, ColourValue back) {
+    if (style == 1)
+        return focused ? GlassSelectionRows(height, select, ResolveColour(back))
+                       : GlassSelectionInactiveRows(height, select, ResolveColour(back), QtSystemColour(15));
+    if (style == 2)
+        return GradientSelectionRows(height, select);
+    return {};
+}
+}  // namespace
+
+std::vector<ColourValue> SelectedRowLines(int style, bool focused, int height, ColourValue focusedSelect,
+                                          ColourValue hideSelect, ColourValue back) {
+    const ColourValue select = ResolveColour(focused ? focusedSelect : hideSelect);
+    std::vector<ColourValue> rows = StyleLines(style, focused, height, select, back);
+    if (rows.empty())
+        rows.assign(static_cast<std::size_t>(std::max(height, 0)), select);
+    return rows;
+}
+
 ColourValue SelectedRowFill(int style, bool focused, int height, ColourValue focusedSelect, ColourValue hideSelect,
                             ColourValue back) {
     const ColourValue select = ResolveColour(focused ? focusedSelect : hideSelect);
-    std::vector<ColourValue> rows;
-    if (style == 1)
-        rows = focused ? GlassSelectionRows(height, select, ResolveColour(back))
-                       : GlassSelectionInactiveRows(height, select, ResolveColour(back), QtSystemColour(15));
-    else if (style == 2)
-        rows = GradientSelectionRows(height, select);
+    const std::vector<ColourValue> rows = StyleLines(style, focused, height, select, back);
     return rows.empty() ? select : rows[rows.size() / 2];
 }
 

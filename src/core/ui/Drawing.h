@@ -43,6 +43,11 @@ void DrawGradientSelection(QPainter& painter, const QRect& rect, ColourValue sel
 // fill is the caller's own brush.
 bool PaintSelectedRow(QPainter& painter, const QRect& rect, int style, bool focused, ColourValue focusedSelect,
                       ColourValue hideSelect, ColourValue back);
+// The colours PaintSelectedRow paints, one per line of a row `height`
+// pixels high from the top; the flat style's lines are all the selection
+// colour.
+std::vector<ColourValue> SelectedRowLines(int style, bool focused, int height, ColourValue focusedSelect,
+                                          ColourValue hideSelect, ColourValue back);
 // The colour PaintSelectedRow paints behind the text (its middle line) in a
 // row `height` pixels high; the flat style's is the selection colour.
 ColourValue SelectedRowFill(int style, bool focused, int height, ColourValue focusedSelect, ColourValue hideSelect,

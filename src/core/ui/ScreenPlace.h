@@ -6,13 +6,15 @@ class QWidget;
 
 namespace cvp {
 
-// Where a window comes back: on a screen there is now, and no larger than
-// that screen. A window whose rectangle meets none of the screens'
-// available areas (a monitor removed since) goes to the primary screen's
-// area, at its top left; otherwise it stays on the screen it overlaps most,
-// where it is, unless it is wider or higher than that screen's area: then
-// it is made as wide or as high as the area and placed within it that way.
-// A window partly off its screen but no larger than it keeps its place.
+// Where a window comes back: on the screens there are now. A window that
+// lies wholly within the screens' available areas taken together (on one
+// monitor, or stretched across two) keeps its place and size. One whose
+// rectangle meets none of them (a monitor removed since) goes to the
+// primary screen's area, at its top left, no larger than the area. One
+// that hangs off them is moved the least it must to lie wholly on them,
+// keeping its size where it can (across the screens, or on one of them);
+// where it cannot, it is made as wide or as high as the screen that leaves
+// it the most and placed within that screen.
 QRect OntoScreens(const QRect& window, const QList<QRect>& available, const QRect& primary);
 // The same against the screens of the display now.
 QRect OntoScreens(const QRect& window);
@@ -20,7 +22,7 @@ QRect OntoScreens(const QRect& window);
 // Gives a top-level window the place a run stored for it, kept on the
 // screens: `stored` is the place of its frame (what move() takes) and the
 // size of its inside (what resize() takes). The frame it has is counted in,
-// so that the whole window, title bar and all, fits a screen.
+// so that the whole window, title bar and all, lies on the screens.
 void PlaceOnScreens(QWidget& window, const QRect& stored);
 
 }  // namespace cvp

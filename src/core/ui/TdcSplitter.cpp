@@ -174,9 +174,12 @@ void TdcSplitter::GiveSizes(const QList<int>& list, bool usersSplit) {
         // as a drag's are; before that, or at the start, the other pane's
         // is only a start.
         given_ = list[PaneIndex()];
-        givenAtStart_ = !usersSplit;
+        // A pane restored to the size it had keeps what that size was.
+        if (!restoring_)
+            givenAtStart_ = !usersSplit;
         otherWants_ = usersSplit ? list[1 - PaneIndex()] : -1;
         GiveWay();
+        KeepStartingSplit();
     }
 }
 
@@ -201,10 +204,12 @@ void TdcSplitter::showEvent(QShowEvent* event) {
 
 bool TdcSplitter::event(QEvent* event) {
     const bool done = QSplitter::event(event);
-    // A pane's least size changed (the idle connections list lost its last
-    // line, a font grew): the room is shared out again.
-    if (event->type() == QEvent::LayoutRequest)
+    // A pane's least size or its wish changed (a font grew, the connections
+    // list holds more lines): the room is shared out again.
+    if (event->type() == QEvent::LayoutRequest) {
         GiveWay();
+        KeepStartingSplit();
+    }
     return done;
 }
 
@@ -218,7 +223,45 @@ int LeastSize(Qt::Orientation o, const QWidget* w) {
     const int set = Along(o, w->minimumSize());
     return set > 0 ? set : std::max(0, Along(o, w->minimumSizeHint()));
 }
+
+// What a pane asks for: its size hint, at least its least size.
+int Wish(Qt::Orientation o, const QWidget* w) {
+    if (!w || w->isHidden())
+        return 0;
+    return std::max(LeastSize(o, w), Along(o, w->sizeHint()));
+}
 }  // namespace
+
+int TdcSplitter::KeptStart(int first, int total) const {
+    if (count() < 2 || total <= 0)
+        return first;
+    const int a = Wish(orientation(), widget(0)), b = Wish(orientation(), widget(1));
+    if (a + b <= total)
+        return std::clamp(first, a, total - b);
+    return static_cast<int>(std::lround(static_cast<double>(total) * a / (a + b)));
+}
+
+QList<int> TdcSplitter::StartingSplit(const QList<int>& s) const {
+    const int total = s[0] + s[1];
+    const int first =
+        KeptStart(static_cast<int>(std::lround((SizedIndex() == 0 ? share_ : 1 - share_) * total)), total);
+    return {first, total - first};
+}
+
+void TdcSplitter::KeepStartingSplit() {
+    if (!keepShare_ || !givenAtStart_ || minimized_ || !laidOut_ || count() < 2)
+        return;
+    const QList<int> s = sizes();
+    if (s.size() < 2 || s[0] <= 0 || s[1] <= 0)
+        return;
+    if (share_ < 0)
+        RecordShare();
+    if (share_ < 0)
+        return;
+    const QList<int> kept = StartingSplit(s);
+    if (kept != s)
+        QSplitter::setSizes(kept);
+}
 
 void TdcSplitter::SetYieldFirst(bool on) {
     yieldFirst_ = on;
@@ -236,19 +279,26 @@ void TdcSplitter::GiveWay() {
         return;
     const int pane = PaneIndex(), other = 1 - pane;
     const QWidget* rest = widget(other);
-    int wants = std::max(LeastSize(orientation(), rest), Along(orientation(), rest->sizeHint()));
-    if (otherWants_ >= 0)
-        wants = std::min(wants, std::max(otherWants_, LeastSize(orientation(), rest)));
-    // What the pane shows (its size hint) is kept up to the size it was
-    // given; only the room beyond that gives way.
+    const int restLeast = LeastSize(orientation(), rest);
+    int wants = std::max(restLeast, Along(orientation(), rest->sizeHint()));
     const QWidget* yielding = widget(pane);
-    const int needs = std::max(LeastSize(orientation(), yielding),
-                               yielding->isHidden() ? 0 : Along(orientation(), yielding->sizeHint()));
-    // A starting size is no size anyone chose: the pane may grow past it
-    // to show what it holds (a larger font's lines), as far as the other
-    // pane can give down to its own least size.
-    const int upTo = givenAtStart_ ? std::max(given_, std::min(needs, total - LeastSize(orientation(), rest))) : given_;
-    const int size = std::min(upTo, std::max(needs, total - wants));
+    const int least = LeastSize(orientation(), yielding);
+    const int needs = std::max(least, yielding->isHidden() ? 0 : Along(orientation(), yielding->sizeHint()));
+    int size;
+    if (givenAtStart_) {
+        // A starting size is no size anyone chose: the other pane has what
+        // it asks for first, and this pane what is left, down to its least
+        // size; with room to spare it keeps its start, or grows past it to
+        // show what it holds.
+        size = std::max(least, std::min(std::max(given_, needs), total - wants));
+    } else {
+        // What the pane shows is kept up to the size it was given; only the
+        // room beyond that gives way, and the other pane asks for no more
+        // than the user left it.
+        if (otherWants_ >= 0)
+            wants = std::min(wants, std::max(otherWants_, restLeast));
+        size = std::min(given_, std::max(needs, total - wants));
+    }
     if (size == s[pane])
         return;
     QList<int> kept = s;
@@ -291,6 +341,21 @@ void TdcSplitter::GiveRoomIfShut() {
 
 QSplitterHandle* TdcSplitter::createHandle() { return new TdcSplitterHandle(orientation(), this); }
 
+QSize TdcSplitter::sizeHint() const {
+    // The panes' wishes and the bars between them: what the panes ask for
+    // is room they get only once the bars have theirs.
+    QSize s = QSplitter::sizeHint();
+    int bars = 0, shown = 0;
+    for (int i = 0; i < count(); ++i)
+        if (!widget(i)->isHidden() && shown++ > 0)
+            bars += handleWidth();
+    if (orientation() == Qt::Horizontal)
+        s.rwidth() += bars;
+    else
+        s.rheight() += bars;
+    return s;
+}
+
 void TdcSplitter::resizeEvent(QResizeEvent* event) {
     QSplitter::resizeEvent(event);
     if (keepShare_ && count() >= 2) {
@@ -312,6 +377,8 @@ void TdcSplitter::resizeEvent(QResizeEvent* event) {
                 QList<int> kept = s;
                 kept[SizedIndex()] = static_cast<int>(std::lround(share_ * total));
                 kept[1 - SizedIndex()] = total - kept[SizedIndex()];
+                if (givenAtStart_)
+                    kept = StartingSplit(s);
                 QSplitter::setSizes(kept);
             }
         }

@@ -81,6 +81,8 @@ public:
     // Whether the bar's point lies on the button.
     bool IsOverButton(const QPoint& p) const;
     QSplitterHandle* Bar() const { return handle(1); }
+    // The panes' size hints and the bars between them.
+    QSize sizeHint() const override;
 
     // With KeepShare on, the two panes keep the share of the room they were
     // last given (by a drag, by setSizes or by restoring) at every size of
@@ -101,7 +103,16 @@ public:
     // YieldFirst the pane keeps its size to come back to, but the other
     // pane may still ask for more than its share, and the pane may grow
     // past it to show what it holds while the other can give the room.
+    // With KeepShare each pane keeps what it asks for (its size hint)
+    // while the room holds both, at every size and font; with less room
+    // they share it in proportion to what they ask.
     void SetStartingSizes(const QList<int>& list);
+    // Whether the sizes are still a start's: no drag and no caller's sizes
+    // since the splitter was laid out.
+    bool StartingSizes() const { return givenAtStart_; }
+    // The first pane's size that a start of `first` in `total` pixels keeps
+    // with KeepShare, by what the panes ask for.
+    int KeptStart(int first, int total) const;
 
     // With YieldFirst on, the pane that minimises gives up its room before
     // the other pane does: while the other has less than it asks for (its
@@ -111,9 +122,11 @@ public:
     // last given (by a drag or by setSizes) before the other takes the
     // rest. What it shows is kept up to that size: the other pane yields
     // down to its own least size first. A starting size (SetStartingSizes,
-    // or sizes set before the splitter was shown) is no limit: what the
-    // pane shows is kept beyond it as far as the other pane's least size
-    // allows. Minimising and restoring changes none of this.
+    // or sizes set before the splitter was shown) is no one's choice: the
+    // other pane has what it asks for first, and the pane the rest, down
+    // to its least size; with room to spare it keeps its start, or grows
+    // past it to show what it holds. Minimising and restoring changes
+    // none of this.
     bool YieldFirst() const { return yieldFirst_; }
     void SetYieldFirst(bool on);
 
@@ -136,6 +149,8 @@ private:
     void KeepCollapseRule();
     void GiveSizes(const QList<int>& list, bool usersSplit);
     void GiveWay();
+    QList<int> StartingSplit(const QList<int>& s) const;
+    void KeepStartingSplit();
     void ReturnGiven();
     void GiveRoomIfShut();
     int PaneIndex() const { return collapse_ == Collapse::First ? 0 : 1; }

@@ -39,25 +39,35 @@ QColor Darker(const QColor& c, int by) {
     return ToQColor(ShiftColour(FromQColor(c), -by));
 }
 
-// The list needs its header and the scroll bar under it, and a line while
-// it has lines: an idle pane gives up the rest of its height first when the
-// views above want room. It asks for a line for every connection, which the
-// pane keeps up to the height the user gave it.
+// The list needs its header and the scroll bar under it: the pane gives up
+// the rest of its height first when the views above want room for reading,
+// and shows the lines that fit in what they leave. It asks for a line for
+// as many connections as were ever open at once, which the pane keeps up to
+// the height the user gave it: connections that close leave their room, so
+// that the views above do not move while one reads.
 class ConnectionList : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
     QSize minimumSizeHint() const override {
         QSize s = QTreeWidget::minimumSizeHint();
-        s.setHeight(HeightFor(std::min(topLevelItemCount(), 1)));
+        s.setHeight(HeightFor(0));
         return s;
     }
     QSize sizeHint() const override {
         QSize s = QTreeWidget::sizeHint();
-        s.setHeight(HeightFor(topLevelItemCount()));
+        s.setHeight(HeightFor(std::max(mostLines_, topLevelItemCount())));
         return s;
+    }
+    // Counts the lines there are now; true when they are more than ever.
+    bool CountLines() {
+        if (topLevelItemCount() <= mostLines_)
+            return false;
+        mostLines_ = topLevelItemCount();
+        return true;
     }
 
 private:
+    int mostLines_ = 0;
     int HeightFor(int lines) const {
         const int head = header()->isHidden() ? 0 : header()->sizeHint().height();
         const int bar =
@@ -356,8 +366,8 @@ void FrmConnections::Sync() {
         delete tvConnections->takeTopLevelItem(tvConnections->topLevelItemCount() - 1);
     while (tvConnections->topLevelItemCount() < static_cast<int>(rows.size()))
         tvConnections->addTopLevelItem(new QTreeWidgetItem());
-    // The heights asked for follow the lines there are to show.
-    if (lines != tvConnections->topLevelItemCount())
+    // The height asked for only grows.
+    if (lines != tvConnections->topLevelItemCount() && static_cast<ConnectionList*>(tvConnections)->CountLines())
         tvConnections->updateGeometry();
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const ConnRow& row = rows[static_cast<std::size_t>(i)];

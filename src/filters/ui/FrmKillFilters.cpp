@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "core/base/Prompter.h"
+#include "core/ui/ListKeys.h"
 #include "core/ui/SelectionFillDelegate.h"
 #include "filters/ui/FilterEdit.h"
 #include "filters/ui/ListEditorButtons.h"
@@ -51,7 +52,7 @@ TFrmKillFilters::TFrmKillFilters(Connection& gui, QWidget* parent) : QDialog(par
     radios->addWidget(rbDelete);
     lay->addWidget(rgrpOptions);
 
-    grdKillFilters = new QTableWidget(0, 4, this);
+    grdKillFilters = new ListKeys<QTableWidget>(0, 4, this);
     grdKillFilters->setObjectName(QStringLiteral("grdKillFilters"));
     QStringList captions;
     for (const GridColumn& c : kColumns)

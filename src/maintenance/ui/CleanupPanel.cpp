@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
+#include <vector>
 
 #include "maintenance/BodySearch.h"
 #include "maintenance/Cleanup.h"
@@ -75,9 +76,15 @@ MessageList::RowData FoundRowData(const FoundRow& found) {
 void RegisterMaintenanceUi(ShellRegistry& registry) {
     RegisterMaintenanceUi();
     BodySearchSinks search;
-    search.AddRow = [](const FoundRow& found) {
-        if (MessageListController* list = OpenMessageList())
-            list->AppendTopLevelRow(FoundRowData(found));
+    search.AddRows = [](const std::vector<FoundRow>& found) {
+        MessageListController* list = OpenMessageList();
+        if (!list)
+            return;
+        std::vector<MessageList::RowData> rows;
+        rows.reserve(found.size());
+        for (const FoundRow& f : found)
+            rows.push_back(FoundRowData(f));
+        list->AppendTopLevelRows(rows);
     };
     search.Complete = [](const std::string& note) {
         if (MessageListController* list = OpenMessageList())
@@ -87,15 +94,10 @@ void RegisterMaintenanceUi(ShellRegistry& registry) {
     // The Body Text Search window sets the request and wakes the cleanup pass.
     BodySearchHook hook;
     hook.Start = [](const std::string& text, int workgroupID, int newsgroupID, bool fullText) {
-        BodySearchRequest& request = BodySearch();
-        request.Text.Set(text);
-        request.Scope.Set(std::to_string(workgroupID) + ":" + std::to_string(newsgroupID));
-        request.FullText = fullText;
-        ++request.Search;
-        request.Active = true;
+        RequestBodySearch(text, std::to_string(workgroupID) + ":" + std::to_string(newsgroupID), fullText);
         Control().CleanupEvent.Set();
     };
-    hook.Cancel = [] { BodySearch().Active = false; };
+    hook.Cancel = [] { CancelBodySearch(); };
     hook.Active = [] { return BodySearch().Active.load(); };
     SetBodySearchHook(std::move(hook));
     StatusPanelPlugin panel;

@@ -21,7 +21,14 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstddef>
+#include <tuple>
+#include <utility>
+#include <vector>
 
+#include "appearance/ListLooks.h"
+#include "core/base/ColourRules.h"
 #include "core/base/GuiCommand.h"
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -136,27 +143,94 @@ void TrashModel::Sort(int section, bool descending, TDateTime now) {
 
 // --- delegate --------------------------------------------------------------
 
+namespace {
+// A selected row stands this far apart from the light green and pink rows,
+// as the selection of every other list does from its rows.
+constexpr double kRowsApart = 3.0;
+
+bool ApartFromTheRows(ColourValue c) {
+    return ContrastRatio(c, kCompleteColour) >= kRowsApart && ContrastRatio(c, kIncompleteColour) >= kRowsApart;
+}
+
+// The colour most of a row shows: its median line by lightness.
+ColourValue MedianLine(std::vector<ColourValue> lines) {
+    const auto middle = lines.begin() + static_cast<std::ptrdiff_t>(lines.size() / 2);
+    std::nth_element(lines.begin(), middle, lines.end(),
+                     [](ColourValue a, ColourValue b) { return ContrastRatio(a, 0) < ContrastRatio(b, 0); });
+    return *middle;
+}
+
+// A selected row's lines and text: the style's fill of the lists' selection,
+// shaded towards black as a whole (the glass keeps its fade, the flat fill
+// stays solid) until both the row's body and the line behind the middle of
+// its text stand apart from the row colours; the text in the colour the
+// style prefers where it reads there, else black or white.
+struct SelectionLook {
+    std::vector<ColourValue> Lines;
+    ColourValue Text = 0;
+};
+
+SelectionLook SelectionLookOf(int style, bool focused, int height, ColourValue select, ColourValue hide,
+                              ColourValue back, ColourValue preferredText) {
+    const std::vector<ColourValue> lines = SelectedRowLines(style, focused, height, select, hide, back);
+    SelectionLook look{lines, 0};
+    if (lines.empty())
+        return look;
+    const auto apart = [&look] {
+        return ApartFromTheRows(look.Lines[look.Lines.size() / 2]) && ApartFromTheRows(MedianLine(look.Lines));
+    };
+    for (int kept = 95; kept > 0 && !apart(); kept -= 5)
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            look.Lines[i] = MixColors(lines[i], 0, kept);
+    look.Text = ReadableTextOn(ColourEnvironment{}, look.Lines[look.Lines.size() / 2], {preferredText});
+    return look;
+}
+
+// Every cell of a selected row is painted alike, and a repaint paints many:
+// the last few looks, by what they are made of (GUI thread only).
+const SelectionLook& CachedSelectionLook(int style, bool focused, int height, ColourValue select, ColourValue hide,
+                                         ColourValue back, ColourValue preferredText) {
+    using Key = std::tuple<int, bool, int, ColourValue, ColourValue, ColourValue, ColourValue>;
+    static std::vector<std::pair<Key, SelectionLook>> cache;
+    const Key key{style, focused, height, select, hide, back, preferredText};
+    for (const auto& [k, look] : cache)
+        if (k == key)
+            return look;
+    if (cache.size() >= 8)
+        cache.erase(cache.begin());
+    cache.emplace_back(key, SelectionLookOf(style, focused, height, select, hide, back, preferredText));
+    return cache.back().second;
+}
+}  // namespace
+
 void TrashRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto s = CurrentSettings();
-    const int style = s->ListHighlightStyle;
     const bool selected = option.state & QStyle::State_Selected;
     const bool focused = option.state & QStyle::State_HasFocus || (option.widget && option.widget->hasFocus());
     const bool complete = index.sibling(index.row(), TrashModel::MsgFlags).data().toString().startsWith('1');
-    const ColourValue base = complete ? kCompleteColour : kIncompleteColour;
-    ColourValue brush = base;
-    if (selected && (style == lhsFlat || style == lhsGradient))
-        brush = s->WGHLBackColor;
     const QRect fill = option.rect.adjusted(-1, -1, 1, 1);
     painter->save();
-    if (selected && style == lhsGlass)
-        PaintHighlightGradient(*painter, fill, brush, s->WGBackground, false);
-    else if (selected && style == lhsGradient)
-        PaintGradient(*painter, fill, brush);
-    else
-        painter->fillRect(fill, ToQColor(ResolveColour(brush)));
     QColor text = option.palette.color(QPalette::Text);
-    if (selected && focused)
-        text = ToQColor(ResolveColour(style == lhsGlass ? s->WGFontColor : s->WGHLTextColor));
+    if (selected) {
+        // The workgroup lists' selection, drawn as every list draws its own,
+        // shaded where it would not show on the row colours.
+        const ListLook look = ListLookOf(ListGroup::Workgroups, *s,
+                                         ColourEnvironmentFrom(*s, [](ColourValue c) { return ResolveColour(c); }));
+        const int style = look.HighlightStyle;
+        // The glass prefers the list's text colour, the other fills the
+        // selection's; either gives way to black or white where it would
+        // not read on the shaded fill.
+        const ColourValue preferred = ResolveColour(style == lhsGlass ? look.Text
+                                                    : focused         ? look.SelectedText
+                                                                      : look.UnfocusedText);
+        const SelectionLook& row =
+            CachedSelectionLook(style, focused, fill.height(), ResolveColour(look.SelectedBack),
+                                ResolveColour(look.UnfocusedBack), ResolveColour(look.Background), preferred);
+        FillRows(*painter, fill, row.Lines);
+        text = ToQColor(row.Text);
+    } else {
+        painter->fillRect(fill, ToQColor(complete ? kCompleteColour : kIncompleteColour));
+    }
     QFont font = option.font;
     font.setBold(index.sibling(index.row(), TrashModel::MsgFlags).data().toString().endsWith('1'));
     painter->setFont(font);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/db/Connection.h"
@@ -49,7 +50,17 @@ static_assert(std::endian::native == std::endian::little, "HoldsAsciiFolded read
 // to the word's letters: then the stored bytes alone tell. A word that is
 // not UTF-8 is compared byte for byte, ASCII letters without case. One
 // matcher a thread: it keeps its buffers from text to text.
-class BodyMatcher {
+// Whether a row the scan reads (HeaderID, MessageTxt, and HeaderText when
+// Shown()) holds what is looked for; the text's bytes are added to `bytes`.
+class RowMatcher {
+public:
+    virtual ~RowMatcher() = default;
+    virtual bool Shown() const = 0;
+    virtual bool Holds(const Query& q, std::uint64_t& bytes) = 0;
+};
+using RowMatchers = std::function<std::unique_ptr<RowMatcher>()>;
+
+class BodyMatcher final : public RowMatcher {
 public:
     explicit BodyMatcher(std::string_view text)
         : shown_(IsValidUtf8(text)),
@@ -58,11 +69,11 @@ public:
           storedAlone_(!shown_ || (asciiNeedle_ && !BeyondAsciiFoldsInto(needle_))),
           oneLine_(needle_.find_first_of("\r\n") == std::string::npos) {}
     // HeaderText is selected only when Shown().
-    bool Shown() const { return !storedAlone_; }
+    bool Shown() const override { return !storedAlone_; }
     // Whether the text of a row read holds the text: its MessageTxt (column
     // 1), with its HeaderText (column 2) read only for a text read as shown.
     // The text's bytes are added to `bytes`; false for no text.
-    bool Holds(const Query& q, std::uint64_t& bytes) {
+    bool Holds(const Query& q, std::uint64_t& bytes) override {
         if (q.Fields(1).IsNull())
             return false;
         const std::string_view body = q.Fields(1).AsView();
@@ -108,63 +119,130 @@ bool MySqlStopWord(const std::string& w) {
 // InnoDB's index leaves out longer words (innodb_ft_max_token_size).
 constexpr std::size_t kMySqlMaxWord = 84;
 
-// Letters beyond ASCII that fold to the ASCII letters `ascii`, as a text's
-// index holds them: `bytes` as the query gives them, `pieces` the same with
-// a '|' where the engine's word splitting splits them; `shown` the letter
-// in UTF-8, and `markers` the bytes one of which a stored text holding it
-// holds.
+// Letters beyond ASCII that fold to the ASCII letters `ascii`, as SQLite's
+// index holds them: `bytes` as the query gives them (a blank where its word
+// splitting splits the word), `pieces` the same with a '|' there; `shown`
+// the letter in UTF-8, and `markers` the stored bytes one of which a text
+// holding it holds.
 struct FoldSpelling {
-    const char* ascii;
-    const char* bytes;
-    const char* pieces;
-    const char* shown;
-    const char* markers[2];
+    std::string ascii, bytes, pieces, shown;
+    std::vector<std::string> markers;
+    std::string charset;  // a legacy charset's letter: its name
 };
+// The letters of one way of writing a text: UTF-8, or one legacy charset.
+// A word lies within one line, and a line is shown either as UTF-8 or by
+// one charset, so a spelling takes its letters from one family.
+using FoldFamily = std::vector<FoldSpelling>;
 
 // SQLite's unicode61 folds "ẞ" to "ß", the long "ſ" to "s" and the Kelvin
-// sign to "k" itself, and keeps "ı", "İ" and the ligatures as they are. A
-// 1-byte legacy "ß" is no UTF-8: the word is split there.
-const FoldSpelling kSqliteFoldSpellings[] = {
-    {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", "\xE1\xBA\x9E"}},            // ß, ẞ
-    {"ss", " ", "|", "\xC3\x9F", {"\xDF", nullptr}},                                     // ß in Latin-1 and its kin
-    {"i", "\xC4\xB1", "\xC4\xB1", "\xC4\xB1", {"\xC4\xB1", nullptr}},                    // ı
-    {"i", "\xC4\xB0", "\xC4\xB0", "\xC4\xB0", {"\xC4\xB0", nullptr}},                    // İ
-    {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80", "\xEF\xAC\x80", {"\xEF\xAC\x80", nullptr}},   // ﬀ
-    {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81", "\xEF\xAC\x81", {"\xEF\xAC\x81", nullptr}},   // ﬁ
-    {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82", "\xEF\xAC\x82", {"\xEF\xAC\x82", nullptr}},   // ﬂ
-    {"ffi", "\xEF\xAC\x83", "\xEF\xAC\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83", nullptr}},  // ﬃ
-    {"ffl", "\xEF\xAC\x84", "\xEF\xAC\x84", "\xEF\xAC\x84", {"\xEF\xAC\x84", nullptr}},  // ﬄ
-    {"st", "\xEF\xAC\x85", "\xEF\xAC\x85", "\xEF\xAC\x85", {"\xEF\xAC\x85", nullptr}},   // ﬅ
-    {"st", "\xEF\xAC\x86", "\xEF\xAC\x86", "\xEF\xAC\x86", {"\xEF\xAC\x86", nullptr}},   // ﬆ
+// sign to "k" itself, and keeps "ı", "İ" and the ligatures as they are.
+const FoldFamily& Utf8Family() {
+    static const FoldFamily family = {
+        {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", "\xE1\xBA\x9E"}, {}},   // ß, ẞ
+        {"i", "\xC4\xB1", "\xC4\xB1", "\xC4\xB1", {"\xC4\xB1"}, {}},                    // ı
+        {"i", "\xC4\xB0", "\xC4\xB0", "\xC4\xB0", {"\xC4\xB0"}, {}},                    // İ
+        {"ff", "\xEF\xAC\x80", "\xEF\xAC\x80", "\xEF\xAC\x80", {"\xEF\xAC\x80"}, {}},   // ﬀ
+        {"fi", "\xEF\xAC\x81", "\xEF\xAC\x81", "\xEF\xAC\x81", {"\xEF\xAC\x81"}, {}},   // ﬁ
+        {"fl", "\xEF\xAC\x82", "\xEF\xAC\x82", "\xEF\xAC\x82", {"\xEF\xAC\x82"}, {}},   // ﬂ
+        {"ffi", "\xEF\xAC\x83", "\xEF\xAC\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83"}, {}},  // ﬃ
+        {"ffl", "\xEF\xAC\x84", "\xEF\xAC\x84", "\xEF\xAC\x84", {"\xEF\xAC\x84"}, {}},  // ﬄ
+        {"st", "\xEF\xAC\x85", "\xEF\xAC\x85", "\xEF\xAC\x85", {"\xEF\xAC\x85"}, {}},   // ﬅ
+        {"st", "\xEF\xAC\x86", "\xEF\xAC\x86", "\xEF\xAC\x86", {"\xEF\xAC\x86"}, {}},   // ﬆ
+    };
+    return family;
+}
+
+// The single-byte charsets whose texts the windows show by their charset
+// (those offered for posting, Windows-1252 for texts of no charset, and
+// the other ISO-8859, Windows and Mac ones a Content-Type names in news).
+const char* const kLegacyCharsets[] = {
+    "windows-1250", "windows-1251", "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257",
+    "windows-1258", "iso-8859-10",  "iso-8859-13",  "iso-8859-14",  "iso-8859-16",  "macintosh",    "koi8-u",
 };
-// MariaDB's index reads every text as latin1: UTF-8 "ß" is two letters of
-// it; "ẞ" splits at its middle byte (º), "ı" and "İ" after their first (Ä,
-// alike in either case, so that one spelling stands for both), the long
-// "ſ" after its first (Å), the Kelvin sign after its first (â) and the
-// ligatures after their first (ï), keeping their last where it is a letter
-// of latin1 (ƒ of "ﬃ"). A piece shorter than its shortest word is not in
-// the index: a spelling whose every piece is such is not found by it.
-const FoldSpelling kMySqlFoldSpellings[] = {
-    {"ss", "\xC3\x9F", "\xC3\x9F", "\xC3\x9F", {"\xC3\x9F", nullptr}},                // ß
-    {"ss", "\xDF", "\xDF", "\xC3\x9F", {"\xDF", nullptr}},                            // ß in Latin-1 and its kin
-    {"ss", "\xE1\xBA\x9E", "\xE1|\x9E", "\xE1\xBA\x9E", {"\xE1\xBA\x9E", nullptr}},   // ẞ
-    {"i", "\xC4\xB1", "\xC4|", "\xC4\xB1", {"\xC4\xB1", "\xC4\xB0"}},                 // ı, İ
-    {"s", "\xC5\xBF", "\xC5|", "\xC5\xBF", {"\xC5\xBF", nullptr}},                    // ſ
-    {"k", "\xE2\x84\xAA", "\xE2|", "\xE2\x84\xAA", {"\xE2\x84\xAA", nullptr}},        // Kelvin sign
-    {"ff", "\xEF\xAC\x80", "\xEF|", "\xEF\xAC\x80", {"\xEF\xAC\x80", nullptr}},       // ﬀ
-    {"fi", "\xEF\xAC\x81", "\xEF|", "\xEF\xAC\x81", {"\xEF\xAC\x81", nullptr}},       // ﬁ
-    {"fl", "\xEF\xAC\x82", "\xEF|", "\xEF\xAC\x82", {"\xEF\xAC\x82", nullptr}},       // ﬂ
-    {"ffi", "\xEF\xAC\x83", "\xEF|\x83", "\xEF\xAC\x83", {"\xEF\xAC\x83", nullptr}},  // ﬃ
-    {"ffl", "\xEF\xAC\x84", "\xEF|", "\xEF\xAC\x84", {"\xEF\xAC\x84", nullptr}},      // ﬄ
-    {"st", "\xEF\xAC\x85", "\xEF|", "\xEF\xAC\x85", {"\xEF\xAC\x85", nullptr}},       // ﬅ
-    {"st", "\xEF\xAC\x86", "\xEF|", "\xEF\xAC\x86", {"\xEF\xAC\x86", nullptr}},       // ﬆ
-};
+
+// The letters beyond ASCII of the legacy charsets that fold to ASCII ones
+// (1-byte "ß" of Latin-1 and its kin, "İ" and "ı" of ISO-8859-9 and
+// Windows-1254, of ISO-8859-3 too, the Mac's "ı" and ligatures), as SQLite's
+// index holds them: such a byte followed by ASCII is no UTF-8, read as
+// U+FFFD, a letter of its words (kSqliteBodyTokenizer), unless the byte is
+// one UTF-8 continues with (0x80-0xBF): that is read as the character of its
+// number, a letter of the word when it is a letter or a digit ("¹" of
+// ISO-8859-3's 0xB9 "ı"), else a split ("©" of its 0xA9 "İ"). One family per
+// charset (charsets alike in these letters share one), built once.
+const std::vector<FoldFamily>& LegacyFamilies() {
+    static const std::vector<FoldFamily> families = [] {
+        std::vector<std::string> names;
+        for (const TCharsetRec& r : BuiltinCharsets())
+            if (!r.WebCharset.empty())
+                names.push_back(r.WebCharset);
+        names.insert(names.end(), std::begin(kLegacyCharsets), std::end(kLegacyCharsets));
+        std::vector<FoldFamily> out;
+        for (const std::string& name : names) {
+            CharsetConverter conv(name, "utf-8");
+            if (!conv.Known())
+                continue;
+            FoldFamily family;
+            for (int b = 0x80; b <= 0xFF; ++b) {
+                const std::string byte(1, static_cast<char>(b));
+                std::string shown;
+                if (!conv.Convert(byte, shown) || shown.empty() || !IsValidUtf8(shown) || IsAsciiText(shown))
+                    continue;
+                const std::string folded = FoldSearchText(shown);
+                if (folded.empty() ||
+                    !std::all_of(folded.begin(), folded.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+                    continue;
+                // As the index reads the byte alone: U+FFFD for a lead
+                // byte, else the character of its number.
+                const std::string asRead =
+                    b >= 0xC0 ? std::string("\xEF\xBF\xBD")
+                              : std::string{static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
+                const bool joins = b >= 0xC0 || WordLetterAt(asRead, 0);
+                FoldSpelling f{folded, joins ? asRead : " ", joins ? asRead : "|", shown, {byte}, name};
+                auto same = std::find_if(family.begin(), family.end(), [&](const FoldSpelling& g) {
+                    return g.ascii == f.ascii && g.bytes == f.bytes;
+                });
+                if (same == family.end())
+                    family.push_back(std::move(f));
+                else
+                    same->markers.push_back(byte);
+            }
+            if (family.empty())
+                continue;
+            // A family of the same letters as one before it: its markers join that one.
+            auto alike = std::find_if(out.begin(), out.end(), [&](const FoldFamily& g) {
+                return g.size() == family.size() &&
+                       std::equal(g.begin(), g.end(), family.begin(), [](const FoldSpelling& x, const FoldSpelling& y) {
+                           return x.ascii == y.ascii && x.bytes == y.bytes;
+                       });
+            });
+            if (alike == out.end()) {
+                out.push_back(std::move(family));
+                continue;
+            }
+            for (std::size_t k = 0; k < family.size(); ++k)
+                for (const std::string& m : family[k].markers)
+                    if (std::find((*alike)[k].markers.begin(), (*alike)[k].markers.end(), m) ==
+                        (*alike)[k].markers.end())
+                        (*alike)[k].markers.push_back(m);
+        }
+        return out;
+    }();
+    return families;
+}
+
+// SQLite's families: UTF-8 first, then the legacy charsets'.
+std::vector<const FoldFamily*> SqliteFamilies() {
+    std::vector<const FoldFamily*> out = {&Utf8Family()};
+    for (const FoldFamily& f : LegacyFamilies())
+        out.push_back(&f);
+    return out;
+}
 
 // At most this many spellings are asked for, the first ones of the text
 // (a phrase of three words holds a few hundred: each "i" stands for three
-// letters on SQLite); a text with more places than kMaxFoldPlaces for one
-// of the letters (one pasted, say), or whose spellings would make a query
-// longer than kMaxFoldBytes, is asked for in its own letters alone.
+// letters); a text with more places than kMaxFoldPlaces for one of the
+// letters (one pasted, say), or whose spellings would make a query longer
+// than kMaxFoldBytes, is asked for in its own letters alone.
 constexpr std::size_t kMaxFoldSpellings = 1024;
 constexpr std::size_t kMaxFoldPlaces = 48;
 constexpr std::size_t kMaxFoldBytes = 256 * 1024;
@@ -175,8 +253,8 @@ struct Spelled {
 };
 
 // Whether `phrase` holds the lower-case ASCII letters `ascii` at `at`, in either case.
-bool AsciiAt(const std::string& phrase, std::size_t at, const char* ascii) {
-    const std::size_t n = std::strlen(ascii);
+bool AsciiAt(const std::string& phrase, std::size_t at, const std::string& ascii) {
+    const std::size_t n = ascii.size();
     if (at + n > phrase.size())
         return false;
     for (std::size_t k = 0; k < n; ++k)
@@ -185,27 +263,63 @@ bool AsciiAt(const std::string& phrase, std::size_t at, const char* ascii) {
     return true;
 }
 
-// Spellings of `phrase` with at least one of `table`'s letters in place of
-// its ASCII ones, in the order of their places, within the bounds above.
-template <std::size_t N>
-std::vector<Spelled> FoldSpellings(const std::string& phrase, const FoldSpelling (&table)[N]) {
+// The words SQLite's index (and the texts waiting for it) holds, asked for
+// while the spellings are made, so that only those some text may hold are
+// asked for: a typed word spelled otherwise is mostly in none.
+class IndexTerms {
+public:
+    virtual ~IndexTerms() = default;
+    // A word of the index starts with `prefix` (which holds a letter beyond ASCII).
+    virtual bool HasPrefix(const std::string& prefix) = 0;
+    // The index holds the word `term`.
+    virtual bool Has(const std::string& term) = 0;
+    // How many texts the index finds for the query `match`, counted up to
+    // `limit` + 1.
+    virtual std::size_t Texts(const std::string& match, std::size_t limit) = 0;
+};
+
+// Spellings of `phrase` with at least one of `family`'s letters in place of
+// its ASCII ones, in the order of their places, added to `out` within the
+// bounds above (`bytes`: the query bytes so far). With `terms`, only those
+// whose every word spelled otherwise the index holds: a choice of a letter
+// that starts no word of the index (nor ends one, where the letter splits
+// the word) is not followed further.
+void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vector<Spelled>& out, std::size_t& bytes,
+                   IndexTerms* terms) {
     struct Place {
         std::size_t at;
         const FoldSpelling* letter;
     };
     std::vector<Place> places;
     for (std::size_t i = 0; i < phrase.size(); ++i) {
-        for (const FoldSpelling& f : table) {
+        for (const FoldSpelling& f : family) {
             if (AsciiAt(phrase, i, f.ascii))
                 places.push_back({i, &f});
         }
         if (places.size() > kMaxFoldPlaces)
-            return {};
+            return;
     }
+    // The typed words, which the index need not be asked for.
+    std::unordered_set<std::string> typed;
+    for (std::size_t at = 0; at <= phrase.size();) {
+        const std::size_t end = std::min(phrase.find(' ', at), phrase.size());
+        typed.emplace(phrase, at, end - at);
+        at = end + 1;
+    }
+    // Whether every word of `query` (words apart by blanks) that is not a
+    // typed one is held by the index.
+    auto held = [&](const std::string& query) {
+        for (std::size_t at = 0; at <= query.size();) {
+            const std::size_t end = std::min(query.find(' ', at), query.size());
+            const std::string word = query.substr(at, end - at);
+            if (!word.empty() && !typed.count(word) && !terms->Has(word))
+                return false;
+            at = end + 1;
+        }
+        return true;
+    };
     // Every choice of places that do not overlap, in the phrase's order.
-    std::vector<Spelled> out;
     std::vector<const Place*> chosen;
-    std::size_t bytes = 0;
     std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t from, std::size_t free) {
         for (std::size_t k = from; k < places.size(); ++k) {
             if (out.size() == kMaxFoldSpellings || bytes > kMaxFoldBytes)
@@ -223,55 +337,40 @@ std::vector<Spelled> FoldSpellings(const std::string& phrase, const FoldSpelling
                 s.Pieces += p->letter->pieces;
                 s.Shown += p->letter->shown;
                 s.Letters.push_back(p->letter);
-                at = p->at + std::strlen(p->letter->ascii);
+                at = p->at + p->letter->ascii.size();
             }
-            s.Bytes.append(phrase, at);
-            s.Pieces.append(phrase, at);
-            s.Shown.append(phrase, at);
-            bytes += s.Bytes.size() + 4;
-            out.push_back(std::move(s));
-            choose(k + 1, places[k].at + std::strlen(places[k].letter->ascii));
+            // Every spelling that keeps this choice holds the word up to its
+            // letter as it stands now.
+            bool goesOn = true;
+            if (terms) {
+                const std::string& head = s.Bytes;
+                if (places[k].letter->bytes != " ") {
+                    goesOn = terms->HasPrefix(head.substr(head.rfind(' ', head.size() - 1) + 1));
+                } else {
+                    const std::string before = head.substr(0, head.size() - 1);
+                    const std::size_t wordAt = before.rfind(' ');
+                    const std::string word = wordAt == std::string::npos ? before : before.substr(wordAt + 1);
+                    goesOn = word.empty() || typed.count(word) || terms->Has(word);
+                }
+            }
+            if (goesOn) {
+                s.Bytes.append(phrase, at);
+                s.Pieces.append(phrase, at);
+                s.Shown.append(phrase, at);
+                // A legacy charset's spelling is named with it: the same letters
+                // of another charset may be found.
+                if (!chosen.back()->letter->charset.empty())
+                    s.Shown += " (" + chosen.back()->letter->charset + ")";
+                if (!terms || held(s.Bytes)) {
+                    bytes += s.Bytes.size() + 4;
+                    out.push_back(std::move(s));
+                }
+                choose(k + 1, places[k].at + places[k].letter->ascii.size());
+            }
             chosen.pop_back();
         }
     };
     choose(0, 0);
-    return out;
-}
-
-// SQLite: a query that finds every text any spelling of FoldSpellings may
-// be in, asking for a few prefixes only (each place's letter with its word's
-// letters before it: "f\xC4\xB1" of "file"), where asking for every
-// spelling of a long word looks up hundreds of terms the index lacks; ""
-// when a place gives none.
-template <std::size_t N>
-std::string FoldProbe(const std::string& phrase, const FoldSpelling (&table)[N]) {
-    std::string probe;
-    std::size_t wordAt = 0;
-    for (std::size_t i = 0; i < phrase.size(); ++i) {
-        if (phrase[i] == ' ') {
-            wordAt = i + 1;
-            continue;
-        }
-        for (const FoldSpelling& f : table) {
-            if (!AsciiAt(phrase, i, f.ascii))
-                continue;
-            const std::size_t n = std::strlen(f.ascii);
-            // The first letter spelled otherwise in a word ends its first
-            // term; at a legacy "ß" the term is the letters before it.
-            const std::string before = phrase.substr(wordAt, i - wordAt);
-            std::string term;
-            if (std::strcmp(f.bytes, " ") != 0)
-                term = '"' + before + f.bytes + "\"*";
-            else if (!before.empty())
-                term = '"' + before + '"';
-            else if (i + n < phrase.size() && phrase[i + n] != ' ')
-                term = '"' + phrase.substr(i + n, 1) + "\"*";
-            else
-                return {};
-            probe += (probe.empty() ? "" : " OR ") + term;
-        }
-    }
-    return probe;
 }
 
 std::int64_t MinWordLength(Connection& conn) {
@@ -325,9 +424,8 @@ std::size_t WaitingBodies(Connection& conn, const char* list) {
 // the query word for word as the index will once they are in it. Filled
 // before the index is asked: a text the indexer takes meanwhile is found in
 // both, never in neither.
-// MariaDB: the index's word rules (latin1 letters, the collation's equal
-// letters) are the server's own, so the search indexes the waiting texts
-// itself first.
+// MariaDB: the index's word splitting and stop words are the server's
+// own, so the search indexes the waiting texts itself first.
 // False when the index cannot answer for them (too many, or a lock held by
 // another writer): the texts are then read. `scratch`: the scratch table
 // holds texts for the query.
@@ -410,6 +508,45 @@ std::int64_t EstimatedTexts(Connection& conn) {
     return rows;
 }
 
+// MariaDB: the sessions besides `conn` that read pages at once (`sessions`
+// in all; 0: chosen here); none where they cannot be had, as only speed
+// depends on them.
+std::vector<std::unique_ptr<Connection>> MoreSessions(Connection& conn, std::size_t sessions) {
+    std::vector<std::unique_ptr<Connection>> more;
+    auto* my = dynamic_cast<MariaDbConnection*>(&conn);
+    const std::size_t wanted = sessions ? sessions : kRoundSessions;
+    try {
+        for (std::size_t k = 1; my && k < wanted; ++k) {
+            more.push_back(std::make_unique<MariaDbConnection>("BodySearch" + std::to_string(k), my->Params()));
+            more.back()->Connect();
+        }
+    } catch (const std::exception&) {
+        more.clear();
+    }
+    return more;
+}
+
+// The candidates of the index to check from which every text is read
+// instead: a quarter of the texts (as the engine counts them cheaply), at
+// least a few pages.
+std::size_t DenseCandidates(Connection& conn) {
+    std::int64_t texts = 0;
+    try {
+        if (conn.EngineKind() == Engine::MySQL) {
+            texts = EstimatedTexts(conn);
+        } else {
+            Query q(conn);
+            q.SQL.Add("select max(rowid) from wgmessage");
+            q.Open();
+            texts = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+        }
+    } catch (const std::exception&) {
+        texts = 0;
+    }
+    return std::max<std::size_t>(2 * kScanPage, static_cast<std::size_t>(std::max<std::int64_t>(texts, 0)) / 4);
+}
+
 struct PageRead {
     std::vector<std::string> Found;
     std::string Last;
@@ -421,11 +558,11 @@ struct PageRead {
 // MariaDB: each round reads as many pages at once as there are sessions,
 // page j on session j, and joins them in key order. The server reads the
 // texts of one page while the others are sent and searched.
-void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& more, const std::string& text,
+void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& more, const RowMatchers& matchers,
                   std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn, std::size_t pageRows,
                   BodyFindOutcome& out, const std::function<void()>& publish) {
     const std::size_t sessions = more.size() + 1;
-    const bool shown = BodyMatcher(text).Shown();
+    const bool shown = matchers()->Shown();
     std::atomic<bool> stop{false};
     std::string last;
     bool hasLast = false;
@@ -454,7 +591,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                         return;
                     hasStart = true;
                 }
-                BodyMatcher matcher(text);
+                const std::unique_ptr<RowMatcher> matcher = matchers();
                 Query q(c);
                 q.SQL.Add(RoundPage(w, n, hasStart, pageRows, false, shown));
                 if (hasStart)
@@ -467,7 +604,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                         stop = true;
                         break;
                     }
-                    if (matcher.Holds(q, page.Bytes))
+                    if (matcher->Holds(q, page.Bytes))
                         page.Found.emplace_back(id);
                     if (page.Rows == pageRows)
                         page.Last.assign(id);
@@ -545,6 +682,108 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
     return ids;
 }
 
+// SQLite's words, from its index and the scratch table of the texts
+// waiting for it (`waiting`): a word's prefix looked up in the index's
+// vocabulary (a table of the connection's own over it), a word and a query
+// asked of the index itself, which stops at the first texts. Each answer is
+// kept for the search, and where a prefix starts only a few words, those
+// words are kept and answer every longer prefix and word from memory: the
+// spellings of a long word mostly share a few first letters, and each look
+// in the index costs a seek in each of its segments.
+class SqliteIndexTerms final : public IndexTerms {
+public:
+    SqliteIndexTerms(Connection& conn, bool waiting) : conn_(conn), waiting_(waiting), texts_(conn) {
+        conn_.ExecRaw("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_terms USING fts5vocab(main, " +
+                      std::string(kSqliteBodyIndex) + ", row)");
+        lookups_.push_back(std::make_unique<Query>(conn_));
+        lookups_.back()->SQL.Add("select term from temp.wgmessage_fts_terms where term >= :P and term < :Q limit " +
+                                 std::to_string(kKeptWords + 1));
+        if (waiting_) {
+            conn_.ExecRaw("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting_terms USING "
+                          "fts5vocab(temp, wgmessage_fts_waiting, row)");
+            lookups_.push_back(std::make_unique<Query>(conn_));
+            lookups_.back()->SQL.Add("select term from temp.wgmessage_fts_waiting_terms where term >= :P and "
+                                     "term < :Q limit " +
+                                     std::to_string(kKeptWords + 1));
+        }
+        texts_.SQL.Add("select count(*) from (select rowid from " + std::string(kSqliteBodyIndex) + " where " +
+                       kSqliteBodyIndex + " match :T");
+        if (waiting_)
+            texts_.SQL.Add(
+                " union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
+        texts_.SQL.Add(" limit :Most)");
+    }
+
+    bool HasPrefix(const std::string& prefix) override {
+        if (const std::vector<std::string>* words = KeptWords(prefix))
+            return std::any_of(words->begin(), words->end(),
+                               [&](const std::string& w) { return w.starts_with(prefix); });
+        auto [it, fresh] = prefixes_.try_emplace(prefix, false);
+        if (!fresh)
+            return it->second;
+        // Every word starting with the prefix sorts before it followed by a
+        // byte no UTF-8 holds.
+        std::vector<std::string> words;
+        bool all = true;
+        for (const std::unique_ptr<Query>& q : lookups_) {
+            q->ParamByName("P").SetString(prefix);
+            q->ParamByName("Q").SetString(prefix + "\xF5");
+            std::size_t n = 0;
+            for (q->Open(); !q->Eof(); q->Next()) {
+                ++n;
+                words.push_back(q->Fields(0).AsString());
+            }
+            q->Close();
+            all = all && n <= kKeptWords;
+        }
+        it->second = !words.empty();
+        if (all)
+            kept_.emplace(prefix, std::move(words));
+        return it->second;
+    }
+
+    bool Has(const std::string& term) override {
+        if (const std::vector<std::string>* words = KeptWords(term))
+            return std::find(words->begin(), words->end(), term) != words->end();
+        auto [it, fresh] = words_.try_emplace(term, false);
+        if (fresh)
+            it->second = Texts('"' + term + '"', 0) > 0;
+        return it->second;
+    }
+
+    std::size_t Texts(const std::string& match, std::size_t limit) override {
+        texts_.ParamByName("T").SetString(match);
+        if (waiting_)
+            texts_.ParamByName("Again").SetString(match);
+        texts_.ParamByName("Most").SetInt(static_cast<std::int64_t>(limit + 1));
+        texts_.Open();
+        const std::size_t n = texts_.Eof() ? 0 : static_cast<std::size_t>(texts_.Fields(0).AsInteger());
+        texts_.Close();
+        return n;
+    }
+
+private:
+    // A prefix that starts at most this many words keeps them.
+    static constexpr std::size_t kKeptWords = 32;
+
+    // Every word starting with a kept prefix of `word`, if there is one.
+    const std::vector<std::string>* KeptWords(const std::string& word) const {
+        for (std::size_t n = word.size(); n > 0; --n) {
+            auto it = kept_.find(word.substr(0, n));
+            if (it != kept_.end())
+                return &it->second;
+        }
+        return nullptr;
+    }
+
+    Connection& conn_;
+    bool waiting_;
+    std::vector<std::unique_ptr<Query>> lookups_;
+    Query texts_;
+    std::unordered_map<std::string, bool> prefixes_, words_;
+    std::unordered_map<std::string, std::vector<std::string>> kept_;
+};
+
 // An ASCII text as the index's word splitting takes it: its words (runs
 // of letters and digits, in lower case) and what lies between them.
 struct IndexWords {
@@ -614,7 +853,17 @@ public:
     explicit WordsMatcher(std::string_view text) {
         if (std::optional<IndexWords> w = SplitIndexWords(text, false))
             words_ = std::move(*w);
+        // Blanks (typed, or standing for any characters but letters) are
+        // what lets a match go on past a line end.
+        for (std::size_t k = 0; k < words_.Gaps.size(); ++k)
+            if ((words_.Gaps[k] == " " && k > 0 && k + 1 < words_.Gaps.size()) ||
+                words_.Gaps[k].find_first_of(" \t") != std::string::npos)
+                oneLine_ = false;
     }
+
+    // A match lies within one line.
+    bool OneLine() const { return oneLine_; }
+    const std::vector<std::string>& Words() const { return words_.Words; }
 
     bool Holds(std::string_view t) const {
         if (words_.Words.empty())
@@ -625,13 +874,39 @@ public:
         const std::string_view anchor =
             lead ? std::string_view(words_.Gaps.front()).substr(0, 1) : std::string_view(words_.Words.front());
         for (std::size_t at = t.find(anchor); at != std::string_view::npos; at = t.find(anchor, at + 1))
-            if ((lead || !WordLetterBefore(t, at)) && MatchesAt(t, at))
+            if ((lead || !WordLetterBefore(t, at)) && MatchesAt(t, at) != std::string_view::npos)
                 return true;
         return false;
     }
 
+    // Whether `t` (stored bytes, ASCII letters folded) holds the words where
+    // they and the characters on either side of them are ASCII: there the
+    // text shows them so (StoredAsciiShownAsIs), and holds them as shown.
+    bool HoldsInAscii(std::string_view t) const {
+        if (words_.Words.empty())
+            return false;
+        const bool lead = !words_.Gaps.front().empty();
+        const std::string_view anchor =
+            lead ? std::string_view(words_.Gaps.front()).substr(0, 1) : std::string_view(words_.Words.front());
+        auto ascii = [&](std::size_t from, std::size_t to) {
+            for (std::size_t k = from; k < to && k < t.size(); ++k)
+                if (static_cast<unsigned char>(t[k]) >= 0x80)
+                    return false;
+            return true;
+        };
+        for (std::size_t at = t.find(anchor); at != std::string_view::npos; at = t.find(anchor, at + 1)) {
+            if (!lead && WordLetterBefore(t, at))
+                continue;
+            const std::size_t end = MatchesAt(t, at);
+            if (end != std::string_view::npos && ascii(at > 0 ? at - 1 : 0, end + 1))
+                return true;
+        }
+        return false;
+    }
+
 private:
-    bool MatchesAt(std::string_view t, std::size_t pos) const {
+    // Where the match that starts at `pos` ends, npos for none.
+    std::size_t MatchesAt(std::string_view t, std::size_t pos) const {
         const std::size_t n = words_.Words.size();
         for (std::size_t k = 0; k <= n; ++k) {
             const std::string& gap = words_.Gaps[k];
@@ -641,7 +916,7 @@ private:
                 while (pos < t.size() && !WordLetterAt(t, pos))
                     pos += Utf8Length(static_cast<unsigned char>(t[pos]));
                 if (pos == from)
-                    return false;
+                    return std::string_view::npos;
             } else {
                 for (std::size_t g = 0; g < gap.size();) {
                     if (IsBlankChar(gap[g])) {
@@ -650,12 +925,12 @@ private:
                         while (pos < t.size() && IsSpaceOrLineEnd(t[pos]))
                             ++pos;
                         if (pos == from)
-                            return false;
+                            return std::string_view::npos;
                         while (g < gap.size() && IsBlankChar(gap[g]))
                             ++g;
                     } else {
                         if (pos >= t.size() || t[pos] != gap[g])
-                            return false;
+                            return std::string_view::npos;
                         ++pos;
                         ++g;
                     }
@@ -665,90 +940,153 @@ private:
                 break;
             const std::string& word = words_.Words[k];
             if (t.compare(pos, word.size(), word) != 0)
-                return false;
+                return std::string_view::npos;
             pos += word.size();
         }
-        return !words_.Gaps.back().empty() || !WordLetterAt(t, pos);
+        return !words_.Gaps.back().empty() || !WordLetterAt(t, pos) ? pos : std::string_view::npos;
     }
 
     IndexWords words_;
+    bool oneLine_ = true;
 };
 
-// A stored text (MessageTxt and HeaderText of a row) as the windows show
-// it, folded as the scan folds it, into `folded`. Mostly a few lines go
-// beyond ASCII: only those are folded by ICU, the rest by ASCII rules.
-void FoldShownText(std::string_view headerText, std::string_view body, std::string& folded, std::string& line) {
-    if (IsPlainAsciiText(body)) {
+// Whether a stored text (its HeaderText and MessageTxt) holds the words by
+// the word rule, as shown. Mostly the words stand among ASCII: the stored
+// bytes tell, without reading the whole text as shown.
+bool HoldsWordsAsShown(const WordsMatcher& matcher, std::string_view headerText, std::string_view body,
+                       std::string& folded, std::string& line) {
+    const bool plain = IsPlainAsciiText(body);
+    const bool asIs = plain || (body.find('\x1b') == std::string_view::npos && StoredAsciiShownAsIs(headerText));
+    if (asIs) {
         FoldAsciiInto(body, folded);
-        return;
+        if (matcher.HoldsInAscii(folded))
+            return true;
+        if (plain)
+            return false;
+        // Any other match takes in a line beyond ASCII. Within one line it
+        // lies in those lines alone; else each word is in one of them or
+        // among the stored bytes.
+        FoldSearchTextInto(StoredLinesBeyondAsciiToUtf8(headerText, body), line);
+        if (matcher.OneLine())
+            return matcher.Holds(line);
+        for (const std::string& w : matcher.Words())
+            if (line.find(w) == std::string::npos && folded.find(w) == std::string::npos)
+                return false;
     }
-    const std::string shown = StoredTextToUtf8(headerText, body);
-    folded.clear();
-    for (std::size_t at = 0; at < shown.size();) {
-        std::size_t end = shown.find('\n', at);
-        end = end == std::string::npos ? shown.size() : end + 1;
-        const std::string_view piece(shown.data() + at, end - at);
-        if (IsAsciiText(piece))
-            FoldAsciiInto(piece, line);
-        else
-            FoldSearchTextInto(piece, line);
-        folded += line;
-        at = end;
+    FoldStoredTextInto(headerText, body, folded, line);
+    return matcher.Holds(folded);
+}
+
+// The scan's rows judged by the word rule (one a thread).
+class WordsRowMatcher final : public RowMatcher {
+public:
+    explicit WordsRowMatcher(const WordsMatcher& words) : words_(words) {}
+    bool Shown() const override { return true; }
+    bool Holds(const Query& q, std::uint64_t& bytes) override {
+        if (q.Fields(1).IsNull())
+            return false;
+        const std::string_view body = q.Fields(1).AsView();
+        bytes += body.size();
+        return HoldsWordsAsShown(words_, q.Fields(2).AsView(), body, folded_, line_);
     }
+
+private:
+    const WordsMatcher& words_;
+    std::string folded_, line_;
+};
+
+// Those of the texts ids[from, from + count) that hold the text by the word
+// rule, in their order (only those holding one of `markers`, where given,
+// are read: the rest cannot hold the spellings asked for); `stop` is asked
+// between rows.
+struct CheckedPage {
+    std::vector<std::string> Found;
+    std::uint64_t Bytes = 0;
+    std::exception_ptr Error;
+};
+
+void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_t from, std::size_t count,
+               const std::vector<std::string>& markers, const WordsMatcher& matcher, const std::function<bool()>& stop,
+               CheckedPage& page) {
+    std::unordered_set<std::string> holding;
+    std::string folded, line;
+    Query q(conn);
+    std::string list;
+    for (std::size_t k = 0; k < count; ++k)
+        list += (k ? ",:H" : ":H") + std::to_string(k);
+    q.SQL.Add("select HeaderID, MessageTxt, HeaderText from wgmessage where HeaderID in (" + list + ")");
+    for (std::size_t k = 0; k < count; ++k)
+        q.ParamByName("H" + std::to_string(k)).SetString(ids[from + k]);
+    for (q.Open(); !q.Eof(); q.Next()) {
+        if (stop())
+            break;
+        if (q.Fields(1).IsNull())
+            continue;
+        const std::string_view body = q.Fields(1).AsView();
+        if (!markers.empty() && std::none_of(markers.begin(), markers.end(), [&](const std::string& m) {
+                return body.find(m) != std::string_view::npos;
+            }))
+            continue;
+        page.Bytes += body.size();
+        if (HoldsWordsAsShown(matcher, q.Fields(2).AsView(), body, folded, line))
+            holding.emplace(q.Fields(0).AsView());
+    }
+    q.Close();
+    for (std::size_t k = 0; k < count; ++k)
+        if (holding.count(ids[from + k]))
+            page.Found.push_back(ids[from + k]);
 }
 
 // Adds to `out` those of the texts `ids` that hold the text by the word
-// rule, in their order: read a page at a time (only those holding one of
-// `markers`, where given: the rest cannot hold the spellings asked for),
-// each page's finds handed to `publish`.
-void CheckCandidates(Connection& conn, const std::vector<std::string>& ids, const std::vector<std::string>& markers,
+// rule, in their order, a page at a time, each page's finds handed to
+// `publish`. With `more` sessions (MariaDB), as many pages are read at once,
+// each on its own session and thread.
+void CheckCandidates(Connection& conn, std::vector<std::unique_ptr<Connection>>& more,
+                     const std::vector<std::string>& ids, const std::vector<std::string>& markers,
                      const WordsMatcher& matcher, const std::function<bool()>& goesOn, BodyFindOutcome& out,
                      const std::function<void()>& publish) {
-    std::unordered_set<std::string> holding;
-    std::string folded, line;
-    const bool serverMarks = conn.EngineKind() == Engine::MySQL;
-    for (std::size_t from = 0; from < ids.size() && !out.Cancelled; from += kScanPage) {
-        const std::size_t count = std::min(kScanPage, ids.size() - from);
-        Query q(conn);
-        std::string list;
-        for (std::size_t k = 0; k < count; ++k)
-            list += (k ? ",:H" : ":H") + std::to_string(k);
-        // The server looks for the markers itself: the texts without one
-        // are not sent.
-        std::string marked;
-        if (serverMarks) {
-            for (std::size_t k = 0; k < markers.size(); ++k)
-                marked += std::string(k ? " or " : " and (") + "instr(MessageTxt, :M" + std::to_string(k) + ") > 0";
-            if (!marked.empty())
-                marked += ")";
+    const std::size_t sessions = more.size() + 1;
+    std::atomic<bool> stop{false};
+    for (std::size_t from = 0; from < ids.size() && !out.Cancelled; from += kScanPage * sessions) {
+        std::vector<CheckedPage> pages(sessions);
+        auto check = [&](Connection& c, std::size_t j, bool main) {
+            const std::size_t at = from + j * kScanPage;
+            if (at >= ids.size())
+                return;
+            try {
+                CheckPage(
+                    c, ids, at, std::min(kScanPage, ids.size() - at), markers, matcher,
+                    [&] {
+                        if (main ? goesOn() : !stop.load(std::memory_order_relaxed))
+                            return false;
+                        stop = true;
+                        return true;
+                    },
+                    pages[j]);
+            } catch (...) {
+                pages[j].Error = std::current_exception();
+                stop = true;
+            }
+        };
+        std::vector<std::thread> threads;
+        for (std::size_t j = 1; j < sessions; ++j)
+            threads.emplace_back([&, j] { check(*more[j - 1], j, false); });
+        check(conn, 0, true);
+        for (std::thread& t : threads)
+            t.join();
+        for (CheckedPage& page : pages) {
+            if (page.Error)
+                std::rethrow_exception(page.Error);
+            out.BytesRead += page.Bytes;
+            out.HeaderIDs.insert(out.HeaderIDs.end(), std::make_move_iterator(page.Found.begin()),
+                                 std::make_move_iterator(page.Found.end()));
         }
-        q.SQL.Add("select HeaderID, MessageTxt, HeaderText from wgmessage where HeaderID in (" + list + ")" + marked);
-        for (std::size_t k = 0; k < count; ++k)
-            q.ParamByName("H" + std::to_string(k)).SetString(ids[from + k]);
-        if (serverMarks)
-            for (std::size_t k = 0; k < markers.size(); ++k)
-                q.ParamByName("M" + std::to_string(k)).SetBlob(markers[k]);
-        holding.clear();
-        for (q.Open(); !q.Eof(); q.Next()) {
-            if (!goesOn())
-                break;
-            if (q.Fields(1).IsNull())
-                continue;
-            const std::string_view body = q.Fields(1).AsView();
-            if (!serverMarks && !markers.empty() &&
-                std::none_of(markers.begin(), markers.end(),
-                             [&](const std::string& m) { return body.find(m) != std::string_view::npos; }))
-                continue;
-            out.BytesRead += body.size();
-            FoldShownText(q.Fields(2).AsView(), body, folded, line);
-            if (matcher.Holds(folded))
-                holding.emplace(q.Fields(0).AsView());
-        }
-        q.Close();
-        for (std::size_t k = 0; k < count; ++k)
-            if (holding.count(ids[from + k]))
-                out.HeaderIDs.push_back(ids[from + k]);
         publish();
+        // Only the main thread's goesOn stops the others (an error was thrown above).
+        if (stop) {
+            out.Cancelled = true;
+            return;
+        }
     }
 }
 
@@ -765,6 +1103,28 @@ bool IndexHoldsPiece(Engine engine, const std::string& piece, int minWordLength)
 // The pieces of a spelling the index holds, from its words split into
 // `pieces` where the engine splits them (words apart by spaces, a word's
 // pieces by '|'); `all`: it holds each piece there is.
+// The pieces of a spelling that are not empty.
+std::size_t SplitPieces(std::string_view pieces) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; at <= pieces.size();) {
+        std::size_t end = pieces.find_first_of(" |", at);
+        if (end == std::string_view::npos)
+            end = pieces.size();
+        n += end > at;
+        at = end + 1;
+    }
+    return n;
+}
+
+// SQLite: a piece of a word that a split leaves is asked for when it has at
+// least this many letters, or beside another piece: "me" of a Mac "meß"
+// (whose "ß" splits the word) is a word of every other text, and that
+// spelling is named instead.
+constexpr std::size_t kMinSplitPiece = 3;
+// SQLite: a spelling whose word a legacy letter splits is asked for while
+// its pieces are in at most this many texts (each is read).
+constexpr std::size_t kSplitCandidates = 256;
+
 std::vector<std::string> HeldPieces(Engine engine, std::string_view pieces, int minWordLength, bool& all) {
     std::vector<std::string> held;
     all = true;
@@ -773,14 +1133,86 @@ std::vector<std::string> HeldPieces(Engine engine, std::string_view pieces, int 
         std::size_t end = pieces.find_first_of(" |", at);
         if (end == std::string_view::npos)
             end = pieces.size();
+        // The word the piece is of.
+        const std::size_t before = at == 0 ? std::string_view::npos : pieces.rfind(' ', at - 1);
+        const std::size_t wordAt = before == std::string_view::npos ? 0 : before + 1;
+        const std::size_t wordEnd = std::min(pieces.find(' ', at), pieces.size());
+        const bool split = pieces.substr(wordAt, wordEnd - wordAt).find('|') != std::string_view::npos;
         const std::string piece(pieces.substr(at, end - at));
-        if (IndexHoldsPiece(engine, piece, minWordLength))
+        if (IndexHoldsPiece(engine, piece, minWordLength) && (!split || piece.size() >= kMinSplitPiece))
             held.push_back(piece);
         else if (!piece.empty())
             all = false;
         at = end + 1;
     }
     return held;
+}
+
+// Reads every text of the scope in pages (on MariaDB several at once, each
+// on its own session and thread; `sessions` as FindBodies takes it), each
+// row judged by a matcher of `matchers` (one a thread), each page's finds
+// handed to `publish`.
+void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workgroupID, std::int64_t newsgroupID,
+               const std::function<bool()>& goesOn, std::size_t pageRows, std::size_t sessions, BodyFindOutcome& out,
+               const std::function<void()>& publish) {
+    const Engine engine = conn.EngineKind();
+    const std::string scope = ScopeCondition(workgroupID, newsgroupID);
+    if (engine == Engine::MySQL && sessions != 1) {
+        std::vector<std::unique_ptr<Connection>> more;
+        try {
+            if (sessions || EstimatedTexts(conn) >= kMinRoundRows)
+                more = MoreSessions(conn, sessions);
+        } catch (const std::exception&) {
+            more.clear();
+        }
+        if (!more.empty()) {
+            ScanInRounds(conn, more, matchers, workgroupID, newsgroupID, goesOn, pageRows, out, publish);
+            return;
+        }
+    }
+
+    // The scan: pages in HeaderID order, each starting after the last
+    // HeaderID of the one before. ODBC fetches row by row, so SQL Server
+    // reads the whole scope in one pass.
+    const bool paged = engine != Engine::MSSQL;
+    const std::unique_ptr<RowMatcher> matcher = matchers();
+    const bool shown = matcher->Shown();
+    std::string last;
+    bool first = true;
+    for (;;) {
+        Query q(conn);
+        q.SQL.Add(std::string("select wgmessage.HeaderID, wgmessage.MessageTxt") +
+                  (shown ? ", wgmessage.HeaderText " : " ") + "from wgmessage ");
+        if (!scope.empty())
+            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+        std::string where;
+        if (!first)
+            where = "wgmessage.HeaderID>:Last";
+        if (!scope.empty())
+            where += (where.empty() ? "" : " and ") + scope;
+        if (!where.empty())
+            q.SQL.Add("where " + where + " ");
+        q.SQL.Add("order by wgmessage.HeaderID ");
+        if (paged)
+            q.SQL.Add("limit " + std::to_string(pageRows));
+        if (!first)
+            q.ParamByName("Last").SetString(last);
+        BindScope(q, workgroupID, newsgroupID);
+        std::size_t rows = 0;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            ++rows;
+            last = q.Fields(0).AsString();
+            if (!goesOn())
+                break;
+            if (matcher->Holds(q, out.BytesRead))
+                out.HeaderIDs.push_back(last);
+        }
+        q.Close();
+        publish();
+        first = false;
+        if (out.Cancelled || !paged || rows < pageRows)
+            break;
+    }
 }
 
 }  // namespace
@@ -800,7 +1232,11 @@ std::string_view BodyFullTextPhrase(std::string_view text) {
     return phrase;
 }
 
-BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int minWordLength) {
+namespace {
+
+// BodyFullTextQueries; with `index` (SQLite), only the spellings some text
+// may hold are asked for.
+BodyIndexQuery FullTextQueries(Engine engine, std::string_view text, int minWordLength, IndexTerms* index) {
     BodyIndexQuery out;
     if (engine != Engine::ADS && engine != Engine::MySQL)
         return out;
@@ -822,51 +1258,68 @@ BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int min
     // punctuation between them the texts found are checked. MariaDB finds no
     // phrase holding a word it leaves out: it is asked for the others.
     out.OwnChecked = !split->Plain() || held.size() < split->Words.size();
-    if (!mysql || held.size() == split->Words.size()) {
+    // MariaDB reads every text holding the words to match a phrase: where
+    // the texts are checked anyway, it is asked for the words alone.
+    if (!mysql || !out.OwnChecked) {
         out.Own = '"' + words + '"';
     } else {
         for (const std::string& w : held)
             out.Own += (out.Own.empty() ? "+" : " +") + w;
     }
 
-    const std::vector<Spelled> spellings =
-        mysql ? FoldSpellings(words, kMySqlFoldSpellings) : FoldSpellings(words, kSqliteFoldSpellings);
-    if (!mysql && !spellings.empty())
-        out.Probe = FoldProbe(words, kSqliteFoldSpellings);
+    // MariaDB's words are those of the texts as shown, folded: "İstanbul"
+    // in any charset is "istanbul" there. SQLite's index holds the stored
+    // bytes, and is asked for the other spellings too.
+    if (mysql)
+        return out;
+    std::vector<Spelled> spellings;
+    std::size_t bytes = 0;
+    const std::vector<const FoldFamily*> families = SqliteFamilies();
+    for (const FoldFamily* family : families)
+        FoldSpellings(words, *family, spellings, bytes, index);
     std::unordered_set<std::string> terms, unreached, markers;
     for (const Spelled& s : spellings) {
+        // A spelling the index finds by its pieces: one of them a word of
+        // its own or long enough, or two or more one after the other.
         bool all = false;
-        const std::vector<std::string> pieces = HeldPieces(engine, s.Pieces, minWordLength, all);
-        if (pieces.empty()) {
+        if (HeldPieces(engine, s.Pieces, minWordLength, all).empty() && SplitPieces(s.Pieces) < 2) {
             if (unreached.insert(s.Shown).second)
                 out.Unreached.push_back(s.Shown);
             continue;
         }
-        // SQLite holds every piece: the spelling's words one after the
-        // other. MariaDB is asked for a phrase only where it holds each of
-        // its pieces and the text's own words are a phrase it answers, else
-        // for the texts holding the pieces it holds.
-        std::string term;
-        if (!mysql || (all && !out.OwnChecked)) {
-            term = '"' + s.Bytes + '"';
-        } else {
-            for (const std::string& piece : pieces)
-                term += (term.empty() ? "(+" : " +") + piece;
-            term += ')';
+        // Where a legacy letter splits the word, its pieces are words of
+        // their own: where many texts hold them (a common word, "lik" of
+        // "İlik" in ISO-8859-3), the index cannot tell the few that hold
+        // the letter, and the spelling is named instead.
+        if (index &&
+            std::any_of(s.Letters.begin(), s.Letters.end(), [](const FoldSpelling* l) { return l->bytes == " "; })) {
+            const std::size_t texts = index->Texts('"' + s.Bytes + '"', kSplitCandidates);
+            if (texts == 0)
+                continue;
+            if (texts > kSplitCandidates) {
+                if (unreached.insert(s.Shown).second)
+                    out.Unreached.push_back(s.Shown);
+                continue;
+            }
         }
-        if (!terms.insert(term).second)
-            continue;
-        // SQLite's FTS5 takes alternatives joined by OR; MariaDB's boolean
-        // mode finds a text holding any of them without an operator.
-        if (!out.Spelled.empty())
-            out.Spelled += mysql ? " " : " OR ";
-        out.Spelled += term;
+        // Another charset's letters may give the same query: theirs are
+        // looked for in the texts it finds too.
         for (const FoldSpelling* letter : s.Letters)
-            for (const char* m : letter->markers)
-                if (m && markers.insert(m).second)
-                    out.Markers.emplace_back(m);
+            for (const std::string& m : letter->markers)
+                if (markers.insert(m).second)
+                    out.Markers.push_back(m);
+        // The spelling's words one after the other, as FTS5 splits them.
+        const std::string term = '"' + s.Bytes + '"';
+        if (terms.insert(term).second)
+            out.Spelled += (out.Spelled.empty() ? "" : " OR ") + term;
     }
     return out;
+}
+
+}  // namespace
+
+BodyIndexQuery BodyFullTextQueries(Engine engine, std::string_view text, int minWordLength) {
+    return FullTextQueries(engine, text, minWordLength, nullptr);
 }
 
 std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordLength) {
@@ -952,13 +1405,13 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         }
         return true;
     };
-    // Hands over the texts found since the last call; called only while no
-    // statement of `conn` is open.
+    // Hands over the texts found since the last call, at once; called only
+    // while no statement of `conn` is open.
     std::size_t published = 0;
     const std::function<void()> publish = [&] {
-        for (; published < out.HeaderIDs.size(); ++published)
-            if (found)
-                found(out.HeaderIDs[published]);
+        if (found && published < out.HeaderIDs.size())
+            found(std::span<const std::string>(out.HeaderIDs).subspan(published));
+        published = out.HeaderIDs.size();
     };
 
     BodyIndexQuery iq;
@@ -974,26 +1427,48 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         iq.Own.clear();
     if (!iq.Own.empty()) {
         out.FullTextUsed = true;
+        // SQLite: the other spellings asked for are those some stored text
+        // may hold, as its index (and the texts waiting for it) tells.
+        if (engine == Engine::ADS && !iq.Spelled.empty()) {
+            SqliteIndexTerms terms(conn, waiting);
+            iq = FullTextQueries(engine, text, 0, &terms);
+        }
         out.Unreached = iq.Unreached;
         const WordsMatcher matcher(BodyFullTextPhrase(text));
-        std::vector<std::string> own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn);
+        // Candidates to check in a large share of the texts are read in
+        // order with every other text (the scan's pages, several at once on
+        // MariaDB), which costs less than reading them one by one; the word
+        // rule on each text as shown finds every spelling too.
+        const std::size_t dense = iq.OwnChecked ? DenseCandidates(conn) : 0;
+        std::vector<std::string> own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn, dense);
+        if (dense > 0 && own.size() >= dense && !out.Cancelled) {
+            if (waiting)
+                EmptyWaitingBodies(conn);
+            out.Unreached.clear();
+            ScanTexts(
+                conn, [&matcher] { return std::make_unique<WordsRowMatcher>(matcher); }, workgroupID, newsgroupID,
+                goesOn, pageRows, sessions, out, publish);
+            return out;
+        }
         const std::unordered_set<std::string> known(own.begin(), own.end());
+        // Many candidates to check are read on several sessions at once.
+        std::vector<std::unique_ptr<Connection>> more;
+        if (iq.OwnChecked && engine == Engine::MySQL && sessions != 1 && own.size() > kScanPage)
+            more = MoreSessions(conn, sessions);
         if (!iq.OwnChecked) {
             out.HeaderIDs = std::move(own);
             publish();
         } else if (!out.Cancelled) {
-            CheckCandidates(conn, own, {}, matcher, goesOn, out, publish);
+            CheckCandidates(conn, more, own, {}, matcher, goesOn, out, publish);
         }
         // The words in other spellings only add to what the index found. The
         // index finds their pieces, which may be others' (a legacy "ß" leaves
         // the word's ends alone), so each text is checked by the word rule.
-        // Mostly no text holds another spelling: a few prefixes tell.
-        if (!iq.Spelled.empty() && !out.Cancelled &&
-            (iq.Probe.empty() || !IndexHits(conn, iq.Probe, waiting, workgroupID, newsgroupID, goesOn, 1).empty())) {
-            std::vector<std::string> more = IndexHits(conn, iq.Spelled, waiting, workgroupID, newsgroupID, goesOn);
-            std::erase_if(more, [&](const std::string& id) { return known.count(id) > 0; });
+        if (!iq.Spelled.empty() && !out.Cancelled) {
+            std::vector<std::string> spelled = IndexHits(conn, iq.Spelled, waiting, workgroupID, newsgroupID, goesOn);
+            std::erase_if(spelled, [&](const std::string& id) { return known.count(id) > 0; });
             if (!out.Cancelled)
-                CheckCandidates(conn, more, iq.Markers, matcher, goesOn, out, publish);
+                CheckCandidates(conn, more, spelled, iq.Markers, matcher, goesOn, out, publish);
         }
         if (waiting)
             EmptyWaitingBodies(conn);
@@ -1003,69 +1478,9 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
     // still: the phrase is looked for.
     const std::string plain = useFullText ? std::string(BodyFullTextPhrase(text)) : text;
 
-    if (engine == Engine::MySQL && sessions != 1) {
-        const std::size_t wanted = sessions ? sessions : kRoundSessions;
-        std::vector<std::unique_ptr<Connection>> more;
-        try {
-            if (sessions || EstimatedTexts(conn) >= kMinRoundRows) {
-                auto* my = dynamic_cast<MariaDbConnection*>(&conn);
-                for (std::size_t k = 1; my && k < wanted; ++k) {
-                    more.push_back(std::make_unique<MariaDbConnection>("BodySearch" + std::to_string(k), my->Params()));
-                    more.back()->Connect();
-                }
-            }
-        } catch (const std::exception&) {
-            // Only speed depends on them.
-            more.clear();
-        }
-        if (!more.empty()) {
-            ScanInRounds(conn, more, plain, workgroupID, newsgroupID, goesOn, pageRows, out, publish);
-            return out;
-        }
-    }
-
-    // The scan: pages in HeaderID order, each starting after the last
-    // HeaderID of the one before. ODBC fetches row by row, so SQL Server
-    // reads the whole scope in one pass.
-    const bool paged = engine != Engine::MSSQL;
-    BodyMatcher matcher(plain);
-    const bool shown = matcher.Shown();
-    std::string last;
-    bool first = true;
-    for (;;) {
-        Query q(conn);
-        q.SQL.Add(std::string("select wgmessage.HeaderID, wgmessage.MessageTxt") +
-                  (shown ? ", wgmessage.HeaderText " : " ") + "from wgmessage ");
-        if (!scope.empty())
-            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-        std::string where;
-        if (!first)
-            where = "wgmessage.HeaderID>:Last";
-        if (!scope.empty())
-            where += (where.empty() ? "" : " and ") + scope;
-        if (!where.empty())
-            q.SQL.Add("where " + where + " ");
-        q.SQL.Add("order by wgmessage.HeaderID ");
-        if (paged)
-            q.SQL.Add("limit " + std::to_string(pageRows));
-        if (!first)
-            q.ParamByName("Last").SetString(last);
-        BindScope(q, workgroupID, newsgroupID);
-        std::size_t rows = 0;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            ++rows;
-            last = q.Fields(0).AsString();
-            if (!goesOn())
-                break;
-            if (matcher.Holds(q, out.BytesRead))
-                out.HeaderIDs.push_back(last);
-        }
-        q.Close();
-        publish();
-        first = false;
-        if (out.Cancelled || !paged || rows < pageRows)
-            break;
-    }
+    ScanTexts(
+        conn, [&plain] { return std::make_unique<BodyMatcher>(plain); }, workgroupID, newsgroupID, goesOn, pageRows,
+        sessions, out, publish);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,31 +40,34 @@ std::string_view BodyFullTextPhrase(std::string_view text);
 // `minWordLength` or one of its stop words, which the index does not hold)
 // it asks for the words the index holds and each text found is checked by
 // the word rule (BodyHoldsWords). "" when the index holds none of the
-// words, for a text beyond ASCII (the index holds the bytes as received,
-// which a text in another charset than UTF-8 does not share with the word
-// typed), and for a control character (and on MariaDB a "_", a letter of
-// its words): such a text is read in every stored text.
+// words, for a text beyond ASCII (SQLite's index holds the bytes as
+// received, which a text in another charset than UTF-8 does not share with
+// the word typed; MariaDB's holds ASCII words alone), and for a control
+// character (and on MariaDB a "_", a letter of its words): such a text is
+// read in every stored text.
 //
-// Spelled finds the texts that may hold the words spelled with letters
-// beyond ASCII that fold to ASCII ones ("ß" and "ẞ" to "ss", the Turkish
-// dotless "ı" and dotted "İ" to "i", the ligatures "ﬀ" to "ﬆ"; on MariaDB
-// the long "ſ" and the Kelvin sign too, which SQLite's index folds itself),
-// by the bytes the engine's index keeps of them: UTF-8 on SQLite, and the
-// gap its word splitting leaves at a legacy 1-byte "ß"; on MariaDB the
-// pieces of the UTF-8 bytes read as latin1 that it holds, and the latin1
-// "ß". Every text it finds is checked by the word rule; only those holding
-// one of Markers (the bytes of the letters asked for) are read. Probe
-// (SQLite) finds every text Spelled may find, asking for fewer terms; ""
-// for none. Unreached names (in UTF-8, the text's letters in lower case)
-// each spelling none of whose pieces the index holds: on MariaDB "fıle" of
-// "file", whose "f", "ı" and "le" are each too short for it. The spellings
-// of a phrase with very many letters spelled otherwise are not asked for
-// beyond a bound.
+// Spelled (SQLite, whose index holds the stored bytes) finds the texts that
+// may hold the words spelled with letters beyond ASCII that fold to ASCII
+// ones ("ß" and "ẞ" to "ss", the Turkish dotless "ı" and dotted "İ" to
+// "i", the ligatures "ﬀ" to "ﬆ"; the long "ſ" and the Kelvin sign it folds
+// itself), by the bytes its index keeps of them: UTF-8, and the single
+// bytes of every legacy charset the windows read (Latin-1's "ß", the "İ"
+// and "ı" of ISO-8859-9 and Windows-1254, ...: a byte that is no UTF-8 is
+// read as U+FFFD, one letter of its word; a few split it); each spelling
+// takes its letters from one charset.
+// Every text it finds is checked by the word rule on the text as shown;
+// only those holding one of Markers (the stored bytes of the letters asked
+// for) are read. Unreached names (in UTF-8, the text's letters in lower
+// case) each spelling none of whose pieces the index holds (a legacy "ı"
+// alone). The spellings of a phrase with very many letters spelled
+// otherwise are not asked for beyond a bound. The search itself asks only
+// for the spellings whose words its index holds, and names those a legacy
+// letter splits into pieces that many texts hold. MariaDB's index holds the
+// words of the texts as shown, folded (MySqlBodyIndexText): it needs none.
 struct BodyIndexQuery {
     std::string Own;
     bool OwnChecked = false;
     std::string Spelled;
-    std::string Probe;
     std::vector<std::string> Markers;
     std::vector<std::string> Unreached;
 };
@@ -95,11 +99,11 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
 // in quotes the index cannot answer is read without them. On MariaDB the
 // scan reads `sessions` pages at once, each on its own session and thread
 // (0: chosen here; 1: `conn` alone); the texts found and their order stay
-// the same. `found` is handed each text found as the search goes (also those
-// found before a cancel), while no statement of `conn` is open: after each
-// page read (on SQL Server, whose scan is one statement, at its end).
-// Throws DatabaseError.
-using BodyFoundSink = std::function<void(const std::string& headerID)>;
+// the same. `found` is handed the texts found as the search goes (also those
+// found before a cancel), those of each page read at once (on SQL Server,
+// whose scan is one statement, at its end), while no statement of `conn` is
+// open. Throws DatabaseError.
+using BodyFoundSink = std::function<void(std::span<const std::string> headerIDs)>;
 BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
                            std::int64_t newsgroupID, bool useFullText, const std::function<bool()>& goOn = {},
                            std::size_t pageRows = 0, std::size_t sessions = 0, const BodyFoundSink& found = {});

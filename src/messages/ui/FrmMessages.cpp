@@ -44,6 +44,7 @@
 #include "services/ui/HelpFile.h"
 #include "services/ui/ToolbarCustomize.h"
 #include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
 
 namespace cvp {
 
@@ -104,6 +105,15 @@ QSize MessageTreeView::minimumSizeHint() const {
     const int header = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sizeHint().height();
     const int scroll = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0;
     s.setHeight(std::max(20, 2 * frameWidth() + header + verticalHeader()->defaultSectionSize() + scroll));
+    return s;
+}
+
+QSize MessageTreeView::sizeHint() const {
+    // What the window keeps for the list where it can: the rows for reading
+    // at the list's font.
+    QSize s = QTableView::sizeHint();
+    const int rows = ReadingLines(font().pointSizeF(), UIFontSize(LookEnvironment{}));
+    s.setHeight(minimumSizeHint().height() + (rows - 1) * verticalHeader()->defaultSectionSize());
     return s;
 }
 
@@ -861,6 +871,12 @@ void FrmMessages::RowsReset() {
     ShowFocusedRow();
 }
 
+void FrmMessages::RowsAppended(std::size_t first) {
+    // The selection, the focus and the scroll position stay as the user
+    // left them while a search lists its rows.
+    model_->AppendRows(first);
+}
+
 void FrmMessages::ApplyPaintSettings() {
     model_->RefreshPaintSettings();
     tvMessages->viewport()->update();
@@ -905,6 +921,13 @@ void FrmMessages::FitListColumns() {
     fits[secExpires].Typical = TypicalDates([](TDateTime d) { return MessageDateTimeText(d); })
                                << QStringLiteral("n/a");
     fits[secScore].Typical = {QStringLiteral("-9999")};
+    // Those columns hold only what their typical values show: at a larger
+    // font they grow with their values, not their designed widths; and the
+    // subject gives way to them, so that they are seen up to the date.
+    for (const int s : {secScore, secParts, secLines, secSize, secDate, secExpires}) {
+        fits[static_cast<std::size_t>(s)].ScaleWidth = false;
+        fits[static_cast<std::size_t>(s)].InView = s != secExpires;
+    }
     FitColumns(tvMessages, std::move(fits));
 }
 
@@ -1264,10 +1287,11 @@ void FrmMessages::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shownOnce_) {
         shownOnce_ = true;
-        // The list takes three fifths of the panel at first.
+        // The list takes three fifths of the panel at first, as far as
+        // the list and the article both keep their rows for reading.
         const int total = tdcSplitMessage->height();
         if (total > 0)
-            tdcSplitMessage->setSizes({total * 3 / 5, total - total * 3 / 5});
+            tdcSplitMessage->SetStartingSizes({total * 3 / 5, total - total * 3 / 5});
     }
 }
 

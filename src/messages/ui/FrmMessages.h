@@ -57,6 +57,8 @@ protected:
 public:
     // The header and one whole row: the least the list is shrunk to.
     QSize minimumSizeHint() const override;
+    // The header and the rows kept for reading (ReadingLines).
+    QSize sizeHint() const override;
 };
 
 // What the window is built with: the list's environment (its own view and,
@@ -144,6 +146,7 @@ public:
 
     // MessageListView
     void RowsReset() override;
+    void RowsAppended(std::size_t first) override;
     void RowsChanged(std::size_t first, std::size_t last) override;
     void SetSortMark(int section, bool descending) override;
     void ApplyColumnLayout(const std::array<bool, 10>& shown, const std::array<int, 10>& widths) override;

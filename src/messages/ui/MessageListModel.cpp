@@ -53,6 +53,20 @@ void MessageListModel::Rebuild() {
     endResetModel();
 }
 
+void MessageListModel::AppendRows(std::size_t first) {
+    const MessageList& l = list_.Rows();
+    std::vector<std::uint32_t> added;
+    for (std::size_t i = first; i < l.size(); ++i)
+        if (!(list_.FilteredVisibility() && l.Hidden(i)))
+            added.push_back(static_cast<std::uint32_t>(i));
+    if (added.empty())
+        return;
+    const int at = static_cast<int>(projection_.size());
+    beginInsertRows({}, at, at + static_cast<int>(added.size()) - 1);
+    projection_.insert(projection_.end(), added.begin(), added.end());
+    endInsertRows();
+}
+
 int MessageListModel::ModelRow(std::size_t absolute) const {
     auto it = std::lower_bound(projection_.begin(), projection_.end(), static_cast<std::uint32_t>(absolute));
     if (it == projection_.end() || *it != absolute)

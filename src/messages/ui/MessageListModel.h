@@ -24,6 +24,9 @@ public:
 
     // The rows were replaced or moved: a new projection, one reset.
     void Rebuild();
+    // Top-level rows were appended from absolute row `first` on: those in
+    // view are inserted behind the others, the rows before stay as they are.
+    void AppendRows(std::size_t first);
     // Rows first..last (absolute) changed in place.
     void RowsChanged(std::size_t first, std::size_t last);
     std::size_t AbsoluteRow(int modelRow) const { return projection_[static_cast<std::size_t>(modelRow)]; }

@@ -7,6 +7,8 @@
 #include <QColor>
 #include <QCursor>
 #include <QFile>
+#include <QFont>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -19,9 +21,11 @@
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
@@ -32,11 +36,14 @@
 #include "core/text/LineDecoders.h"
 #include "core/ui/Drawing.h"
 #include "core/ui/TdcSplitter.h"
+#include "messages/ArticleRender.h"
 #include "messages/ListInteraction.h"
 #include "messages/MessageCommands.h"
 #include "messages/MessageListController.h"
+#include "messages/ViewState.h"
 #include "messages/ui/MessageListModel.h"
 #include "settings/Settings.h"
+#include "settings/SettingsCatalogue.h"
 
 namespace cvp {
 
@@ -305,6 +312,41 @@ MessagePaneBrowser::MessagePaneBrowser(QWidget* parent) : QTextBrowser(parent) {
     setUndoRedoEnabled(false);
     setTabChangesFocus(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+QSize MessagePaneBrowser::sizeHint() const {
+    // What the window keeps for the article where it can: the lines for
+    // reading in the text's font, below the document's top margin.
+    QSize s = QTextBrowser::sizeHint();
+    QFont text = font();
+    if (const auto settings = CurrentSettings()) {
+        const ViewerFontSpec spec = ViewerStyleFrom(*settings, QtSystemColour).Text;
+        QStringList families;
+        if (!spec.Name.empty())
+            families << Q(spec.Name);
+        families << QStringLiteral("sans-serif");
+        text.setFamilies(families);
+        if (spec.Size > 0)
+            text.setPointSize(spec.Size);
+        text.setBold(spec.Bold);
+    }
+    const int lines = ReadingLines(text.pointSizeF(), DefaultViewerFontSize(LookEnvironment{}));
+    const double height = lines * LineHeight(text) + document()->documentMargin();
+    s.setHeight(static_cast<int>(std::ceil(height)) + 2 * frameWidth());
+    return s;
+}
+
+double MessagePaneBrowser::LineHeight(const QFont& font) const {
+    // A line as the document lays it out, which rounds the font's metrics.
+    if (lineHeight_ < 0 || font != lineFont_) {
+        QTextLayout layout(QStringLiteral("Mg"), font);
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        lineFont_ = font;
+        lineHeight_ = line.isValid() ? line.height() : QFontMetricsF(font).lineSpacing();
+    }
+    return lineHeight_;
 }
 
 void MessagePaneBrowser::keyPressEvent(QKeyEvent* event) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <QFont>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -26,6 +27,8 @@ class MessagePaneBrowser : public QTextBrowser {
     Q_OBJECT
 public:
     explicit MessagePaneBrowser(QWidget* parent = nullptr);
+    // The lines kept for reading (ReadingLines) in the text's font.
+    QSize sizeHint() const override;
 
 signals:
     void KeyDown(QKeyEvent* event);
@@ -37,6 +40,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    double LineHeight(const QFont& font) const;
+    mutable QFont lineFont_;
+    mutable double lineHeight_ = -1;  // of lineFont_; -1 until measured
 };
 
 // The picture preview `imgPreview`: the picture fitted into the panel,

@@ -16,6 +16,7 @@
 #include "messages/LayoutHooks.h"
 #include "messages/MessageListOwner.h"
 #include "messages/ui/FrmMessages.h"
+#include "messages/ui/MessagePane.h"
 #include "services/CommandNames.h"
 #include "services/MessageListProbe.h"
 #include "services/ShellServices.h"
@@ -179,12 +180,15 @@ void RegisterMessagesUi(ShellRegistry& registry) {
     });
 
     // Settings › OK: the open list takes the new highlight style and colours
-    // at once, not at the next load.
+    // at once, not at the next load; the viewer asks for its lines for
+    // reading in the text's new font.
     registry.AddSettingsAppliedHook([](const Settings&, const Settings&) {
         ShellHost* main = ShellHost::Instance();
         if (auto* messages =
-                main ? qobject_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr)
+                main ? qobject_cast<FrmMessages*>(main->ViewWidget(QStringLiteral("FrmMessages"))) : nullptr) {
             messages->ApplyPaintSettings();
+            messages->Pane()->edtMessagePane->updateGeometry();
+        }
     });
 
     // "My Posts": the global view of the user's own posts and their replies.

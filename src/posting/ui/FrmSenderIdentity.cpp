@@ -26,6 +26,7 @@
 #include "core/base/Prompter.h"
 #include "core/db/DatabaseError.h"
 #include "core/ui/DialogButtons.h"
+#include "core/ui/ListKeys.h"
 #include "messages/XFace.h"
 #include "posting/CustomHeaderRules.h"
 #include "settings/Settings.h"
@@ -158,7 +159,7 @@ FrmSenderIdentity::FrmSenderIdentity(IdentityEnv env, QWidget* parent) : QDialog
     root->addWidget(header);
 
     auto* body = new QHBoxLayout;
-    grdProfiles = new QTableView(this);
+    grdProfiles = new ListKeys<QTableView>(this);
     grdProfiles->setObjectName(QStringLiteral("grdProfiles"));
     Model = new ProfilesModel(grdProfiles);
     grdProfiles->setModel(Model);

@@ -63,8 +63,7 @@ void FrmDownloadTo::btnOKClick() {
         return;
     }
     if (FolderTooLong(typed)) {
-        ShowNotice("The path is not valid",
-                   "Corvane Pro requires that a download path be less than 200 characters in length.");
+        TellFolderTooLong();
         return;
     }
     std::string expanded;

@@ -327,6 +327,12 @@ bool FrmImportNzb::btnOKClick() {
         ShowError("The NZB files cannot be imported", "There is no database connection.");
         return false;
     }
+    // The import would refuse it for every file (see ImportNzbFile): said
+    // once, with the dialog still open to mend it.
+    if (rbQueue->isChecked() && FolderTooLong(Trim(S(cmbSaveDir->currentText())))) {
+        TellFolderTooLong();
+        return false;
+    }
     if (c_.Ini) {
         NzbImportDefaults d;
         d.Queue = rbQueue->isChecked();

@@ -40,6 +40,11 @@ void ShowNotice(const std::string& instruction, const std::string& content) {
     ShowMessage(instruction, content, TaskIcon::Information);
 }
 
+void TellFolderTooLong() {
+    ShowNotice("The path is not valid",
+               "Corvane Pro requires that a download path be less than 200 characters in length.");
+}
+
 void ShowError(const std::string& instruction, const std::string& content) {
     ShowMessage(instruction, content, TaskIcon::Error);
 }

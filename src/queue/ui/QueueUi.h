@@ -36,6 +36,8 @@ std::string LocaleDateTime(TDateTime value);
 // Task dialogs titled "Corvane Pro" with one OK button.
 void ShowNotice(const std::string& instruction, const std::string& content);
 void ShowError(const std::string& instruction, const std::string& content);
+// A download folder longer than a job keeps (FolderTooLong).
+void TellFolderTooLong();
 }  // namespace queue_ui
 
 // What the queue's dialogs work with.

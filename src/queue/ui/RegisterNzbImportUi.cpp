@@ -70,14 +70,30 @@ void FailGivenNzb(ShellHost& main, bool handedOver) {
         main.SetExitCode(1);
 }
 
+// An NZB the run was given (named on its command line, or handed over by a
+// later start) while its unattended import waits for the database.
+struct GivenNzb {
+    std::string Path;
+    bool HandedOver = false;
+};
+using GivenNzbs = std::vector<std::shared_ptr<const GivenNzb>>;
+
 // Runs `take` with the NZB that `path` gives once the program is free for
-// it (for a window when `window`); one still waiting when the program ends
-// is logged as `lost` (when given) and fails the run.
+// it (for a window when `window`). One handed over (`lost` given) waits in
+// `handedOver` meanwhile: the shutdown names every file still there as
+// `lost` and fails the run with it, also when the program ends before the
+// next look.
 void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
-              std::function<void(ShellHost&, const std::string&)> take, bool window, const char* lost) {
+              std::function<void(ShellHost&, const std::string&)> take, bool window, const char* lost,
+              const std::shared_ptr<GivenNzbs>& handedOver = {}) {
+    std::shared_ptr<const GivenNzb> pending;
+    if (lost && handedOver) {
+        pending = std::make_shared<const GivenNzb>(GivenNzb{path(), true});
+        handedOver->push_back(pending);
+    }
     auto* timer = new QTimer(main.data());
     timer->setInterval(100);
-    QObject::connect(timer, &QTimer::timeout, timer, [main, timer, path, take, window, lost] {
+    QObject::connect(timer, &QTimer::timeout, timer, [main, timer, path, take, window, lost, handedOver, pending] {
         if (!main) {
             timer->deleteLater();
             return;
@@ -87,6 +103,12 @@ void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
             return;
         timer->stop();
         timer->deleteLater();
+        if (pending) {
+            // The shutdown has named it already.
+            if (std::find(handedOver->begin(), handedOver->end(), pending) == handedOver->end())
+                return;
+            std::erase(*handedOver, pending);
+        }
         const std::string p = path();
         if (p.empty())
             return;
@@ -101,14 +123,6 @@ void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
 }
 
 void OpenImportWindowWith(ShellHost& main, const std::string& path) { OpenImportWindow(&main, {Q(path)}); }
-
-// An NZB the run was given (named on its command line, or handed over by a
-// later start) while its unattended import waits for the database.
-struct GivenNzb {
-    std::string Path;
-    bool HandedOver = false;
-};
-using GivenNzbs = std::vector<std::shared_ptr<const GivenNzb>>;
 
 // The unattended import of an NZB the run was given. A database out of
 // reach (a lost session, another program's lock) is waited for and the
@@ -148,12 +162,13 @@ void ImportGivenNzb(QPointer<ShellHost> main, std::shared_ptr<GivenNzbs> waiting
 // An NZB handed over by a later start while this one runs: the import
 // window with the file, or, unattended, an import with the window's
 // remembered choices that the queue thread takes up at once.
-void TakeHandedOverNzb(QPointer<ShellHost> main, const std::shared_ptr<GivenNzbs>& waiting, const std::string& path) {
+void TakeHandedOverNzb(QPointer<ShellHost> main, const std::shared_ptr<GivenNzbs>& waiting,
+                       const std::shared_ptr<GivenNzbs>& handedWaiting, const std::string& path) {
     if (!main)
         return;
     if (!main->AutoQuitWhenIdle()) {
         WhenFree(
-            main, [path] { return path; }, OpenImportWindowWith, true, kLostOnExit);
+            main, [path] { return path; }, OpenImportWindowWith, true, kLostOnExit, handedWaiting);
         return;
     }
     if (Control().ShuttingDown) {
@@ -166,7 +181,7 @@ void TakeHandedOverNzb(QPointer<ShellHost> main, const std::shared_ptr<GivenNzbs
         import(*main, path);
     else
         WhenFree(
-            main, [path] { return path; }, import, false, kLostOnExit);
+            main, [path] { return path; }, import, false, kLostOnExit, handedWaiting);
 }
 
 }  // namespace
@@ -220,18 +235,32 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
     c.Hint = QStringLiteral("Import the messages an NZB file lists and queue them for download");
     registry.AddCommand(std::move(c));
 
-    // The NZB files the run was given whose import waits for the database.
+    // The NZB files the run was given whose import waits for the database,
+    // and those handed over that wait for the program to be free for them.
     auto waiting = std::make_shared<GivenNzbs>();
+    auto handedWaiting = std::make_shared<GivenNzbs>();
     // A run ended meanwhile (the maintenance thread gave up, a signal) did
     // not import them.
-    registry.AddShutdownHook([waiting](ShellHost& main) {
+    registry.AddShutdownHook([waiting, handedWaiting](ShellHost& main) {
         for (const auto& nzb : std::exchange(*waiting, {})) {
             main.LogError("Queue", "Import NZB", "The NZB file was not imported: the database did not come back",
                           nzb->Path);
             FailGivenNzb(main, nzb->HandedOver);
         }
+        // The later start was told this one took them: handed over while
+        // the program was busy (its start, long work) or before the import
+        // listened, and the run ended first (a signal during the start).
+        std::vector<std::string> lost;
+        for (const auto& nzb : std::exchange(*handedWaiting, {}))
+            lost.push_back(nzb->Path);
+        for (std::string& path : main.TakeEarlyHandOvers())
+            lost.push_back(std::move(path));
+        for (const std::string& path : lost) {
+            main.LogError("Queue", "Import NZB", kLostOnExit, path);
+            FailGivenNzb(main, true);
+        }
     });
-    registry.AddStartupHook([waiting](ShellHost& main) {
+    registry.AddStartupHook([waiting, handedWaiting](ShellHost& main) {
         // The queue toolbar's button.
         if (FrmQueue* q = FrmQueue::Instance(); q && q->TBXToolbarQueue) {
             QAction* a = q->TBXToolbarQueue->addAction(q->style()->standardIcon(QStyle::SP_DialogOpenButton),
@@ -246,12 +275,13 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
         }
         // An NZB handed over from now on.
         QPointer<ShellHost> handedTo(&main);
-        QObject::connect(&main, &ShellHost::NzbFileHandedOver, &main, [handedTo, waiting](const QString& path) {
-            TakeHandedOverNzb(handedTo, waiting, path.toStdString());
-        });
+        QObject::connect(&main, &ShellHost::NzbFileHandedOver, &main,
+                         [handedTo, waiting, handedWaiting](const QString& path) {
+                             TakeHandedOverNzb(handedTo, waiting, handedWaiting, path.toStdString());
+                         });
         // And those handed over before.
         for (const std::string& path : main.TakeEarlyHandOvers())
-            TakeHandedOverNzb(handedTo, waiting, path);
+            TakeHandedOverNzb(handedTo, waiting, handedWaiting, path);
         if (main.StartupNzbPath().empty() && main.AutoQuitWhenIdle())
             return;
         if (main.AutoQuitWhenIdle()) {

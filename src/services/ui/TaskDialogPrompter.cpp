@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "core/base/FileUtils.h"
 #include "core/base/UiBridge.h"
@@ -215,8 +216,17 @@ QAbstractButton* TaskDialogWindow::RadioFor(int id) const { return radios_ ? rad
 TaskAnswer QtPrompter::Show(const TaskDialog& dialog) {
     TaskAnswer answer;
     auto run = [&] {
+        const std::shared_ptr<TaskDialogCloser>& closer = dialog.closer;
+        if (closer && closer->Closed()) {
+            answer.result = closer->Result();
+            return;
+        }
         TaskDialogWindow w(dialog, QApplication::activeWindow());
+        if (closer)
+            closer->Bind([&w](int result) { w.CloseWith(result); });
         w.exec();
+        if (closer)
+            closer->Bind({});
         answer = w.Answer();
     };
     if (OnGuiThread()) {

@@ -27,6 +27,8 @@ public:
     QCheckBox* VerificationBox() const { return verification_; }
     QLabel* ExpandedLabel() const { return expanded_; }
     QPushButton* ExpandButton() const { return expandButton_; }
+    // Ends the dialog with `result` as its answer, as a click on its button would.
+    void CloseWith(int result) { Finish(result); }
     // Opens a clicked link (http, https or mailto only); the platform's
     // opener unless replaced.
     std::function<void(const std::string& url)> OpenLink;

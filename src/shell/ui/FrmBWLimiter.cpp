@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "core/base/GuiCommand.h"
@@ -34,11 +37,13 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // The hint of the rate text while it is shown whole.
 const char* const kRateHint = "Bandwidth Meter";
-// What the rate text asks for at least, and what it takes at most: a
-// short offline text, and one of many connections, hours left and a large
-// queue.
-const char* const kRateLeast = "Offline (99 jobs, 1023.9M)";
+// What the rate text asks for, and what it takes at most: a short offline
+// text, and one of many connections, hours left and a large queue.
+const char* const kRateWanted = "Offline (99 jobs, 1023.9M)";
 const char* const kRateMost = "1023.9Kbs on 10 Conn., 10:05 hrs (999 jobs, 1023.9M)";
+// What it keeps in a narrow window: the idle state, whole, before the
+// ellipsis of a longer text.
+QString RateLeast() { return QStringLiteral("Offline") + QChar(0x2026); }
 }  // namespace
 
 MeterRateLabel::MeterRateLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
@@ -48,11 +53,29 @@ MeterRateLabel::MeterRateLabel(const QString& text, QWidget* parent) : QLabel(te
 }
 
 QSize MeterRateLabel::sizeHint() const {
-    return {fontMetrics().horizontalAdvance(QString::fromLatin1(kRateLeast)) + 2 * (margin() + frameWidth()),
+    return {fontMetrics().horizontalAdvance(QString::fromLatin1(kRateWanted)) + 2 * (margin() + frameWidth()),
             QLabel::sizeHint().height()};
 }
 
-QSize MeterRateLabel::minimumSizeHint() const { return sizeHint(); }
+QSize MeterRateLabel::minimumSizeHint() const {
+    // Whole pixels up: the ellipsis is measured apart from the text before
+    // it, and the rounded width of both together can fall a pixel short.
+    const auto least = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(RateLeast())));
+    return {least + 2 * (margin() + frameWidth()), QLabel::sizeHint().height()};
+}
+
+QSize MeterToolBar::minimumSizeHint() const {
+    const QSize least = QToolBar::minimumSizeHint();
+    if (orientation() != Qt::Horizontal)
+        return least;
+    // The bar's hint holds every item at the width it asks for; the rate
+    // text alone gives up room, down to its least.
+    int width = sizeHint().width();
+    for (QAction* a : actions())
+        if (const auto* rate = qobject_cast<const MeterRateLabel*>(widgetForAction(a)); rate && a->isVisible())
+            width -= rate->sizeHint().width() - rate->minimumSizeHint().width();
+    return {std::max(least.width(), width), least.height()};
+}
 
 void MeterRateLabel::FitHint() {
     setMaximumWidth(fontMetrics().horizontalAdvance(QString::fromLatin1(kRateMost)) + 2 * (margin() + frameWidth()));
@@ -159,7 +182,7 @@ void FrmBWLimiter::btnSaveSettingClick() {
 
 BandwidthMeterBar::BandwidthMeterBar(QMainWindow& main, TBWMeters& meters, IniStore* ini)
     : QObject(&main), main_(main), meters_(meters), ini_(ini) {
-    tbxToolBWMeter = new QToolBar(tr("Bandwidth Meter"), &main);
+    tbxToolBWMeter = new MeterToolBar(tr("Bandwidth Meter"), &main);
     tbxToolBWMeter->setObjectName(QStringLiteral("tbxToolBWMeter"));
     stBandWidth = new MeterRateLabel(tr("Offline"), tbxToolBWMeter);
     stBandWidth->setObjectName(QStringLiteral("stBandWidth"));

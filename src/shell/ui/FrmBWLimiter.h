@@ -1,6 +1,7 @@
 #pragma once
 #include <QDialog>
 #include <QLabel>
+#include <QToolBar>
 #include <functional>
 
 class QAction;
@@ -9,7 +10,6 @@ class QMainWindow;
 class QPushButton;
 class QSpinBox;
 class QTimer;
-class QToolBar;
 
 namespace cvp {
 
@@ -48,8 +48,9 @@ private:
 // The rate text of the meter bar. Its room does not follow the text, so
 // that the limiter's buttons beside it keep their places while the text
 // changes: it takes what the bar's row leaves, up to what a long rate text
-// needs. A text longer than the room ends in an ellipsis; its hint then
-// holds it whole.
+// needs, and in a narrow window gives up room down to the idle "Offline".
+// A text longer than the room ends in an ellipsis; its hint then holds it
+// whole.
 class MeterRateLabel : public QLabel {
     Q_OBJECT
 public:
@@ -68,6 +69,17 @@ protected:
 
 private:
     void FitHint();
+};
+
+// The meter bar itself: in a row it shares with another toolbar, it asks
+// for room enough for every item, the rate text at its least, so that the
+// limiter's buttons stay on the bar where the rate text can narrow instead;
+// the other toolbar's own items go into its extension menu first.
+class MeterToolBar : public QToolBar {
+    Q_OBJECT
+public:
+    using QToolBar::QToolBar;
+    QSize minimumSizeHint() const override;
 };
 
 // The "Bandwidth Meter" toolbar of the main window: the rate label, the

@@ -226,7 +226,10 @@ void FrmMain::FormShow() {
         return;
     tempFolder_ = Q(options_.Ini->Read("Folders", "TempFolder", (dataFolder_ / "Temp").string())).toStdString();
     MainStartupSteps steps(*this);
-    switch (Sequence(steps).Stage1()) {
+    stage1Running_ = true;
+    const StartupSequence::Stage1End end = Sequence(steps).Stage1();
+    stage1Running_ = false;
+    switch (end) {
         case StartupSequence::Stage1End::Failed: EndStartup(1); return;
         // Stage 2 ends the program.
         case StartupSequence::Stage1End::DatabaseUnreadable: timerStart_->start(); return;
@@ -460,9 +463,6 @@ void FrmMain::CreateMenus() {
              if (!tvNavigator->selectedItems().isEmpty())
                  RunCommand(QString::fromLatin1(cmd::ServerGroupAccess));
          }},
-        {cmd::EditCut, [] { EditFocused("cut"); }},
-        {cmd::EditCopy, [] { EditFocused("copy"); }},
-        {cmd::EditPaste, [] { EditFocused("paste"); }},
         {cmd::EditSelectAll, [] { EditFocused("selectAll"); }},
         {cmd::About, [this] { ShowAboutDialog(this, Q(options_.AppCaption), Q(options_.AppVersion), HelpSite()); }},
         {cmd::OnlineDocumentation, [this] { OpenHelpSite(HelpSite()); }},
@@ -470,6 +470,11 @@ void FrmMain::CreateMenus() {
     };
     for (const auto& [name, handler] : builtIn)
         commands_->SetBuiltIn(QString::fromLatin1(name), handler);
+    // Cut, Copy and Paste only where they act: a list's own keys are free.
+    for (const auto& [name, what] :
+         {std::pair{cmd::EditCut, "cut"}, std::pair{cmd::EditCopy, "copy"}, std::pair{cmd::EditPaste, "paste"}})
+        commands_->SetBuiltIn(
+            QString::fromLatin1(name), [what] { EditFocused(what); }, [what] { return EditFocusedActs(what); });
     if (options_.CheckForUpdates)
         commands_->SetBuiltIn(QString::fromLatin1(cmd::CheckForUpdates), options_.CheckForUpdates);
 
@@ -803,8 +808,11 @@ void FrmMain::EndModalLevels() {
 
 bool FrmMain::ShutdownMustWait() const {
     // A progress window means long work on this thread; a nested event loop
-    // (a modal window, a context menu) is still in a command's call.
-    return ProgressWindowOpen() || QThread::currentThread()->loopLevel() > 1;
+    // (a modal window, a context menu) is still in a command's call. The
+    // start-up's stages let events through (the splash's repaint) while they
+    // hold the database connection and build the views: a shutdown run from
+    // there would free them under their feet.
+    return ProgressWindowOpen() || QThread::currentThread()->loopLevel() > 1 || stage1Running_ || stage2Running_;
 }
 
 }  // namespace cvp

@@ -153,6 +153,8 @@ public:
     bool StartupComplete() const override { return startupComplete_; }
     bool SecondInstance() const { return options_.SecondInstance; }
     int ExitCode() const { return exitCode_; }
+    // The shutdown has closed everything (the run has ended).
+    bool RunEnded() const { return runEnded_; }
     // The code the program ends with (an unattended step that failed).
     void SetExitCode(int code) override { exitCode_ = code; }
     // The workspace page of a view (its window title is the view's caption)
@@ -294,6 +296,7 @@ private:
     bool startingUp_ = true;
     bool formShown_ = false;
     bool startupComplete_ = false;
+    bool stage1Running_ = false;
     bool stage2Running_ = false;
     bool quitReadyDuringStage2_ = false;
     // A shutdown asked for while a command still runs waits for its end.

@@ -1,6 +1,7 @@
 #include "shell/ui/FrmSplash.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -49,7 +50,10 @@ bool FrmSplash::eventFilter(QObject* watched, QEvent* event) {
         auto* w = static_cast<QWidget*>(watched);
         if (w->isWindow()) {
             std::erase_if(questions_, [w](const QPointer<QWidget>& q) { return !q || q == w; });
-            if (type == QEvent::Show && w->isModal()) {
+            // A progress window is no modal question, but long work of the
+            // start (an index rebuilt, a wait for the database) shows its
+            // Cancel there: it must not sit behind the splash either.
+            if (type == QEvent::Show && (w->isModal() || qobject_cast<QDialog*>(w))) {
                 questions_.emplace_back(w);
                 QWidget::hide();
             } else if (type == QEvent::Hide && questions_.empty() && splashed_ && isHidden()) {

@@ -8,7 +8,8 @@ class QLabel;
 namespace cvp {
 
 // The start-up window: a picture above a status line that tells how far
-// start-up has come. It hides while a modal window (a question) is open.
+// start-up has come. It hides while a modal window (a question) or another
+// dialog (a progress window) is open.
 class FrmSplash : public QWidget {
     Q_OBJECT
 public:

@@ -3,10 +3,12 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <string_view>
@@ -152,10 +154,40 @@ const MenuDef kMenus[] = {
 }  // namespace
 
 MainCommands::MainCommands(ShellRegistry& registry, QWidget* window)
-    : QObject(window), registry_(registry), window_(window) {}
+    : QObject(window), registry_(registry), window_(window) {
+    // Edit's entries follow the control that has the focus, and Paste what
+    // the clipboard holds: a key of theirs reaches a list only while they
+    // would act nowhere.
+    connect(qApp, &QApplication::focusChanged, this, &MainCommands::FollowFocus);
+    connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &MainCommands::UpdateConditional);
+}
 
-void MainCommands::SetBuiltIn(const QString& name, std::function<void()> handler) {
+void MainCommands::FollowFocus(QWidget*, QWidget* now) {
+    // Cut and Copy also follow a selection made in the field by mouse or
+    // keys while it keeps the focus.
+    disconnect(fieldSelection_);
+    fieldSelection_ = {};
+    if (auto* line = qobject_cast<QLineEdit*>(now))
+        fieldSelection_ = connect(line, &QLineEdit::selectionChanged, this, &MainCommands::UpdateConditional);
+    else if (auto* text = qobject_cast<QTextEdit*>(now))
+        fieldSelection_ = connect(text, &QTextEdit::selectionChanged, this, &MainCommands::UpdateConditional);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(now))
+        fieldSelection_ = connect(plain, &QPlainTextEdit::selectionChanged, this, &MainCommands::UpdateConditional);
+    UpdateConditional();
+}
+
+void MainCommands::SetBuiltIn(const QString& name, std::function<void()> handler, std::function<bool()> enabled) {
     builtIn_[name] = std::move(handler);
+    if (enabled)
+        builtInEnabled_[name] = std::move(enabled);
+    else
+        builtInEnabled_.erase(name);
+}
+
+void MainCommands::UpdateConditional() {
+    for (const auto& [name, enabled] : builtInEnabled_)
+        if (auto it = actions_.find(name); it != actions_.end())
+            it->second->setEnabled(enabled());
 }
 
 void MainCommands::BuildMenus(QMenuBar* bar) {
@@ -290,8 +322,10 @@ bool MainCommands::Run(const QString& name) {
 }
 
 bool MainCommands::Has(const QString& name) const {
-    if (builtIn_.count(name))
-        return true;
+    if (builtIn_.count(name)) {
+        const auto enabled = builtInEnabled_.find(name);
+        return enabled == builtInEnabled_.end() || enabled->second();
+    }
     const CommandPlugin* command = registry_.Command(name);
     return command && (!command->Enabled || command->Enabled());
 }
@@ -327,6 +361,29 @@ void EditFocused(const char* what) {
         act(plain);
     else if (auto* list = qobject_cast<QAbstractItemView*>(f); list && w == "selectAll")
         list->selectAll();  // every row, where the list lets several be selected
+}
+
+bool EditFocusedActs(const char* what) {
+    QWidget* f = QApplication::focusWidget();
+    const std::string_view w(what);
+    const auto acts = [w](bool selection, bool writable, bool canPaste) {
+        if (w == "cut")
+            return selection && writable;
+        if (w == "copy")
+            return selection;
+        return w == "paste" && writable && canPaste;
+    };
+    if (auto* line = qobject_cast<QLineEdit*>(f)) {
+        const QMimeData* clip = QApplication::clipboard()->mimeData();
+        // A password field neither cuts nor copies.
+        return acts(line->hasSelectedText() && line->echoMode() == QLineEdit::Normal, !line->isReadOnly(),
+                    clip && clip->hasText());
+    }
+    if (auto* text = qobject_cast<QTextEdit*>(f))
+        return acts(text->textCursor().hasSelection(), !text->isReadOnly(), text->canPaste());
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(f))
+        return acts(plain->textCursor().hasSelection(), !plain->isReadOnly(), plain->canPaste());
+    return false;
 }
 
 }  // namespace cvp

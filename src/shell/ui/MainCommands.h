@@ -23,8 +23,10 @@ public:
     // `window` parents the popups.
     MainCommands(ShellRegistry& registry, QWidget* window);
 
-    // A handler of the window itself.
-    void SetBuiltIn(const QString& name, std::function<void()> handler);
+    // A handler of the window itself; with `enabled`, its entry is enabled
+    // only while that holds (asked again whenever the focus moves, the
+    // focused text field's selection changes or the clipboard changes).
+    void SetBuiltIn(const QString& name, std::function<void()> handler, std::function<bool()> enabled = {});
     // The menus of the menu table, then the registry's commands the table
     // does not list, under the menu each names (a new one goes before Help).
     void BuildMenus(QMenuBar* bar);
@@ -43,11 +45,18 @@ public:
 private:
     QAction* AddEntry(QMenu* menu, const QString& name, const QString& caption, const QString& hint,
                       const QString& shortcut);
+    // The entries whose built-in handler has a condition.
+    void UpdateConditional();
+    // The focus moved: the conditions again, and again whenever the text
+    // field that now has it changes its selection.
+    void FollowFocus(QWidget* old, QWidget* now);
 
     ShellRegistry& registry_;
     QWidget* window_;
     std::map<QString, QAction*> actions_;
     std::map<QString, std::function<void()>> builtIn_;
+    std::map<QString, std::function<bool()>> builtInEnabled_;
+    QMetaObject::Connection fieldSelection_;
     std::map<QString, QMenu*> popups_;
     QMenu* viewMenu_ = nullptr;
 };
@@ -56,5 +65,10 @@ private:
 // the text control that has the focus; select all in a list too (its
 // `selectAll`, where several rows can be selected).
 void EditFocused(const char* what);
+// Whether EditFocused(what) would cut, copy or paste ("cut", "copy",
+// "paste") anything now: a text control has the focus and, to cut or copy,
+// a selection it shows (not a password's), to cut or paste, text it may
+// change, and to paste, text on the clipboard.
+bool EditFocusedActs(const char* what);
 
 }  // namespace cvp

@@ -35,6 +35,7 @@
 #include "core/base/ThreadControl.h"
 #include "core/text/HeaderWords.h"
 #include "core/ui/EllipseEdit.h"
+#include "core/ui/ListKeys.h"
 #include "servers/GroupBrowse.h"
 #include "servers/NewsgroupList.h"
 #include "servers/ServerRecord.h"
@@ -153,7 +154,7 @@ FrmWGNew::FrmWGNew(Connection& gui, std::optional<int> editID, bool bodiesAsFile
     gradCaptionAvailable->setTextFormat(Qt::PlainText);
     gradCaptionAvailable->setStyleSheet("font-weight: bold; padding: 2px; background: palette(midlight);");
     ll->addWidget(gradCaptionAvailable);
-    tvNewsgroups = new QTreeView;
+    tvNewsgroups = new ListKeys<QTreeView>;
     tvNewsgroups->setRootIsDecorated(false);
     tvNewsgroups->setUniformRowHeights(true);
     tvNewsgroups->setSelectionMode(QAbstractItemView::ExtendedSelection);

@@ -2,6 +2,9 @@
 #include "core/base/PauseWait.h"
 #include "core/base/ThreadControl.h"
 
+#include <chrono>
+#include <thread>
+
 namespace cvp {
 namespace {
 
@@ -54,6 +57,33 @@ TEST(PauseHolds, RequestRepairQueuesTheThreeLinesAndHolds) {
     EXPECT_TRUE(c.DBMaintEvent.IsSet());
     EXPECT_TRUE(c.PauseAllThreads);
     EXPECT_EQ(c.PauseHolds(PauseHold::Repair), 1);
+}
+
+// A maintenance run may read the lines the moment they are written and end
+// at once, clearing the repair holds: the hold must already be there, or the
+// threads stay paused with no run left to release them.
+TEST(PauseHolds, ARepairHoldsTheThreadsBeforeItsLinesCanBeRead) {
+    for (const bool diskFull : {false, true}) {
+        ThreadControl c;
+        std::thread asker;
+        {
+            TThreadStringList::Locked lines(c.DBMaintRequests);  // the maintenance thread reading
+            asker = std::thread([&] {
+                if (diskFull)
+                    NoteDatabaseDiskFull(c, "QUEUE");
+                else
+                    RequestRepair(c, "QUEUE");
+            });
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (c.PauseHolds(PauseHold::Repair) == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            EXPECT_EQ(c.PauseHolds(PauseHold::Repair), 1) << "disk full " << diskFull;
+            EXPECT_TRUE(lines.Lines().empty());
+        }
+        asker.join();
+        EXPECT_GT(c.DBMaintRequests.Count(), 0);
+        EXPECT_TRUE(c.DBMaintEvent.IsSet());
+    }
 }
 
 TEST(PauseHolds, WakeResumedWakesUnlessShuttingDown) {

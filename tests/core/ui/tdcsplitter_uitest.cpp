@@ -395,13 +395,14 @@ struct Asks : QWidget {
 // A pane dragged shut, or given nothing (a layout stored so), is minimised:
 // the toggle (F8) and the bar's button bring it back at the size it was
 // given before, or at a quarter of the room when that was nothing.
-// A starting size is no size anyone chose: the pane grows past it to what
-// it shows, the upper pane yielding down to its least size and no further,
-// until a drag or a caller gives it a size.
+// A starting size is no size anyone chose: the upper pane has what it asks
+// for first and the pane the rest, down to its least size; with room to
+// spare the pane keeps its start or grows past it to what it shows, until
+// a drag or a caller gives it a size.
 // A yielding splitter in a window 560 high (552 for the panes): the upper
 // pane asks 400, the lower one, at least 40, asks for what it shows.
 TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
-    enum Op { Give, Drag, Height, MinimiseAndRestore, Show, Toggle, Click, Start, UpperLeast };
+    enum Op { Give, Drag, Height, MinimiseAndRestore, Show, Toggle, Click, Start, UpperAsks };
     struct Step {
         Op op;
         int value;
@@ -444,14 +445,21 @@ TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
          0,
          {{Give, 150}, {Drag, 300}, {Toggle, 0}, {Give, 0}, {Toggle, 0}},
          138},
-        {"started at 138, showing 300", 300, {{Start, 138}}, 300},
+        {"started at 138, showing 300", 300, {{Start, 138}}, 152},
         {"started at 138, showing 100", 100, {{Start, 138}}, 138},
-        {"started at 138, showing 500, the upper pane at least 200", 500, {{UpperLeast, 200}, {Start, 138}}, 352},
-        {"started at 138, showing 300, the window 140 shorter", 300, {{Start, 138}, {Height, 420}}, 300},
-        {"started at 138, showing 300, minimised and restored", 300, {{Start, 138}, {MinimiseAndRestore, 0}}, 300},
-        {"started at 138, then 300 to show", 0, {{Start, 138}, {Show, 300}}, 300},
+        {"started at 160, the upper pane asking 450", 0, {{UpperAsks, 450}, {Start, 160}}, 102},
+        {"started at 138, showing 300, the upper pane asking 200", 300, {{UpperAsks, 200}, {Start, 138}}, 300},
+        {"started at 138, showing 500, the upper pane asking 200", 500, {{UpperAsks, 200}, {Start, 138}}, 352},
+        {"started at 138, showing 300, the window 140 shorter", 300, {{Start, 138}, {Height, 420}}, 40},
+        {"started at 138, showing 300, minimised and restored", 300, {{Start, 138}, {MinimiseAndRestore, 0}}, 152},
+        {"started at 138, then 300 to show", 0, {{Start, 138}, {Show, 300}}, 152},
+        {"started at 138, the upper pane asking 200, then 300 to show",
+         0,
+         {{UpperAsks, 200}, {Start, 138}, {Show, 300}},
+         300},
+        {"started at 138, showing 300, then the upper pane asking 300", 300, {{Start, 138}, {UpperAsks, 300}}, 252},
         {"started at 138, showing 300, given 160", 300, {{Start, 138}, {Give, 160}}, 160},
-        {"started at 138, showing 300, dragged 100 down", 300, {{Start, 138}, {Drag, 100}, {Height, 480}}, 200},
+        {"started at 138, showing 300, dragged 100 down", 300, {{Start, 138}, {Drag, 100}, {Height, 480}}, 52},
     };
     for (const Case& c : cases) {
         QWidget top;
@@ -476,7 +484,10 @@ TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
             switch (step.op) {
                 case Give: split->setSizes({552 - step.value, step.value}); break;
                 case Start: split->SetStartingSizes({552 - step.value, step.value}); break;
-                case UpperLeast: upper->setMinimumHeight(step.value); break;
+                case UpperAsks:
+                    upper->height_ = step.value;
+                    upper->updateGeometry();
+                    break;
                 case Drag:
                     Send(split->Bar(), QEvent::MouseButtonPress, grip);
                     Send(split->Bar(), QEvent::MouseMove, grip + QPoint(0, step.value));
@@ -504,6 +515,61 @@ TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
         EXPECT_EQ(split->PaneSize(), c.pane) << c.name;
         EXPECT_FALSE(split->Minimized()) << c.name;
     }
+}
+
+// A split that keeps its share, as the message list and the preview do:
+// a start's share gives way to what each pane asks for while the room holds
+// both, at every height and whatever either asks for later; with less room
+// they share it in proportion to what they ask. A drag is the user's share.
+TEST(TdcSplitter, AStartingSplitKeepsWhatEachPaneAsksFor) {
+    QWidget top;
+    auto* split = new TdcSplitter(Qt::Vertical, TdcSplitter::Collapse::Second, &top);
+    split->SetAlign(alTop);
+    split->SetKeepShare(true);
+    auto* list = new Asks(178);
+    auto* viewer = new Asks(229);
+    split->addWidget(list);
+    split->addWidget(viewer);
+    split->setHandleWidth(8);
+    auto resize = [&](int height) {
+        top.resize(300, height);
+        split->setGeometry(0, 0, 300, height);
+        QApplication::processEvents();
+    };
+    resize(800);
+    top.show();
+    QApplication::processEvents();
+    split->SetStartingSizes({475, 317});
+    EXPECT_TRUE(split->StartingSizes());
+    struct Case {
+        int height, listAsks, viewerAsks, list;
+    } cases[] = {
+        {800, 178, 229, 475},  // three fifths of 792
+        {500, 178, 229, 263},  // the viewer keeps its 229
+        {420, 178, 229, 183},  // both kept, the list has the rest
+        {300, 178, 229, 128},  // shared as asked: 292 * 178 / 407
+        {500, 178, 260, 232},  // a larger font in the viewer
+        {500, 120, 229, 263},  // a smaller one in the list
+        {800, 178, 229, 475},  // the start's share again
+    };
+    for (const Case& c : cases) {
+        list->height_ = c.listAsks;
+        viewer->height_ = c.viewerAsks;
+        list->updateGeometry();
+        viewer->updateGeometry();
+        resize(c.height);
+        EXPECT_EQ(split->sizes().value(0), c.list) << c.height << ", asking " << c.listAsks << " and " << c.viewerAsks;
+    }
+    // Dragged: the share the drag left, whatever the panes ask for.
+    resize(500);
+    const QPoint grip(4, 4);
+    Send(split->Bar(), QEvent::MouseButtonPress, grip);
+    Send(split->Bar(), QEvent::MouseMove, grip - QPoint(0, 113));
+    Send(split->Bar(), QEvent::MouseButtonRelease, grip - QPoint(0, 113));
+    ASSERT_EQ(split->sizes().value(0), 150);
+    EXPECT_FALSE(split->StartingSizes());
+    resize(800);
+    EXPECT_NEAR(split->sizes().value(0), 150.0 * 792 / 492, 1);
 }
 
 TEST(TdcSplitter, Pictures) {

@@ -9,9 +9,11 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <thread>
 
+#include "core/base/Progress.h"
 #include "core/db/Query.h"
 #include "core/db/SqliteConnection.h"
 #include "core/text/CodePages.h"
@@ -344,20 +346,17 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         {"Straße", {"<long-s@x>", "<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
     };
     // Typed in ASCII: the index answers them, and adds the texts of every
-    // spelling it may hold of them. MariaDB reads "BİR" as "BÄ", a separator
-    // and "R", and leaves out pieces shorter than three letters: its index
-    // holds nothing of that spelling, which only the texts' reading finds.
+    // spelling it may hold of them (MariaDB's holds the words as shown).
     struct AsciiCase {
         std::string word;
         std::vector<std::string> found;
-        bool byMariaDbIndex = true;
     };
     const std::vector<AsciiCase> asciiFolds = {
         {"STRASSE", {"<long-s@x>", "<strasse-latin1@x>", "<strasse-lines@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
         {"die strasse", {"<strasse-latin1@x>", "<strasse-upper@x>", "<strasse-utf8@x>"}},
         {"istanbul", {"<tr-latin5@x>", "<tr@x>"}},
         {"Kirikkale", {"<tr-dotless@x>"}},
-        {"bir", {"<tr-short@x>"}, false},
+        {"bir", {"<tr-short@x>"}},
         {"mississippi", {"<mississippi@x>"}},
         {"OFFICE", {"<lig-office@x>"}},
         {"file here", {"<lig-file@x>"}},
@@ -404,25 +403,14 @@ TEST_P(BodyFindTest, WordsOfOtherScriptsAreFoundInEitherCase) {
         EXPECT_EQ(Find(c.word, 0, 0, true, &used), expected);
         EXPECT_FALSE(used);
     }
-    // MariaDB's index keeps no piece of "ﬆar" and "oﬀer" (the ligature
-    // splits them into pieces shorter than its words).
-    const std::vector<std::string> beyondMariaDbIndex = {"<lig-offer@x>", "<lig-star@x>"};
     for (const AsciiCase& c : asciiFolds) {
         for (const bool fullText : {false, true}) {
             SCOPED_TRACE(c.word + (fullText ? " with the index" : " without the index"));
-            std::vector<std::string> expected = sorted(c.found);
-            if (fullText && GetParam() == Engine::MySQL)
-                std::erase_if(expected, [&](const std::string& ref) {
-                    return !c.byMariaDbIndex || std::find(beyondMariaDbIndex.begin(), beyondMariaDbIndex.end(), ref) !=
-                                                    beyondMariaDbIndex.end();
-                });
+            const std::vector<std::string> expected = sorted(c.found);
             BodyFindOutcome o = FindBodies(*conn, c.word, 0, 0, fullText, {}, 2, 3);
             EXPECT_EQ(sorted(o.HeaderIDs), expected);
             EXPECT_EQ(o.FullTextUsed, fullText && Indexed());
-            // What the index cannot find it says.
-            if (expected.size() < c.found.size()) {
-                EXPECT_FALSE(o.Unreached.empty());
-            }
+            EXPECT_TRUE(o.Unreached.empty());
             EXPECT_EQ(Find(c.word, 4, 41, fullText), inGroup41(expected));
         }
     }
@@ -459,16 +447,12 @@ TEST_P(BodyFindTest, AsciiWordsWithLettersOthersFoldToAreAnsweredByTheIndex) {
             otherBytes += b.text.size();
     struct Case {
         std::string text;
-        std::vector<std::string> scanned;                  // found by reading the texts
-        std::vector<std::string> lineEnd = {};             // found by the index alone, across a line end
-        std::vector<std::string> beyondMariaDbIndex = {};  // spellings MariaDB's index holds no piece of
+        std::vector<std::string> scanned;       // found by reading the texts
+        std::vector<std::string> lineEnd = {};  // found by the index alone, across a line end
     };
     const std::vector<Case> cases = {
-        {"file",
-         {"<a-file@x>", "<a-lines@x>", "<a-quoted@x>", "<o-fi@x>", "<o-file@x>"},
-         {},
-         {"<o-fi@x>", "<o-file@x>"}},
-        {"wifi", {"<a-wifi@x>", "<o-wifi@x>"}, {}, {"<o-wifi@x>"}},
+        {"file", {"<a-file@x>", "<a-lines@x>", "<a-quoted@x>", "<o-fi@x>", "<o-file@x>"}},
+        {"wifi", {"<a-wifi@x>", "<o-wifi@x>"}},
         {"zip", {"<a-wifi@x>", "<o-wifi@x>"}},
         {"iso", {"<a-wifi@x>"}},
         {"size", {"<a-file@x>", "<a-lines@x>", "<a-quoted@x>", "<o-fi@x>", "<o-file@x>"}},
@@ -502,11 +486,6 @@ TEST_P(BodyFindTest, AsciiWordsWithLettersOthersFoldToAreAnsweredByTheIndex) {
                 continue;
             std::vector<std::string> expected = scanned;
             expected.insert(expected.end(), c.lineEnd.begin(), c.lineEnd.end());
-            if (GetParam() == Engine::MySQL)
-                std::erase_if(expected, [&](const std::string& ref) {
-                    return std::find(c.beyondMariaDbIndex.begin(), c.beyondMariaDbIndex.end(), ref) !=
-                           c.beyondMariaDbIndex.end();
-                });
             const BodyFindOutcome indexed = FindBodies(*conn, text, 5, 0, true);
             EXPECT_EQ(sorted(indexed.HeaderIDs), sorted(expected));
             EXPECT_TRUE(indexed.FullTextUsed);
@@ -536,12 +515,13 @@ TEST_P(BodyFindTest, AsciiWordsWithLettersOthersFoldToAreAnsweredByTheIndex) {
 }
 
 // Other spellings are found through the index however many texts hold
-// them: several hundred ISO-8859-1 "Straße" texts (which SQLite's index
-// keeps in pieces), several hundred "İstanbul" texts (which MariaDB's keeps
-// in pieces); the texts those pieces point at are checked by the index's
-// word rule ("class" does not find "claßic"), only those holding a letter
-// spelled otherwise are read, and a spelling of which the index holds no
-// piece (MariaDB: "ılık") is named.
+// them: several hundred ISO-8859-1 "Straße" texts and ISO-8859-9 and
+// Windows-1254 "İstanbul", "ılık" and "Diyarbakır" texts (which SQLite's
+// index keeps in pieces), and UTF-8 ones; the texts those pieces point at
+// are checked by the index's word rule on the text as shown ("class" does
+// not find "claßic", the same bytes under no charset are other letters),
+// and only those holding a letter spelled otherwise are read. MariaDB's
+// index holds the words as shown and needs no spellings.
 TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) {
     if (!Indexed())
         GTEST_SKIP() << "no index on SQL Server";
@@ -559,21 +539,34 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
         if (!IsAsciiText(text))
             spelledBytes += text.size();
     };
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    const std::string cp1254 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=windows-1254\r\n";
     for (int i = 0; i < kMany; ++i) {
         const std::string n = std::to_string(i);
         add("<l1-strasse-" + n + "@x>", "Die Stra\337e ist lang\r\n", latin1, {"strasse"});
         add("<tr-istanbul-" + n + "@x>", "\xC4\xB0stanbul'da bir g\xC3\xBCn\r\n", utf8, {"istanbul"});
-        add("<tr-ilik-" + n + "@x>", "bug\xC3\xBCn hava \xC4\xB1l\xC4\xB1k\r\n", utf8, {"ilik"});
+        add("<tr-ilik-" + n + "@x>", "bug\xC3\xBCn hava \xC4\xB1l\xC4\xB1k\r\n", utf8, {"ilik", "ILIK"});
+        // The Turkish letters in their legacy single bytes (İ 0xDD, ı 0xFD).
+        add("<l9-istanbul-" + n + "@x>", "\xDDstanbul'da Diyarbak\xFDr yolu\r\n", latin5, {"istanbul", "diyarbakir"});
+        add("<w1254-ilik-" + n + "@x>", "bug\xFCn hava \xFDl\xFDk, D\xDDYARBAKIR\r\n", cp1254,
+            {"ilik", "ILIK", "diyarbakir"});
         // Pieces of those spellings, as words of their own.
-        add("<pieces-" + n + "@x>", "la stra e via, the stanbul road, l k\r\n", utf8, {});
+        add("<pieces-" + n + "@x>", "la stra e via, the stanbul road, l k, diyarbak r\r\n", utf8, {});
     }
     add("<a-strasse@x>", "the Strasse here\r\n", utf8, {"strasse"});
     add("<a-istanbul@x>", "ISTANBUL trip\r\n", utf8, {"istanbul"});
-    add("<a-ilik@x>", "ilik water\r\n", utf8, {"ilik"});
+    add("<a-ilik@x>", "ilik water\r\n", utf8, {"ilik", "ILIK"});
+    add("<a-diyarbakir@x>", "Diyarbakir\r\n", utf8, {"diyarbakir"});
+    // The same bytes under no charset are Windows-1252, as the windows show
+    // them: "Ýstanbul", "ýlýk".
+    add("<cp1252-istanbul@x>", "\xDDstanbul \xFDl\xFDk Diyarbak\xFDr\r\n", "Subject: s\r\n", {});
     add("<l1-class@x>", "die Cla\xDF ist hier\r\n", latin1, {"class"});
     for (int i = 0; i < 3; ++i)
         add("<l1-classic-" + std::to_string(i) + "@x>", "ein cla\xDFic Kla\xDFiker\r\n", latin1, {});
     conn->Commit();
+    // More than the search answers for itself wait: the indexer takes them.
+    while (IndexPendingBodies(*conn, 500) > 0) {
+    }
     const bool mariadb = GetParam() == Engine::MySQL;
     for (auto& [word, refs] : expected) {
         SCOPED_TRACE(word);
@@ -583,15 +576,15 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
         EXPECT_LE(indexed.BytesRead, spelledBytes);
         std::vector<std::string> found = indexed.HeaderIDs;
         std::sort(found.begin(), found.end());
-        const bool unreached = mariadb && word == "ilik";
-        if (unreached) {
-            // Only the ASCII text: the index holds no piece of "ılık".
-            EXPECT_EQ(found, std::vector<std::string>{"<a-ilik@x>"});
-            EXPECT_NE(std::find(indexed.Unreached.begin(), indexed.Unreached.end(), "\xC4\xB1l\xC4\xB1k"),
-                      indexed.Unreached.end());
-        } else {
-            EXPECT_EQ(found, refs);
-            EXPECT_TRUE(found.size() > kMany || word == "class") << found.size();
+        EXPECT_EQ(found, refs);
+        EXPECT_TRUE(found.size() > kMany || word == "class") << found.size();
+        // Where a legacy letter splits the word (ISO-8859-3's "İ", the Mac's
+        // "ß") into pieces more texts hold than are read for them (those of
+        // "<pieces-...>"), the spelling is named.
+        for (const std::string& name : indexed.Unreached)
+            EXPECT_TRUE(!mariadb && (name.ends_with(" (iso-8859-3)") || name.ends_with(" (macintosh)"))) << name;
+        if (mariadb) {
+            EXPECT_EQ(indexed.BytesRead, 0u);  // its words are those shown: nothing to read
         }
         // Reading every text finds them too ("class" also in "claßic").
         std::vector<std::string> scanned = Find(word, 7, 0, false);
@@ -667,7 +660,8 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         SCOPED_TRACE(c.text);
         std::vector<std::string> handed;
         const BodyFindOutcome o =
-            FindBodies(*conn, c.text, 8, 0, true, {}, 0, 0, [&](const std::string& id) { handed.push_back(id); });
+            FindBodies(*conn, c.text, 8, 0, true, {}, 0, 0,
+                       [&](std::span<const std::string> ids) { handed.insert(handed.end(), ids.begin(), ids.end()); });
         EXPECT_EQ(handed, o.HeaderIDs);
         std::vector<std::string> found = o.HeaderIDs;
         std::sort(found.begin(), found.end());
@@ -680,6 +674,84 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         EXPECT_TRUE(o.FullTextUsed);
         EXPECT_EQ(found, c.found);
         EXPECT_LT(o.BytesRead, scopeBytes / 2);
+    }
+}
+
+// Words beside UTF-8 typographic punctuation (’ “ ” — … and no-break
+// spaces, as web gateways, phones and Macs write them) are words of the
+// text as shown: the index finds them as reading every text does.
+TEST_P(BodyFindTest, WordsBesideTypographicPunctuationAreFoundByTheIndex) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::vector<Body> texts = {
+        {"<t-quotes@x>", 9, 90, "the \xE2\x80\x9Czeppelin\xE2\x80\x9D flew\r\n", utf8},
+        {"<t-apos@x>", 9, 90, "the zeppelin\xE2\x80\x99s crew\r\n", utf8},
+        {"<t-ellipsis@x>", 9, 90, "I run linux\xE2\x80\xA6 and more\r\n", utf8},
+        {"<t-dash@x>", 9, 90, "a size\xE2\x80\x94or two\r\n", utf8},
+        {"<t-nbsp@x>", 9, 90, "the\xC2\xA0quick brown\xC2\xA0\x66ox\r\n", utf8},
+        {"<t-nbsp-file@x>", 9, 90, "the size\xC2\xA0of the\xC2\xA0\x66ile\r\n", utf8},
+        // Letters beyond ASCII make other words.
+        {"<t-other@x>", 9, 90, "zeppelin\xC3\xA9 linux\xC3\xB1o\r\n", utf8},
+    };
+    conn->StartTransaction();
+    for (const Body& b : texts)
+        Add(b);
+    conn->Commit();
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"zeppelin", {"<t-apos@x>", "<t-quotes@x>"}}, {"linux", {"<t-ellipsis@x>"}},
+        {"size", {"<t-dash@x>", "<t-nbsp-file@x>"}},  {"the quick brown fox", {"<t-nbsp@x>"}},
+        {"size of the file", {"<t-nbsp-file@x>"}},
+    };
+    for (const auto& [text, refs] : cases) {
+        SCOPED_TRACE(text);
+        bool used = false;
+        EXPECT_EQ(Find(text, 9, 0, true, &used), refs);
+        EXPECT_TRUE(used);
+    }
+}
+
+// Words the index finds in a large share of the texts, with punctuation or
+// a word the index leaves out, are checked by reading every text in order
+// by the word rule: the same texts as a few candidates checked one by one,
+// legacy charsets and other spellings among them, handed over in order.
+TEST_P(BodyFindTest, DenseCandidatesAreCheckedByReadingEveryTextInOrder) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    std::vector<std::string> dash, sotf;
+    conn->StartTransaction();
+    for (int i = 0; i < 1200; ++i) {
+        const std::string ref = "<dense-" + std::to_string(1000 + i) + "@x>";
+        switch (i % 4) {
+            case 0:
+                Add({ref, 11, 110, "the file-size here\r\n", utf8});
+                dash.push_back(ref);
+                break;
+            case 1:
+                Add({ref, 11, 110, "the file size of the\r\nfile\xE2\x80\xA6\r\n", utf8});
+                sotf.push_back(ref);
+                break;
+            case 2: Add({ref, 11, 110, "\xDDstanbul'da \xFDl\xFDk \xEF\xAC\x81le-size \xFD\r\n", latin5}); break;
+            default: Add({ref, 11, 110, "file-sizes and the file-size\xE9 size of a file\r\n", utf8}); break;
+        }
+    }
+    conn->Commit();
+    while (IndexPendingBodies(*conn, 500) > 0) {
+    }
+    for (const auto& [text, refs] :
+         std::vector<std::pair<std::string, std::vector<std::string>>>{{"file-size", dash},
+                                                                       {"size of the file", sotf}}) {
+        SCOPED_TRACE(text);
+        std::vector<std::string> handed;
+        const BodyFindOutcome o = FindBodies(*conn, text, 11, 0, true, {}, 0, 0, [&](std::span<const std::string> ids) {
+            handed.insert(handed.end(), ids.begin(), ids.end());
+        });
+        EXPECT_TRUE(o.FullTextUsed);
+        EXPECT_EQ(o.HeaderIDs, refs);
+        EXPECT_EQ(handed, refs);
+        EXPECT_TRUE(o.Unreached.empty());
     }
 }
 
@@ -765,7 +837,7 @@ protected:
         }
     }
     // FTS5's own check of the index against the texts (every text indexed).
-    // MariaDB: the side table holds every text, as latin1, and nothing else.
+    // MariaDB: the side table holds the words of every text as shown, and nothing else.
     void ExpectIndexMatchesTexts() {
         if (!Indexed())
             return;
@@ -775,9 +847,13 @@ protected:
             return;
         }
         EXPECT_EQ(Count("wgmessagewords"), Count("wgmessage"));
-        EXPECT_EQ(One("select count(*) from wgmessage m join wgmessagewords w on w.HeaderID=m.HeaderID "
-                      "where w.Words=CONVERT(REPLACE(m.MessageTxt, CHAR(0), ' ') USING latin1)"),
-                  std::to_string(Count("wgmessage")));
+        Query q(*conn);
+        q.SQL.Add("select m.HeaderID, m.HeaderText, m.MessageTxt, w.Words from wgmessage m "
+                  "left join wgmessagewords w on w.HeaderID=m.HeaderID");
+        for (q.Open(); !q.Eof(); q.Next())
+            EXPECT_EQ(q.Fields(3).AsString(), MySqlBodyIndexText(q.Fields(1).AsView(), q.Fields(2).AsView()))
+                << q.Fields(0).AsString();
+        q.Close();
     }
     void ExpectSearchesRight(const char* when) {
         SCOPED_TRACE(when);
@@ -884,8 +960,9 @@ protected:
 TEST_P(BodyIndexWaitTest, ATextIsFoundRightAfterItIsStoredAndAfterTheIndexerTookIt) {
     if (!Indexed())
         GTEST_SKIP() << "no index on SQL Server";
-    // The fixture stored half the texts after the index existed: they wait.
-    EXPECT_EQ(Waiting(), bodies_.size() / 2);
+    // The fixture stored half the texts after the index existed: they wait
+    // (on MariaDB all of them: its words are made by the indexer).
+    EXPECT_EQ(Waiting(), Sqlite() ? bodies_.size() / 2 : bodies_.size());
     Body fresh{"<fresh@x>", 2, 21, "a quartz\r\nglacier on a UNICYCLE"};
     conn->StartTransaction();
     Add(fresh);
@@ -990,6 +1067,9 @@ TEST_P(BodyIndexWaitTest, RandomEditsOfWaitingAndIndexedTextsKeepTheIndexRight) 
     ExpectIndexMatchesTexts();
 }
 
+// The index of earlier versions split its words at every byte beyond UTF-8
+// (SQLite) or held the stored bytes read as latin1 (MariaDB): it is made
+// anew at the start.
 TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKept) {
     if (!Indexed())
         GTEST_SKIP() << "no index on SQL Server";
@@ -1022,6 +1102,7 @@ TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKe
         Exec("INSERT INTO wgmessagewords (HeaderID, Words) SELECT HeaderID, "
              "CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) FROM wgmessage");
         Exec("INSERT INTO wgmessagewords (HeaderID, Words) VALUES ('<marker@x>', 'marker')");
+        Exec("ALTER TABLE wgmessagewords COMMENT='Words of the message texts for the body search'");
     }
     ConnectionSchemaDb sdb(*conn);
     EXPECT_FALSE(BodyFullTextPresent(sdb));
@@ -1036,15 +1117,17 @@ TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKe
         EXPECT_EQ(Count("sqlite_master", "type='trigger' and name like 'wgmessage_fts_a_' and "
                                          "sql like '%wgmessage_fts_pending%'"),
                   3);
-        EXPECT_EQ(One("select count(*) from wgmessage_fts where wgmessage_fts match 'marker'"), "1");
-        Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) VALUES ('delete', " + beyond + ", 'marker')");
+        // Its words were split at every byte beyond UTF-8: the index is made
+        // anew, at the start.
+        EXPECT_EQ(One("select count(*) from wgmessage_fts where wgmessage_fts match 'marker'"), "0");
     } else {
         EXPECT_EQ(Count("information_schema.triggers",
                         "trigger_schema=database() and trigger_name like 'wgmessage\\_words\\_a_' and "
                         "action_statement like '%wgmessagewords_pending%'"),
                   3);
-        EXPECT_EQ(Count("wgmessagewords", "HeaderID='<marker@x>'"), 1);
-        Exec("DELETE FROM wgmessagewords WHERE HeaderID='<marker@x>'");
+        // Its words, of the stored bytes read as latin1, are made anew from
+        // the texts as shown, at the start.
+        EXPECT_EQ(Count("wgmessagewords", "HeaderID='<marker@x>'"), 0);
     }
     ExpectIndexMatchesTexts();
     ExpectSearchesRight("upgraded");
@@ -1062,6 +1145,140 @@ TEST_P(BodyIndexWaitTest, TheTriggersOfEarlierVersionsAreReplacedAndTheirIndexKe
     IndexAll();
     ExpectIndexMatchesTexts();
     ExpectSearchesRight("indexed");
+}
+
+// Steps the progress window and presses Cancel at the step given (0: never).
+class CountingProgress final : public ProgressSink {
+public:
+    explicit CountingProgress(int cancelAt) : cancelAt_(cancelAt) {}
+    void Show(const std::string& header, const std::string&, bool allowCancel) override {
+        header_ = header;
+        cancellable_ = allowCancel;
+    }
+    bool Step(const std::string&, const std::string& message, int percent) override {
+        last_ = message;
+        percents_.push_back(percent);
+        return cancelAt_ == 0 || static_cast<int>(percents_.size()) < cancelAt_;
+    }
+    void Close() override { closed_ = true; }
+    std::string header_, last_;
+    bool cancellable_ = false, closed_ = false;
+    std::vector<int> percents_;
+
+private:
+    int cancelAt_;
+};
+
+// A store whose index an earlier version made (MariaDB: words of the stored
+// bytes read as latin1; SQLite: words split at every byte beyond UTF-8):
+// the first start of this version notes every text and makes the index
+// anew in the progress window; cancelled there, the next start goes on with
+// the rest (and notes none again), and the index answers as the texts are
+// shown (typographic punctuation and ISO-8859-9 found, "linuxé" not).
+TEST_P(BodyIndexWaitTest, WordsOfAnEarlierVersionAreMadeAnewAtTheStartAndACancelledRebuildGoesOn) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::string latin1 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-1\r\n";
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    std::vector<std::string> typographic, turkish;
+    conn->StartTransaction();
+    for (int i = 0; i < 700; ++i) {
+        const std::string n = std::to_string(i);
+        Add({"<typo-" + n + "@x>", 1, 10, "\xE2\x80\x9Czeppelin\xE2\x80\x9D linux\xE2\x80\xA6\r\n", utf8});
+        typographic.push_back("<typo-" + n + "@x>");
+        if (i % 7 == 0) {
+            Add({"<tr-" + n + "@x>", 1, 10, "\xDDstanbul'da hava \xFDl\xFDk\r\n", latin5});
+            turkish.push_back("<tr-" + n + "@x>");
+            Add({"<l1-" + n + "@x>", 1, 10, "Linux\xE9 ist kein Wort\r\n", latin1});
+        }
+    }
+    conn->Commit();
+    std::sort(typographic.begin(), typographic.end());
+    std::sort(turkish.begin(), turkish.end());
+    // The earlier version's index (and on MariaDB its table's comment).
+    IndexAll();
+    if (Sqlite()) {
+        Exec("DROP TABLE wgmessage_fts");
+        Exec("CREATE VIRTUAL TABLE wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
+             "tokenize='unicode61 remove_diacritics 0')");
+        Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') "
+             "FROM wgmessage");
+    } else {
+        Exec("DELETE FROM wgmessagewords");
+        Exec("INSERT INTO wgmessagewords (HeaderID, Words) SELECT HeaderID, "
+             "CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) FROM wgmessage");
+        Exec("ALTER TABLE wgmessagewords COMMENT='Words of the message texts for the body search'");
+    }
+    auto linux = [&](Connection& c) {
+        BodyFindOutcome o = FindBodies(c, "linux", 1, 0, true);
+        EXPECT_TRUE(o.FullTextUsed);
+        std::sort(o.HeaderIDs.begin(), o.HeaderIDs.end());
+        return o.HeaderIDs;
+    };
+    // MariaDB's old words hold "linuxâ", SQLite's "linux" of "linuxé".
+    EXPECT_NE(linux(*conn), typographic);
+    const std::size_t texts = static_cast<std::size_t>(Count("wgmessage"));
+
+    auto progress = std::make_shared<CountingProgress>(1);
+    SetProgressSink(progress);
+    {
+        // The first start of this version: cancelled after its first step.
+        std::unique_ptr<Connection> run = db->Open("start1");
+        ConnectionSchemaDb sdb(*run);
+        std::string version = "108.0";
+        EXPECT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+        EXPECT_TRUE(progress->cancellable_);
+        EXPECT_FALSE(progress->header_.empty());
+        EXPECT_EQ(progress->percents_.size(), 1u);
+        EXPECT_TRUE(progress->closed_);
+    }
+    const std::size_t left = Waiting();
+    EXPECT_GT(left, 0u);
+    EXPECT_LT(left, texts);
+    // A text stored meanwhile waits as any does.
+    conn->StartTransaction();
+    Add({"<late@x>", 1, 10, "late linux\xE2\x80\xA6\r\n", utf8});
+    conn->Commit();
+    typographic.push_back("<late@x>");
+    std::sort(typographic.begin(), typographic.end());
+
+    progress = std::make_shared<CountingProgress>(0);
+    SetProgressSink(progress);
+    {
+        // The next start takes up the rest, and nothing more.
+        std::unique_ptr<Connection> run = db->Open("start2");
+        ConnectionSchemaDb sdb(*run);
+        std::string version = "108.0";
+        EXPECT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+        EXPECT_EQ(progress->last_, std::to_string(left + 1) + " of " + std::to_string(left + 1) + " texts");
+        EXPECT_TRUE(std::is_sorted(progress->percents_.begin(), progress->percents_.end()));
+        EXPECT_EQ(Waiting(), 0u);
+        EXPECT_EQ(linux(*run), typographic);
+        BodyFindOutcome o = FindBodies(*run, "ISTANBUL", 1, 0, true);
+        EXPECT_TRUE(o.FullTextUsed);
+        std::sort(o.HeaderIDs.begin(), o.HeaderIDs.end());
+        EXPECT_EQ(o.HeaderIDs, turkish);
+    }
+    SetProgressSink(nullptr);
+    ExpectIndexMatchesTexts();
+    // Complete: a third start has nothing to do.
+    progress = std::make_shared<CountingProgress>(0);
+    SetProgressSink(progress);
+    {
+        std::unique_ptr<Connection> run = db->Open("start3");
+        ConnectionSchemaDb sdb(*run);
+        std::string version = "108.0";
+        EXPECT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+    }
+    SetProgressSink(nullptr);
+    EXPECT_TRUE(progress->header_.empty());
+    if (Sqlite())
+        EXPECT_EQ(Count("sqlite_master", "name='wgmessage_fts_rebuilding'"), 0);
+    else
+        EXPECT_EQ(One("select table_comment from information_schema.tables where table_schema=database() and "
+                      "table_name='wgmessagewords'"),
+                  "Words of the message texts as shown, for the body search");
 }
 
 TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
@@ -1165,13 +1382,13 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
         // Words MariaDB's index leaves out: the others, checked.
         {"AND OR NOT", "\"and or not\"", false, "+and +not", true},
         {"out of memory", "\"out of memory\"", false, "+out +memory", true},
-        {"+must -not", "\"must not\"", true, "\"must not\"", true},
+        {"+must -not", "\"must not\"", true, "+must +not", true},
         // A phrase in quotes: its words.
         {"\"two words\"", "\"two words\"", false, "\"two words\"", false},
         {" \"word\"\t", "\"word\"", false, "\"word\"", false},
         {"\"the word\"", "\"the word\"", false, "+word", true},
         {"\"x\"y\"", "\"x y\"", true, "", false},
-        {"\"word", "\"word\"", true, "\"word\"", true},
+        {"\"word", "\"word\"", true, "+word", true},
         {"\"\"", "", false, "", false},
         {"\"", "", false, "", false},
     };
@@ -1196,44 +1413,37 @@ TEST(BodyFindText, QueriesForTheIndexAndTheFoldedScan) {
             EXPECT_TRUE(q.Unreached.empty()) << text.substr(0, 20);
         }
     }
-    // Every spelling of a phrase with many i's is asked for; on MariaDB only
-    // those whose words keep a piece its index holds: "fıle" none, so that
-    // "file" alone needs no second query but names it, "file size" one by
-    // "size".
+    // SQLite: every spelling of a phrase with many i's is asked for, each
+    // from one charset's letters: 3^5 - 1 in UTF-8 (ı, İ; ﬅ, ﬆ), 3^4 - 1 in
+    // ISO-8859-3 (whose ı is read as "¹", a letter of the word, and whose
+    // İ splits it), 2^4 - 1 in the charsets whose ı or İ is a byte of no
+    // UTF-8 (read as U+FFFD, a letter of the word).
     auto phrases = [](const std::string& q) { return std::count(q.begin(), q.end(), '"') / 2; };
-    EXPECT_EQ(phrases(BodyFullTextQueries(Engine::ADS, "windows installation disc").Spelled), 3 * 3 * 3 * 3 * 3 - 1);
-    // SQLite first asks whether any text holds a term starting as one of
-    // them does, at the first letter spelled otherwise ("stra" before a
-    // legacy "ß" ends a term).
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "file").Probe, "\"\xEF\xAC\x81\"* OR \"f\xC4\xB1\"* OR \"f\xC4\xB0\"*");
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "a strasse").Probe,
-              "\"\xEF\xAC\x85\"* OR \"\xEF\xAC\x86\"* OR \"stra\xC3\x9F\"* OR \"stra\"");
-    EXPECT_EQ(BodyFullTextQueries(Engine::MySQL, "file").Probe, "");
-    EXPECT_EQ(BodyFullTextQueries(Engine::MySQL, "file").Spelled, "");
-    auto names = [](const std::vector<std::string>& v, const std::string& spelling) {
-        return std::find(v.begin(), v.end(), spelling) != v.end();
-    };
-    const BodyIndexQuery file = BodyFullTextQueries(Engine::MySQL, "file");
-    EXPECT_TRUE(names(file.Unreached, "f\xC4\xB1le"));
-    EXPECT_TRUE(names(file.Unreached, "\xEF\xAC\x81le"));
-    const BodyIndexQuery fileSize = BodyFullTextQueries(Engine::MySQL, "file size");
-    EXPECT_EQ(fileSize.Spelled, "(+size) (+ize) (+file +ize) (+file)");
-    EXPECT_EQ(fileSize.Markers, (std::vector<std::string>{"\xEF\xAC\x81", "\xC5\xBF", "\xC4\xB1", "\xC4\xB0"}));
-    EXPECT_TRUE(names(fileSize.Unreached, "f\xC4\xB1le s\xC4\xB1ze"));
-    EXPECT_FALSE(names(fileSize.Unreached, "f\xC4\xB1le size"));
-    // A piece beyond ASCII tells a spelling from other words; ASCII pieces
-    // alone ("stanbul" of "ıstanbul", "me" of a legacy "meß") do not, and
-    // the texts holding them are read if they hold one of the letters.
-    EXPECT_EQ(BodyFullTextQueries(Engine::MySQL, "wiki").Spelled, "(+wi\xE2) \"wik\xC4\xB1\"");
-    EXPECT_EQ(BodyFullTextQueries(Engine::MySQL, "istanbul").Spelled, "(+stanbul) (+tanbul) (+anbul)");
-    const BodyIndexQuery ilik = BodyFullTextQueries(Engine::MySQL, "ILIK");
-    EXPECT_TRUE(names(ilik.Unreached, "\xC4\xB1l\xC4\xB1k"));
-    EXPECT_FALSE(names(ilik.Unreached, "il\xC4\xB1k"));
-    EXPECT_FALSE(names(ilik.Unreached, "\xC4\xB1lik"));
+    EXPECT_EQ(phrases(BodyFullTextQueries(Engine::ADS, "windows installation disc").Spelled),
+              (3 * 3 * 3 * 3 * 3 - 1) + (3 * 3 * 3 * 3 - 1) + (2 * 2 * 2 * 2 - 1));
+    // A legacy "ß" is one letter of the word with the rest ("me\xEF\xBF\xBD"),
+    // but the Mac's (0xA7) splits it, leaving "me", a word of every other
+    // text: that spelling is named instead.
+    const BodyIndexQuery mess = BodyFullTextQueries(Engine::ADS, "mess");
+    EXPECT_EQ(mess.Spelled, "\"me\xC3\x9F\" OR \"me\xEF\xBF\xBD\"");
+    EXPECT_EQ(mess.Unreached, (std::vector<std::string>{"me\xC3\x9F (macintosh)"}));
+    // The texts found are read where they hold one of the letters' bytes:
+    // UTF-8, Latin-1's "ß"; the Turkish letters of ISO-8859-9 and
+    // Windows-1254, of ISO-8859-3 and of the Mac.
+    EXPECT_EQ(mess.Markers, (std::vector<std::string>{"\xC3\x9F", "\xE1\xBA\x9E", "\xDF"}));
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "ilik").Markers,
+              (std::vector<std::string>{"\xC4\xB1", "\xC4\xB0", "\xA9", "\xB9", "\xDD", "\xFD", "\xF5"}));
     EXPECT_TRUE(BodyFullTextQueries(Engine::ADS, "ILIK").Unreached.empty());
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "mess").Spelled, "\"me\xC3\x9F\" OR \"me \"");
-    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "mess").Markers,
-              (std::vector<std::string>{"\xC3\x9F", "\xE1\xBA\x9E", "\xDF"}));
+    // A spelling of which the index holds no piece is named: ISO-8859-3's
+    // "İ" alone.
+    EXPECT_EQ(BodyFullTextQueries(Engine::ADS, "i").Unreached, (std::vector<std::string>{"\xC4\xB0 (iso-8859-3)"}));
+    // MariaDB's words are those shown, folded: no other spelling to ask for.
+    for (const char* text : {"file", "file size", "wiki", "istanbul", "ILIK", "mess"}) {
+        const BodyIndexQuery q = BodyFullTextQueries(Engine::MySQL, text);
+        EXPECT_EQ(q.Spelled, "") << text;
+        EXPECT_TRUE(q.Markers.empty()) << text;
+        EXPECT_TRUE(q.Unreached.empty()) << text;
+    }
 
     // The scan's matcher against a plain fold-and-find on random texts.
     std::mt19937 rng(5);

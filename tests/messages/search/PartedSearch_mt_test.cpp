@@ -3,6 +3,9 @@
 // caller gets what one session alone finds, in the same order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +13,8 @@
 #include "core/db/Query.h"
 #include "messages/search/BodyFind.h"
 #include "messages/search/HeaderSearch.h"
+#include "schema/BodyFullText.h"
+#include "schema/ModuleEngines.h"
 #include "support/SchemaDb.h"
 
 namespace cvp {
@@ -19,6 +24,26 @@ using test::SchemaDbTest;
 
 class PartedSearchTest : public SchemaDbTest {
 protected:
+    // Runs `call` on two threads at once, each with its own connection
+    // (caller 0 and 1), and expects neither to have noted a failure.
+    void TwoCallersAtOnce(const std::function<void(Connection&, int, std::vector<std::string>&)>& call) {
+        std::vector<std::string> failures[2];
+        std::vector<std::thread> callers;
+        for (int t = 0; t < 2; ++t)
+            callers.emplace_back([&, t] {
+                try {
+                    auto own = db->Open("caller" + std::to_string(t));
+                    call(*own, t, failures[t]);
+                } catch (const std::exception& e) {
+                    failures[t].push_back(e.what());
+                }
+            });
+        for (std::thread& c : callers)
+            c.join();
+        EXPECT_TRUE(failures[0].empty()) << failures[0].front();
+        EXPECT_TRUE(failures[1].empty()) << failures[1].front();
+    }
+
     void SetUp() override {
         SchemaDbTest::SetUp();
         if (HasFatalFailure())
@@ -74,28 +99,51 @@ TEST_P(PartedSearchTest, TwoCallersAtOnceFindWhatOneSessionFinds) {
     const std::vector<std::string> bodies = FindBodies(*conn, "zeppelin", 0, 0, false, {}, 0, 1).HeaderIDs;
     ASSERT_FALSE(bodies.empty());
 
-    std::vector<std::string> failures[2];
-    std::vector<std::thread> callers;
-    for (int t = 0; t < 2; ++t)
-        callers.emplace_back([&, t] {
-            try {
-                auto own = db->Open("caller" + std::to_string(t));
-                SearchSessions keep;
-                for (int round = 0; round < 3; ++round) {
-                    for (std::size_t k = 0; k < searches.size(); ++k)
-                        if (RunHeaderSearch(*own, searches[k], nullptr, 0, 50, 3 + t, &keep).Refs != headers[k])
-                            failures[t].push_back("header search " + std::to_string(k));
-                    if (FindBodies(*own, "zeppelin", 0, 0, false, {}, 20, 2 + t).HeaderIDs != bodies)
-                        failures[t].push_back("body search");
-                }
-            } catch (const std::exception& e) {
-                failures[t].push_back(e.what());
-            }
-        });
-    for (std::thread& c : callers)
-        c.join();
-    EXPECT_TRUE(failures[0].empty()) << failures[0].front();
-    EXPECT_TRUE(failures[1].empty()) << failures[1].front();
+    TwoCallersAtOnce([&](Connection& own, int t, std::vector<std::string>& failures) {
+        SearchSessions keep;
+        for (int round = 0; round < 3; ++round) {
+            for (std::size_t k = 0; k < searches.size(); ++k)
+                if (RunHeaderSearch(own, searches[k], nullptr, 0, 50, 3 + t, &keep).Refs != headers[k])
+                    failures.push_back("header search " + std::to_string(k));
+            if (FindBodies(own, "zeppelin", 0, 0, false, {}, 20, 2 + t).HeaderIDs != bodies)
+                failures.push_back("body search");
+        }
+    });
+}
+
+// The index's candidates that must be checked (MariaDB leaves out the stop
+// word "about", and the texts holding the other words are read) are read on
+// several sessions at once when they are many: the same texts in the same
+// order as one session finds them, by two callers at once, and a cancel
+// keeps what was found.
+TEST_P(PartedSearchTest, ManyCandidatesOfTheIndexAreCheckedOnSeveralSessionsInOrder) {
+    ConnectionSchemaDb sdb(*conn);
+    ASSERT_TRUE(EnsureBodyFullText(sdb));
+    const std::string text = "some text about";
+    const BodyFindOutcome one = FindBodies(*conn, text, 0, 0, true, {}, 0, 1);
+    ASSERT_TRUE(one.FullTextUsed);
+    ASSERT_EQ(one.HeaderIDs.size(), 300u);
+    TwoCallersAtOnce([&](Connection& own, int t, std::vector<std::string>& failures) {
+        for (int round = 0; round < 3; ++round) {
+            std::vector<std::string> handed;
+            const BodyFindOutcome o =
+                FindBodies(own, text, 0, 0, true, {}, 0, 2 + t, [&](std::span<const std::string> ids) {
+                    handed.insert(handed.end(), ids.begin(), ids.end());
+                });
+            if (o.HeaderIDs != one.HeaderIDs || handed != one.HeaderIDs)
+                failures.push_back("round " + std::to_string(round));
+        }
+    });
+    // Cancelled while the first candidates are read: what was found stays.
+    int asked = 0;
+    std::vector<std::string> handed;
+    const BodyFindOutcome cut = FindBodies(
+        *conn, text, 0, 0, true, [&] { return ++asked < 100; }, 0, 3,
+        [&](std::span<const std::string> ids) { handed.insert(handed.end(), ids.begin(), ids.end()); });
+    EXPECT_TRUE(cut.Cancelled);
+    EXPECT_LT(cut.HeaderIDs.size(), one.HeaderIDs.size());
+    EXPECT_EQ(handed, cut.HeaderIDs);
+    EXPECT_TRUE(std::equal(cut.HeaderIDs.begin(), cut.HeaderIDs.end(), one.HeaderIDs.begin()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PartedSearchTest, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

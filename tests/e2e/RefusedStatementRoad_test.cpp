@@ -1,0 +1,300 @@
+// Statements that the database refuses, by a trigger of the test's own, in
+// unattended runs on the embedded database and on MariaDB with the tables the
+// program makes (MyISAM: no transaction undoes what ran before the refusal).
+//
+// The record of a save refused: the run ends in bounded time with the failure
+// status, and the run after it finds the file it saved and records it once,
+// with no numbered copy beside it. A statement of the scheduler refused on
+// every try: its repair is asked for a bounded number of times, each article
+// is fetched a bounded number of times, the reason is said once, and the run
+// ends with the failure status; the next run takes the jobs up. The embedded
+// database's own disk filling during a download holds the work the same way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RoadHarness.h"
+#include "RoadPosts.h"
+#include "core/base/ThreadControl.h"
+#include "support/NntpTestServer.h"
+
+namespace cvp {
+namespace {
+
+using test::EndedWithin;
+using test::FileNames;
+using test::NntpTestServer;
+using test::RoadHarness;
+using test::SavedAs;
+
+constexpr const char* kGroup = "alt.binaries.refused";
+
+class RefusedStatementRoad : public RoadHarness {
+protected:
+    void SetUp() override {
+        RoadHarness::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+        server_.AddGroup(kGroup, 0, 0);
+        ASSERT_GT(AddScriptedServer(server_.Port()), 0);
+        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+        if (GetParam() == Engine::MySQL)
+            Exec("create table refusals (What varchar(20) not null) engine=MyISAM");
+    }
+
+    // A trigger `name` that refuses the statement `event` ("before update")
+    // on `table` for each row where `when` holds. With `once` (MariaDB only:
+    // its count lives in a MyISAM table, which the refusal does not undo) it
+    // refuses a single row, else every one until it is dropped.
+    void Refuse(const std::string& name, const std::string& event, const std::string& table, const std::string& when,
+                bool once = false) {
+        if (GetParam() == Engine::ADS) {
+            ASSERT_FALSE(once);
+            gui->ExecRaw("create trigger " + name + " " + event + " on " + table + " for each row when " + when +
+                         " begin select raise(abort, 'refused by the test'); end");
+            return;
+        }
+        std::string test = when;
+        if (once) {
+            Exec("insert into refusals values ('" + name + "')");
+            test += " and exists (select 1 from refusals where What='" + name + "')";
+        }
+        gui->ExecRaw("create trigger " + name + " " + event + " on " + table + " for each row begin if " + test +
+                     " then " + (once ? "delete from refusals where What='" + name + "' limit 1; " : "") +
+                     "signal sqlstate '45000' set message_text='refused by the test'; end if; end");
+    }
+    void Allow(const std::string& name) { gui->ExecRaw("drop trigger " + name); }
+
+    // `name` posted in `parts` parts, in an NZB whose files go to `folder`.
+    fs::path PostFile(const std::string& name, int parts, const fs::path& folder, std::string& bytes) {
+        IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
+        test::FileSpec entry;
+        bytes = test::PostYencParts(server_, kGroup, "refused", name, parts, number_, entry);
+        return test::WriteNzb(dir, name + ".nzb", {entry});
+    }
+    // The most times any one article of `name` was fetched.
+    std::size_t MostFetches(const std::string& name) const {
+        const auto commands = server_.Commands();
+        std::size_t most = 0;
+        for (int k = 1; k <= 9; ++k) {
+            const std::string asked = "ARTICLE <" + name + ".p" + std::to_string(k) + "@refused.test>";
+            most = std::max(most, static_cast<std::size_t>(std::count(commands.begin(), commands.end(), asked)));
+        }
+        return most;
+    }
+    // The unattended run of `args`, ended by SIGTERM when it has not ended
+    // within `seconds` (-1 then).
+    int RunUnattended(const std::string& name, std::vector<std::string> args, int seconds) {
+        args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
+        Process run(args, Env(), dir / (name + ".log"));
+        if (!run.Started())
+            return -2;
+        return EndedWithin(run, seconds);
+    }
+    // The queue's rows, for a failure's message.
+    std::string QueueRows() {
+        Query q(*gui);
+        q.SQL.Add("select QueueID, JobType, InProcess, Error, OnHold, HoldReason, ErrCondition from queue");
+        std::string rows;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            for (int i = 0; i < q.FieldCount(); ++i)
+                rows += (i ? "|" : "") + (q.Fields(i).IsNull() ? std::string("~") : q.Fields(i).AsString());
+            rows += "\n";
+        }
+        return rows;
+    }
+    std::string ErrorLogNow() const { return fs::exists(data / "ErrorLog.log") ? ErrorLog() : std::string(); }
+
+    NntpTestServer server_;
+    std::uint64_t number_ = 1;
+};
+
+// The save's mark of the header refused: on every try of the first run, or,
+// on MariaDB, once. The file is saved where it belongs and recorded once, by
+// the same run or the next; no run leaves a second copy.
+TEST_P(RefusedStatementRoad, ASaveWhoseRecordIsRefusedIsRecordedOnceAndTheRunEndsInError) {
+    struct Case {
+        const char* name;
+        bool once;
+    };
+    std::vector<Case> cases = {{"always", false}};
+    if (GetParam() == Engine::MySQL)
+        cases.push_back({"once", true});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = saves / c.name;
+        const std::string file = std::string(c.name) + ".bin";
+        std::string bytes;
+        const fs::path nzb = PostFile(file, 2, folder, bytes);
+        fs::remove(data / "ErrorLog.log");
+        Refuse(std::string("refuse") + c.name, "before update", "wgheaders", "new.IsSaved<>old.IsSaved", c.once);
+        ASSERT_EQ(RunUnattended(std::string(c.name) + "-refused", {nzb.string()}, 120), kExitRunFailures)
+            << Log(std::string(c.name) + "-refused") << ErrorLogNow();
+        const std::string log = ErrorLogNow();
+        EXPECT_NE(log.find("Unable to record the saved files"), std::string::npos) << log;
+        EXPECT_TRUE(SavedAs(folder / file, bytes));
+        EXPECT_EQ(FileNames(folder), std::vector<std::string>{file});
+        // Refused once, it is written again after the repair, which the run
+        // waits for. Refused again after it, the job waits for the next run,
+        // held with the reason (a save job of its own where no row of the
+        // message was left).
+        EXPECT_EQ(One("select count(*) from attachqueue"), c.once ? "0" : "1") << log << EventLogs();
+        EXPECT_EQ(One("select IsSaved from wgheaders where Subject like '%\"" + file + "\"%'"), c.once ? "1" : "0");
+        EXPECT_EQ(One("select count(*) from queue where OnHold=1 and HoldReason='The saved files could not be "
+                      "recorded'"),
+                  c.once ? "0" : "1")
+            << QueueRows();
+        Allow(std::string("refuse") + c.name);
+
+        ASSERT_EQ(RunUnattended(std::string(c.name) + "-next", {}, 120), 0)
+            << Log(std::string(c.name) + "-next") << ErrorLogNow();
+        EXPECT_TRUE(SavedAs(folder / file, bytes));
+        EXPECT_EQ(FileNames(folder), std::vector<std::string>{file});
+        EXPECT_EQ(Column("select SavePath from wgattach where Filename='" + file + "'"),
+                  std::vector<std::string>{(folder / file).string()});
+        EXPECT_EQ(One("select IsSaved from wgheaders where Subject like '%\"" + file + "\"%'"), "1");
+        EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+        EXPECT_EQ(One("select count(*) from queue"), "0");
+    }
+}
+
+// Statements of the scheduler refused on every try of a run: the result of
+// a fetched article, the mark of a part as stored, the hand-over of a job,
+// every change of the queue (the hold of the jobs too), the save job of a
+// completed message. Each is repaired twice at most, then the jobs are held
+// and the run ends; with the refusal gone, the next run saves the file.
+TEST_P(RefusedStatementRoad, AStatementRefusedOnEveryTryEndsTheRunAndTheNextTakesTheJobsUp) {
+    struct Case {
+        const char* name;
+        const char* event;
+        const char* table;
+        const char* when;
+    };
+    const Case cases[] = {
+        {"removed", "before delete", "queue", "old.JobType<>'SAVEATTACH'"},
+        {"gotpart", "before update", "wgparts00", "new.GotPart<>old.GotPart"},
+        {"handover", "before update", "queue", "old.InProcess=0 and new.InProcess=1"},
+        // The hold of the jobs as well (the queue thread's release is let through).
+        {"nohold", "before update", "queue",
+         "(old.InProcess=0 and new.InProcess=1) or (old.OnHold=0 and new.OnHold=1)"},
+        {"saving", "before insert", "attachqueue", "1=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = saves / c.name;
+        const std::string file = std::string(c.name) + ".bin";
+        std::string bytes;
+        const fs::path nzb = PostFile(file, 2, folder, bytes);
+        fs::remove(data / "ErrorLog.log");
+        Refuse(std::string("refuse") + c.name, c.event, c.table, c.when);
+        ASSERT_EQ(RunUnattended(std::string(c.name) + "-refused", {nzb.string()}, 120), kExitRunFailures)
+            << Log(std::string(c.name) + "-refused") << ErrorLogNow() << EventLogs();
+        const std::string log = ErrorLogNow();
+        EXPECT_LE(MostFetches(file), 3u) << ::testing::PrintToString(server_.Commands());
+        EXPECT_LE(Occurrences(log, "Successfully repaired table"), 2u) << log;
+        EXPECT_EQ(Occurrences(log, "still fails after 2 repairs"), 1u) << log;
+        Allow(std::string("refuse") + c.name);
+
+        ASSERT_EQ(RunUnattended(std::string(c.name) + "-next", {}, 120), 0)
+            << Log(std::string(c.name) + "-next") << ErrorLogNow();
+        EXPECT_TRUE(SavedAs(folder / file, bytes)) << ErrorLogNow() << EventLogs() << QueueRows();
+        EXPECT_EQ(FileNames(folder), std::vector<std::string>{file});
+        EXPECT_EQ(One("select count(*) from queue"), "0");
+        EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+    }
+}
+
+// A read of the attachment thread that fails every time (a column its
+// statement names is gone: no repair brings it back). Its repair is asked
+// for twice at most, the reason said once, and the run ends with the failure
+// status, the save kept for the next run, which saves the file once the
+// column is back.
+TEST_P(RefusedStatementRoad, AReadOfTheSaveThatFailsEveryTimeEndsTheRunAndTheNextSaves) {
+    const fs::path folder = saves / "unread";
+    std::string bytes;
+    const fs::path nzb = PostFile("unread.bin", 2, folder, bytes);
+    const bool sqlite = GetParam() == Engine::ADS;
+    gui->ExecRaw(sqlite ? "alter table ppsetitems rename column SetID to Gone"
+                        : "alter table ppsetitems change SetID Gone int");
+    ASSERT_EQ(RunUnattended("unread", {nzb.string()}, 120), kExitRunFailures) << Log("unread") << ErrorLogNow();
+    const std::string log = ErrorLogNow();
+    EXPECT_EQ(Occurrences(log, "Successfully repaired table PPSETITEMS"), 2u) << log;
+    EXPECT_EQ(Occurrences(log,
+                          "Unable to read PPSetItems - possible corruption detected: it still fails after 2 repairs"),
+              1u)
+        << log;
+    EXPECT_FALSE(fs::exists(folder / "unread.bin"));
+    EXPECT_EQ(One("select count(*) from attachqueue"), "1");
+
+    gui->ExecRaw(sqlite ? "alter table ppsetitems rename column Gone to SetID"
+                        : "alter table ppsetitems change Gone SetID int");
+    ASSERT_EQ(RunUnattended("unread-next", {}, 120), 0) << Log("unread-next") << ErrorLogNow();
+    EXPECT_TRUE(SavedAs(folder / "unread.bin", bytes));
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{"unread.bin"});
+    EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RefusedStatementRoad, ::testing::Values(Engine::ADS, Engine::MySQL),
+                         test::EngineName);
+
+class EmbeddedDatabaseDiskFullRoad : public RefusedStatementRoad {};
+
+// The embedded database's disk fills while a file's parts are being fetched
+// (its bodies are files elsewhere): the work is held for the next run, the
+// reason said once, and the run ends with the failure status. The next run with room saves the file.
+TEST_P(EmbeddedDatabaseDiskFullRoad, ADatabaseDiskFilledDuringADownloadEndsTheRunAndTheNextSaves) {
+    ASSERT_TRUE(PrivateMountsWork());
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("Folders", "BodiesPath", (dir / "bodies").string());
+    ini.WriteString("Folders", "HeaderPath", (dir / "headers").string());
+    SetLowDisk(1);
+    std::string bytes;
+    const fs::path nzb = PostFile("full.bin", 3, saves, bytes);
+    // The last parts come once the disk is full.
+    for (const char* p : {"ARTICLE <FULL.BIN.P2@", "ARTICLE <FULL.BIN.P3@"})
+        server_.SetFault(p, NntpTestServer::Fault::Delay, 0, 60000);
+    gui.reset();  // the run works on a copy of the database
+    std::uintmax_t used = 0;
+    for (const auto& e : fs::recursive_directory_iterator(data))
+        if (e.is_regular_file())
+            used += e.file_size();
+    // Room for the run's start, above the free-space limit.
+    const std::string size = std::to_string(used / 1024 + 3 * 1024) + "k";
+    const fs::path fill = dir / "fill-now";
+    int status = -2;
+    std::string listing;
+    std::thread run([&] {
+        status =
+            RunOnSmallDisk("full", size, listing, data, {"-autostart", "-autoquitwhenidle", nzb.string()}, true, fill);
+    });
+    const bool asked = Within(60, [&] { return MostFetches("full.bin") >= 1; });
+    std::ofstream(fill).put('x');
+    // The delayed parts are let through only once the disk is full.
+    const bool full = Within(60, [&] { return fs::exists(fs::path(fill.string() + ".full")); });
+    server_.ClearFaults();
+    run.join();
+    ASSERT_TRUE(asked) << Log("full");
+    ASSERT_TRUE(full) << Log("full");
+    EXPECT_EQ(status, kExitRunFailures) << Log("full");
+    // In the Error Log once (written to stderr, or to its file where the
+    // database's checkpoint left room for it), and in a box.
+    const std::string err = Log("full") + ErrorLogNow();
+    EXPECT_EQ(Occurrences(err, "Source: Thread Manager\nThe database's disk is full ("), 1u) << err;
+    EXPECT_EQ(Occurrences(err, "The jobs are held for the next run"), 2u) << err;
+    EXPECT_LE(MostFetches("full.bin"), 2u) << ::testing::PrintToString(server_.Commands());
+
+    ASSERT_EQ(RunUnattended("room", {}, 120), 0) << Log("room") << ErrorLogNow();
+    EXPECT_TRUE(SavedAs(saves / "full.bin", bytes));
+    EXPECT_EQ(FileNames(saves), std::vector<std::string>{"full.bin"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, EmbeddedDatabaseDiskFullRoad, ::testing::Values(Engine::ADS), test::EngineName);
+
+}  // namespace
+}  // namespace cvp
