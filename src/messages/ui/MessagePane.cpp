@@ -91,13 +91,18 @@ namespace {
 
 QColor ColourOf(TColor c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
-QTextCharFormat CharFormatOf(const ViewerFontSpec& f, TColor colour, bool italic, const char* fallback) {
-    QTextCharFormat cf;
+// The font's own family first, then the generic one it falls back to.
+QStringList FamiliesOf(const ViewerFontSpec& f, const char* fallback) {
     QStringList families;
     if (!f.Name.empty())
         families << Q(f.Name);
     families << QString::fromLatin1(fallback);
-    cf.setFontFamilies(families);
+    return families;
+}
+
+QTextCharFormat CharFormatOf(const ViewerFontSpec& f, TColor colour, bool italic, const char* fallback) {
+    QTextCharFormat cf;
+    cf.setFontFamilies(FamiliesOf(f, fallback));
     cf.setFontPointSize(f.Size);
     cf.setFontWeight(f.Bold ? QFont::Bold : QFont::Normal);
     cf.setFontItalic(italic);
@@ -320,15 +325,11 @@ QSize MessagePaneBrowser::sizeHint() const {
     QSize s = QTextBrowser::sizeHint();
     QFont text = font();
     if (const auto settings = CurrentSettings()) {
-        const ViewerFontSpec spec = ViewerStyleFrom(*settings, QtSystemColour).Text;
-        QStringList families;
-        if (!spec.Name.empty())
-            families << Q(spec.Name);
-        families << QStringLiteral("sans-serif");
-        text.setFamilies(families);
-        if (spec.Size > 0)
-            text.setPointSize(spec.Size);
-        text.setBold(spec.Bold);
+        const ViewerFontSpec shown = ViewerStyleFrom(*settings, QtSystemColour).Text;
+        text.setFamilies(FamiliesOf(shown, "sans-serif"));
+        if (shown.Size > 0)
+            text.setPointSize(shown.Size);
+        text.setBold(shown.Bold);
     }
     const int lines = ReadingLines(text.pointSizeF(), DefaultViewerFontSize(LookEnvironment{}));
     const double height = lines * LineHeight(text) + document()->documentMargin();
