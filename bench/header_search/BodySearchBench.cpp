@@ -15,11 +15,13 @@
 // of them, and Turkish texts in ISO-8859-9 and Windows-1254.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
 #include "BenchDb.h"
 #include "core/db/Query.h"
+#include "core/db/SqliteConnection.h"
 #include "messages/search/BodyFind.h"
 #include "schema/BodyFullText.h"
 #include "schema/ModuleEngines.h"
@@ -152,7 +154,7 @@ Connection* MariaDbStore(std::unique_ptr<test::TestDatabase>& db, std::unique_pt
         db = std::make_unique<test::TestDatabase>(Engine::MySQL, tag);
         if (db->Ok()) {
             conn = db->Open("bench");
-            if (!test::BuildSchema(*conn))
+            if (!test::BuildSchema(*conn, test::kMyIsamTables))
                 std::abort();
             ConnectionSchemaDb s(*conn);
             if (!EnsureBodyFullText(s))
@@ -337,6 +339,38 @@ CVP_ASCII_BENCH(MariaDb, file_size, "file size");
 CVP_ASCII_BENCH(MariaDb, linux_distribution, "linux distribution");
 CVP_ASCII_BENCH(MariaDb, windows_installation_disc, "windows installation disc");
 CVP_ASCII_BENCH(MariaDb, quoted_file_size, "\"file size\"");
+
+// The first search on a connection of its own each time (opened before
+// the clock starts), as a word searched for the first time: nothing of
+// an earlier search is at hand.
+void BM_BodyFirstSearchSqlite(benchmark::State& state, const char* text) {
+    Connection* store = Sqlite();
+    const auto file = dynamic_cast<SqliteConnection*>(store)->Path();
+    std::size_t found = 0;
+    bool indexed = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto c = std::make_unique<SqliteConnection>("first", file);
+        c->Connect();
+        state.ResumeTiming();
+        BodyFindOutcome o = FindBodies(*c, text, 0, 0, true, {}, 0, 0);
+        indexed = o.FullTextUsed;
+        found = o.HeaderIDs.size();
+        state.PauseTiming();
+        c.reset();
+        state.ResumeTiming();
+    }
+    state.counters["found"] = static_cast<double>(found);
+    state.counters["index"] = indexed ? 1 : 0;
+}
+#define CVP_FIRST_BENCH(name, text) \
+    BENCHMARK_CAPTURE(BM_BodyFirstSearchSqlite, name, text)->Unit(benchmark::kMillisecond)->UseRealTime()
+CVP_FIRST_BENCH(wifi, "wifi");
+CVP_FIRST_BENCH(mississippi, "mississippi");
+CVP_FIRST_BENCH(file_size, "file size");
+CVP_FIRST_BENCH(strasse, "strasse");
+CVP_FIRST_BENCH(istanbul, "istanbul");
+CVP_FIRST_BENCH(ILIK, "ILIK");
 
 // Other spellings, a ligature phrase across a line end, "class" beside
 // "claßic", phrases with stop words across line ends and punctuation
