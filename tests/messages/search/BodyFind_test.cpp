@@ -595,6 +595,48 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
     }
 }
 
+// A connection's searches keep what they learnt of the index's words
+// only while the index is unchanged: spellings stored (and taken by the
+// indexer) or removed between two searches are found, or no longer, by
+// the next search on the same connection.
+TEST_P(BodyFindTest, SpellingsStoredOrRemovedBetweenTwoSearchesAreFoundByTheNext) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    auto found = [&](const std::string& word) {
+        std::vector<std::string> ids = FindBodies(*conn, word, 8, 0, true).HeaderIDs;
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    auto store = [&](const Body& b) {
+        conn->StartTransaction();
+        Add(b);
+        conn->Commit();
+        while (IndexPendingBodies(*conn, 500) > 0) {
+        }
+    };
+    store({"<memo-ascii@x>", 8, 80, "to Diyarbakir by train\r\n", utf8});
+    using Ids = std::vector<std::string>;
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(found("diyarbakir"), Ids{"<memo-ascii@x>"});
+        EXPECT_EQ(found("ILIK"), Ids{});
+    }
+    store({"<memo-latin5@x>", 8, 80, "Diyarbak\xFDr'da hava \xFDl\xFDk\r\n", latin5});
+    EXPECT_EQ(found("diyarbakir"), (Ids{"<memo-ascii@x>", "<memo-latin5@x>"}));
+    EXPECT_EQ(found("ILIK"), Ids{"<memo-latin5@x>"});
+    store({"<memo-utf8@x>", 8, 80, "D\xC4\xB0YARBAKIR \xC4\xB1l\xC4\xB1k\r\n", utf8});
+    EXPECT_EQ(found("diyarbakir"), (Ids{"<memo-ascii@x>", "<memo-latin5@x>", "<memo-utf8@x>"}));
+    EXPECT_EQ(found("ILIK"), (Ids{"<memo-latin5@x>", "<memo-utf8@x>"}));
+    conn->ExecRaw("delete from wgmessage where HeaderID='<memo-latin5@x>'");
+    EXPECT_EQ(found("diyarbakir"), (Ids{"<memo-ascii@x>", "<memo-utf8@x>"}));
+    EXPECT_EQ(found("ILIK"), Ids{"<memo-utf8@x>"});
+    // Another connection to the same store finds the same.
+    auto other = db->Open("other");
+    std::vector<std::string> ids = FindBodies(*other, "ilik", 8, 0, true).HeaderIDs;
+    EXPECT_EQ(ids, Ids{"<memo-utf8@x>"});
+}
+
 // Punctuation between words ("e-mail", "v1.2"), words MariaDB's index
 // leaves out ("out of memory") and a ligature are answered through the
 // index by its word rule: the words whole, one after the other across line
@@ -720,29 +762,35 @@ TEST_P(BodyFindTest, DenseCandidatesAreCheckedByReadingEveryTextInOrder) {
         GTEST_SKIP() << "no index on SQL Server";
     const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
     const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
-    std::vector<std::string> dash, sotf;
+    // The dense texts come first in key order; the first 300 of them hold
+    // "alpha-omega" too, a few candidates in all.
+    std::vector<std::string> dash, sotf, few;
     conn->StartTransaction();
     for (int i = 0; i < 1200; ++i) {
-        const std::string ref = "<dense-" + std::to_string(1000 + i) + "@x>";
+        const std::string ref = "<0dense-" + std::to_string(1000 + i) + "@x>";
+        const std::string extra = i < 300 ? "an alpha-omega\r\n" : "";
+        if (i < 300)
+            few.push_back(ref);
         switch (i % 4) {
             case 0:
-                Add({ref, 11, 110, "the file-size here\r\n", utf8});
+                Add({ref, 11, 110, "the file-size here\r\n" + extra, utf8});
                 dash.push_back(ref);
                 break;
             case 1:
-                Add({ref, 11, 110, "the file size of the\r\nfile\xE2\x80\xA6\r\n", utf8});
+                Add({ref, 11, 110, "the file size of the\r\nfile\xE2\x80\xA6\r\n" + extra, utf8});
                 sotf.push_back(ref);
                 break;
-            case 2: Add({ref, 11, 110, "\xDDstanbul'da \xFDl\xFDk \xEF\xAC\x81le-size \xFD\r\n", latin5}); break;
-            default: Add({ref, 11, 110, "file-sizes and the file-size\xE9 size of a file\r\n", utf8}); break;
+            case 2:
+                Add({ref, 11, 110, "\xDDstanbul'da \xFDl\xFDk \xEF\xAC\x81le-size \xFD\r\n" + extra, latin5});
+                break;
+            default: Add({ref, 11, 110, "file-sizes and the file-size\xE9 size of a file\r\n" + extra, utf8}); break;
         }
     }
     conn->Commit();
     while (IndexPendingBodies(*conn, 500) > 0) {
     }
-    for (const auto& [text, refs] :
-         std::vector<std::pair<std::string, std::vector<std::string>>>{{"file-size", dash},
-                                                                       {"size of the file", sotf}}) {
+    for (const auto& [text, refs] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"file-size", dash}, {"size of the file", sotf}, {"alpha-omega", few}}) {
         SCOPED_TRACE(text);
         std::vector<std::string> handed;
         const BodyFindOutcome o = FindBodies(*conn, text, 11, 0, true, {}, 0, 0, [&](std::span<const std::string> ids) {
@@ -752,6 +800,32 @@ TEST_P(BodyFindTest, DenseCandidatesAreCheckedByReadingEveryTextInOrder) {
         EXPECT_EQ(o.HeaderIDs, refs);
         EXPECT_EQ(handed, refs);
         EXPECT_TRUE(o.Unreached.empty());
+        // Over the whole store, where MariaDB reads every text while its
+        // index lists the candidates: the same texts in the same order on
+        // one session and on several, and what a stopped search keeps is
+        // the first of them.
+        const BodyFindOutcome one = FindBodies(*conn, text, 0, 0, true, {}, 0, 1);
+        EXPECT_EQ(one.HeaderIDs, refs);
+        for (const std::size_t sessions : {0, 3}) {
+            std::vector<std::string> all;
+            const BodyFindOutcome o2 =
+                FindBodies(*conn, text, 0, 0, true, {}, 0, sessions,
+                           [&](std::span<const std::string> ids) { all.insert(all.end(), ids.begin(), ids.end()); });
+            EXPECT_TRUE(o2.FullTextUsed);
+            EXPECT_EQ(o2.HeaderIDs, refs) << sessions << " sessions";
+            EXPECT_EQ(all, refs) << sessions << " sessions";
+        }
+        int asked = 0;
+        std::vector<std::string> kept;
+        const BodyFindOutcome cut = FindBodies(
+            *conn, text, 0, 0, true, [&] { return ++asked < 150; }, 0, 3,
+            [&](std::span<const std::string> ids) { kept.insert(kept.end(), ids.begin(), ids.end()); });
+        EXPECT_TRUE(cut.Cancelled);
+        EXPECT_EQ(kept, cut.HeaderIDs);
+        ASSERT_LE(cut.HeaderIDs.size(), refs.size());
+        EXPECT_TRUE(std::equal(cut.HeaderIDs.begin(), cut.HeaderIDs.end(), refs.begin()));
+        // The next search is whole again.
+        EXPECT_EQ(FindBodies(*conn, text, 0, 0, true).HeaderIDs, refs);
     }
 }
 
