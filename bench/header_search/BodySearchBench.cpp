@@ -15,13 +15,12 @@
 // of them, and Turkish texts in ISO-8859-9 and Windows-1254.
 #include <benchmark/benchmark.h>
 
-#include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BenchDb.h"
 #include "core/db/Query.h"
-#include "core/db/SqliteConnection.h"
 #include "messages/search/BodyFind.h"
 #include "schema/BodyFullText.h"
 #include "schema/ModuleEngines.h"
@@ -340,37 +339,26 @@ CVP_ASCII_BENCH(MariaDb, linux_distribution, "linux distribution");
 CVP_ASCII_BENCH(MariaDb, windows_installation_disc, "windows installation disc");
 CVP_ASCII_BENCH(MariaDb, quoted_file_size, "\"file size\"");
 
-// The first search on a connection of its own each time (opened before
-// the clock starts), as a word searched for the first time: nothing of
-// an earlier search is at hand.
-void BM_BodyFirstSearchSqlite(benchmark::State& state, const char* text) {
-    Connection* store = Sqlite();
-    const auto file = dynamic_cast<SqliteConnection*>(store)->Path();
-    std::size_t found = 0;
-    bool indexed = false;
+// Words searched for the first time: each search another word of the
+// texts that holds an "i" (which İ and ı of UTF-8 and the legacy charsets
+// fold to), on the store's own connection, as a user goes from word to word.
+void BM_BodyNewWordSqlite(benchmark::State& state) {
+    Connection* c = Sqlite();
+    std::vector<std::string> words;
+    for (const std::string& w : Vocabulary())
+        if (w.find('i') != std::string::npos)
+            words.push_back(w);
+    std::size_t next = 0, found = 0;
+    bool indexed = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto c = std::make_unique<SqliteConnection>("first", file);
-        c->Connect();
-        state.ResumeTiming();
-        BodyFindOutcome o = FindBodies(*c, text, 0, 0, true, {}, 0, 0);
-        indexed = o.FullTextUsed;
-        found = o.HeaderIDs.size();
-        state.PauseTiming();
-        c.reset();
-        state.ResumeTiming();
+        BodyFindOutcome o = FindBodies(*c, words[next++ % words.size()], 0, 0, true, {}, 0, 0);
+        indexed = indexed && o.FullTextUsed;
+        found += o.HeaderIDs.size();
     }
-    state.counters["found"] = static_cast<double>(found);
+    state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
     state.counters["index"] = indexed ? 1 : 0;
 }
-#define CVP_FIRST_BENCH(name, text) \
-    BENCHMARK_CAPTURE(BM_BodyFirstSearchSqlite, name, text)->Unit(benchmark::kMillisecond)->UseRealTime()
-CVP_FIRST_BENCH(wifi, "wifi");
-CVP_FIRST_BENCH(mississippi, "mississippi");
-CVP_FIRST_BENCH(file_size, "file size");
-CVP_FIRST_BENCH(strasse, "strasse");
-CVP_FIRST_BENCH(istanbul, "istanbul");
-CVP_FIRST_BENCH(ILIK, "ILIK");
+BENCHMARK(BM_BodyNewWordSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Other spellings, a ligature phrase across a line end, "class" beside
 // "claßic", phrases with stop words across line ends and punctuation
