@@ -754,8 +754,8 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
 // SQLite: what SqliteIndexTerms found in the index, kept from one search
 // to the next on the same connection while the index is unchanged: its
 // structure and totals records, which every write to it (a text indexed
-// or removed, a merge) changes, tell. A connection is known by a number
-// in its own temporary database, which goes with it.
+// or removed, a merge, a refill: its setting) changes, tell. A connection
+// is known by a number in its own temporary database, which goes with it.
 struct TermsMemo {
     std::string Version;
     std::unordered_map<std::string, bool> Prefixes, Words;
@@ -1423,7 +1423,8 @@ std::optional<bool> SpeculativeDenseScan(Connection& conn, const std::string& ow
     std::atomic<int> verdict{kPending};
     std::thread index([&] {
         try {
-            ownHits = IndexHits(*judge.front(), own, false, 0, 0, [] { return true; }, dense);
+            ownHits = IndexHits(
+                *judge.front(), own, false, 0, 0, [] { return true; }, dense);
             verdict = ownHits.size() >= dense ? kDense : kFew;
         } catch (...) {
             verdict = kFailed;

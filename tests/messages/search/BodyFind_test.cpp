@@ -637,6 +637,32 @@ TEST_P(BodyFindTest, SpellingsStoredOrRemovedBetweenTwoSearchesAreFoundByTheNext
     EXPECT_EQ(ids, Ids{"<memo-utf8@x>"});
 }
 
+// The index made anew from the texts (as compacting the database does)
+// leaves it as an earlier rebuild of as many texts and words did: a text
+// changed between two rebuilds, its words as many, is found as it now
+// reads by the next search on the same connection.
+TEST_P(BodyFindTest, ATextChangedBetweenTwoRebuildsOfTheIndexIsFoundAsItNowReads) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    while (IndexPendingBodies(*conn, 500) > 0) {
+    }
+    conn->StartTransaction();
+    Add({"<rebuilt@x>", 8, 80, "go to Ankara today\r\n", latin5});
+    conn->Commit();
+    ConnectionSchemaDb sdb(*conn);
+    RebuildBodyFullText(sdb);
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(FindBodies(*conn, "istanbul", 8, 0, true).HeaderIDs, Ids{});
+    Query change(*conn);
+    change.SQL.Add("update wgmessage set MessageTxt=:T where HeaderID='<rebuilt@x>'");
+    change.ParamByName("T").SetBlob(std::string("go to \xDDstanbul today\r\n"));
+    change.ExecSQL();
+    RebuildBodyFullText(sdb);
+    EXPECT_EQ(FindBodies(*conn, "istanbul", 8, 0, true).HeaderIDs, Ids{"<rebuilt@x>"});
+    EXPECT_EQ(FindBodies(*conn, "ankara", 8, 0, true).HeaderIDs, Ids{});
+}
+
 // Punctuation between words ("e-mail", "v1.2"), words MariaDB's index
 // leaves out ("out of memory") and a ligature are answered through the
 // index by its word rule: the words whole, one after the other across line
