@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -850,8 +851,11 @@ public:
         if (it == Memos().end() || it->second.Version != version_)
             return;
         TermsMemo& m = it->second;
-        if (m.Size() + answers_.Size() > kMemoAnswers)
+        // The answers began as the memo's: past the bound, it begins anew.
+        if (answers_.Size() > kMemoAnswers) {
             m = TermsMemo{version_, {}, {}, {}, {}};
+            return;
+        }
         m.Prefixes.merge(answers_.Prefixes);
         m.Words.merge(answers_.Words);
         m.Kept.merge(answers_.Kept);
@@ -927,8 +931,10 @@ private:
         std::lock_guard<std::mutex> hold(MemoLock());
         auto& memos = Memos();
         auto [it, fresh] = memos.try_emplace(memo_);
+        // The oldest other connection's memo makes room (this one's may be
+        // the oldest where it was let go before).
         if (fresh && memos.size() > kMemoConnections)
-            memos.erase(memos.begin());
+            memos.erase(memos.begin() != it ? memos.begin() : std::next(memos.begin()));
         if (it->second.Version != version_) {
             it->second = TermsMemo{version_, {}, {}, {}, {}};
             return;

@@ -11,7 +11,10 @@
 #include <random>
 #include <span>
 #include <sstream>
+#include <string_view>
 #include <thread>
+
+#include <sqlite3.h>
 
 #include "core/base/Progress.h"
 #include "core/db/Query.h"
@@ -661,6 +664,68 @@ TEST_P(BodyFindTest, ATextChangedBetweenTwoRebuildsOfTheIndexIsFoundAsItNowReads
     RebuildBodyFullText(sdb);
     EXPECT_EQ(FindBodies(*conn, "istanbul", 8, 0, true).HeaderIDs, Ids{"<rebuilt@x>"});
     EXPECT_EQ(FindBodies(*conn, "ankara", 8, 0, true).HeaderIDs, Ids{});
+}
+
+// SQLite: what a connection's searches keep of the index's words from one
+// search to the next is bounded: a word searched again is answered from
+// memory, but after searches of many other words it is looked up anew.
+TEST_P(BodyFindTest, TheIndexsWordsKeptFromSearchToSearchAreBounded) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "only SQLite looks up the words of its index";
+    // Many words of one beginning, in two spellings.
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    conn->StartTransaction();
+    for (int k = 0; k < 1000; ++k)
+        Add({"<kept-" + std::to_string(k) + "@x>", 8, 80,
+             "kilis" + std::to_string(k) + " k\xFDl\xFDs" + std::to_string(k) + "\r\n", latin5});
+    conn->Commit();
+    while (IndexPendingBodies(*conn, 500) > 0) {
+    }
+    auto* sqlite = dynamic_cast<SqliteConnection*>(conn.get());
+    ASSERT_NE(sqlite, nullptr);
+    // The statements run that read the index's words.
+    int lookups = 0;
+    sqlite3_trace_v2(
+        sqlite->Handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* counter, void* statement, void*) {
+            if (std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+                    .find("from temp.wgmessage_fts_terms") != std::string_view::npos)
+                ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &lookups);
+    auto lookedUp = [&](const std::string& word) {
+        lookups = 0;
+        FindBodies(*conn, word, 0, 0, true);
+        return lookups;
+    };
+    EXPECT_GT(lookedUp("diyarbakir"), 0);
+    EXPECT_EQ(lookedUp("diyarbakir"), 0);
+    for (int k = 0; k < 2100; ++k)
+        lookedUp("kilis" + std::to_string(k));
+    EXPECT_GT(lookedUp("diyarbakir"), 0);
+    sqlite3_trace_v2(sqlite->Handle(), 0, nullptr, nullptr);
+}
+
+// More connections search the same store than the searches keep words
+// for, in turns: each finds the same, the first again after the others.
+TEST_P(BodyFindTest, SearchesOnMoreConnectionsThanKeptEachFindTheSame) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    conn->StartTransaction();
+    Add({"<turns@x>", 8, 80, "Diyarbak\xFDr'da\r\n", latin5});
+    conn->Commit();
+    while (IndexPendingBodies(*conn, 500) > 0) {
+    }
+    std::vector<std::unique_ptr<Connection>> sessions;
+    for (int k = 0; k < 12; ++k)
+        sessions.push_back(db->Open("turn" + std::to_string(k)));
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < sessions.size(); ++k)
+            EXPECT_EQ(FindBodies(*sessions[k], "diyarbakir", 8, 0, true).HeaderIDs,
+                      std::vector<std::string>{"<turns@x>"})
+                << "round " << round << ", connection " << k;
 }
 
 // Punctuation between words ("e-mail", "v1.2"), words MariaDB's index
