@@ -550,21 +550,20 @@ std::size_t DenseCandidates(Connection& conn) {
     return std::max<std::size_t>(2 * kScanPage, static_cast<std::size_t>(std::max<std::int64_t>(texts, 0)) / 4);
 }
 
-// The first bytes of each text's words SampleSaysDense reads: a long
-// text's words are not sent whole.
+// The first bytes of each text's words SampleSaysDense looks at: a long
+// text's words are not looked at whole.
 constexpr std::size_t kSampledWordBytes = 8192;
 
 // MariaDB: whether the words of the first page of texts hold every word of
 // `own` (the index's "+w1 +w2*" query) in a large share of them, half as
 // many again as DenseCandidates asks. It only tells whether every text is
 // worth reading beside the index's answer (SpeculativeDenseScan): the
-// index still decides.
+// index still decides. The server counts them, so nothing of the words
+// crosses the network.
 bool SampleSaysDense(Connection& conn, const std::string& own) {
-    struct Term {
-        std::string Word;
-        bool Prefix = false;
-    };
-    std::vector<Term> terms;
+    // Each word as a pattern of the words table, whose words stand between
+    // blanks; only letters and digits, which a pattern takes as they are.
+    std::vector<std::string> patterns;
     for (std::size_t at = 0; at < own.size();) {
         const std::size_t end = std::min(own.find(' ', at), own.size());
         std::string_view t(own.data() + at, end - at);
@@ -572,43 +571,37 @@ bool SampleSaysDense(Connection& conn, const std::string& own) {
         if (t.size() < 2 || t.front() != '+')
             return false;
         t.remove_prefix(1);
-        Term term;
-        if (t.back() == '*') {
-            term.Prefix = true;
+        const bool prefix = t.back() == '*';
+        if (prefix)
             t.remove_suffix(1);
-        }
-        if (t.empty() || t.find_first_of("+-*\"<>()~@") != std::string_view::npos)
+        if (t.empty() ||
+            !std::all_of(t.begin(), t.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
             return false;
-        term.Word.assign(t);
-        terms.push_back(std::move(term));
+        patterns.push_back("% " + std::string(t) + (prefix ? "%" : " %"));
     }
-    if (terms.empty())
+    if (patterns.empty())
         return false;
-    // A word of the words table stands between blanks.
-    auto holds = [](std::string_view words, const Term& term) {
-        for (std::size_t at = words.find(term.Word); at != std::string_view::npos; at = words.find(term.Word, at + 1)) {
-            const std::size_t end = at + term.Word.size();
-            if ((at == 0 || words[at - 1] == ' ') && (term.Prefix || end == words.size() || words[end] == ' '))
-                return true;
-        }
-        return false;
-    };
-    std::size_t rows = 0, holding = 0;
+    std::string all;
+    for (std::size_t k = 0; k < patterns.size(); ++k)
+        all += (k ? " and w like :P" : "w like :P") + std::to_string(k);
+    std::int64_t rows = 0, holding = 0;
     try {
         Query q(conn);
-        q.SQL.Add("select left(Words, " + std::to_string(kSampledWordBytes) + ") from wgmessagewords limit " +
-                  std::to_string(kScanPage));
-        for (q.Open(); !q.Eof(); q.Next()) {
-            ++rows;
-            const std::string_view words = q.Fields(0).AsView();
-            if (std::all_of(terms.begin(), terms.end(), [&](const Term& t) { return holds(words, t); }))
-                ++holding;
+        q.SQL.Add("select count(*), coalesce(sum(" + all + "), 0) from (select concat(' ', left(Words, " +
+                  std::to_string(kSampledWordBytes) + "), ' ') w from wgmessagewords limit " +
+                  std::to_string(kScanPage) + ") s");
+        for (std::size_t k = 0; k < patterns.size(); ++k)
+            q.ParamByName("P" + std::to_string(k)).SetString(patterns[k]);
+        q.Open();
+        if (!q.Eof()) {
+            rows = q.Fields(0).AsInteger();
+            holding = q.Fields(1).AsInteger();
         }
         q.Close();
     } catch (const std::exception&) {
         return false;
     }
-    return rows == kScanPage && holding * 8 >= rows * 3;
+    return rows == static_cast<std::int64_t>(kScanPage) && holding * 8 >= rows * 3;
 }
 
 struct PageRead {
