@@ -745,6 +745,27 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
     return ids;
 }
 
+// SQLite: how many texts the index finds for the full-text query `match`
+// (with `waiting`, those in the scratch table too), counted up to `limit`,
+// without reading their rows, which listing them takes (most of the time
+// where they are many).
+std::size_t SqliteIndexTexts(Connection& conn, const std::string& match, bool waiting, std::size_t limit) {
+    Query q(conn);
+    q.SQL.Add("select count(*) from (select rowid from " + std::string(kSqliteBodyIndex) + " where " +
+              kSqliteBodyIndex + " match :T");
+    if (waiting)
+        q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
+    q.SQL.Add(" limit :Most)");
+    q.ParamByName("T").SetString(match);
+    if (waiting)
+        q.ParamByName("Again").SetString(match);
+    q.ParamByName("Most").SetInt(static_cast<std::int64_t>(limit));
+    q.Open();
+    const std::size_t n = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
+    q.Close();
+    return n;
+}
+
 // SQLite: what SqliteIndexTerms found in the index, kept from one search
 // to the next on the same connection while the index is unchanged: its
 // structure and totals records, which every write to it (a text indexed
@@ -1694,9 +1715,12 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         // Stopped before the few candidates were checked: none found.
         if (readAll == true || (readAll == false && out.Cancelled))
             return out;
-        if (!readAll)
+        // SQLite counts its candidates before it lists them.
+        const bool counted = !readAll && dense > 0 && engine == Engine::ADS && scope.empty() &&
+                             SqliteIndexTexts(conn, iq.Own, waiting, dense) >= dense;
+        if (!readAll && !counted)
             own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn, dense);
-        if (!readAll && dense > 0 && own.size() >= dense && !out.Cancelled) {
+        if (!readAll && (counted || (dense > 0 && own.size() >= dense)) && !out.Cancelled) {
             if (waiting)
                 EmptyWaitingBodies(conn);
             out.Unreached.clear();
