@@ -17,6 +17,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BenchDb.h"
 #include "core/db/Query.h"
@@ -152,7 +153,7 @@ Connection* MariaDbStore(std::unique_ptr<test::TestDatabase>& db, std::unique_pt
         db = std::make_unique<test::TestDatabase>(Engine::MySQL, tag);
         if (db->Ok()) {
             conn = db->Open("bench");
-            if (!test::BuildSchema(*conn))
+            if (!test::BuildSchema(*conn, test::kMyIsamTables))
                 std::abort();
             ConnectionSchemaDb s(*conn);
             if (!EnsureBodyFullText(s))
@@ -337,6 +338,27 @@ CVP_ASCII_BENCH(MariaDb, file_size, "file size");
 CVP_ASCII_BENCH(MariaDb, linux_distribution, "linux distribution");
 CVP_ASCII_BENCH(MariaDb, windows_installation_disc, "windows installation disc");
 CVP_ASCII_BENCH(MariaDb, quoted_file_size, "\"file size\"");
+
+// Words searched for the first time: each search another word of the
+// texts that holds an "i" (which İ and ı of UTF-8 and the legacy charsets
+// fold to), on the store's own connection, as a user goes from word to word.
+void BM_BodyNewWordSqlite(benchmark::State& state) {
+    Connection* c = Sqlite();
+    std::vector<std::string> words;
+    for (const std::string& w : Vocabulary())
+        if (w.find('i') != std::string::npos)
+            words.push_back(w);
+    std::size_t next = 0, found = 0;
+    bool indexed = true;
+    for (auto _ : state) {
+        BodyFindOutcome o = FindBodies(*c, words[next++ % words.size()], 0, 0, true, {}, 0, 0);
+        indexed = indexed && o.FullTextUsed;
+        found += o.HeaderIDs.size();
+    }
+    state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
+    state.counters["index"] = indexed ? 1 : 0;
+}
+BENCHMARK(BM_BodyNewWordSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Other spellings, a ligature phrase across a line end, "class" beside
 // "claßic", phrases with stop words across line ends and punctuation

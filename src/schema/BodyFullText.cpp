@@ -53,9 +53,14 @@ std::vector<std::string> SqliteCreate() {
     };
 }
 
+// A refill leaves the index's structure and totals records as an earlier
+// refill of as many texts and words left them, whatever the words; the
+// setting written (FTS5's default) moves on the cookie those records keep,
+// so that whoever knows the index by them (the body search) sees it changed.
 const char* const kSqliteRefill[] = {
     "INSERT INTO wgmessage_fts (wgmessage_fts) VALUES ('delete-all')",
     "INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, " CVP_FTS_TEXT("wgmessage") " FROM wgmessage",
+    "INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('automerge', 4)",
     "DELETE FROM wgmessage_fts_pending",
 };
 

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -547,11 +550,66 @@ std::size_t DenseCandidates(Connection& conn) {
     return std::max<std::size_t>(2 * kScanPage, static_cast<std::size_t>(std::max<std::int64_t>(texts, 0)) / 4);
 }
 
+// The first bytes of each text's words SampleSaysDense looks at: a long
+// text's words are not looked at whole.
+constexpr std::size_t kSampledWordBytes = 8192;
+
+// MariaDB: whether the words of the first page of texts hold every word of
+// `own` (the index's "+w1 +w2*" query) in a large share of them, half as
+// many again as DenseCandidates asks. It only tells whether every text is
+// worth reading beside the index's answer (SpeculativeDenseScan): the
+// index still decides. The server counts them, so nothing of the words
+// crosses the network.
+bool SampleSaysDense(Connection& conn, const std::string& own) {
+    // Each word as a pattern of the words table, whose words stand between
+    // blanks; only letters and digits, which a pattern takes as they are.
+    std::vector<std::string> patterns;
+    for (std::size_t at = 0; at < own.size();) {
+        const std::size_t end = std::min(own.find(' ', at), own.size());
+        std::string_view t(own.data() + at, end - at);
+        at = end + 1;
+        if (t.size() < 2 || t.front() != '+')
+            return false;
+        t.remove_prefix(1);
+        const bool prefix = t.back() == '*';
+        if (prefix)
+            t.remove_suffix(1);
+        if (t.empty() ||
+            !std::all_of(t.begin(), t.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
+            return false;
+        patterns.push_back("% " + std::string(t) + (prefix ? "%" : " %"));
+    }
+    if (patterns.empty())
+        return false;
+    std::string all;
+    for (std::size_t k = 0; k < patterns.size(); ++k)
+        all += (k ? " and w like :P" : "w like :P") + std::to_string(k);
+    std::int64_t rows = 0, holding = 0;
+    try {
+        Query q(conn);
+        q.SQL.Add("select count(*), coalesce(sum(" + all + "), 0) from (select concat(' ', left(Words, " +
+                  std::to_string(kSampledWordBytes) + "), ' ') w from wgmessagewords limit " +
+                  std::to_string(kScanPage) + ") s");
+        for (std::size_t k = 0; k < patterns.size(); ++k)
+            q.ParamByName("P" + std::to_string(k)).SetString(patterns[k]);
+        q.Open();
+        if (!q.Eof()) {
+            rows = q.Fields(0).AsInteger();
+            holding = q.Fields(1).AsInteger();
+        }
+        q.Close();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return rows == static_cast<std::int64_t>(kScanPage) && holding * 8 >= rows * 3;
+}
+
 struct PageRead {
     std::vector<std::string> Found;
     std::string Last;
     std::size_t Rows = 0;
     std::uint64_t Bytes = 0;
+    bool Stopped = false;  // left before its last row
     std::exception_ptr Error;
 };
 
@@ -602,6 +660,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                     const std::string_view id = q.Fields(0).AsView();
                     if (main ? !goesOn() : stop.load(std::memory_order_relaxed)) {
                         stop = true;
+                        page.Stopped = true;
                         break;
                     }
                     if (matcher->Holds(q, page.Bytes))
@@ -630,6 +689,10 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
             out.HeaderIDs.insert(out.HeaderIDs.end(), std::make_move_iterator(page.Found.begin()),
                                  std::make_move_iterator(page.Found.end()));
             full = full && page.Rows == pageRows;
+            // What a stopped search keeps has no gap: the pages after one
+            // left unfinished are dropped.
+            if (page.Stopped)
+                break;
         }
         publish();
         if (stop || !goesOn()) {
@@ -682,6 +745,83 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
     return ids;
 }
 
+// SQLite: how many texts the index finds for the full-text query `match`
+// (with `waiting`, those in the scratch table too), counted up to `limit`,
+// without reading their rows, which listing them takes (most of the time
+// where they are many).
+std::size_t SqliteIndexTexts(Connection& conn, const std::string& match, bool waiting, std::size_t limit) {
+    Query q(conn);
+    q.SQL.Add("select count(*) from (select rowid from " + std::string(kSqliteBodyIndex) + " where " +
+              kSqliteBodyIndex + " match :T");
+    if (waiting)
+        q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
+    q.SQL.Add(" limit :Most)");
+    q.ParamByName("T").SetString(match);
+    if (waiting)
+        q.ParamByName("Again").SetString(match);
+    q.ParamByName("Most").SetInt(static_cast<std::int64_t>(limit));
+    q.Open();
+    const std::size_t n = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
+    q.Close();
+    return n;
+}
+
+// SQLite: what SqliteIndexTerms found in the index, kept from one search
+// to the next on the same connection while the index is unchanged: its
+// structure and totals records, which every write to it (a text indexed
+// or removed, a merge, a refill: its setting) changes, tell. A connection
+// is known by a number in its own temporary database, which goes with it.
+struct TermsMemo {
+    std::string Version;
+    std::unordered_map<std::string, bool> Prefixes, Words;
+    std::unordered_map<std::string, std::vector<std::string>> Kept;
+    std::unordered_map<std::string, std::size_t> Texts;
+    std::size_t Size() const { return Prefixes.size() + Words.size() + Kept.size() + Texts.size(); }
+};
+// Memos of at most this many connections (the newest), of at most this
+// many answers each: a few hundred a search.
+constexpr std::size_t kMemoConnections = 8;
+constexpr std::size_t kMemoAnswers = 8192;
+
+std::mutex& MemoLock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::int64_t, TermsMemo>& Memos() {
+    static std::map<std::int64_t, TermsMemo> memos;
+    return memos;
+}
+
+// The connection's number for its memo, given on its first search.
+std::int64_t MemoConnection(Connection& conn) {
+    static std::atomic<std::int64_t> last{0};
+    conn.ExecRaw("CREATE TEMP TABLE IF NOT EXISTS wgmessage_fts_memo (Id INTEGER PRIMARY KEY)");
+    Query q(conn);
+    q.SQL.Add("select Id from temp.wgmessage_fts_memo");
+    q.Open();
+    std::int64_t id = q.Eof() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    if (id == 0) {
+        id = ++last;
+        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_memo (Id) VALUES (" + std::to_string(id) + ")");
+    }
+    return id;
+}
+
+// The index's state as its structure (id 10) and totals (id 1) records hold it.
+std::string IndexVersion(Connection& conn) {
+    Query q(conn);
+    q.SQL.Add(std::string("select block from ") + kSqliteBodyIndex + "_data where id in (1, 10) order by id");
+    std::string version;
+    for (q.Open(); !q.Eof(); q.Next()) {
+        const std::string_view block = q.Fields(0).AsView();
+        version += std::to_string(block.size()) + ':';
+        version += block;
+    }
+    q.Close();
+    return version;
+}
+
 // SQLite's words, from its index and the scratch table of the texts
 // waiting for it (`waiting`): a word's prefix looked up in the index's
 // vocabulary (a table of the connection's own over it), a word and a query
@@ -689,7 +829,8 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
 // kept for the search, and where a prefix starts only a few words, those
 // words are kept and answer every longer prefix and word from memory: the
 // spellings of a long word mostly share a few first letters, and each look
-// in the index costs a seek in each of its segments.
+// in the index costs a seek in each of its segments. Without texts waiting,
+// the answers are kept for the connection's next searches too (TermsMemo).
 class SqliteIndexTerms final : public IndexTerms {
 public:
     SqliteIndexTerms(Connection& conn, bool waiting) : conn_(conn), waiting_(waiting), texts_(conn) {
@@ -712,13 +853,34 @@ public:
             texts_.SQL.Add(
                 " union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
         texts_.SQL.Add(" limit :Most)");
+        if (!waiting_)
+            Recall();
+    }
+
+    ~SqliteIndexTerms() override {
+        if (memo_ == 0)
+            return;
+        std::lock_guard<std::mutex> hold(MemoLock());
+        auto it = Memos().find(memo_);
+        if (it == Memos().end() || it->second.Version != version_)
+            return;
+        TermsMemo& m = it->second;
+        // The answers began as the memo's: past the bound, it begins anew.
+        if (answers_.Size() > kMemoAnswers) {
+            m = TermsMemo{version_, {}, {}, {}, {}};
+            return;
+        }
+        m.Prefixes.merge(answers_.Prefixes);
+        m.Words.merge(answers_.Words);
+        m.Kept.merge(answers_.Kept);
+        m.Texts.merge(answers_.Texts);
     }
 
     bool HasPrefix(const std::string& prefix) override {
         if (const std::vector<std::string>* words = KeptWords(prefix))
             return std::any_of(words->begin(), words->end(),
                                [&](const std::string& w) { return w.starts_with(prefix); });
-        auto [it, fresh] = prefixes_.try_emplace(prefix, false);
+        auto [it, fresh] = answers_.Prefixes.try_emplace(prefix, false);
         if (!fresh)
             return it->second;
         // Every word starting with the prefix sorts before it followed by a
@@ -738,20 +900,23 @@ public:
         }
         it->second = !words.empty();
         if (all)
-            kept_.emplace(prefix, std::move(words));
+            answers_.Kept.emplace(prefix, std::move(words));
         return it->second;
     }
 
     bool Has(const std::string& term) override {
         if (const std::vector<std::string>* words = KeptWords(term))
             return std::find(words->begin(), words->end(), term) != words->end();
-        auto [it, fresh] = words_.try_emplace(term, false);
+        auto [it, fresh] = answers_.Words.try_emplace(term, false);
         if (fresh)
             it->second = Texts('"' + term + '"', 0) > 0;
         return it->second;
     }
 
     std::size_t Texts(const std::string& match, std::size_t limit) override {
+        const std::string key = std::to_string(limit) + ':' + match;
+        if (auto it = answers_.Texts.find(key); it != answers_.Texts.end())
+            return it->second;
         texts_.ParamByName("T").SetString(match);
         if (waiting_)
             texts_.ParamByName("Again").SetString(match);
@@ -759,6 +924,7 @@ public:
         texts_.Open();
         const std::size_t n = texts_.Eof() ? 0 : static_cast<std::size_t>(texts_.Fields(0).AsInteger());
         texts_.Close();
+        answers_.Texts.emplace(key, n);
         return n;
     }
 
@@ -766,11 +932,38 @@ private:
     // A prefix that starts at most this many words keeps them.
     static constexpr std::size_t kKeptWords = 32;
 
+    // The answers the connection's searches before found in the index as it
+    // still is; a memo begun where it changed.
+    void Recall() {
+        try {
+            memo_ = MemoConnection(conn_);
+            version_ = IndexVersion(conn_);
+        } catch (const std::exception&) {
+            memo_ = 0;
+            return;
+        }
+        std::lock_guard<std::mutex> hold(MemoLock());
+        auto& memos = Memos();
+        auto [it, fresh] = memos.try_emplace(memo_);
+        // The oldest other connection's memo makes room (this one's may be
+        // the oldest where it was let go before).
+        if (fresh && memos.size() > kMemoConnections)
+            memos.erase(memos.begin() != it ? memos.begin() : std::next(memos.begin()));
+        if (it->second.Version != version_) {
+            it->second = TermsMemo{version_, {}, {}, {}, {}};
+            return;
+        }
+        answers_.Prefixes = it->second.Prefixes;
+        answers_.Words = it->second.Words;
+        answers_.Kept = it->second.Kept;
+        answers_.Texts = it->second.Texts;
+    }
+
     // Every word starting with a kept prefix of `word`, if there is one.
     const std::vector<std::string>* KeptWords(const std::string& word) const {
         for (std::size_t n = word.size(); n > 0; --n) {
-            auto it = kept_.find(word.substr(0, n));
-            if (it != kept_.end())
+            auto it = answers_.Kept.find(word.substr(0, n));
+            if (it != answers_.Kept.end())
                 return &it->second;
         }
         return nullptr;
@@ -780,8 +973,9 @@ private:
     bool waiting_;
     std::vector<std::unique_ptr<Query>> lookups_;
     Query texts_;
-    std::unordered_map<std::string, bool> prefixes_, words_;
-    std::unordered_map<std::string, std::vector<std::string>> kept_;
+    TermsMemo answers_;
+    std::int64_t memo_ = 0;
+    std::string version_;
 };
 
 // An ASCII text as the index's word splitting takes it: its words (runs
@@ -1002,13 +1196,16 @@ private:
 struct CheckedPage {
     std::vector<std::string> Found;
     std::uint64_t Bytes = 0;
+    bool Stopped = false;  // left before its last row
     std::exception_ptr Error;
 };
 
 void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_t from, std::size_t count,
                const std::vector<std::string>& markers, const WordsMatcher& matcher, const std::function<bool()>& stop,
                CheckedPage& page) {
-    std::unordered_set<std::string> holding;
+    // The server sends the rows in an order of its own: a page left early
+    // keeps what it found up to the first text not read.
+    std::unordered_set<std::string> holding, read;
     std::string folded, line;
     Query q(conn);
     std::string list;
@@ -1018,8 +1215,11 @@ void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_
     for (std::size_t k = 0; k < count; ++k)
         q.ParamByName("H" + std::to_string(k)).SetString(ids[from + k]);
     for (q.Open(); !q.Eof(); q.Next()) {
-        if (stop())
+        if (stop()) {
+            page.Stopped = true;
             break;
+        }
+        read.emplace(q.Fields(0).AsView());
         if (q.Fields(1).IsNull())
             continue;
         const std::string_view body = q.Fields(1).AsView();
@@ -1032,9 +1232,12 @@ void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_
             holding.emplace(q.Fields(0).AsView());
     }
     q.Close();
-    for (std::size_t k = 0; k < count; ++k)
+    for (std::size_t k = 0; k < count; ++k) {
+        if (page.Stopped && !read.count(ids[from + k]))
+            break;
         if (holding.count(ids[from + k]))
             page.Found.push_back(ids[from + k]);
+    }
 }
 
 // Adds to `out` those of the texts `ids` that hold the text by the word
@@ -1074,12 +1277,16 @@ void CheckCandidates(Connection& conn, std::vector<std::unique_ptr<Connection>>&
         check(conn, 0, true);
         for (std::thread& t : threads)
             t.join();
-        for (CheckedPage& page : pages) {
+        for (CheckedPage& page : pages)
             if (page.Error)
                 std::rethrow_exception(page.Error);
+        for (CheckedPage& page : pages) {
             out.BytesRead += page.Bytes;
             out.HeaderIDs.insert(out.HeaderIDs.end(), std::make_move_iterator(page.Found.begin()),
                                  std::make_move_iterator(page.Found.end()));
+            // As in ScanInRounds: no gap in what a stopped search keeps.
+            if (page.Stopped)
+                break;
         }
         publish();
         // Only the main thread's goesOn stops the others (an error was thrown above).
@@ -1213,6 +1420,67 @@ void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workg
         if (out.Cancelled || !paged || rows < pageRows)
             break;
     }
+}
+
+// MariaDB: the index computes its whole answer before it sends the first
+// of many candidates (a tenth of a second and more for words in a large
+// share of the texts), and where they are that many every text is read
+// then anyway. Where the sample tells they may be, the index is asked on
+// a session of its own while every text is read beside it, their finds
+// held back until the index has told: at least `dense` candidates keep the
+// reading (the answer in `out`, true); fewer are the candidates to check
+// (in `own`, false, nothing found kept or handed over). Either way the
+// index decides, so a search finds the same texts in the same order
+// however soon it answers. nullopt: no session could be had for it.
+std::optional<bool> SpeculativeDenseScan(Connection& conn, const std::string& own, std::size_t dense,
+                                         const WordsMatcher& matcher, const std::function<bool()>& goesOn,
+                                         std::size_t pageRows, std::size_t sessions, BodyFindOutcome& out,
+                                         const std::function<void()>& publish, std::vector<std::string>& ownHits) {
+    std::vector<std::unique_ptr<Connection>> judge = MoreSessions(conn, 2);
+    if (judge.empty())
+        return std::nullopt;
+    enum : int { kPending, kDense, kFew, kFailed };
+    std::atomic<int> verdict{kPending};
+    std::thread index([&] {
+        try {
+            ownHits = IndexHits(
+                *judge.front(), own, false, 0, 0, [] { return true; }, dense);
+            verdict = ownHits.size() >= dense ? kDense : kFew;
+        } catch (...) {
+            verdict = kFailed;
+        }
+    });
+    bool stopped = false;
+    const std::function<bool()> reads = [&] {
+        if (verdict.load() == kFew || verdict.load() == kFailed)
+            return false;
+        if (goesOn())
+            return true;
+        stopped = true;
+        return false;
+    };
+    const std::function<void()> handOver = [&] {
+        if (verdict.load() == kDense)
+            publish();
+    };
+    try {
+        ScanTexts(
+            conn, [&matcher] { return std::make_unique<WordsRowMatcher>(matcher); }, 0, 0, reads, pageRows, sessions,
+            out, handOver);
+    } catch (...) {
+        index.join();
+        throw;
+    }
+    index.join();
+    out.Cancelled = stopped;
+    if (verdict == kDense) {
+        publish();
+        return true;
+    }
+    out.HeaderIDs.clear();
+    if (verdict == kFailed)
+        return std::nullopt;
+    return false;
 }
 
 }  // namespace
@@ -1440,8 +1708,19 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         // MariaDB), which costs less than reading them one by one; the word
         // rule on each text as shown finds every spelling too.
         const std::size_t dense = iq.OwnChecked ? DenseCandidates(conn) : 0;
-        std::vector<std::string> own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn, dense);
-        if (dense > 0 && own.size() >= dense && !out.Cancelled) {
+        std::vector<std::string> own;
+        std::optional<bool> readAll;
+        if (dense > 0 && engine == Engine::MySQL && scope.empty() && sessions != 1 && SampleSaysDense(conn, iq.Own))
+            readAll = SpeculativeDenseScan(conn, iq.Own, dense, matcher, goesOn, pageRows, sessions, out, publish, own);
+        // Stopped before the few candidates were checked: none found.
+        if (readAll == true || (readAll == false && out.Cancelled))
+            return out;
+        // SQLite counts its candidates before it lists them.
+        const bool counted = !readAll && dense > 0 && engine == Engine::ADS && scope.empty() &&
+                             SqliteIndexTexts(conn, iq.Own, waiting, dense) >= dense;
+        if (!readAll && !counted)
+            own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn, dense);
+        if (!readAll && (counted || (dense > 0 && own.size() >= dense)) && !out.Cancelled) {
             if (waiting)
                 EmptyWaitingBodies(conn);
             out.Unreached.clear();

@@ -11,7 +11,10 @@
 #include <random>
 #include <span>
 #include <sstream>
+#include <string_view>
 #include <thread>
+
+#include <sqlite3.h>
 
 #include "core/base/Progress.h"
 #include "core/db/Query.h"
@@ -595,6 +598,136 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
     }
 }
 
+// A connection's searches keep what they learnt of the index's words
+// only while the index is unchanged: spellings stored (and taken by the
+// indexer) or removed between two searches are found, or no longer, by
+// the next search on the same connection.
+TEST_P(BodyFindTest, SpellingsStoredOrRemovedBetweenTwoSearchesAreFoundByTheNext) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    auto found = [&](const std::string& word) {
+        std::vector<std::string> ids = FindBodies(*conn, word, 8, 0, true).HeaderIDs;
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    auto store = [&](const Body& b) {
+        conn->StartTransaction();
+        Add(b);
+        conn->Commit();
+        while (IndexPendingBodies(*conn, 500) > 0) {
+        }
+    };
+    store({"<memo-ascii@x>", 8, 80, "to Diyarbakir by train\r\n", utf8});
+    using Ids = std::vector<std::string>;
+    for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(found("diyarbakir"), Ids{"<memo-ascii@x>"});
+        EXPECT_EQ(found("ILIK"), Ids{});
+    }
+    store({"<memo-latin5@x>", 8, 80, "Diyarbak\xFDr'da hava \xFDl\xFDk\r\n", latin5});
+    EXPECT_EQ(found("diyarbakir"), (Ids{"<memo-ascii@x>", "<memo-latin5@x>"}));
+    EXPECT_EQ(found("ILIK"), Ids{"<memo-latin5@x>"});
+    store({"<memo-utf8@x>", 8, 80, "D\xC4\xB0YARBAKIR \xC4\xB1l\xC4\xB1k\r\n", utf8});
+    EXPECT_EQ(found("diyarbakir"), (Ids{"<memo-ascii@x>", "<memo-latin5@x>", "<memo-utf8@x>"}));
+    EXPECT_EQ(found("ILIK"), (Ids{"<memo-latin5@x>", "<memo-utf8@x>"}));
+    conn->ExecRaw("delete from wgmessage where HeaderID='<memo-latin5@x>'");
+    EXPECT_EQ(found("diyarbakir"), (Ids{"<memo-ascii@x>", "<memo-utf8@x>"}));
+    EXPECT_EQ(found("ILIK"), Ids{"<memo-utf8@x>"});
+    // Another connection to the same store finds the same.
+    auto other = db->Open("other");
+    std::vector<std::string> ids = FindBodies(*other, "ilik", 8, 0, true).HeaderIDs;
+    EXPECT_EQ(ids, Ids{"<memo-utf8@x>"});
+}
+
+// The index made anew from the texts (as compacting the database does)
+// leaves it as an earlier rebuild of as many texts and words did: a text
+// changed between two rebuilds, its words as many, is found as it now
+// reads by the next search on the same connection.
+TEST_P(BodyFindTest, ATextChangedBetweenTwoRebuildsOfTheIndexIsFoundAsItNowReads) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    while (IndexPendingBodies(*conn, 500) > 0) {
+    }
+    conn->StartTransaction();
+    Add({"<rebuilt@x>", 8, 80, "go to Ankara today\r\n", latin5});
+    conn->Commit();
+    ConnectionSchemaDb sdb(*conn);
+    RebuildBodyFullText(sdb);
+    using Ids = std::vector<std::string>;
+    EXPECT_EQ(FindBodies(*conn, "istanbul", 8, 0, true).HeaderIDs, Ids{});
+    Query change(*conn);
+    change.SQL.Add("update wgmessage set MessageTxt=:T where HeaderID='<rebuilt@x>'");
+    change.ParamByName("T").SetBlob(std::string("go to \xDDstanbul today\r\n"));
+    change.ExecSQL();
+    RebuildBodyFullText(sdb);
+    EXPECT_EQ(FindBodies(*conn, "istanbul", 8, 0, true).HeaderIDs, Ids{"<rebuilt@x>"});
+    EXPECT_EQ(FindBodies(*conn, "ankara", 8, 0, true).HeaderIDs, Ids{});
+}
+
+// SQLite: what a connection's searches keep of the index's words from one
+// search to the next is bounded: a word searched again is answered from
+// memory, but after searches of many other words it is looked up anew.
+TEST_P(BodyFindTest, TheIndexsWordsKeptFromSearchToSearchAreBounded) {
+    if (GetParam() != Engine::ADS)
+        GTEST_SKIP() << "only SQLite looks up the words of its index";
+    // Many words of one beginning, in two spellings.
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    conn->StartTransaction();
+    for (int k = 0; k < 1000; ++k)
+        Add({"<kept-" + std::to_string(k) + "@x>", 8, 80,
+             "kilis" + std::to_string(k) + " k\xFDl\xFDs" + std::to_string(k) + "\r\n", latin5});
+    conn->Commit();
+    while (IndexPendingBodies(*conn, 500) > 0) {
+    }
+    auto* sqlite = dynamic_cast<SqliteConnection*>(conn.get());
+    ASSERT_NE(sqlite, nullptr);
+    // The statements run that read the index's words.
+    int lookups = 0;
+    sqlite3_trace_v2(
+        sqlite->Handle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* counter, void* statement, void*) {
+            if (std::string_view(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)))
+                    .find("from temp.wgmessage_fts_terms") != std::string_view::npos)
+                ++*static_cast<int*>(counter);
+            return 0;
+        },
+        &lookups);
+    auto lookedUp = [&](const std::string& word) {
+        lookups = 0;
+        FindBodies(*conn, word, 0, 0, true);
+        return lookups;
+    };
+    EXPECT_GT(lookedUp("diyarbakir"), 0);
+    EXPECT_EQ(lookedUp("diyarbakir"), 0);
+    for (int k = 0; k < 2100; ++k)
+        lookedUp("kilis" + std::to_string(k));
+    EXPECT_GT(lookedUp("diyarbakir"), 0);
+    sqlite3_trace_v2(sqlite->Handle(), 0, nullptr, nullptr);
+}
+
+// More connections search the same store than the searches keep words
+// for, in turns: each finds the same, the first again after the others.
+TEST_P(BodyFindTest, SearchesOnMoreConnectionsThanKeptEachFindTheSame) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
+    conn->StartTransaction();
+    Add({"<turns@x>", 8, 80, "Diyarbak\xFDr'da\r\n", latin5});
+    conn->Commit();
+    while (IndexPendingBodies(*conn, 500) > 0) {
+    }
+    std::vector<std::unique_ptr<Connection>> sessions;
+    for (int k = 0; k < 12; ++k)
+        sessions.push_back(db->Open("turn" + std::to_string(k)));
+    for (int round = 0; round < 2; ++round)
+        for (std::size_t k = 0; k < sessions.size(); ++k)
+            EXPECT_EQ(FindBodies(*sessions[k], "diyarbakir", 8, 0, true).HeaderIDs,
+                      std::vector<std::string>{"<turns@x>"})
+                << "round " << round << ", connection " << k;
+}
+
 // Punctuation between words ("e-mail", "v1.2"), words MariaDB's index
 // leaves out ("out of memory") and a ligature are answered through the
 // index by its word rule: the words whole, one after the other across line
@@ -720,29 +853,35 @@ TEST_P(BodyFindTest, DenseCandidatesAreCheckedByReadingEveryTextInOrder) {
         GTEST_SKIP() << "no index on SQL Server";
     const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
     const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
-    std::vector<std::string> dash, sotf;
+    // The dense texts come first in key order; the first 300 of them hold
+    // "alpha-omega" too, a few candidates in all.
+    std::vector<std::string> dash, sotf, few;
     conn->StartTransaction();
     for (int i = 0; i < 1200; ++i) {
-        const std::string ref = "<dense-" + std::to_string(1000 + i) + "@x>";
+        const std::string ref = "<0dense-" + std::to_string(1000 + i) + "@x>";
+        const std::string extra = i < 300 ? "an alpha-omega\r\n" : "";
+        if (i < 300)
+            few.push_back(ref);
         switch (i % 4) {
             case 0:
-                Add({ref, 11, 110, "the file-size here\r\n", utf8});
+                Add({ref, 11, 110, "the file-size here\r\n" + extra, utf8});
                 dash.push_back(ref);
                 break;
             case 1:
-                Add({ref, 11, 110, "the file size of the\r\nfile\xE2\x80\xA6\r\n", utf8});
+                Add({ref, 11, 110, "the file size of the\r\nfile\xE2\x80\xA6\r\n" + extra, utf8});
                 sotf.push_back(ref);
                 break;
-            case 2: Add({ref, 11, 110, "\xDDstanbul'da \xFDl\xFDk \xEF\xAC\x81le-size \xFD\r\n", latin5}); break;
-            default: Add({ref, 11, 110, "file-sizes and the file-size\xE9 size of a file\r\n", utf8}); break;
+            case 2:
+                Add({ref, 11, 110, "\xDDstanbul'da \xFDl\xFDk \xEF\xAC\x81le-size \xFD\r\n" + extra, latin5});
+                break;
+            default: Add({ref, 11, 110, "file-sizes and the file-size\xE9 size of a file\r\n" + extra, utf8}); break;
         }
     }
     conn->Commit();
     while (IndexPendingBodies(*conn, 500) > 0) {
     }
-    for (const auto& [text, refs] :
-         std::vector<std::pair<std::string, std::vector<std::string>>>{{"file-size", dash},
-                                                                       {"size of the file", sotf}}) {
+    for (const auto& [text, refs] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"file-size", dash}, {"size of the file", sotf}, {"alpha-omega", few}}) {
         SCOPED_TRACE(text);
         std::vector<std::string> handed;
         const BodyFindOutcome o = FindBodies(*conn, text, 11, 0, true, {}, 0, 0, [&](std::span<const std::string> ids) {
@@ -752,6 +891,32 @@ TEST_P(BodyFindTest, DenseCandidatesAreCheckedByReadingEveryTextInOrder) {
         EXPECT_EQ(o.HeaderIDs, refs);
         EXPECT_EQ(handed, refs);
         EXPECT_TRUE(o.Unreached.empty());
+        // Over the whole store, where MariaDB reads every text while its
+        // index lists the candidates: the same texts in the same order on
+        // one session and on several, and what a stopped search keeps is
+        // the first of them.
+        const BodyFindOutcome one = FindBodies(*conn, text, 0, 0, true, {}, 0, 1);
+        EXPECT_EQ(one.HeaderIDs, refs);
+        for (const std::size_t sessions : {0, 3}) {
+            std::vector<std::string> all;
+            const BodyFindOutcome o2 =
+                FindBodies(*conn, text, 0, 0, true, {}, 0, sessions,
+                           [&](std::span<const std::string> ids) { all.insert(all.end(), ids.begin(), ids.end()); });
+            EXPECT_TRUE(o2.FullTextUsed);
+            EXPECT_EQ(o2.HeaderIDs, refs) << sessions << " sessions";
+            EXPECT_EQ(all, refs) << sessions << " sessions";
+        }
+        int asked = 0;
+        std::vector<std::string> kept;
+        const BodyFindOutcome cut = FindBodies(
+            *conn, text, 0, 0, true, [&] { return ++asked < 150; }, 0, 3,
+            [&](std::span<const std::string> ids) { kept.insert(kept.end(), ids.begin(), ids.end()); });
+        EXPECT_TRUE(cut.Cancelled);
+        EXPECT_EQ(kept, cut.HeaderIDs);
+        ASSERT_LE(cut.HeaderIDs.size(), refs.size());
+        EXPECT_TRUE(std::equal(cut.HeaderIDs.begin(), cut.HeaderIDs.end(), refs.begin()));
+        // The next search is whole again.
+        EXPECT_EQ(FindBodies(*conn, text, 0, 0, true).HeaderIDs, refs);
     }
 }
 
