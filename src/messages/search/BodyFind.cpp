@@ -833,7 +833,7 @@ std::string IndexVersion(Connection& conn) {
 // the answers are kept for the connection's next searches too (TermsMemo).
 class SqliteIndexTerms final : public IndexTerms {
 public:
-    SqliteIndexTerms(Connection& conn, bool waiting) : conn_(conn), waiting_(waiting), texts_(conn) {
+    SqliteIndexTerms(Connection& conn, bool waiting) : conn_(conn), waiting_(waiting) {
         conn_.ExecRaw("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_terms USING fts5vocab(main, " +
                       std::string(kSqliteBodyIndex) + ", row)");
         lookups_.push_back(std::make_unique<Query>(conn_));
@@ -847,12 +847,6 @@ public:
                                      "term < :Q limit " +
                                      std::to_string(kKeptWords + 1));
         }
-        texts_.SQL.Add("select count(*) from (select rowid from " + std::string(kSqliteBodyIndex) + " where " +
-                       kSqliteBodyIndex + " match :T");
-        if (waiting_)
-            texts_.SQL.Add(
-                " union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
-        texts_.SQL.Add(" limit :Most)");
         if (!waiting_)
             Recall();
     }
@@ -917,13 +911,7 @@ public:
         const std::string key = std::to_string(limit) + ':' + match;
         if (auto it = answers_.Texts.find(key); it != answers_.Texts.end())
             return it->second;
-        texts_.ParamByName("T").SetString(match);
-        if (waiting_)
-            texts_.ParamByName("Again").SetString(match);
-        texts_.ParamByName("Most").SetInt(static_cast<std::int64_t>(limit + 1));
-        texts_.Open();
-        const std::size_t n = texts_.Eof() ? 0 : static_cast<std::size_t>(texts_.Fields(0).AsInteger());
-        texts_.Close();
+        const std::size_t n = SqliteIndexTexts(conn_, match, waiting_, limit + 1);
         answers_.Texts.emplace(key, n);
         return n;
     }
@@ -972,7 +960,6 @@ private:
     Connection& conn_;
     bool waiting_;
     std::vector<std::unique_ptr<Query>> lookups_;
-    Query texts_;
     TermsMemo answers_;
     std::int64_t memo_ = 0;
     std::string version_;
@@ -1429,7 +1416,7 @@ void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workg
 // a session of its own while every text is read beside it, their finds
 // held back until the index has told: at least `dense` candidates keep the
 // reading (the answer in `out`, true); fewer are the candidates to check
-// (in `own`, false, nothing found kept or handed over). Either way the
+// (in `ownHits`, false, nothing found kept or handed over). Either way the
 // index decides, so a search finds the same texts in the same order
 // however soon it answers. nullopt: no session could be had for it.
 std::optional<bool> SpeculativeDenseScan(Connection& conn, const std::string& own, std::size_t dense,
@@ -1716,11 +1703,11 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         if (readAll == true || (readAll == false && out.Cancelled))
             return out;
         // SQLite counts its candidates before it lists them.
-        const bool counted = !readAll && dense > 0 && engine == Engine::ADS && scope.empty() &&
+        const bool counted = !readAll.has_value() && dense > 0 && engine == Engine::ADS && scope.empty() &&
                              SqliteIndexTexts(conn, iq.Own, waiting, dense) >= dense;
-        if (!readAll && !counted)
+        if (!readAll.has_value() && !counted)
             own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn, dense);
-        if (!readAll && (counted || (dense > 0 && own.size() >= dense)) && !out.Cancelled) {
+        if (!readAll.has_value() && (counted || (dense > 0 && own.size() >= dense)) && !out.Cancelled) {
             if (waiting)
                 EmptyWaitingBodies(conn);
             out.Unreached.clear();
