@@ -1142,9 +1142,11 @@ TEST_P(LongSaveFolderRoad, AnNzbWhoseSaveFolderIsTooLongIsRefusedWithTheReason) 
     test::FileSpec entry;
     const std::string bytes = PostParts(server, "deep.bin", 2, number, entry);
     const std::string nzb = test::WriteNzb(dir, "deep.nzb", {entry}).string();
-    // 300 bytes: the saves folder, then levels of 50 bytes.
+    // 300 bytes: the saves folder, then levels of 50 bytes, then a last level
+    // of what is left (at least one byte, whatever the saves folder's length).
     std::string folder = saves.string();
-    while (folder.size() + 51 <= 300)
+    ASSERT_LE(folder.size() + 2, 300u) << folder;
+    while (300 - folder.size() >= 51 + 2)
         folder += "/" + std::string(50, 'd');
     folder += "/" + std::string(300 - folder.size() - 1, 'e');
     ASSERT_EQ(folder.size(), 300u);
