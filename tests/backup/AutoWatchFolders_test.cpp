@@ -28,6 +28,11 @@ TEST(AutoWatchFolders, LengthLimitsAndMissingFoldersCreated) {
             p += 'x';
         return p.substr(0, n);
     };
+    // Two-byte characters count once: a folder of 199 characters, the most
+    // that fits, whose bytes are far more, whatever the temporary folder's length.
+    ASSERT_LT(base.size(), 150u) << base;
+    const int accents = static_cast<int>(199 - base.size() - 2);
+    const std::string accented = base + "/" + Accents(accents / 2) + "/" + Accents(accents - accents / 2);
     struct {
         std::string path;
         AutoWatchFolderCheck want;
@@ -38,8 +43,8 @@ TEST(AutoWatchFolders, LengthLimitsAndMissingFoldersCreated) {
         {base + "/", AutoWatchFolderCheck::Ok},
         {ofLength(199), AutoWatchFolderCheck::Ok},
         {ofLength(200), AutoWatchFolderCheck::TooLong},
-        // Two-byte characters count once: 150 of them stay under the limit.
-        {base + "/" + Accents(75) + "/" + Accents(75), AutoWatchFolderCheck::Ok},
+        {accented, AutoWatchFolderCheck::Ok},
+        {accented + "e", AutoWatchFolderCheck::TooLong},
         {base + "/new/with/parents", AutoWatchFolderCheck::Ok},
     };
     for (const auto& c : cases) {
