@@ -45,7 +45,8 @@ grep -q '^[0-9]*:application/x-nzb:\*\.nzb$' "$home/.local/share/mime/globs2" ||
 # Read whole before the match: grep -q ends at the first line, and under
 # pipefail the SIGPIPE that GIO may then get would fail the check.
 gio_says=$(in_home gio mime application/x-nzb)
-grep -q 'Default application for .application/x-nzb.: corvane-pro.desktop' <<<"$gio_says" ||
+# GIO quotes the type in UTF-8 (“”), which one "." matches only in a UTF-8 locale.
+grep -q 'Default application for .*application/x-nzb.*: corvane-pro.desktop' <<<"$gio_says" ||
   fail "GIO does not see corvane-pro.desktop as the default: $gio_says"
 
 # Launched on a file, the entry runs the program with that file's path: a
