@@ -142,11 +142,11 @@ TEST_P(SaveCrashSafetyTest, ACutRecordsFileIsTakenAndAnEarlierOneCopiedOnce) {
     UseStorage(Storage::Table);
     struct Case {
         const char* name;
-        bool dated;              // the earlier record is whole
-        int corrupt;             // the header's corrupt mark
-        const char* second;      // what m-1.bin holds before the save ("": nothing there)
-        bool secondRecorded;     // another message's record names m-1.bin
-        const char* savedAs;     // where the save's record ends
+        bool dated;           // the earlier record is whole
+        int corrupt;          // the header's corrupt mark
+        const char* second;   // what m-1.bin holds before the save ("": nothing there)
+        bool secondRecorded;  // another message's record names m-1.bin
+        const char* savedAs;  // where the save's record ends
         std::vector<std::string> files;
     };
     const std::vector<Case> cases = {
