@@ -227,7 +227,8 @@ TEST_P(RefusedStatementRoad, ASaveWhoseRecordIsRefusedIsRecordedOnceAndTheRunEnd
 // of it in turn, on MariaDB with the tables the program makes (MyISAM: every
 // statement that ran before the kill stays). The file took its name before
 // the record; the next run finds that file and records it once: no numbered
-// copy beside it, its row naming it, the jobs gone.
+// copy beside it, its row naming it, the jobs gone. A file numbered past a
+// different one of the same name stays numbered once.
 TEST_P(RefusedStatementRoad, ASaveKilledBeforeAnyStatementOfItsRecordIsRecordedOnceByTheNextRun) {
     if (GetParam() != Engine::MySQL)
         GTEST_SKIP() << "the embedded database writes a record in one transaction: a kill leaves all of it or "
@@ -272,6 +273,29 @@ TEST_P(RefusedStatementRoad, ASaveKilledBeforeAnyStatementOfItsRecordIsRecordedO
         EXPECT_EQ(One("select count(*) from wgattach where Filename='" + file + "' and SaveDate is null"),
                   std::string(s.name) == "dated" ? "1" : "0");
     }
+
+    // A different file of the same name saved into the folder before: the
+    // save numbers its own, and killed before its job ended, the next run
+    // records that numbered file, not a third one.
+    const fs::path folder = saves / "twins";
+    std::string first;
+    const fs::path one = PostFile("twin.bin", 2, folder, first);
+    ASSERT_EQ(RunUnattended("twin-first", {one.string()}, 120), 0) << Log("twin-first") << ErrorLogNow();
+    test::FileSpec entry;
+    const std::string second = test::PostYencParts(server_, kGroup, "again", "twin.bin", 2, number_, entry);
+    const fs::path two = test::WriteNzb(dir, "twin-again.nzb", {entry});
+    Hold("holdtwin", "before delete", "attachqueue", "1=1");
+    const bool killed = KillWhenHeld("twin-killed", {two.string()});
+    Allow("holdtwin");
+    ASSERT_TRUE(killed) << Log("twin-killed") << ErrorLogNow();
+    ASSERT_EQ(RunUnattended("twin-next", {}, 120), 0) << Log("twin-next") << ErrorLogNow();
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"twin-1.bin", "twin.bin"}));
+    EXPECT_TRUE(SavedAs(folder / "twin.bin", first));
+    EXPECT_TRUE(SavedAs(folder / "twin-1.bin", second));
+    EXPECT_EQ(Column("select SavePath from wgattach where Filename='twin.bin' order by SavePath"),
+              (std::vector<std::string>{(folder / "twin-1.bin").string(), (folder / "twin.bin").string()}));
+    EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+    EXPECT_EQ(One("select count(*) from queue"), "0") << QueueRows();
 }
 
 // The removal of a save's job refused on every try, after the rest of its
