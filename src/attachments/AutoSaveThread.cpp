@@ -804,7 +804,9 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
             IsCorrupt = Incomplete = true;
         SavedPath = earlier.Path;
         RecordFile(FileName, SavedPath, ExtractFileExt(SaveComponent(FileName)), true);
-        WriteDescription(Folder, fs::path(SavedPath).filename().string());
+        // Its line goes where it lies (the folder settings may have changed since).
+        const fs::path saved(SavedPath);
+        WriteDescription(saved.parent_path().string(), saved.filename().string());
         return SaveOutcome::Saved;
     }
     if (!earlier.Path.empty()) {
