@@ -49,6 +49,15 @@ constexpr int kLockRetries = 5;
 
 std::string Str(const Field& f) { return f.IsNull() ? std::string() : f.AsString(); }
 
+// Whether the two paths lead to one file (a folder named through a link, or
+// in other letters on a file system that ignores their case).
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 // Deletes a regular file, never through a link; false when it is something else.
 bool RemoveRegularFile(const std::string& path) {
     struct stat st {};
@@ -604,9 +613,10 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
             allSaved = false;
             continue;
         }
-        // The earlier file goes only once its new copy is recorded.
+        // The earlier file goes only once its new copy is recorded; never the
+        // file the record names, whatever way its path names it.
         const std::string& prior = names[i].prior;
-        if (s.MoveOnResave && !prior.empty() && prior != SavedPath)
+        if (s.MoveOnResave && !prior.empty() && prior != SavedPath && !SameFile(prior, SavedPath))
             priors.push_back(prior);
     }
     // Whatever the outcome, no temporary of this job stays behind.
@@ -969,13 +979,17 @@ bool TAutoSaveThread::AllPartsStored(const std::string& headerID) {
 }
 
 bool TAutoSaveThread::PublishFile(const std::string& tempPath, const std::string& folder, const std::string& component,
-                                  const std::string& source, bool copy) {
-    // A copy is wanted even where the earlier file lies under the name: only
-    // a file no record names is this save's own, renamed before its record
-    // was cut. (A look-up that fails takes none: a copy too many at worst.)
+                                  const std::string& source, const std::string& copyOf) {
+    // A copy is wanted even where the earlier file lies under the name (the
+    // folder named as it was, or another way: through a link): only a file
+    // no record names is this save's own, renamed before its record was cut.
+    // (A look-up that fails takes none: a copy too many at worst.)
+    const bool copy = !copyOf.empty();
     std::function<bool(const std::string&)> unrecorded;
     if (copy)
-        unrecorded = [this](const std::string& path) {
+        unrecorded = [this, &copyOf](const std::string& path) {
+            if (SameFile(path, copyOf))
+                return false;
             try {
                 return !SavedFileRecorded(conn_, path);
             } catch (const DatabaseError&) {
@@ -1037,7 +1051,7 @@ bool TAutoSaveThread::CopyEarlierFile(const std::string& from, const std::string
         failure_ = c.failure;
         return false;
     }
-    return PublishFile(c.tempPath, folder, component, "Saving attachment: " + name, true);
+    return PublishFile(c.tempPath, folder, component, "Saving attachment: " + name, from);
 }
 
 void TAutoSaveThread::RecordFile(const std::string& recordedName, const std::string& path, const std::string& ext,

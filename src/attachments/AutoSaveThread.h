@@ -166,9 +166,10 @@ private:
     // when it could not. The temporary is gone either way. A file already
     // there with the same bytes is taken for it (the same save, renamed
     // before its record was cut), except for a message saved again as a new
-    // copy; a `copy` of an earlier file takes only one that no record names.
+    // copy; a copy of the earlier file `copyOf` takes only one that no record
+    // names and that is not that file itself.
     bool PublishFile(const std::string& tempPath, const std::string& folder, const std::string& component,
-                     const std::string& source, bool copy = false);
+                     const std::string& source, const std::string& copyOf = {});
     SaveOutcome Undecodable(const std::string& tempPath, const std::string& name, const std::string& reason);
     // The file is nowhere in the message's parts: nothing is saved.
     SaveOutcome NotFound(const std::string& tempPath, const std::string& name);
