@@ -1,6 +1,5 @@
 #include "attachments/AutoSaveThread.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +48,15 @@ constexpr const char* kNotDownloadedText = "Not saved: the message has not been 
 constexpr int kLockRetries = 5;
 
 std::string Str(const Field& f) { return f.IsNull() ? std::string() : f.AsString(); }
+
+// Whether the two paths lead to one file (a folder named through a link, or
+// in other letters on a file system that ignores their case).
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
 
 // Deletes a regular file, never through a link; false when it is something else.
 bool RemoveRegularFile(const std::string& path) {
@@ -224,7 +232,7 @@ void TAutoSaveThread::ShowJobProgress(const std::string& text) {
 
 void TAutoSaveThread::RemoveQueueJob(std::int64_t queueID) {
     Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE",
-          [&] { DeleteQueueRow(queueID); });
+          [&] { DeleteQueueRow(conn_, queueID); });
     PostJobDone(queueID);
 }
 
@@ -242,15 +250,7 @@ void TAutoSaveThread::PostJobDone(std::int64_t queueID) {
 
 void TAutoSaveThread::RemoveAttachJob(const std::string& headerID) {
     Guard("Attachment processing", "Unable to remove job from ATTACHQUEUE - possible corruption detected",
-          "ATTACHQUEUE", [&] { DeleteAttachRows(headerID); });
-}
-
-void TAutoSaveThread::DeleteAttachRows(const std::string& headerID) {
-    Query q(conn_);
-    q.SQL.Add("delete from attachqueue");
-    q.SQL.Add("where HeaderID=:HeaderID");
-    q.ParamByName("HeaderID").SetString(headerID);
-    q.ExecSQL();
+          "ATTACHQUEUE", [&] { DeleteAttachRows(conn_, headerID); });
 }
 
 std::string TAutoSaveThread::GroupName() {
@@ -462,7 +462,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
         std::vector<std::int64_t> settled;
         if (Guard("Retrieving headers", "Unable to remove job from QUEUE - possible corruption detected", "QUEUE", [&] {
                 Transaction t(conn_);
-                settled = SettleOtherRows(true, "");
+                settled = SettleMessageRows(conn_, HeaderID, QueueID, true, "");
                 t.Commit();
             }))
             PostSettledRows(settled, true, "");
@@ -613,9 +613,10 @@ TAutoSaveThread::PassResult TAutoSaveThread::RunJob() {
             allSaved = false;
             continue;
         }
-        // The earlier file goes only once its new copy is recorded.
+        // The earlier file goes only once its new copy is recorded; never the
+        // file the record names, whatever way its path names it.
         const std::string& prior = names[i].prior;
-        if (s.MoveOnResave && !prior.empty() && prior != SavedPath)
+        if (s.MoveOnResave && !prior.empty() && prior != SavedPath && !SameFile(prior, SavedPath))
             priors.push_back(prior);
     }
     // Whatever the outcome, no temporary of this job stays behind.
@@ -802,31 +803,24 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
         return SaveOutcome::LowDisk;
     jobFolders_.insert(Folder);
 
-    std::string earlier;
-    if (!Guard("Saving Attachments", "Unable to read WGATTACH - possible corruption detected", "WGATTACH", [&] {
-            Query q(conn_);
-            q.SQL.Add("select SavePath from wgattach");
-            q.SQL.Add("where HeaderID=:HeaderID");
-            q.SQL.Add("and " + SameBytes(dialect_, "FileName", "FileName"));
-            q.ParamByName("HeaderID").SetString(HeaderIDIn);
-            q.ParamByName("FileName").SetString(StoredAttachmentName(FileName));
-            q.Open();
-            if (!q.Eof())
-                earlier = Trim(Str(q.Fields(0)));
-            q.Close();
-        }))
+    EarlierFile earlier;
+    if (!Guard("Saving Attachments", "Unable to read WGATTACH - possible corruption detected", "WGATTACH",
+               [&] { earlier = ReadEarlierFile(conn_, HeaderIDIn, FileName); }))
         return SaveOutcome::Failed;
-    struct stat st {};
-    if (!earlier.empty() && (::stat(earlier.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
-        earlier.clear();
-    if (!earlier.empty() && LeftByCutRecord(earlier, Folder, HeaderIDIn)) {
-        SavedPath = earlier;
+    if (earlier.Cut) {
+        // This save's own file, named before a kill or a refusal cut its
+        // record: taken as it is, as corrupt as that save found it.
+        if (earlier.Corrupt)
+            IsCorrupt = Incomplete = true;
+        SavedPath = earlier.Path;
         RecordFile(FileName, SavedPath, ExtractFileExt(SaveComponent(FileName)), true);
-        WriteDescription(Folder, fs::path(SavedPath).filename().string());
+        // Its line goes where it lies (the folder settings may have changed since).
+        const fs::path saved(SavedPath);
+        WriteDescription(saved.parent_path().string(), saved.filename().string());
         return SaveOutcome::Saved;
     }
-    if (!earlier.empty()) {
-        if (!CopyEarlierFile(earlier, Folder, FileName))
+    if (!earlier.Path.empty()) {
+        if (!CopyEarlierFile(earlier.Path, Folder, FileName))
             return writeError_ != 0 && IsDiskFullError(writeError_) ? SaveOutcome::LowDisk : SaveOutcome::Failed;
         RecordFile(FileName, SavedPath, ExtractFileExt(SaveComponent(FileName)), true);
         WriteDescription(Folder, fs::path(SavedPath).filename().string());
@@ -943,25 +937,6 @@ TAutoSaveThread::SaveOutcome TAutoSaveThread::SaveAttachment(const std::string& 
     return SaveOutcome::Saved;
 }
 
-bool TAutoSaveThread::LeftByCutRecord(const std::string& earlier, const std::string& folder,
-                                      const std::string& headerID) {
-    if (fs::path(earlier).parent_path().lexically_normal() != fs::path(folder).lexically_normal())
-        return false;
-    std::int64_t isSaved = -1;
-    if (!Guard("Saving Attachments", "Unable to read WGHEADERS - possible corruption detected", "WGHEADERS", [&] {
-            Query q(conn_);
-            q.SQL.Add("select IsSaved from wgheaders");
-            q.SQL.Add("where MessageRef=:HeaderID");
-            q.ParamByName("HeaderID").SetString(headerID);
-            q.Open();
-            if (!q.Eof())
-                isSaved = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
-            q.Close();
-        }))
-        return false;
-    return isSaved == 0;
-}
-
 bool TAutoSaveThread::NoteIncompleteRefusal(bool downloadWaiting) {
     incompleteRefusal_.clear();
     if (Complete == 1 || downloadWaiting)
@@ -1003,9 +978,25 @@ bool TAutoSaveThread::AllPartsStored(const std::string& headerID) {
     return parts > 0 && stored == parts;
 }
 
-bool TAutoSaveThread::PublishFile(const std::string& tempPath, const std::string& folder,
-                                  const std::string& component, const std::string& source, bool takeIdentical) {
-    PublishResult p = PublishStagedFile(tempPath, folder, component, takeIdentical && !freshCopy_);
+bool TAutoSaveThread::PublishFile(const std::string& tempPath, const std::string& folder, const std::string& component,
+                                  const std::string& source, const std::string& copyOf) {
+    // A copy is wanted even where the earlier file lies under the name (the
+    // folder named as it was, or another way: through a link): only a file
+    // no record names is this save's own, renamed before its record was cut.
+    // (A look-up that fails takes none: a copy too many at worst.)
+    const bool copy = !copyOf.empty();
+    std::function<bool(const std::string&)> unrecorded;
+    if (copy)
+        unrecorded = [this, &copyOf](const std::string& path) {
+            if (SameFile(path, copyOf))
+                return false;
+            try {
+                return !SavedFileRecorded(conn_, path);
+            } catch (const DatabaseError&) {
+                return false;
+            }
+        };
+    PublishResult p = PublishStagedFile(tempPath, folder, component, copy || !freshCopy_, unrecorded);
     if (!p.ok) {
         writeError_ = p.error;
         failure_ = "Unable to save " + folder + "/" + component + ": " + std::strerror(p.error);
@@ -1054,56 +1045,13 @@ bool TAutoSaveThread::UsableSaveFolder(const std::string& folder, const std::str
 
 bool TAutoSaveThread::CopyEarlierFile(const std::string& from, const std::string& folder, const std::string& name) {
     const std::string component = SaveComponent(name);
-    StagedFile target = OpenStagedFile(folder, component, jobTag_);
-    if (target.fd < 0) {
-        writeError_ = errno;
-        failure_ = "Unable to create " + folder + "/" + component + ": " + std::strerror(writeError_);
+    EarlierCopy c = StageEarlierCopy(from, folder, component, jobTag_);
+    if (!c.ok) {
+        writeError_ = c.error;
+        failure_ = c.failure;
         return false;
     }
-    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    bool ok = in >= 0;
-    int err = ok ? 0 : errno;
-    if (ok) {
-        std::string buf(1 << 20, '\0');
-        for (;;) {
-            ssize_t r = ::read(in, buf.data(), buf.size());
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r <= 0) {
-                ok = r == 0;
-                if (!ok)
-                    err = errno;
-                break;
-            }
-            std::size_t done = 0;
-            while (done < static_cast<std::size_t>(r)) {
-                ssize_t w = ::write(target.fd, buf.data() + done, static_cast<std::size_t>(r) - done);
-                if (w < 0 && errno == EINTR)
-                    continue;
-                if (w <= 0) {
-                    ok = false;
-                    err = w < 0 ? errno : EIO;
-                    break;
-                }
-                done += static_cast<std::size_t>(w);
-            }
-            if (!ok)
-                break;
-        }
-        ::close(in);
-    }
-    if (::close(target.fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        RemoveRegularFile(target.tempPath);
-        writeError_ = err;
-        failure_ = "Unable to copy " + from + ": " + std::strerror(err);
-        return false;
-    }
-    // A copy is wanted even where an identical file exists.
-    return PublishFile(target.tempPath, folder, component, "Saving attachment: " + name, false);
+    return PublishFile(c.tempPath, folder, component, "Saving attachment: " + name, from);
 }
 
 void TAutoSaveThread::RecordFile(const std::string& recordedName, const std::string& path, const std::string& ext,
@@ -1152,73 +1100,20 @@ bool TAutoSaveThread::WriteDescription(const std::string& folder, const std::str
     return true;
 }
 
-void TAutoSaveThread::AddHeaderSavedSql(Query& q, bool disposal) {
-    q.SQL.Add("update wgheaders set");
-    q.SQL.Add(IsCorrupt ? "IsCorrupt=1," : "IsCorrupt=0,");
-    if (settings_->MarkSavedRead)
-        q.SQL.Add("IsRead=1,");
-    q.SQL.Add(disposal ? "IsSaved=2" : "IsSaved=1");
-    q.SQL.Add("where MessageRef=:HeaderID");
-    q.ParamByName("HeaderID").SetString(HeaderID);
-}
-
 bool TAutoSaveThread::CommitSave(bool textOnly, bool disposal) {
-    // The descriptions first: each rewrites its file's line, so a repeat
-    // after a kill before the commit leaves one line per file.
-    for (const PendingIon& ion : pendingIons_)
-        UpdateIonFile(ion.folder, ion.fileName, ion.description, ion.globalPath);
+    SaveRecord record;
+    record.HeaderID = HeaderID;
+    record.QueueID = QueueID;
+    record.TextOnly = textOnly;
+    record.Disposal = disposal;
+    record.IsCorrupt = IsCorrupt;
+    record.MarkRead = settings_->MarkSavedRead;
+    record.Files = pendingRecords_;
+    record.Descriptions = pendingIons_;
     std::vector<std::int64_t> settled;
-    auto record = [&] {
-        Transaction t(conn_);
-        for (const PendingRecord& r : pendingRecords_) {
-            Query q(conn_);
-            q.SQL.Add("update wgattach set");
-            q.SQL.Add("SavePath=:SavePath,");
-            q.SQL.Add("Extension=:Extension,");
-            q.SQL.Add("SaveDate=:SaveDate");
-            q.SQL.Add("where HeaderID=:HeaderID");
-            q.SQL.Add("and " + SameBytes(dialect_, "FileName", "FileName"));
-            q.ParamByName("SavePath").SetString(r.path);
-            q.ParamByName("Extension").SetString(CutToBytes(r.ext, 20));
-            q.ParamByName("SaveDate").SetDateTime(Now());
-            q.ParamByName("HeaderID").SetString(HeaderID);
-            q.ParamByName("FileName").SetString(StoredAttachmentName(r.name));
-            q.ExecSQL();
-            if (!r.setItems)
-                continue;
-            Query p(conn_);
-            p.SQL.Add("update ppsetitems set");
-            p.SQL.Add("MessageID=:MessageID,");
-            p.SQL.Add("Attachment=:SavePath");
-            p.SQL.Add("where QueueID=:QueueID");
-            p.ParamByName("MessageID").SetString(HeaderID);
-            p.ParamByName("SavePath").SetString(r.path);
-            p.ParamByName("QueueID").SetInt(QueueID);
-            p.ExecSQL();
-        }
-        if (QueueID > 0)
-            DeleteQueueRow(QueueID);
-        settled = SettleOtherRows(true, "");
-        // The header's mark comes last but the job's end: where a table has
-        // no transactions, a record cut before it leaves the header unsaved,
-        // and the job's next run knows its file by that (LeftByCutRecord).
-        if (!textOnly) {
-            Query q(conn_);
-            AddHeaderSavedSql(q, disposal);
-            q.ExecSQL();
-        } else if (settings_->MarkSavedRead) {
-            Query q(conn_);
-            q.SQL.Add("update wgheaders set");
-            q.SQL.Add("IsRead=1");
-            q.SQL.Add("where MessageRef=:HeaderID");
-            q.ParamByName("HeaderID").SetString(HeaderID);
-            q.ExecSQL();
-        }
-        DeleteAttachRows(HeaderID);
-        t.Commit();
-    };
-    const bool ok = Guard("Saving Attachments for " + HeaderID,
-                          "Unable to record the saved files - possible corruption detected", "WGHEADERS", record);
+    const bool ok =
+        Guard("Saving Attachments for " + HeaderID, "Unable to record the saved files - possible corruption detected",
+              "WGHEADERS", [&] { settled = WriteSaveRecord(conn_, record); });
     if (!ok)
         return false;
     PostSettledRows(settled, true, "");
@@ -1236,11 +1131,11 @@ void TAutoSaveThread::KeepJobInError(const std::string& reason) {
     std::vector<std::int64_t> settled;
     const bool ok = Guard("Saving Attachments", "Unable to update QUEUE - possible corruption detected", "QUEUE", [&] {
         Transaction t(conn_);
-        settled = SettleOtherRows(false, text);
+        settled = SettleMessageRows(conn_, HeaderID, QueueID, false, text);
         if (QueueID > 0)
-            MarkQueueRowInError(QueueID, text);
+            MarkQueueRowInError(conn_, QueueID, text);
         // Out of the save queue: the user retries it from the queue window.
-        DeleteAttachRows(HeaderID);
+        DeleteAttachRows(conn_, HeaderID);
         t.Commit();
     });
     if (ok)
@@ -1272,7 +1167,7 @@ TAutoSaveThread::PassResult TAutoSaveThread::DropUndownloadedSaveJob(const std::
             }
         }
         if (removed)
-            DeleteAttachRows(HeaderID);
+            DeleteAttachRows(conn_, HeaderID);
         t.Commit();
     });
     if (!ok)
@@ -1286,62 +1181,6 @@ TAutoSaveThread::PassResult TAutoSaveThread::DropUndownloadedSaveJob(const std::
     if (QueueID > 0)
         PostJobDone(QueueID);
     return PassResult::Done;
-}
-
-std::vector<std::int64_t> TAutoSaveThread::SettleOtherRows(bool saved, const std::string& errorText) {
-    // The message's other rows that end with this save: parts that failed
-    // (the save went on without them), further rows waiting for this
-    // thread, and save jobs. Rows a worker holds and parts still waiting
-    // for their download are left alone.
-    std::vector<std::int64_t> ids;
-    {
-        Query q(conn_);
-        q.SQL.Add("select QueueID from queue");
-        q.SQL.Add("where HeaderID=:HeaderID and QueueID<>:QueueID");
-        if (saved)
-            q.SQL.Add("and (InProcess=3 or Error=1 or JobType='SAVEATTACH')");
-        else
-            q.SQL.Add("and (InProcess=3 or JobType='SAVEATTACH') and (Error=0 or Error is null)");
-        q.ParamByName("HeaderID").SetString(HeaderID);
-        q.ParamByName("QueueID").SetInt(QueueID);
-        for (q.Open(); !q.Eof(); q.Next())
-            ids.push_back(q.Fields(0).AsInteger());
-        q.Close();
-    }
-    for (std::int64_t id : ids) {
-        if (!saved) {
-            // A failed save: they wait in error with the save's own row.
-            MarkQueueRowInError(id, errorText);
-            continue;
-        }
-        Query items(conn_);
-        items.SQL.Add("delete from ppsetitems");
-        items.SQL.Add("where QueueID=:QueueID");
-        items.ParamByName("QueueID").SetInt(id);
-        items.ExecSQL();
-        DeleteQueueRow(id);
-    }
-    return ids;
-}
-
-void TAutoSaveThread::DeleteQueueRow(std::int64_t queueID) {
-    Query q(conn_);
-    q.SQL.Add("delete from queue");
-    q.SQL.Add("where QueueID=:QueueID");
-    q.ParamByName("QueueID").SetInt(queueID);
-    q.ExecSQL();
-}
-
-void TAutoSaveThread::MarkQueueRowInError(std::int64_t queueID, const std::string& text) {
-    Query q(conn_);
-    q.SQL.Add("update queue set");
-    q.SQL.Add("Error=1,");
-    q.SQL.Add("InProcess=0,");
-    q.SQL.Add("ErrCondition=:ErrCondition");
-    q.SQL.Add("where QueueID=:QueueID");
-    q.ParamByName("ErrCondition").SetString(text);
-    q.ParamByName("QueueID").SetInt(queueID);
-    q.ExecSQL();
 }
 
 void TAutoSaveThread::PostSettledRows(const std::vector<std::int64_t>& ids, bool saved, const std::string& errorText) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "attachments/ArticleDecode.h"
+#include "attachments/SaveRecord.h"
 #include "attachments/yDecoder.h"
 #include "core/base/DateTime.h"
 #include "core/base/Thread.h"
@@ -120,8 +121,6 @@ private:
     // The queue window shows the job done and the job count goes down.
     void PostJobDone(std::int64_t queueID);
     void RemoveAttachJob(const std::string& headerID);
-    // The message's rows of the save queue, inside the caller's transaction.
-    void DeleteAttachRows(const std::string& headerID);
     std::string GroupName();
 
     PassResult RunJob();
@@ -147,9 +146,11 @@ private:
                              const std::function<bool()>& feed);
     void DecoderPartDone(const std::string& Filename, std::int64_t PartNo, bool Corrupt);
     void DecoderFileDone(TyDecoder& d, const std::string& Filename, std::int64_t Filesize, bool Corrupt, bool Complete);
+    // The file goes into the save's record (CommitSave).
     void RecordFile(const std::string& recordedName, const std::string& path, const std::string& ext,
                     bool withSetItems);
     bool WriteDescription(const std::string& folder, const std::string& fileName);
+    // A copy of the earlier file `from` under the next free name (SavedPath).
     bool CopyEarlierFile(const std::string& from, const std::string& folder, const std::string& name);
     // Whether the message has part rows and every one is stored (GotPart 1).
     // Throws DatabaseError.
@@ -162,9 +163,13 @@ private:
     // it). False after a failed read (reported).
     bool NoteIncompleteRefusal(bool downloadWaiting);
     // Gives a complete temporary its final name; false (the reason noted)
-    // when it could not. The temporary is gone either way.
+    // when it could not. The temporary is gone either way. A file already
+    // there with the same bytes is taken for it (the same save, renamed
+    // before its record was cut), except for a message saved again as a new
+    // copy; a copy of the earlier file `copyOf` takes only one that no record
+    // names and that is not that file itself.
     bool PublishFile(const std::string& tempPath, const std::string& folder, const std::string& component,
-                     const std::string& source, bool takeIdentical = true);
+                     const std::string& source, const std::string& copyOf = {});
     SaveOutcome Undecodable(const std::string& tempPath, const std::string& name, const std::string& reason);
     // The file is nowhere in the message's parts: nothing is saved.
     SaveOutcome NotFound(const std::string& tempPath, const std::string& name);
@@ -174,8 +179,8 @@ private:
     // Refuses a folder that leaves the file-system root or nothing (noted).
     bool UsableSaveFolder(const std::string& folder, const std::string& source);
 
-    // Records the whole save in one transaction: the files' paths, the
-    // header's flags, the descriptions and the job's removal.
+    // Records the whole save (WriteSaveRecord): the descriptions, the
+    // header's flags, the files' paths and the job's removal.
     bool CommitSave(bool textOnly, bool disposal);
     // The end of a save whose files are written: the record (CommitSave),
     // then the earlier files of `priors`, the list and the disposal. A record
@@ -201,12 +206,6 @@ private:
     // Whether a queue row of the job's message meets `condition` (SQL of
     // the queue's own columns); database errors leave as exceptions.
     bool MessageHasRow(const char* condition);
-    // Whether `earlier` is the file of a save of this message whose record
-    // was cut before the header was marked saved (a table without
-    // transactions keeps the files' paths of such a record): it lies in
-    // `folder`, where this save goes, and the header is not marked saved.
-    // It is then this save's file, not an earlier copy to copy again.
-    bool LeftByCutRecord(const std::string& earlier, const std::string& folder, const std::string& headerID);
     // A save that failed: its files gone, the job stays in the queue with
     // the reason, out of the save queue until the user retries it.
     void KeepJobInError(const std::string& reason);
@@ -214,15 +213,9 @@ private:
     // removed, so that nothing of it stands in the way of the message's
     // download. A row that is no save job is kept in error instead.
     PassResult DropUndownloadedSaveJob(const std::string& reason);
-    // The message's other queue rows, inside the save's transaction: gone
-    // with a save (`saved`), in error with a failed one; their ids.
-    std::vector<std::int64_t> SettleOtherRows(bool saved, const std::string& errorText);
-    // Tells the queue window (and the job count) what became of them.
+    // Tells the queue window (and the job count) what became of the
+    // message's other rows (SettleMessageRows).
     void PostSettledRows(const std::vector<std::int64_t>& ids, bool saved, const std::string& errorText);
-    // The statements on one queue row (errors leave as DatabaseError).
-    void DeleteQueueRow(std::int64_t queueID);
-    void MarkQueueRowInError(std::int64_t queueID, const std::string& text);
-    void AddHeaderSavedSql(Query& q, bool disposal);
     void UpdateListRow(bool textOnly, bool disposal);
     void AutoDeleteMessage();
     SaveOutcome SaveTextMessage(const std::string& Name, const std::string& Folder);
@@ -252,15 +245,8 @@ private:
     // into, and what its commit records.
     std::string jobTag_;
     std::set<std::string> jobFolders_;
-    struct PendingRecord {
-        std::string name, path, ext;
-        bool setItems = false;
-    };
-    std::vector<PendingRecord> pendingRecords_;
-    struct PendingIon {
-        std::string folder, fileName, description, globalPath;
-    };
-    std::vector<PendingIon> pendingIons_;
+    std::vector<RecordedFile> pendingRecords_;
+    std::vector<RecordedDescription> pendingIons_;
     // Messages held this run for want of disk space (unattended), or whose
     // record was refused again after its repair: their jobs wait in
     // attachqueue for the next run.
@@ -269,10 +255,9 @@ private:
     enum class GuardFailure { None, Database, Table };
     GuardFailure guardFailure_ = GuardFailure::None;
     // A save whose files are written but whose record was cut: finished at
-    // the next pass before any job runs. On a table without transactions
-    // part of the record may stand (the job's row gone, the files' paths
-    // written), which a fresh run of the job would take for an earlier save
-    // and copy. The members of the job stay as the save left them.
+    // the next pass before any job runs, from what the thread still holds of
+    // it (a later run finds the files by what the record left, SaveRecord.h).
+    // The members of the job stay as the save left them.
     struct CutEnd {
         std::string HeaderID;
         std::int64_t QueueID = 0;

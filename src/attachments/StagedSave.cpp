@@ -212,7 +212,7 @@ StagedFile OpenStagedFile(const std::string& folder, const std::string& componen
 }
 
 PublishResult PublishStagedFile(const std::string& tempPath, const std::string& folder, const std::string& component,
-                                bool takeIdentical) {
+                                bool takeIdentical, const std::function<bool(const std::string& path)>& mayTake) {
     PublishResult r;
     int fd = OpenNoFollow(tempPath, O_RDONLY);
     if (fd < 0) {
@@ -255,7 +255,7 @@ PublishResult PublishStagedFile(const std::string& tempPath, const std::string& 
         }
         struct stat other {};
         if (takeIdentical && ::lstat(path.c_str(), &other) == 0 && S_ISREG(other.st_mode) &&
-            other.st_size == st.st_size &&
+            other.st_size == st.st_size && (!mayTake || mayTake(path)) &&
             SameContents(tempPath, path, static_cast<std::uint64_t>(st.st_size))) {
             ::unlink(tempPath.c_str());
             r.ok = true;

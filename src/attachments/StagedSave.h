@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -52,7 +53,8 @@ StagedFile OpenStagedFile(const std::string& folder, const std::string& componen
 // ending stays (VisibleFileName). With
 // `takeIdentical`, a name already holding exactly the same bytes (the
 // same save renamed before a crash kept it from being recorded) is taken
-// as it is: the temporary is dropped and no copy is made.
+// as it is: the temporary is dropped and no copy is made; with `mayTake`
+// too, only a name it allows (asked before the bytes are compared).
 struct PublishResult {
     bool ok = false;
     int error = 0;      // errno of a failure
@@ -62,7 +64,8 @@ struct PublishResult {
     bool reused = false;  // an identical file was already there
 };
 PublishResult PublishStagedFile(const std::string& tempPath, const std::string& folder, const std::string& component,
-                                bool takeIdentical = true);
+                                bool takeIdentical = true,
+                                const std::function<bool(const std::string& path)>& mayTake = {});
 
 // Whether `error` (an errno) means the disk or the user's quota is full.
 bool IsDiskFullError(int error);

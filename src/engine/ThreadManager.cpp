@@ -52,6 +52,7 @@ std::shared_ptr<const TWorkerSettings> MakeWorkerSettings(const Settings& s) {
     w->RTimeout = s.RTimeout;
     w->HeaderBatchSize = s.HeaderBatchSize;
     w->HeaderPath = s.HeaderPath;
+    w->LowDisk = s.LowDisk;
     w->HeaderRequestSize = s.HeaderRequestSize;
     w->RollBack = s.RollBack;
     w->ConnInitSound = s.ConnInitSound;

@@ -519,6 +519,7 @@ TKindStepEnd TWorkerThread::RunHeaderJob() {
     Spool = std::make_unique<HeaderSpoolFile>(s.HeaderPath, s.HeaderBatchSize > 0 ? s.HeaderBatchSize : 5000,
                                               &Ctl().HeaderParserEvent);
     Spool->FreeBytes = SpoolFreeBytes;
+    Spool->LowDisk = s.LowDisk;
     const TJobBudget budget(*this, timings_.HeaderJobLimitMs, timings_.HeaderJobLimitBytes, "The header job");
     THeaderJob job(*this);
     return job.Run();

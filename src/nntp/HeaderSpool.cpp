@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "core/base/Ascii.h"
+#include "core/base/FileUtils.h"
 #include "core/text/TextUtils.h"
 #include "nntp/NntpParsers.h"
 
@@ -17,6 +18,7 @@ namespace cvp {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 20;
+constexpr std::uint64_t kMegabyte = 1048576;  // the unit of LowDisk
 
 // A field longer than any column or reader of it needs is cut when spooled:
 // the parser keeps less of each, and one line near the reply's line cap must
@@ -62,9 +64,13 @@ bool HeaderSpoolFile::OpenSpoolFile() {
     // Checked at every new file: a full disk ends the job with its reason
     // instead of a file cut short.
     const std::uint64_t free = FreeBytes ? FreeBytes(folder_) : FolderFreeBytes(folder_);
-    if (free < MinFreeBytes) {
+    const bool aboveLowDisk = FreeSpaceIsEnough(free, LowDisk);
+    if (!aboveLowDisk || free < MaxFileBytes) {
+        const std::string needed =
+            aboveLowDisk ? std::to_string((MaxFileBytes + kMegabyte - 1) / kMegabyte) + " MB needed for a header file"
+                         : "more than " + std::to_string(LowDisk) + " MB needed";
         LastError = "Not enough free disk space for header files in " + folder_.string() + " (" +
-                    std::to_string(free / (1024 * 1024)) + " MiB free)";
+                    std::to_string(free / kMegabyte) + " MB free, " + needed + ")";
         return false;
     }
     SpoolBaseName = "NG" + std::to_string(newsgroupID_);

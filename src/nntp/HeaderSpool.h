@@ -65,8 +65,12 @@ public:
     // A file is also rolled once it holds this many bytes, whatever its count
     // of records: the parser reads one file in one go.
     std::uint64_t MaxFileBytes = 64ull << 20;
-    // A new file is refused while its folder has less free space than this.
-    std::uint64_t MinFreeBytes = 64ull << 20;
+    // A new file is refused while its folder's free space is not above this
+    // many megabytes (the LowDisk setting: such a folder counts as full, as
+    // every folder the program writes to does), or is less than the most a
+    // file may take (MaxFileBytes): a file begun without room for it would be
+    // cut short by the full disk, and its last records lost without a word.
+    long long LowDisk = 0;
     // The free bytes of a folder (tests stand in for the file system).
     std::function<std::uint64_t(const std::filesystem::path&)> FreeBytes;
     // Why the last call failed, when it says more than an I/O error (set by

@@ -31,6 +31,7 @@ struct TWorkerSettings {
     int RTimeout = kDefaultReadTimeoutMs;
     int HeaderBatchSize = 5000;
     std::string HeaderPath;        // the header spool folder
+    int LowDisk = 0;               // MB: a folder whose free space is not above it counts as full
     int HeaderRequestSize = 10000; // articles per overview request
     int RollBack = 0;              // new headers start this far below the last known article
     int ConnectionsCycleMode = 0;

@@ -245,6 +245,71 @@ TEST_P(AttachSaveTest, CollisionsAreNumbered) {
     EXPECT_EQ(One("select SavePath from wgattach"), (out / "photo-3.jpg").string());
 }
 
+// A message saved again copies its earlier file; with MoveOnResave the
+// earlier one goes once the copy is recorded. A folder named another way
+// (a link to the same folder) holds the earlier file itself under the name:
+// the copy is numbered past it as in the folder itself, and the file that
+// remains is never the one deleted.
+TEST_P(AttachSaveTest, ASaveAgainCopiesTheEarlierFileAndMovesItWithoutLosingIt) {
+    UseStorage(Storage::Table);
+    struct Case {
+        const char* name;
+        bool move;                     // MoveOnResave
+        const char* again;             // the folder of the second save, under out
+        std::vector<std::string> inA;  // the files of out/a after it
+        std::vector<std::string> inB;  // and of out/b
+        const char* recorded;          // the record's file, under out
+    };
+    const std::vector<Case> cases = {
+        {"another folder", false, "b", {"m.bin"}, {"m.bin"}, "b/m.bin"},
+        {"another folder, moved", true, "b", {}, {"m.bin"}, "b/m.bin"},
+        {"the same folder", false, "a", {"m-1.bin", "m.bin"}, {}, "a/m-1.bin"},
+        {"the same folder, moved", true, "a", {"m-1.bin"}, {}, "a/m-1.bin"},
+        {"a link to it", false, "link", {"m-1.bin", "m.bin"}, {}, "link/m-1.bin"},
+        {"a link to it, moved", true, "link", {"m-1.bin"}, {}, "link/m-1.bin"},
+    };
+    const std::string payload = "the payload";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"wgheaders", "wgparts00", "wgbodies", "wgattach", "attachqueue", "queue"})
+            Exec(std::string("delete from ") + t);
+        fs::remove_all(out);
+        fs::create_directories(out / "a");
+        fs::create_symlink(out / "a", out / "link");
+        S().MoveOnResave = c.move;
+        AddHeader("<m@x>", "post m.bin");
+        AddAttach("<m@x>", "m.bin");
+        AddPart("<m@x>", 1, "<m@x>",
+                "Subject: s\r\n\r\n=ybegin line=128 size=" + std::to_string(payload.size()) + " name=m.bin\r\n" +
+                    YencEncode(payload) + "=yend size=" + std::to_string(payload.size()) + "\r\n",
+                Storage::Table);
+        AddJob("<m@x>", (out / "a").string());
+        auto t = MakeThread();
+        Drain(*t);
+        ASSERT_EQ(One("select SavePath from wgattach"), (out / "a" / "m.bin").string());
+        AddJob("<m@x>", (out / c.again).string());
+        Drain(*t);
+        auto files = [](const fs::path& folder) {
+            std::vector<std::string> names;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(folder, ec))
+                if (e.path().filename() != "descript.ion")
+                    names.push_back(e.path().filename().string());
+            std::sort(names.begin(), names.end());
+            return names;
+        };
+        EXPECT_EQ(files(out / "a"), c.inA);
+        EXPECT_EQ(files(out / "b"), c.inB);
+        for (const char* f : {"a", "b"})
+            for (const std::string& name : files(out / f))
+                EXPECT_EQ(ReadAll(out / f / name), payload) << f << "/" << name;
+        EXPECT_EQ(One("select SavePath from wgattach"), (out / c.recorded).string());
+        EXPECT_EQ(ReadAll(out / c.recorded), payload);
+        EXPECT_EQ(Count("wgattach", "SaveDate is null"), 0);
+        EXPECT_EQ(Count("attachqueue"), 0);
+    }
+}
+
 // A few bytes that claim a place far into a huge file make no huge file:
 // the message's own articles bound what the decoder writes, from body files
 // and from database rows alike. No byte of it can be placed, so no file is

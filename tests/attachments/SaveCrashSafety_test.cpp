@@ -129,6 +129,82 @@ TEST_P(SaveCrashSafetyTest, AFileRenamedBeforeAKillIsRecognisedNotCopied) {
     EXPECT_EQ(ReadAll(out / "descript.ion"), "movie.mkv post movie.mkv\r\nclip-1.mkv post clip.mkv\r\n");
 }
 
+// What a save finds of an earlier record of its message, on a table without
+// transactions left where a kill or a refusal cut it, or whole. A file whose
+// row holds its path without a save date is the file of a save whose record
+// was cut: taken as it is (no copy, nothing decoded: its bodies are gone
+// here), with the corrupt mark that save gave the header, which keeps its
+// bodies too. A whole earlier record is copied under the next free name, but
+// a copy renamed before its record (no row names it, the same bytes) is
+// taken for it; a different file, or one another message's record names,
+// is numbered past.
+TEST_P(SaveCrashSafetyTest, ACutRecordsFileIsTakenAndAnEarlierOneCopiedOnce) {
+    UseStorage(Storage::Table);
+    struct Case {
+        const char* name;
+        bool dated;           // the earlier record is whole
+        int corrupt;          // the header's corrupt mark
+        const char* second;   // what m-1.bin holds before the save ("": nothing there)
+        bool secondRecorded;  // another message's record names m-1.bin
+        const char* savedAs;  // where the save's record ends
+        std::vector<std::string> files;
+    };
+    const std::vector<Case> cases = {
+        {"cut", false, 0, "", false, "m.bin", {"m.bin"}},
+        {"cut corrupt", false, 1, "", false, "m.bin", {"m.bin"}},
+        {"whole", true, 0, "", false, "m-1.bin", {"m-1.bin", "m.bin"}},
+        {"copy renamed", true, 0, "payload", false, "m-1.bin", {"m-1.bin", "m.bin"}},
+        {"other bytes", true, 0, "PAYLOAD", false, "m-2.bin", {"m-1.bin", "m-2.bin", "m.bin"}},
+        {"other's record", true, 0, "payload", true, "m-2.bin", {"m-1.bin", "m-2.bin", "m.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* t : {"wgheaders", "wgparts00", "wgbodies", "wgattach", "attachqueue", "queue"})
+            Exec(std::string("delete from ") + t);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        S().AutoDelete = 1;
+        AddYencMessage("<m@x>", "m.bin", "payload");
+        // Saved before with its bodies dropped: nothing could be decoded again.
+        Exec("delete from wgbodies");
+        Exec("update wgparts00 set GotPart=0");
+        WriteFile(out / "m.bin", "payload");
+        Exec("update wgheaders set IsSaved=" + std::string(c.dated ? "2" : "1") +
+             ", IsCorrupt=" + std::to_string(c.corrupt));
+        Query q(*conn);
+        q.SQL.Add("update wgattach set SavePath=:P, SaveDate=:D");
+        q.ParamByName("P").SetString((out / "m.bin").string());
+        if (c.dated)
+            q.ParamByName("D").SetDateTime(45000.5);
+        else
+            q.ParamByName("D").SetNull();
+        q.ExecSQL();
+        if (*c.second)
+            WriteFile(out / "m-1.bin", c.second);
+        if (c.secondRecorded) {
+            AddAttach("<other@x>", "m.bin");
+            Exec("update wgattach set SavePath='" + (out / "m-1.bin").string() + "' where HeaderID='<other@x>'");
+        }
+        control.RunFailures = 0;
+        auto t = MakeThread();
+        Drain(*t);
+        std::vector<std::string> files = FilesIn(out);
+        std::erase(files, "descript.ion");
+        EXPECT_EQ(files, c.files);
+        for (const std::string& f : files)
+            EXPECT_EQ(ReadAll(out / f), f == "m-1.bin" && *c.second ? c.second : "payload") << f;
+        EXPECT_EQ(Column("select SavePath from wgattach where HeaderID='<m@x>'"),
+                  std::vector<std::string>{(out / c.savedAs).string()});
+        EXPECT_EQ(Count("wgattach", "HeaderID='<m@x>' and SaveDate is null"), 0);
+        EXPECT_EQ(One("select IsCorrupt from wgheaders"), std::to_string(c.corrupt));
+        // A corrupt file keeps the message's bodies, and the run says so.
+        EXPECT_EQ(One("select IsSaved from wgheaders"), c.corrupt ? "1" : "2");
+        EXPECT_EQ(control.RunFailures.load(), c.corrupt);
+        EXPECT_EQ(Count("attachqueue"), 0);
+        EXPECT_EQ(Count("queue"), 0);
+    }
+}
+
 // A description line written again (a save repeated after a kill before its
 // record) replaces its line; the other lines stay as they were.
 TEST_P(SaveCrashSafetyTest, ADescriptionIsNeverDoubled) {

@@ -4,7 +4,9 @@
 //
 // The record of a save refused: the run ends in bounded time with the failure
 // status, and the run after it finds the file it saved and records it once,
-// with no numbered copy beside it. A statement of the scheduler refused on
+// with no numbered copy beside it; so does the run after one killed before
+// any statement of that record, or after a save job whose removal is refused
+// on every try. A statement of the scheduler refused on
 // every try: its repair is asked for a bounded number of times, each article
 // is fetched a bounded number of times, the reason is said once, and the run
 // ends with the failure status; the next run takes the jobs up. The embedded
@@ -19,6 +21,7 @@
 
 #include "RoadHarness.h"
 #include "RoadPosts.h"
+#include "attachments/DownloadedFiles.h"
 #include "core/base/ThreadControl.h"
 #include "support/NntpTestServer.h"
 
@@ -69,6 +72,63 @@ protected:
                      "signal sqlstate '45000' set message_text='refused by the test'; end if; end");
     }
     void Allow(const std::string& name) { gui->ExecRaw("drop trigger " + name); }
+    // MariaDB only: a trigger `name` that holds the statement `event` on
+    // `table` where `when` holds, a minute at most (then it is refused).
+    void Hold(const std::string& name, const std::string& event, const std::string& table, const std::string& when) {
+        gui->ExecRaw("create trigger " + name + " " + event + " on " + table + " for each row begin if " + when +
+                     " then set @held = sleep(60); signal sqlstate '45000' set message_text='held by the test'; "
+                     "end if; end");
+    }
+    // The unattended run of `args`, killed (SIGKILL) once its statement waits
+    // in a Hold trigger, which then ends in the server without a row changed;
+    // false when the run never got there.
+    bool KillWhenHeld(const std::string& name, std::vector<std::string> args) {
+        args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
+        Process run(args, Env(), dir / (name + ".log"));
+        if (!run.Started())
+            return false;
+        std::string session = "<none>";
+        Within(120, [&] {
+            session = One("select ID from information_schema.processlist where STATE='User sleep' and DB=database()");
+            return session != "<none>" || run.TryWait() != -1;
+        });
+        if (session == "<none>")
+            return false;
+        run.Signal(SIGKILL);
+        EXPECT_EQ(run.Wait(20), -1000 - SIGKILL);
+        gui->ExecRaw("kill " + session);
+        return true;
+    }
+    // The unattended run of `args`, killed (SIGKILL) where the attachment
+    // thread stops at its test hold `point`; false when it never got there.
+    bool KillAtHold(const std::string& name, const std::string& point, std::vector<std::string> args) {
+        const fs::path held = dir / (name + ".held");
+        std::vector<std::string> env = Env();
+        env.push_back("CVP_TEST_SAVE_HOLD=" + point);
+        env.push_back("CVP_TEST_SAVE_HOLD_SIGNAL=" + held.string());
+        args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
+        Process run(args, env, dir / (name + ".log"));
+        if (!run.Started() || !Within(120, [&] { return fs::exists(held) || run.TryWait() != -1; }) ||
+            !fs::exists(held))
+            return false;
+        run.Signal(SIGKILL);
+        EXPECT_EQ(run.Wait(20), -1000 - SIGKILL);
+        return true;
+    }
+    // The record of the attachment `name`: its row names `file`, once, the
+    // message is saved, its jobs are gone and the file has one description.
+    void ExpectRecordedOnce(const std::string& name, const fs::path& file) {
+        EXPECT_EQ(Column("select SavePath from wgattach where Filename='" + name + "'"),
+                  std::vector<std::string>{file.string()});
+        EXPECT_EQ(One("select IsSaved from wgheaders where Subject like '%\"" + name + "\"%'"), "1");
+        EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+        EXPECT_EQ(One("select count(*) from queue"), "0") << QueueRows();
+        const std::string ion = ReadFile(file.parent_path() / "descript.ion");
+        EXPECT_EQ(Occurrences(ion, "\n" + file.filename().string() + " ") +
+                      (ion.rfind(file.filename().string() + " ", 0) == 0 ? 1 : 0),
+                  1u)
+            << ion;
+    }
 
     // `name` posted in `parts` parts, in an NZB whose files go to `folder`.
     fs::path PostFile(const std::string& name, int parts, const fs::path& folder, std::string& bytes) {
@@ -161,6 +221,123 @@ TEST_P(RefusedStatementRoad, ASaveWhoseRecordIsRefusedIsRecordedOnceAndTheRunEnd
         EXPECT_EQ(One("select count(*) from attachqueue"), "0");
         EXPECT_EQ(One("select count(*) from queue"), "0");
     }
+}
+
+// The program killed while it writes a save's record, before each statement
+// of it in turn, on MariaDB with the tables the program makes (MyISAM: every
+// statement that ran before the kill stays). The file took its name before
+// the record; the next run finds that file and records it once: no numbered
+// copy beside it, its row naming it, the jobs gone. A file numbered past a
+// different one of the same name stays numbered once.
+TEST_P(RefusedStatementRoad, ASaveKilledBeforeAnyStatementOfItsRecordIsRecordedOnceByTheNextRun) {
+    if (GetParam() != Engine::MySQL)
+        GTEST_SKIP() << "the embedded database writes a record in one transaction: a kill leaves all of it or "
+                        "none of it (KilledSaveRoad)";
+    struct Stage {
+        const char* name;
+        const char* event;
+        const char* table;
+        const char* when;
+    };
+    const Stage stages[] = {
+        {"mark", "before update", "wgheaders", "new.IsSaved<>old.IsSaved"},
+        {"path", "before update", "wgattach", "new.SavePath is not null and new.SaveDate is null"},
+        {"jobs", "before delete", "queue", "old.InProcess=3"},
+        {"ended", "before delete", "attachqueue", "1=1"},
+        {"dated", "before update", "wgattach", "old.SaveDate is null and new.SaveDate is not null"},
+    };
+    for (const Stage& s : stages) {
+        SCOPED_TRACE(s.name);
+        const fs::path folder = saves / s.name;
+        const std::string file = std::string(s.name) + ".bin";
+        std::string bytes;
+        const fs::path nzb = PostFile(file, 2, folder, bytes);
+        Hold(std::string("hold") + s.name, s.event, s.table, s.when);
+        const bool killed = KillWhenHeld(std::string(s.name) + "-killed", {nzb.string()});
+        Allow(std::string("hold") + s.name);
+        if (!killed) {
+            ADD_FAILURE() << "the run never wrote that statement: " << Log(std::string(s.name) + "-killed")
+                          << ErrorLogNow() << QueueRows();
+            continue;
+        }
+        EXPECT_TRUE(SavedAs(folder / file, bytes));
+        EXPECT_EQ(FileNames(folder), std::vector<std::string>{file});
+
+        ASSERT_EQ(RunUnattended(std::string(s.name) + "-next", {}, 120), 0)
+            << Log(std::string(s.name) + "-next") << ErrorLogNow();
+        EXPECT_TRUE(SavedAs(folder / file, bytes));
+        EXPECT_EQ(FileNames(folder), std::vector<std::string>{file});
+        ExpectRecordedOnce(file, folder / file);
+        // Killed before its last statement, the record keeps the file's
+        // path but not the date it was saved (the job had ended).
+        EXPECT_EQ(One("select count(*) from wgattach where Filename='" + file + "' and SaveDate is null"),
+                  std::string(s.name) == "dated" ? "1" : "0");
+    }
+
+    // A different file of the same name saved into the folder before: the
+    // save numbers its own, and killed before its job ended, the next run
+    // records that numbered file, not a third one.
+    const fs::path folder = saves / "twins";
+    std::string first;
+    const fs::path one = PostFile("twin.bin", 2, folder, first);
+    ASSERT_EQ(RunUnattended("twin-first", {one.string()}, 120), 0) << Log("twin-first") << ErrorLogNow();
+    test::FileSpec entry;
+    const std::string second = test::PostYencParts(server_, kGroup, "again", "twin.bin", 2, number_, entry);
+    const fs::path two = test::WriteNzb(dir, "twin-again.nzb", {entry});
+    Hold("holdtwin", "before delete", "attachqueue", "1=1");
+    const bool killed = KillWhenHeld("twin-killed", {two.string()});
+    Allow("holdtwin");
+    ASSERT_TRUE(killed) << Log("twin-killed") << ErrorLogNow();
+    ASSERT_EQ(RunUnattended("twin-next", {}, 120), 0) << Log("twin-next") << ErrorLogNow();
+    EXPECT_EQ(FileNames(folder), (std::vector<std::string>{"twin-1.bin", "twin.bin"}));
+    EXPECT_TRUE(SavedAs(folder / "twin.bin", first));
+    EXPECT_TRUE(SavedAs(folder / "twin-1.bin", second));
+    EXPECT_EQ(Column("select SavePath from wgattach where Filename='twin.bin' order by SavePath"),
+              (std::vector<std::string>{(folder / "twin-1.bin").string(), (folder / "twin.bin").string()}));
+    EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+    EXPECT_EQ(One("select count(*) from queue"), "0") << QueueRows();
+}
+
+// The removal of a save's job refused on every try, after the rest of its
+// record (which a table without transactions keeps): each run saves the file
+// once, records it once and ends in error while the refusal lasts, and the
+// run after it ends the job. Saved again from the downloaded files into the
+// same folder and killed after the copy took its name, before its record:
+// the next run takes that copy and makes no third file.
+TEST_P(RefusedStatementRoad, ASaveWhoseJobCannotBeRemovedIsSavedOnceInEveryRun) {
+    const fs::path folder = saves / "kept";
+    const std::string file = "kept.bin";
+    std::string bytes;
+    const fs::path nzb = PostFile(file, 2, folder, bytes);
+    Refuse("refuseended", "before delete", "attachqueue", "1=1");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::string name = "kept-refused-" + std::to_string(run);
+        ASSERT_EQ(RunUnattended(name, run == 0 ? std::vector<std::string>{nzb.string()} : std::vector<std::string>{},
+                                120),
+                  kExitRunFailures)
+            << Log(name) << ErrorLogNow();
+        EXPECT_TRUE(SavedAs(folder / file, bytes));
+        EXPECT_EQ(FileNames(folder), std::vector<std::string>{file});
+        EXPECT_EQ(One("select count(*) from attachqueue"), "1");
+    }
+    Allow("refuseended");
+    ASSERT_EQ(RunUnattended("kept-next", {}, 120), 0) << Log("kept-next") << ErrorLogNow();
+    EXPECT_TRUE(SavedAs(folder / file, bytes));
+    EXPECT_EQ(FileNames(folder), std::vector<std::string>{file});
+    ExpectRecordedOnce(file, folder / file);
+    EXPECT_EQ(One("select count(*) from wgattach where Filename='" + file + "' and SaveDate is null"), "0");
+
+    const std::string ref = One("select HeaderID from wgattach where Filename='" + file + "'");
+    QueueAttachmentsAgain(*gui, folder.string(), {ref}, 0);
+    ASSERT_TRUE(KillAtHold("kept-again", "renamed", {})) << Log("kept-again") << ErrorLogNow();
+    const std::vector<std::string> both = {"kept-1.bin", file};
+    EXPECT_EQ(FileNames(folder), both);
+    ASSERT_EQ(RunUnattended("kept-again-next", {}, 120), 0) << Log("kept-again-next") << ErrorLogNow();
+    EXPECT_EQ(FileNames(folder), both);
+    EXPECT_TRUE(SavedAs(folder / file, bytes));
+    EXPECT_TRUE(SavedAs(folder / "kept-1.bin", bytes));
+    ExpectRecordedOnce(file, folder / "kept-1.bin");
 }
 
 // Statements of the scheduler refused on every try of a run: the result of

@@ -255,6 +255,14 @@ const Case kCases[] = {
      },
      12, "Not enough free disk space for header files in ...", true, false, false, 12,
      "Not enough free disk space for header files in ...", false},
+    {"a header folder not above LowDisk",
+     [](Rig& r) {
+         r.Settings([](TWorkerSettings& s) { s.LowDisk = 500; });
+         r.w.SpoolFreeBytes = [](const std::filesystem::path&) -> std::uint64_t { return 400ull << 20; };
+         r.HeaderJob();
+     },
+     12, "Not enough free disk space for header files in ...", true, false, false, 12,
+     "Not enough free disk space for header files in ...", false},
     {"a header folder that fills while headers are written",
      [](Rig& r) {
          r.Settings([](TWorkerSettings& s) { s.HeaderBatchSize = 1; });

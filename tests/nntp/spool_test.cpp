@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "nntp/HeaderSpool.h"
@@ -239,7 +243,7 @@ TEST(HeaderSpool, FilesRollByBytesAndAFullDiskEndsWithItsReason) {
 
     // Less free space than a file may take: the next file is refused, and
     // the error names the folder.
-    free = spool.MinFreeBytes - 1;
+    free = spool.MaxFileBytes - 1;
     spool.StartJob(Job(THeaderMode::hmRange), 0);
     EXPECT_FALSE(spool.OpenSpoolFile());
     EXPECT_NE(spool.LastError.find("Not enough free disk space"), std::string::npos) << spool.LastError;
@@ -265,6 +269,79 @@ TEST(HeaderSpool, FilesRollByBytesAndAFullDiskEndsWithItsReason) {
     m.Headers = {{"Message-ID", "<h@x>"}, {"Subject", "s"}};
     EXPECT_FALSE(heads.WriteHeadHeader(3, 12, 9, m)) << "a full disk went unnoticed";
     EXPECT_NE(heads.LastError.find("Not enough free disk space"), std::string::npos) << heads.LastError;
+}
+
+// A new file is begun only where the folder's free space is above LowDisk
+// (megabytes), as for every folder the program writes to, and holds the
+// most a file may take: 64 MB by default, whatever LowDisk says.
+TEST(HeaderSpool, ANewFileNeedsMoreRoomThanLowDiskAndAWholeFile) {
+    constexpr std::uint64_t MB = 1048576;
+    struct Case {
+        std::uint64_t free;
+        long long lowDisk;
+        const char* refusal;  // "": the file is begun
+    };
+    const Case cases[] = {
+        {1ull << 40, 500, ""},
+        {501 * MB, 500, ""},
+        {500 * MB + MB / 2, 500, "(500 MB free, more than 500 MB needed)"},
+        {200 * MB, 500, "(200 MB free, more than 500 MB needed)"},
+        {100 * MB, 0, ""},
+        {64 * MB, 0, ""},
+        {64 * MB - 1, 0, "(63 MB free, 64 MB needed for a header file)"},
+        {10 * MB, 5, "(10 MB free, 64 MB needed for a header file)"},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.free) + " free, LowDisk " + std::to_string(c.lowDisk));
+        HeaderSpoolFile spool(dir.Path(), 1000, nullptr);
+        spool.LowDisk = c.lowDisk;
+        spool.FreeBytes = [&](const fs::path&) { return c.free; };
+        spool.StartJob(Job(THeaderMode::hmRange), 0);
+        EXPECT_EQ(spool.OpenSpoolFile(), !*c.refusal);
+        if (*c.refusal) {
+            EXPECT_EQ(spool.LastError,
+                      "Not enough free disk space for header files in " + dir.Path().string() + " " + c.refusal);
+        }
+        spool.CloseSpoolFile();
+    }
+}
+
+// The same on a small disk of its own (a tmpfs), its free space read from
+// the file system: the limit follows LowDisk above the room of a file.
+TEST(HeaderSpool, ASmallDiskIsMeasuredAgainstLowDisk) {
+    TempDir dir;
+    const fs::path small = dir.Path() / "small";
+    fs::create_directories(small);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=100m") != 0)
+        GTEST_SKIP() << "a small file system needs the right to mount one: " << std::strerror(errno);
+    struct Unmount {
+        fs::path p;
+        ~Unmount() { ::umount2(p.c_str(), MNT_DETACH); }
+    } unmount{small};
+    auto opens = [&](long long lowDisk) {
+        HeaderSpoolFile spool(small, 1000, nullptr);
+        spool.LowDisk = lowDisk;
+        spool.StartJob(Job(THeaderMode::hmRange), 0);
+        const bool ok = spool.OpenSpoolFile();
+        EXPECT_EQ(spool.LastError.empty(), ok) << spool.LastError;
+        if (ok)
+            spool.CloseSpoolFile();
+        return ok;
+    };
+    EXPECT_TRUE(opens(0));
+    EXPECT_TRUE(opens(90));
+    EXPECT_FALSE(opens(100));
+    {
+        // 40 MB taken: 60 MB left, less than a file may take.
+        std::ofstream filler(small / "filler", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 40; ++i)
+            filler << block;
+    }
+    EXPECT_FALSE(opens(0));
+    fs::remove(small / "filler");
+    EXPECT_TRUE(opens(0));
 }
 
 }  // namespace

@@ -209,6 +209,15 @@ TEST_P(NzbImportWindowTest, ASaveFolderLongerThanAJobKeepsIsSaidBeforeTheImport)
     EXPECT_EQ(Count("wgheaders"), 0);
     EXPECT_EQ(progress->shown, 0);
     prompts->shown.clear();
+    // The limit is of bytes, as the refusal says: 110 letters of two bytes each are too long.
+    std::string letters;
+    for (int i = 0; i < 110; ++i)
+        letters += "\xc3\xa9";
+    w->cmbSaveDir->setEditText(QString::fromStdString((dir / letters).string()));
+    EXPECT_FALSE(w->btnOKClick());
+    ASSERT_EQ(prompts->shown.size(), 1u);
+    EXPECT_EQ(prompts->shown[0].content, "Corvane Pro requires that a download path be at most 200 bytes long.");
+    prompts->shown.clear();
     const std::string saves = (dir / "saves").string();
     w->cmbSaveDir->setEditText(QString::fromStdString(saves));
     EXPECT_TRUE(w->btnOKClick()) << ::testing::PrintToString(w->Errors);

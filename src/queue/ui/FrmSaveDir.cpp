@@ -177,7 +177,7 @@ void FrmSaveDir::btnOKClick() {
                                                     "least 3 characters or more in length.");
             return;
         case FolderProblem::TooLong:
-            ShowNotice("Invalid download path", "The download path must contain less than 200 characters.");
+            ShowNotice("Invalid download path", "The download path must be at most 200 bytes long.");
             return;
         case FolderProblem::CannotCreate:
             ShowNotice("Unable to create download directory",

@@ -93,7 +93,7 @@ void FrmSaveFileDirectory::btnOKClick() {
         }
         // The save jobs keep at most 200 bytes of folder: a longer one would be cut.
         if (FolderTooLong(Trim(typed))) {
-            ShowNotice("Invalid destination directory", "The destination path must contain less than 200 characters.");
+            ShowNotice("Invalid destination directory", "The destination path must be at most 200 bytes long.");
             return;
         }
         std::string expanded;

@@ -41,8 +41,7 @@ void ShowNotice(const std::string& instruction, const std::string& content) {
 }
 
 void TellFolderTooLong() {
-    ShowNotice("The path is not valid",
-               "Corvane Pro requires that a download path be less than 200 characters in length.");
+    ShowNotice("The path is not valid", "Corvane Pro requires that a download path be at most 200 bytes long.");
 }
 
 void ShowError(const std::string& instruction, const std::string& content) {
