@@ -57,7 +57,7 @@ const std::string& Body() {
 }
 
 void BM_DecodeCrc(benchmark::State& state, cvp::YencKernel kernel) {
-    auto fn = cvp::YencKernelFunction(kernel);
+    auto fn = cvp::YencKernelCrcFunction(kernel);
     if (!fn) {
         state.SkipWithError("kernel not supported by this CPU");
         return;
@@ -66,8 +66,9 @@ void BM_DecodeCrc(benchmark::State& state, cvp::YencKernel kernel) {
     std::vector<std::uint8_t> out(body.size() + cvp::kYencDecodeSlack);
     for (auto _ : state) {
         bool escape = false;
-        auto r = fn(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), out.data(), escape);
-        std::uint32_t crc = cvp::Crc32Update(0, out.data(), r.produced);
+        std::uint32_t crc = 0;
+        auto r = fn(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), out.data(), escape, crc);
+        benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(crc);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
@@ -194,5 +195,6 @@ BENCHMARK_CAPTURE(BM_DecodeOnly, avx512vbmi2, cvp::YencKernel::Avx512Vbmi2);
 BENCHMARK_CAPTURE(BM_Crc32, zlib, cvp::Crc32Method::Zlib);
 BENCHMARK_CAPTURE(BM_Crc32, pclmul, cvp::Crc32Method::Pclmul);
 BENCHMARK_CAPTURE(BM_Crc32, vpclmul, cvp::Crc32Method::Vpclmul);
+BENCHMARK_CAPTURE(BM_Crc32, vpclmul256, cvp::Crc32Method::Vpclmul256);
 BENCHMARK(BM_DecoderRun);
 BENCHMARK(BM_DecoderRunParts);

@@ -27,9 +27,14 @@ struct YencDecodeResult {
 inline constexpr std::size_t kYencDecodeSlack = 64;
 
 using YencDecodeFn = YencDecodeResult (*)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, bool& escape);
+// The same, and `crc` := Crc32Update(crc, dst, produced), computed over
+// each piece of output while it is still in the cache.
+using YencDecodeCrcFn = YencDecodeResult (*)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, bool& escape,
+                                             std::uint32_t& crc);
 
 bool YencKernelSupported(YencKernel kernel);
 YencDecodeFn YencKernelFunction(YencKernel kernel);   // nullptr when not supported here
+YencDecodeCrcFn YencKernelCrcFunction(YencKernel kernel);  // nullptr when not supported here
 YencKernel BestYencKernel();
 std::string_view YencKernelName(YencKernel kernel);
 std::vector<YencKernel> AllYencKernels();
