@@ -2,9 +2,31 @@
 // data) from memory, in bytes of encoded input per second; one benchmark per
 // data kernel, and through the whole decoder reading a file (one part, and
 // the same bytes in four parts that the file's CRC checks together).
-// Compare with python3-sabyenc: /usr/bin/python3 bench/attachments/sabyenc_speed.py
+//
+// The peer: python3-sabyenc on the same articles, as they arrive from a
+// server (network-sized chunks ending with ".\r\n"):
+//   /usr/bin/python3 bench/attachments/sabyenc_speed.py
+// Both pick the widest kernel the processor has. On a machine with AVX-512,
+// the figures of one without it (AVX2 and VPCLMULQDQ, as Zen 3 and Alder
+// Lake) come from hiding AVX-512 from both (bench/attachments/hide_avx512.c
+// says how); BM_DecodeCrc/avx2+vpclmul256 and /avx2+pclmul pair the AVX2
+// kernel with the CRC such machines use without it.
+//
+// BM_DecoderRun and BM_DecoderRunParts measure the thread that runs the
+// decoder, by its processor time (as the save thread spends it); their
+// /real_time forms the time until the file is written. What the decoding
+// thread does besides decoding and the CRC is per input: reading the file
+// into the block (the copy out of the page cache, about as long as decoding
+// it), and per output file: finding a free name under the folder without
+// following links planted there (a dozen stat and readlink calls), creating
+// it, the checks of free space and of the file's size before a part is
+// placed. The writes themselves run on a thread of their own, beside the
+// decoding (Linux copies into page-cache pages it allocates, here at 2-4
+// GB/s), so the real time is mostly theirs: a file is reported done only
+// once it is written.
 #include <benchmark/benchmark.h>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -56,6 +78,19 @@ const std::string& Body() {
     return body;
 }
 
+// A folder for the decoder's files: in /dev/shm where it has room (some
+// machines mount a small one, or none), else in the temporary folder.
+std::filesystem::path ScratchDir(const std::string& tag) {
+    namespace fs = std::filesystem;
+    struct statvfs vfs {};
+    constexpr unsigned long long kRoom = 64ull << 20;
+    const bool shm = ::access("/dev/shm", W_OK) == 0 && ::statvfs("/dev/shm", &vfs) == 0 &&
+                     static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize >= kRoom;
+    fs::path dir = (shm ? fs::path("/dev/shm") : fs::temp_directory_path()) / (tag + "-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    return dir;
+}
+
 void BM_DecodeCrc(benchmark::State& state, cvp::YencKernel kernel) {
     auto fn = cvp::YencKernelCrcFunction(kernel);
     if (!fn) {
@@ -70,6 +105,24 @@ void BM_DecodeCrc(benchmark::State& state, cvp::YencKernel kernel) {
         auto r = fn(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), out.data(), escape, crc);
         benchmark::DoNotOptimize(r);
         benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
+}
+
+// A kernel followed by a given CRC, as on a machine that has that kernel's
+// instructions and no wider ones.
+void BM_DecodeCrcWith(benchmark::State& state, cvp::YencKernel kernel, cvp::Crc32Method method) {
+    auto fn = cvp::YencKernelFunction(kernel);
+    if (!fn || !cvp::Crc32MethodSupported(method)) {
+        state.SkipWithError("kernel or CRC not supported by this CPU");
+        return;
+    }
+    const std::string& body = Body();
+    std::vector<std::uint8_t> out(body.size() + cvp::kYencDecodeSlack);
+    for (auto _ : state) {
+        bool escape = false;
+        auto r = fn(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), out.data(), escape);
+        benchmark::DoNotOptimize(cvp::Crc32UpdateWith(method, 0, out.data(), r.produced));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
 }
@@ -103,10 +156,16 @@ void BM_Crc32(benchmark::State& state, cvp::Crc32Method method) {
 
 // Decodes `inputs` into dir/out once per iteration, bytes of input per
 // second; the folder is removed after.
-void RunDecoder(benchmark::State& state, const std::filesystem::path& dir, const std::vector<std::string>& inputs,
-                std::size_t bytes) {
+void RunDecoder(benchmark::State& state, cvp::YencKernel kernel, const std::filesystem::path& dir,
+                const std::vector<std::string>& inputs, std::size_t bytes) {
     namespace fs = std::filesystem;
     static cvp::TyDecoder decoder;  // one decoder, its buffers reused, as in the save thread
+    if (!cvp::YencKernelSupported(kernel)) {
+        state.SkipWithError("kernel not supported by this CPU");
+        fs::remove_all(dir);
+        return;
+    }
+    decoder.SetKernel(kernel);
     decoder.SetOutputPath((dir / "out").string());
     bool corrupt = true;
     decoder.OnDoneDecode = [&](cvp::TyDecoder&, const std::string&, std::int64_t, bool c, bool) { corrupt = c; };
@@ -125,11 +184,9 @@ void RunDecoder(benchmark::State& state, const std::filesystem::path& dir, const
 }
 
 // The whole decoder on an article file in /dev/shm (or the temporary folder).
-void BM_DecoderRun(benchmark::State& state) {
+void DecoderRun(benchmark::State& state, cvp::YencKernel kernel) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    dir /= "cvp-yenc-bench-" + std::to_string(::getpid());
-    fs::create_directories(dir);
+    const fs::path dir = ScratchDir("cvp-yenc-bench");
     const std::string& data = Data();
     char crc[16];
     std::snprintf(crc, sizeof crc, "%08x", cvp::Crc32Update(0, data.data(), data.size()));
@@ -142,17 +199,15 @@ void BM_DecoderRun(benchmark::State& state) {
         std::fwrite(article.data(), 1, article.size(), f);
         std::fclose(f);
     }
-    RunDecoder(state, dir, {input.string()}, article.size());
+    RunDecoder(state, kernel, dir, {input.string()}, article.size());
 }
 
 // The same bytes as a post of four parts in four article files, each part
 // with its pcrc32= and the last with the file's crc32= as most posters write
 // them: the parts are also checked together by the file's CRC.
-void BM_DecoderRunParts(benchmark::State& state) {
+void DecoderRunParts(benchmark::State& state, cvp::YencKernel kernel) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    dir /= "cvp-yenc-parts-bench-" + std::to_string(::getpid());
-    fs::create_directories(dir);
+    const fs::path dir = ScratchDir("cvp-yenc-parts-bench");
     const std::string& data = Data();
     const auto hex = [](std::uint32_t v) {
         char b[16];
@@ -179,8 +234,12 @@ void BM_DecoderRunParts(benchmark::State& state) {
         inputs.push_back(input.string());
         bytes += article.size();
     }
-    RunDecoder(state, dir, inputs, bytes);
+    RunDecoder(state, kernel, dir, inputs, bytes);
 }
+
+// With the kernel this machine picks, and with a given one.
+void BM_DecoderRun(benchmark::State& state) { DecoderRun(state, cvp::BestYencKernel()); }
+void BM_DecoderRunParts(benchmark::State& state) { DecoderRunParts(state, cvp::BestYencKernel()); }
 
 }  // namespace
 
@@ -188,6 +247,10 @@ BENCHMARK_CAPTURE(BM_DecodeCrc, scalar, cvp::YencKernel::Scalar);
 BENCHMARK_CAPTURE(BM_DecodeCrc, sse2, cvp::YencKernel::Sse2);
 BENCHMARK_CAPTURE(BM_DecodeCrc, avx2, cvp::YencKernel::Avx2);
 BENCHMARK_CAPTURE(BM_DecodeCrc, avx512vbmi2, cvp::YencKernel::Avx512Vbmi2);
+BENCHMARK_CAPTURE(BM_DecodeCrcWith, avx2 + vpclmul256, cvp::YencKernel::Avx2, cvp::Crc32Method::Vpclmul256)
+    ->Name("BM_DecodeCrc/avx2+vpclmul256");
+BENCHMARK_CAPTURE(BM_DecodeCrcWith, avx2 + pclmul, cvp::YencKernel::Avx2, cvp::Crc32Method::Pclmul)
+    ->Name("BM_DecodeCrc/avx2+pclmul");
 BENCHMARK_CAPTURE(BM_DecodeOnly, scalar, cvp::YencKernel::Scalar);
 BENCHMARK_CAPTURE(BM_DecodeOnly, sse2, cvp::YencKernel::Sse2);
 BENCHMARK_CAPTURE(BM_DecodeOnly, avx2, cvp::YencKernel::Avx2);
@@ -197,4 +260,8 @@ BENCHMARK_CAPTURE(BM_Crc32, pclmul, cvp::Crc32Method::Pclmul);
 BENCHMARK_CAPTURE(BM_Crc32, vpclmul, cvp::Crc32Method::Vpclmul);
 BENCHMARK_CAPTURE(BM_Crc32, vpclmul256, cvp::Crc32Method::Vpclmul256);
 BENCHMARK(BM_DecoderRun);
+BENCHMARK(BM_DecoderRun)->UseRealTime();
+BENCHMARK_CAPTURE(DecoderRun, avx2, cvp::YencKernel::Avx2)->Name("BM_DecoderRun/avx2");
 BENCHMARK(BM_DecoderRunParts);
+BENCHMARK(BM_DecoderRunParts)->UseRealTime();
+BENCHMARK_CAPTURE(DecoderRunParts, avx2, cvp::YencKernel::Avx2)->Name("BM_DecoderRunParts/avx2");

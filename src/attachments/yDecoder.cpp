@@ -176,25 +176,122 @@ private:
     std::thread thread_;
 };
 
+// Reads the next input file on a thread of its own while the current one
+// is decoded, into a block buffer the decoder does not touch meanwhile. A
+// file is read whole when it fits the block; otherwise (or when it cannot
+// be opened) the decoder reads it itself, block by block, and reports what
+// fails as it always does.
+class TyDecoder::ReadAhead {
+public:
+    struct Result {
+        std::string path;
+        bool whole = false;  // buf holds the whole file
+        std::size_t bytes = 0;
+        struct stat st {};
+    };
+    ReadAhead() : thread_([this] { Run(); }) {}
+    ~ReadAhead() {
+        {
+            std::lock_guard lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    // buf[0, capacity) stays untouched by the caller until Wait returns.
+    void Start(const std::string& path, std::uint8_t* buf, std::size_t capacity) {
+        pendingPath_ = path;
+        pending_ = true;
+        {
+            std::lock_guard lock(m_);
+            job_ = Result{};
+            job_.path = path;
+            buf_ = buf;
+            capacity_ = capacity;
+            busy_ = true;
+        }
+        cv_.notify_all();
+    }
+    bool Pending() const { return pending_; }
+    const std::string& PendingPath() const { return pendingPath_; }
+    // The read started last (nothing when none is pending).
+    Result Wait() {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return !busy_; });
+        pending_ = false;
+        return job_;
+    }
+
+private:
+    void Run() {
+        std::unique_lock lock(m_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stop_ || busy_; });
+            if (!busy_)
+                return;
+            Result r;
+            r.path = job_.path;
+            std::uint8_t* buf = buf_;
+            const std::size_t capacity = capacity_;
+            lock.unlock();
+            Read(r, buf, capacity);
+            lock.lock();
+            job_ = std::move(r);
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+    static void Read(Result& r, std::uint8_t* buf, std::size_t capacity) {
+        const int fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        if (::fstat(fd, &r.st) == 0 && S_ISREG(r.st.st_mode) && static_cast<std::uint64_t>(r.st.st_size) <= capacity) {
+            std::size_t got = 0;
+            bool failed = false;
+            while (got < capacity) {
+                const ssize_t n = ::read(fd, buf + got, capacity - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0) {
+                    failed = n < 0;
+                    break;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+            // Whole only when the file ends here (it may have grown).
+            std::uint8_t probe;
+            ssize_t more = 0;
+            if (!failed && got == capacity)
+                while ((more = ::read(fd, &probe, 1)) < 0 && errno == EINTR) {
+                }
+            r.whole = !failed && more == 0;
+            r.bytes = got;
+        }
+        ::close(fd);
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool stop_ = false, busy_ = false;
+    // Started and not yet waited for, and its path: the decoder's thread only.
+    bool pending_ = false;
+    std::string pendingPath_;
+    Result job_;
+    std::uint8_t* buf_ = nullptr;
+    std::size_t capacity_ = 0;
+    std::thread thread_;
+};
+
 namespace {
 
 struct InputFile {
     int fd = -1;
-    const std::string_view* memory = nullptr;
-    std::size_t memoryPos = 0;
     ~InputFile() {
         if (fd >= 0)
             ::close(fd);
     }
     // Reads until `len` bytes or the end of the file.
     std::size_t Read(std::uint8_t* dst, std::size_t len, const std::string& name) {
-        if (memory) {
-            std::size_t n = std::min(len, memory->size() - memoryPos);
-            if (n)
-                std::memcpy(dst, memory->data() + memoryPos, n);
-            memoryPos += n;
-            return n;
-        }
         std::size_t got = 0;
         while (got < len) {
             ssize_t r = ::read(fd, dst + got, len - got);
@@ -213,7 +310,7 @@ struct InputFile {
 
 }  // namespace
 
-TyDecoder::TyDecoder() : kernel_(YencKernelFunction(BestYencKernel())) {}
+TyDecoder::TyDecoder() : kernel_(YencKernelCrcFunction(BestYencKernel())) {}
 
 TyDecoder::~TyDecoder() = default;
 
@@ -223,11 +320,13 @@ void TyDecoder::SetBlockSize(std::size_t bytes) {
         blockSize_ = bytes;
         inBuf_.clear();
         inBuf_.shrink_to_fit();
+        spareInBuf_.clear();
+        spareInBuf_.shrink_to_fit();
     }
 }
 
 void TyDecoder::SetKernel(YencKernel kernel) {
-    if (auto fn = YencKernelFunction(kernel))
+    if (auto fn = YencKernelCrcFunction(kernel))
         kernel_ = fn;
 }
 
@@ -294,6 +393,8 @@ void TyDecoder::DecodeFile() {
     try {
         if (inBuf_.size() < blockSize_ + kMaxKeywordLine + kYencDecodeSlack)
             inBuf_.resize(blockSize_ + kMaxKeywordLine + kYencDecodeSlack);
+        if (!inputFileList_.empty() && spareInBuf_.size() < inBuf_.size())
+            spareInBuf_.resize(inBuf_.size());
         if (outBuf_.size() < kOutputBufferSize + kYencDecodeSlack)
             outBuf_.resize(kOutputBufferSize + kYencDecodeSlack);
     } catch (const std::bad_alloc&) {
@@ -301,14 +402,18 @@ void TyDecoder::DecodeFile() {
     }
     Trace("ibs=(%zu) obs=(%zu)", blockSize_, kOutputBufferSize);
     outLen_ = 0;
+    outCrc_ = 0;
 
     // Whatever way the run ends, the next one starts afresh.
     struct RunEnd {
         TyDecoder& d;
         ~RunEnd() {
-            // The file is closed only once no write of it is under way.
+            // The file is closed only once no write of it is under way, and
+            // no read goes on into a buffer after the run.
             if (d.writer_)
                 d.writer_->Wait();
+            if (d.reader_ && d.reader_->Pending())
+                d.reader_->Wait();
             d.output_.reset();
             d.currentOutputName_.clear();
             d.records_.clear();
@@ -318,14 +423,18 @@ void TyDecoder::DecodeFile() {
             d.stagedByName_.clear();
             d.current_ = nullptr;
             d.outLen_ = 0;
+            d.outCrc_ = 0;
         }
     } runEnd{*this};
 
     inputsWithoutEnd_.clear();
     inputsDone_ = 0;
     try {
-        for (const std::string& entry : inputFileList_)
-            DecodeInput(entry, nullptr);
+        for (std::size_t i = 0; i < inputFileList_.size(); ++i) {
+            if (i == 0)
+                ReadAheadFile(0);
+            DecodeInput(inputFileList_[i], nullptr);
+        }
         for (std::size_t i = 0; i < inputBufferList_.size(); ++i)
             DecodeInput("<buffer " + std::to_string(i + 1) + ">", &inputBufferList_[i]);
         for (std::size_t i = 0; i < providedCount_ && provider_; ++i) {
@@ -356,19 +465,46 @@ void TyDecoder::DecodeFile() {
     Trace("end decode");
 }
 
+void TyDecoder::ReadAheadFile(std::size_t index) {
+    if (index >= inputFileList_.size() || spareInBuf_.size() < blockSize_)
+        return;
+    if (reader_ && reader_->Pending())
+        reader_->Wait();  // a file this run passed over
+    if (!reader_)
+        reader_ = std::make_unique<ReadAhead>();
+    reader_->Start(inputFileList_[index], spareInBuf_.data(), blockSize_);
+}
+
 void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* memory) {
     inputFileName_ = entry;
     InputFile in;
     struct stat st {};
+    // A file read ahead whole comes in one block that ends the input, as
+    // a file no larger than a block is read.
+    std::size_t readAhead = 0;
+    bool wholeFile = false;
+    if (!memory && reader_ && reader_->Pending() && reader_->PendingPath() == entry) {
+        ReadAhead::Result r = reader_->Wait();
+        if (r.whole) {
+            inBuf_.swap(spareInBuf_);
+            st = r.st;
+            readAhead = r.bytes;
+            wholeFile = true;
+        }
+    }
+    // The next file is read while this one is decoded.
+    if (!memory && inputsDone_ + 1 < inputFileList_.size())
+        ReadAheadFile(inputsDone_ + 1);
     if (memory) {
-        in.memory = memory;
         st.st_size = static_cast<off_t>(memory->size());
     } else {
-        if (entry.empty() || ::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            throw EyDecoder("Input file not found: " + entry);
-        in.fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
-        if (in.fd < 0)
-            throw EyDecoder("Input file not found: " + entry);
+        if (!wholeFile) {
+            if (entry.empty() || ::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                throw EyDecoder("Input file not found: " + entry);
+            in.fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+            if (in.fd < 0)
+                throw EyDecoder("Input file not found: " + entry);
+        }
         if (decodeToInputFolder_)
             outputPath_ = fs::path(entry).parent_path().string();
     }
@@ -392,19 +528,37 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
         }
     }
 
-    std::uint8_t* buf = inBuf_.data();
+    // Bytes in memory are decoded where they are, as one block that ends
+    // the input: copying them into the block buffer cost as much as
+    // decoding them.
+    const std::uint8_t* buf = inBuf_.data();
     std::size_t len = 0, pos = 0;
     bool eof = false;
+    if (memory) {
+        buf = reinterpret_cast<const std::uint8_t*>(memory->data());
+        len = memory->size();
+        eof = true;
+        Trace("read %zu bytes, fp@%zu", len, len);
+    } else if (wholeFile) {
+        buf = inBuf_.data();
+        len = readAhead;
+        eof = true;
+        inputRead_ = len;
+        Trace("read %zu bytes, fp@%zu", len, len);
+    }
+    block_ = buf;
+    memoryInput_ = memory != nullptr;
     // Keeps buf[keep, len) at the front and reads after it, up to a block
     // (or, to complete a keyword line that fills a whole block, up to the
     // spare room kept for that).
     const std::size_t capacity = blockSize_ + kMaxKeywordLine;
     auto refill = [&](std::size_t keep) {
+        std::uint8_t* b = inBuf_.data();
         std::size_t kept = len - keep;
         if (kept > 0 && keep > 0)
-            std::memmove(buf, buf + keep, kept);
+            std::memmove(b, b + keep, kept);
         std::size_t want = (kept < blockSize_ ? blockSize_ : capacity) - kept;
-        std::size_t got = want ? in.Read(buf + kept, want, entry) : 0;
+        std::size_t got = want ? in.Read(b + kept, want, entry) : 0;
         inputRead_ += got;
         Trace("read %zu bytes, fp@%" PRIu64, got, inputRead_);
         eof = got < want;
@@ -422,7 +576,7 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
             }
         }
         if (skipLine) {
-            auto* lf = static_cast<std::uint8_t*>(std::memchr(buf + pos, '\n', len - pos));
+            auto* lf = static_cast<const std::uint8_t*>(std::memchr(buf + pos, '\n', len - pos));
             pos = lf ? static_cast<std::size_t>(lf - buf) + 1 : len;
             skipLine = lf == nullptr;
             continue;
@@ -446,7 +600,7 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
         std::size_t k = pos;
         bool found = false;
         while (k < len) {
-            auto* eq = static_cast<std::uint8_t*>(std::memchr(buf + k, '=', len - k));
+            auto* eq = static_cast<const std::uint8_t*>(std::memchr(buf + k, '=', len - k));
             if (!eq)
                 break;
             k = static_cast<std::size_t>(eq - buf);
@@ -468,7 +622,7 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
             continue;
         }
         Trace("FindNextKeyword ret 1");
-        auto* lf = static_cast<std::uint8_t*>(std::memchr(buf + k, '\n', len - k));
+        auto* lf = static_cast<const std::uint8_t*>(std::memchr(buf + k, '\n', len - k));
         std::size_t textEnd, resume;
         if (lf) {
             textEnd = static_cast<std::size_t>(lf - buf);
@@ -984,6 +1138,7 @@ void TyDecoder::PadToDeclaredSize(const FileRecord& r) {
 void TyDecoder::FlushOutputBuffer() {
     if (outLen_ == 0)
         return;
+    const std::size_t decoded = outLen_;
     if (output_ && partLimit_ >= 0 && output_->pos + outLen_ > static_cast<std::uint64_t>(partLimit_)) {
         // A part's data end where its lines say: more would overwrite the
         // next part, or run past the file's size.
@@ -1001,8 +1156,9 @@ void TyDecoder::FlushOutputBuffer() {
     if (output_ && outLen_ > 0) {
         Trace("FlushOutputBuffer() before write: fp@%" PRIu64, output_->pos);
         AwaitWrites();
-        // One pass over the bytes; the part and file values are combined.
-        std::uint32_t crc = Crc32Update(0, outBuf_.data(), outLen_);
+        // The kernel gave the CRC of the bytes; the part and file values
+        // are combined. Bytes cut off above are taken out of it anew.
+        const std::uint32_t crc = outLen_ == decoded ? outCrc_ : Crc32Update(0, outBuf_.data(), outLen_);
         if (calcPartCRC32_)
             calcPartCRC32_ = Crc32Combine(*calcPartCRC32_, crc, outLen_);
         if (calcFileCRC32_)
@@ -1023,6 +1179,7 @@ void TyDecoder::FlushOutputBuffer() {
         Trace("FlushOutputBuffer() wrote %zu bytes: fp@%" PRIu64, outLen_, output_->pos);
     }
     outLen_ = 0;
+    outCrc_ = 0;
 }
 
 void TyDecoder::AwaitWrites() {
@@ -1065,7 +1222,7 @@ void TyDecoder::CloseOutput() {
 // (pos is then at the "=").
 bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
     Trace("decodeBuffer(%zu,%zu)", pos, end);
-    const std::uint8_t* buf = inBuf_.data();
+    const std::uint8_t* buf = block_;
     while (pos < end) {
         std::size_t room = kOutputBufferSize - outLen_;
         if (room == 0) {
@@ -1075,7 +1232,8 @@ bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
         std::size_t n = std::min(end - pos, room);
         if (OnProgress)
             n = std::min<std::size_t>(n, static_cast<std::size_t>(nextProgress_ - scanned_));
-        YencDecodeResult r = kernel_(buf + pos, n, outBuf_.data() + outLen_, escape_);
+        // The CRC of the new bytes is taken while they are still cached.
+        YencDecodeResult r = kernel_(buf + pos, n, outBuf_.data() + outLen_, escape_, outCrc_);
         outLen_ += r.produced;
         std::size_t used = r.keyword ? r.consumed : n;
         scanned_ += used;
@@ -1099,7 +1257,9 @@ bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
         if (OnProgress && scanned_ >= nextProgress_) {
             while (nextProgress_ <= scanned_)
                 nextProgress_ += kProgressInterval;
-            std::uint64_t read = std::min(inputRead_, inputSize_);
+            // Bytes in memory count as read a block at a time, as a file's.
+            const std::uint64_t blocks = pos / blockSize_ + 1;
+            std::uint64_t read = std::min(memoryInput_ ? blocks * blockSize_ : inputRead_, inputSize_);
             auto percent = static_cast<std::uint16_t>(inputSize_ ? read * 100 / inputSize_ : 100);
             bool abort = false;
             OnProgress(*this, percent, abort);
@@ -1108,6 +1268,7 @@ bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
                 for (auto& s : slots_)
                     s.reset();
                 outLen_ = 0;
+                outCrc_ = 0;
                 abort_ = true;
                 throw RunAborted{};
             }

@@ -142,10 +142,13 @@ private:
     struct FileRecord;
     struct OutputFile;
     class WriteBehind;
+    class ReadAhead;
     struct RunAborted {};
 
     void DecodeFile();
     void DecodeInput(const std::string& entry, const std::string_view* memory);
+    // Starts reading InputFileList()[index] on the read-ahead thread.
+    void ReadAheadFile(std::size_t index);
     void HandleLine(const TKeyword& kw, bool& searching);
     void EndOfPart();
     void JoinUnplacedPart();
@@ -226,10 +229,13 @@ private:
 
     // Run state.
     std::size_t blockSize_ = kDefaultBlockSize;
-    YencDecodeFn kernel_;
+    YencDecodeCrcFn kernel_;
     std::vector<std::uint8_t> inBuf_;
+    const std::uint8_t* block_ = nullptr;  // the block being decoded: inBuf_, or the bytes of a memory input
+    bool memoryInput_ = false;
     std::vector<std::uint8_t> outBuf_;
     std::size_t outLen_ = 0;
+    std::uint32_t outCrc_ = 0;  // CRC-32 of outBuf_[0, outLen_)
     bool escape_ = false;
     bool abort_ = false;
     bool partRefused_ = false;
@@ -241,6 +247,9 @@ private:
     // spareBuf_ is the block being written, outBuf_ the one being filled.
     std::vector<std::uint8_t> spareBuf_;
     std::unique_ptr<WriteBehind> writer_;
+    // The next input file is read into spareInBuf_ while inBuf_ is decoded.
+    std::vector<std::uint8_t> spareInBuf_;
+    std::unique_ptr<ReadAhead> reader_;
     std::string currentOutputName_;
     std::vector<std::unique_ptr<FileRecord>> records_;
     std::unordered_map<std::string, FileRecord*> recordIndex_;  // by lower-case name
