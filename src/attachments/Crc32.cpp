@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "attachments/Crc32Fold.h"
+
 namespace cvp {
 
 namespace {
@@ -20,26 +22,13 @@ std::uint32_t ZlibCrc(std::uint32_t crc, const std::uint8_t* p, std::size_t len)
     return static_cast<std::uint32_t>(c);
 }
 
-// Folding with carry-less multiplication. The data are taken 16 bytes at a
-// time as polynomials in reflected bit order; a 128-bit remainder moved D
-// bits further on is lo * (x^(D+32) mod P) + hi * (x^(D-32) mod P), both
-// constants reflected and shifted left by one for the reflected product.
+using namespace crcfold;
+
 // Once everything is folded into 16 bytes, their CRC (from a zero register)
 // is the register for the whole input, which the table finishes.
-constexpr std::uint64_t kFold128Lo = 0x1751997d0, kFold128Hi = 0x0ccaa009e;     // D = 128
-constexpr std::uint64_t kFold256Lo = 0x0f1da05aa, kFold256Hi = 0x15a546366;     // D = 256
-constexpr std::uint64_t kFold512Lo = 0x154442bd4, kFold512Hi = 0x1c6e41596;     // D = 512
-constexpr std::uint64_t kFold2048Lo = 0x11542778a, kFold2048Hi = 0x1322d1430;   // D = 2048
-
-// The CRC of the folded 16 bytes: zlib with a register of zero in and the
-// final inversion kept (the caller's value was already folded in).
 std::uint32_t Finish(const std::uint8_t folded[16], const std::uint8_t* tail, std::size_t tailLen) {
     std::uint32_t c = ZlibCrc(0xFFFFFFFFu, folded, 16);
     return tailLen ? ZlibCrc(c, tail, tailLen) : c;
-}
-
-__attribute__((target("sse4.1,pclmul"))) inline __m128i Fold128(__m128i x, __m128i k, __m128i next) {
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
 __attribute__((target("sse4.1,pclmul"))) std::uint32_t CrcPclmul(std::uint32_t crc, const std::uint8_t* p,
@@ -72,14 +61,6 @@ __attribute__((target("sse4.1,pclmul"))) std::uint32_t CrcPclmul(std::uint32_t c
     alignas(16) std::uint8_t folded[16];
     _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
     return Finish(folded, p, len);
-}
-
-// Two remainders at once, one in each 128-bit lane: VPCLMULQDQ on 32-byte
-// registers needs AVX2 only, no AVX-512.
-__attribute__((target("avx2,vpclmulqdq,sse4.1,pclmul"))) inline __m256i Fold256(__m256i x, __m256i k, __m256i next) {
-    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00),
-                                             _mm256_clmulepi64_epi128(x, k, 0x11)),
-                            next);
 }
 
 __attribute__((target("avx2"))) inline __m256i Load256(const std::uint8_t* q) {
@@ -182,6 +163,16 @@ __attribute__((target("avx512f,avx512bw,vpclmulqdq,sse4.1,pclmul"))) std::uint32
 }
 
 }  // namespace
+
+namespace crcfold {
+
+std::uint32_t FinishFold(__m128i folded, const std::uint8_t* tail, std::size_t len) {
+    alignas(16) std::uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), folded);
+    return Finish(bytes, tail, len);
+}
+
+}  // namespace crcfold
 
 bool Crc32MethodSupported(Crc32Method method) {
     switch (method) {

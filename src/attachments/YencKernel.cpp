@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "attachments/Crc32.h"
+#include "attachments/Crc32Fold.h"
 
 namespace cvp {
 
@@ -143,13 +144,14 @@ __attribute__((target("sse2"))) YencDecodeResult DecodeSse2(const std::uint8_t* 
 // neighbours, so the 16 shuffle indices of a mask (every byte it keeps, in
 // order) start at byte 8 * slot without overlapping another mask's. The
 // count of bytes each keeps is beside them; a slot no such mask has counts
-// more than 16, so a group that loses more makes the counts of a step add
-// up to more than it keeps.
+// 17, so a group that loses more makes the counts of a step add up to more
+// than it keeps, while the step's stores stay within the room a kernel may
+// write.
 constexpr std::uint32_t kDropHashMultiplier = 0xb7b8b873;
 constexpr int kDropHashBits = 10;
 constexpr std::uint32_t DropSlot(std::uint32_t mask) { return (mask * kDropHashMultiplier) >> (32 - kDropHashBits); }
 constexpr std::size_t kDropSlots = std::size_t{1} << kDropHashBits;
-constexpr std::uint8_t kNoDropMask = 0xFF;
+constexpr std::uint8_t kNoDropMask = 17;
 
 struct DropTables {
     std::array<std::uint8_t, 8 * kDropSlots + 8> shuffle{};
@@ -220,11 +222,12 @@ struct Avx2Block {
     }
 };
 
-__attribute__((always_inline)) inline std::size_t PopCount(std::uint64_t x) {
+__attribute__((always_inline)) inline std::size_t PopCount(std::uint32_t x) {
     // Without the dependency-breaking clear the compiler adds for older
-    // cores: the step's counts are on no loop-carried chain.
+    // cores (the step's counts are on no loop-carried chain), and written
+    // to a 32-bit register, which clears the upper half of the 64-bit one.
     std::uint64_t r;
-    __asm__("popcnt %1, %0" : "=r"(r) : "r"(x));
+    __asm__("popcntl %k1, %k0" : "=r"(r) : "r"(x));
     return static_cast<std::size_t>(r);
 }
 
@@ -256,24 +259,126 @@ __attribute__((target(CVP_AVX2_TARGET))) std::uint8_t* Avx2CompactAny(__m256i d,
     return dst;
 }
 
+// The CRC of the output, folded 64 bytes at a time while the decoding goes
+// on, kCrcLag bytes behind the write position (the stores must have left
+// the store buffer, and the bytes are still in the first-level cache): the
+// multiplications then run beside the decoding's shuffles and compares, and
+// a pair costs less than the two one after the other. Each 64 bytes are
+// added 64 bytes on from the ones before, so every remainder moves 512 bits
+// a step; the fold starts from the caller's value moved 512 bits back, so
+// that the first step brings it to the first bytes, where the CRC adds it.
+constexpr std::size_t kCrcLag = 512;
+constexpr std::uint32_t kInverseX512 = crcfold::PowModP(crcfold::kInverseX, 512);
+
+#define CVP_AVX2_CRC_TARGET "avx2,bmi,bmi2,popcnt,sse4.1,pclmul,vpclmulqdq"
+
+struct NoFold {
+    static constexpr bool kFolds = false;
+    void Start(std::uint32_t) {}
+    void Step(const std::uint8_t*) {}
+    std::uint32_t Finish(const std::uint8_t*, std::size_t) { return 0; }
+};
+
+// Four 16-byte remainders (PCLMULQDQ).
+struct PclmulFold {
+    static constexpr bool kFolds = true;
+    __m128i x[4];
+    __attribute__((target("sse4.1,pclmul"))) void Start(std::uint32_t crc) {
+        x[0] = _mm_cvtsi32_si128(static_cast<int>(crcfold::MulModP(~crc, kInverseX512)));
+        x[1] = x[2] = x[3] = _mm_setzero_si128();
+    }
+    __attribute__((target("sse4.1,pclmul"), always_inline)) inline void Step(const std::uint8_t* p) {
+        const __m128i k = crcfold::Constant128(crcfold::kFold512Lo, crcfold::kFold512Hi);
+        for (int i = 0; i < 4; ++i)
+            x[i] = crcfold::Fold128(x[i], k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)));
+    }
+    // The CRC once p[0, len) are added too.
+    __attribute__((target("sse4.1,pclmul"))) std::uint32_t Finish(const std::uint8_t* p, std::size_t len) {
+        const __m128i k = crcfold::Constant128(crcfold::kFold128Lo, crcfold::kFold128Hi);
+        __m128i r = crcfold::Fold128(crcfold::Fold128(crcfold::Fold128(x[0], k, x[1]), k, x[2]), k, x[3]);
+        for (; len >= 16; p += 16, len -= 16)
+            r = crcfold::Fold128(r, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return crcfold::FinishFold(r, p, len);
+    }
+};
+
+// Two 32-byte registers of two remainders each (VPCLMULQDQ, AVX2 only).
+struct VpclmulFold {
+    static constexpr bool kFolds = true;
+    __m256i a, b;
+    __attribute__((target(CVP_AVX2_CRC_TARGET))) void Start(std::uint32_t crc) {
+        a = _mm256_setr_epi32(static_cast<int>(crcfold::MulModP(~crc, kInverseX512)), 0, 0, 0, 0, 0, 0, 0);
+        b = _mm256_setzero_si256();
+    }
+    __attribute__((target(CVP_AVX2_CRC_TARGET), always_inline)) inline void Step(const std::uint8_t* p) {
+        const __m256i k = crcfold::Constant256(crcfold::kFold512Lo, crcfold::kFold512Hi);
+        a = crcfold::Fold256(a, k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        b = crcfold::Fold256(b, k, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+    }
+    __attribute__((target(CVP_AVX2_CRC_TARGET))) std::uint32_t Finish(const std::uint8_t* p, std::size_t len) {
+        const __m256i k256 = crcfold::Constant256(crcfold::kFold256Lo, crcfold::kFold256Hi);
+        __m256i y = crcfold::Fold256(a, k256, b);
+        for (; len >= 32; p += 32, len -= 32)
+            y = crcfold::Fold256(y, k256, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        const __m128i k = crcfold::Constant128(crcfold::kFold128Lo, crcfold::kFold128Hi);
+        __m128i r = crcfold::Fold128(_mm256_castsi256_si128(y), k, _mm256_extracti128_si256(y, 1));
+        for (; len >= 16; p += 16, len -= 16)
+            r = crcfold::Fold128(r, k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return crcfold::FinishFold(r, p, len);
+    }
+};
+
+// Folds [dst, pos) while the output grows; a call that writes too little
+// for a step leaves its CRC to Crc32Update.
+template <class Fold>
+struct FoldBehind {
+    const std::uint8_t* dst;
+    const std::uint8_t* pos;
+    std::uint32_t in;
+    Fold fold{};
+    __attribute__((target(CVP_AVX2_CRC_TARGET))) FoldBehind(const std::uint8_t* d, std::uint32_t crc, std::size_t n)
+        : dst(d), pos(d), in(crc) {
+        if constexpr (Fold::kFolds)
+            if (n >= kCrcLag + 64)
+                fold.Start(crc);
+    }
+    __attribute__((target(CVP_AVX2_CRC_TARGET), always_inline)) inline void After(const std::uint8_t* out) {
+        if constexpr (Fold::kFolds)
+            while (static_cast<std::size_t>(out - pos) >= kCrcLag + 64) {
+                fold.Step(pos);
+                pos += 64;
+            }
+    }
+    __attribute__((target(CVP_AVX2_CRC_TARGET))) void Finish(const std::uint8_t* end, std::uint32_t* crc) {
+        if constexpr (Fold::kFolds)
+            *crc = pos != dst ? fold.Finish(pos, static_cast<std::size_t>(end - pos))
+                              : Crc32Update(in, dst, static_cast<std::size_t>(end - dst));
+    }
+};
+
 // 64 bytes a step, as two blocks tested together; each 16-byte half is
 // compacted with one look-up (a step with a half that loses more than two
 // bytes, rare, with one per 8 bytes). The reference takes the first block
 // of a call (a block reads the byte before it), a step that has a refused
 // escape, and a block after one that ends inside an escape carried over
 // CR or LF.
-__attribute__((target(CVP_AVX2_TARGET))) YencDecodeResult DecodeAvx2(const std::uint8_t* src, std::size_t n,
-                                                                     std::uint8_t* dst, bool& escape) {
+template <class Fold>
+__attribute__((target(CVP_AVX2_CRC_TARGET), always_inline)) inline YencDecodeResult DecodeAvx2Loop(
+    const std::uint8_t* src, std::size_t n, std::uint8_t* dst, bool& escape, std::uint32_t* crc) {
     const Avx2Constants c;
+    FoldBehind<Fold> trail(dst, crc ? *crc : 0, n);
     std::size_t i = 0;
     std::uint8_t* out = dst;
     while (i + 32 <= n) {
         do {
             YencDecodeResult r = ScalarCore(src, i, i + 32, out, escape);
             out += r.produced;
-            if (r.keyword)
+            if (r.keyword) {
+                trail.Finish(out, crc);
                 return {r.consumed, static_cast<std::size_t>(out - dst), true};
+            }
             i += 32;
+            trail.After(out);
         } while (escape && src[i - 1] != '=' && i + 32 <= n);
         if (escape && src[i - 1] != '=')
             break;
@@ -293,12 +398,8 @@ __attribute__((target(CVP_AVX2_TARGET))) YencDecodeResult DecodeAvx2(const std::
             slot2 = DropSlot(mb >> 16);
             const std::size_t kb0 = kDrop.kept[slot], kb1 = kDrop.kept[slot2];
             const __m256i ib = DropIndices(slot, slot2);
-            if (ka0 + ka1 + kb0 + kb1 + PopCount(ma | static_cast<std::uint64_t>(mb) << 32) != 64) [[unlikely]] {
-                out = Avx2CompactAny(a.decoded, ma, out);
-                out = Avx2CompactAny(b.decoded, mb, out);
-                continue;
-            }
             const __m256i sa = _mm256_shuffle_epi8(a.decoded, ia), sb = _mm256_shuffle_epi8(b.decoded, ib);
+            std::uint8_t* const start = out;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(sa));
             out += ka0;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(sa, 1));
@@ -307,6 +408,13 @@ __attribute__((target(CVP_AVX2_TARGET))) YencDecodeResult DecodeAvx2(const std::
             out += kb0;
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_extracti128_si256(sb, 1));
             out += kb1;
+            // The counts add up to the bytes kept unless a half lost more
+            // than two: then the step is written again, per 8 bytes.
+            if (out != start + 64 - PopCount(ma) - PopCount(mb)) [[unlikely]] {
+                out = Avx2CompactAny(a.decoded, ma, start);
+                out = Avx2CompactAny(b.decoded, mb, out);
+            }
+            trail.After(out);
         }
         i = static_cast<std::size_t>(p - src);
         if (i + 64 > n && i + 32 <= n) {
@@ -320,7 +428,25 @@ __attribute__((target(CVP_AVX2_TARGET))) YencDecodeResult DecodeAvx2(const std::
     }
     YencDecodeResult r = ScalarCore(src, i, n, out, escape);
     r.produced += static_cast<std::size_t>(out - dst);
+    trail.Finish(dst + r.produced, crc);
     return r;
+}
+
+__attribute__((target(CVP_AVX2_CRC_TARGET))) YencDecodeResult DecodeAvx2(const std::uint8_t* src, std::size_t n,
+                                                                         std::uint8_t* dst, bool& escape) {
+    return DecodeAvx2Loop<NoFold>(src, n, dst, escape, nullptr);
+}
+
+__attribute__((target(CVP_AVX2_CRC_TARGET))) YencDecodeResult DecodeCrcAvx2Pclmul(const std::uint8_t* src,
+                                                                                  std::size_t n, std::uint8_t* dst,
+                                                                                  bool& escape, std::uint32_t& crc) {
+    return DecodeAvx2Loop<PclmulFold>(src, n, dst, escape, &crc);
+}
+
+__attribute__((target(CVP_AVX2_CRC_TARGET))) YencDecodeResult DecodeCrcAvx2Vpclmul(const std::uint8_t* src,
+                                                                                   std::size_t n, std::uint8_t* dst,
+                                                                                   bool& escape, std::uint32_t& crc) {
+    return DecodeAvx2Loop<VpclmulFold>(src, n, dst, escape, &crc);
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) YencDecodeResult DecodeAvx512Vbmi2(
@@ -358,10 +484,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi2,popcnt"))) YencDecodeResult 
     return ScalarTail(src, i, n, dst, out, escape);
 }
 
-// Decode, then the CRC of each piece of output while it is still in the
-// second-level cache. The CRC is not folded inside the decoding loop: both
-// are bound by the same vector units, and a fold there made the pair
-// slower than the two one after the other.
+// The kernels without a fold of their own: decode, then the CRC of each
+// piece of output while it is still in the second-level cache.
 template <YencDecodeFn Decode>
 YencDecodeResult DecodeThenCrc(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, bool& escape,
                                std::uint32_t& crc) {
@@ -429,7 +553,12 @@ YencDecodeCrcFn YencKernelCrcFunction(YencKernel kernel) {
     switch (kernel) {
         case YencKernel::Scalar: return DecodeThenCrc<DecodeScalar>;
         case YencKernel::Sse2: return DecodeThenCrc<DecodeSse2>;
-        case YencKernel::Avx2: return DecodeThenCrc<DecodeAvx2>;
+        case YencKernel::Avx2:
+            if (Crc32MethodSupported(Crc32Method::Vpclmul256))
+                return DecodeCrcAvx2Vpclmul;
+            if (Crc32MethodSupported(Crc32Method::Pclmul))
+                return DecodeCrcAvx2Pclmul;
+            return DecodeThenCrc<DecodeAvx2>;
         case YencKernel::Avx512Vbmi2: return DecodeThenCrc<DecodeAvx512Vbmi2>;
     }
     return nullptr;

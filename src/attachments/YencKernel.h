@@ -27,8 +27,9 @@ struct YencDecodeResult {
 inline constexpr std::size_t kYencDecodeSlack = 64;
 
 using YencDecodeFn = YencDecodeResult (*)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, bool& escape);
-// The same, and `crc` := Crc32Update(crc, dst, produced), computed over
-// each piece of output while it is still in the cache.
+// The same, and `crc` := Crc32Update(crc, dst, produced): folded over the
+// output while it is written (AVX2), or over each piece of output while it
+// is still in the cache (the others).
 using YencDecodeCrcFn = YencDecodeResult (*)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, bool& escape,
                                              std::uint32_t& crc);
 
