@@ -12,10 +12,10 @@ namespace cvp::crcfold {
 // order; a 128-bit remainder moved D bits further on is
 // lo * (x^(D+32) mod P) + hi * (x^(D-32) mod P), both constants reflected
 // and shifted left by one for the reflected product.
-constexpr std::uint64_t kFold128Lo = 0x1751997d0, kFold128Hi = 0x0ccaa009e;     // D = 128
-constexpr std::uint64_t kFold256Lo = 0x0f1da05aa, kFold256Hi = 0x15a546366;     // D = 256
-constexpr std::uint64_t kFold512Lo = 0x154442bd4, kFold512Hi = 0x1c6e41596;     // D = 512
-constexpr std::uint64_t kFold2048Lo = 0x11542778a, kFold2048Hi = 0x1322d1430;   // D = 2048
+constexpr std::uint64_t kFold128Lo = 0x1751997d0, kFold128Hi = 0x0ccaa009e;    // D = 128
+constexpr std::uint64_t kFold256Lo = 0x0f1da05aa, kFold256Hi = 0x15a546366;    // D = 256
+constexpr std::uint64_t kFold512Lo = 0x154442bd4, kFold512Hi = 0x1c6e41596;    // D = 512
+constexpr std::uint64_t kFold2048Lo = 0x11542778a, kFold2048Hi = 0x1322d1430;  // D = 2048
 
 __attribute__((target("sse4.1,pclmul"))) inline __m128i Constant128(std::uint64_t lo, std::uint64_t hi) {
     return _mm_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo));
@@ -27,16 +27,16 @@ __attribute__((target("sse4.1,pclmul"))) inline __m128i Fold128(__m128i x, __m12
 }
 
 __attribute__((target("avx2,vpclmulqdq,sse4.1,pclmul"))) inline __m256i Constant256(std::uint64_t lo,
-                                                                                   std::uint64_t hi) {
+                                                                                    std::uint64_t hi) {
     return _mm256_set_epi64x(static_cast<long long>(hi), static_cast<long long>(lo), static_cast<long long>(hi),
                              static_cast<long long>(lo));
 }
 
 // Two remainders at once, one in each 128-bit lane: VPCLMULQDQ on 32-byte
 // registers needs AVX2 only, no AVX-512.
-__attribute__((target("avx2,vpclmulqdq,sse4.1,pclmul"))) inline __m256i Fold256(__m256i x, __m256i k,
-                                                                               __m256i next) {
-    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)),
+__attribute__((target("avx2,vpclmulqdq,sse4.1,pclmul"))) inline __m256i Fold256(__m256i x, __m256i k, __m256i next) {
+    return _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00),
+                                             _mm256_clmulepi64_epi128(x, k, 0x11)),
                             next);
 }
 

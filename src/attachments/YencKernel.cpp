@@ -554,6 +554,10 @@ YencDecodeCrcFn YencKernelCrcFunction(YencKernel kernel) {
         case YencKernel::Scalar: return DecodeThenCrc<DecodeScalar>;
         case YencKernel::Sse2: return DecodeThenCrc<DecodeSse2>;
         case YencKernel::Avx2:
+            // Where AVX-512 folds 64 bytes an instruction, a fold after the
+            // decoding is faster than the 32-byte fold beside it.
+            if (Crc32MethodSupported(Crc32Method::Vpclmul))
+                return DecodeThenCrc<DecodeAvx2>;
             if (Crc32MethodSupported(Crc32Method::Vpclmul256))
                 return DecodeCrcAvx2Vpclmul;
             if (Crc32MethodSupported(Crc32Method::Pclmul))
@@ -561,6 +565,16 @@ YencDecodeCrcFn YencKernelCrcFunction(YencKernel kernel) {
             return DecodeThenCrc<DecodeAvx2>;
         case YencKernel::Avx512Vbmi2: return DecodeThenCrc<DecodeAvx512Vbmi2>;
     }
+    return nullptr;
+}
+
+YencDecodeCrcFn YencAvx2FoldFunction(Crc32Method method) {
+    if (!YencKernelSupported(YencKernel::Avx2) || !Crc32MethodSupported(method))
+        return nullptr;
+    if (method == Crc32Method::Vpclmul256)
+        return DecodeCrcAvx2Vpclmul;
+    if (method == Crc32Method::Pclmul)
+        return DecodeCrcAvx2Pclmul;
     return nullptr;
 }
 

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "attachments/Crc32.h"
+
 namespace cvp {
 
 // The inner loop of the yEnc decoder: turns the encoded data between keyword
@@ -36,6 +38,10 @@ using YencDecodeCrcFn = YencDecodeResult (*)(const std::uint8_t* src, std::size_
 bool YencKernelSupported(YencKernel kernel);
 YencDecodeFn YencKernelFunction(YencKernel kernel);   // nullptr when not supported here
 YencDecodeCrcFn YencKernelCrcFunction(YencKernel kernel);  // nullptr when not supported here
+// The AVX2 kernel with its CRC folded by `method` (Pclmul or Vpclmul256),
+// whatever this machine would pick: for tests and benchmarks; nullptr when
+// this machine cannot run it.
+YencDecodeCrcFn YencAvx2FoldFunction(Crc32Method method);
 YencKernel BestYencKernel();
 std::string_view YencKernelName(YencKernel kernel);
 std::vector<YencKernel> AllYencKernels();

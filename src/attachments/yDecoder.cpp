@@ -176,112 +176,6 @@ private:
     std::thread thread_;
 };
 
-// Reads the next input file on a thread of its own while the current one
-// is decoded, into a block buffer the decoder does not touch meanwhile. A
-// file is read whole when it fits the block; otherwise (or when it cannot
-// be opened) the decoder reads it itself, block by block, and reports what
-// fails as it always does.
-class TyDecoder::ReadAhead {
-public:
-    struct Result {
-        std::string path;
-        bool whole = false;  // buf holds the whole file
-        std::size_t bytes = 0;
-        struct stat st {};
-    };
-    ReadAhead() : thread_([this] { Run(); }) {}
-    ~ReadAhead() {
-        {
-            std::lock_guard lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-    // buf[0, capacity) stays untouched by the caller until Wait returns.
-    void Start(const std::string& path, std::uint8_t* buf, std::size_t capacity) {
-        pendingPath_ = path;
-        pending_ = true;
-        {
-            std::lock_guard lock(m_);
-            job_ = Result{};
-            job_.path = path;
-            buf_ = buf;
-            capacity_ = capacity;
-            busy_ = true;
-        }
-        cv_.notify_all();
-    }
-    bool Pending() const { return pending_; }
-    const std::string& PendingPath() const { return pendingPath_; }
-    // The read started last (nothing when none is pending).
-    Result Wait() {
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return !busy_; });
-        pending_ = false;
-        return job_;
-    }
-
-private:
-    void Run() {
-        std::unique_lock lock(m_);
-        for (;;) {
-            cv_.wait(lock, [this] { return stop_ || busy_; });
-            if (!busy_)
-                return;
-            Result r;
-            r.path = job_.path;
-            std::uint8_t* buf = buf_;
-            const std::size_t capacity = capacity_;
-            lock.unlock();
-            Read(r, buf, capacity);
-            lock.lock();
-            job_ = std::move(r);
-            busy_ = false;
-            cv_.notify_all();
-        }
-    }
-    static void Read(Result& r, std::uint8_t* buf, std::size_t capacity) {
-        const int fd = ::open(r.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        if (::fstat(fd, &r.st) == 0 && S_ISREG(r.st.st_mode) && static_cast<std::uint64_t>(r.st.st_size) <= capacity) {
-            std::size_t got = 0;
-            bool failed = false;
-            while (got < capacity) {
-                const ssize_t n = ::read(fd, buf + got, capacity - got);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    failed = n < 0;
-                    break;
-                }
-                got += static_cast<std::size_t>(n);
-            }
-            // Whole only when the file ends here (it may have grown).
-            std::uint8_t probe;
-            ssize_t more = 0;
-            if (!failed && got == capacity)
-                while ((more = ::read(fd, &probe, 1)) < 0 && errno == EINTR) {
-                }
-            r.whole = !failed && more == 0;
-            r.bytes = got;
-        }
-        ::close(fd);
-    }
-
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool stop_ = false, busy_ = false;
-    // Started and not yet waited for, and its path: the decoder's thread only.
-    bool pending_ = false;
-    std::string pendingPath_;
-    Result job_;
-    std::uint8_t* buf_ = nullptr;
-    std::size_t capacity_ = 0;
-    std::thread thread_;
-};
-
 namespace {
 
 struct InputFile {
@@ -320,8 +214,6 @@ void TyDecoder::SetBlockSize(std::size_t bytes) {
         blockSize_ = bytes;
         inBuf_.clear();
         inBuf_.shrink_to_fit();
-        spareInBuf_.clear();
-        spareInBuf_.shrink_to_fit();
     }
 }
 
@@ -393,8 +285,6 @@ void TyDecoder::DecodeFile() {
     try {
         if (inBuf_.size() < blockSize_ + kMaxKeywordLine + kYencDecodeSlack)
             inBuf_.resize(blockSize_ + kMaxKeywordLine + kYencDecodeSlack);
-        if (!inputFileList_.empty() && spareInBuf_.size() < inBuf_.size())
-            spareInBuf_.resize(inBuf_.size());
         if (outBuf_.size() < kOutputBufferSize + kYencDecodeSlack)
             outBuf_.resize(kOutputBufferSize + kYencDecodeSlack);
     } catch (const std::bad_alloc&) {
@@ -408,12 +298,9 @@ void TyDecoder::DecodeFile() {
     struct RunEnd {
         TyDecoder& d;
         ~RunEnd() {
-            // The file is closed only once no write of it is under way, and
-            // no read goes on into a buffer after the run.
+            // The file is closed only once no write of it is under way.
             if (d.writer_)
                 d.writer_->Wait();
-            if (d.reader_ && d.reader_->Pending())
-                d.reader_->Wait();
             d.output_.reset();
             d.currentOutputName_.clear();
             d.records_.clear();
@@ -430,11 +317,8 @@ void TyDecoder::DecodeFile() {
     inputsWithoutEnd_.clear();
     inputsDone_ = 0;
     try {
-        for (std::size_t i = 0; i < inputFileList_.size(); ++i) {
-            if (i == 0)
-                ReadAheadFile(0);
-            DecodeInput(inputFileList_[i], nullptr);
-        }
+        for (const std::string& entry : inputFileList_)
+            DecodeInput(entry, nullptr);
         for (std::size_t i = 0; i < inputBufferList_.size(); ++i)
             DecodeInput("<buffer " + std::to_string(i + 1) + ">", &inputBufferList_[i]);
         for (std::size_t i = 0; i < providedCount_ && provider_; ++i) {
@@ -465,46 +349,18 @@ void TyDecoder::DecodeFile() {
     Trace("end decode");
 }
 
-void TyDecoder::ReadAheadFile(std::size_t index) {
-    if (index >= inputFileList_.size() || spareInBuf_.size() < blockSize_)
-        return;
-    if (reader_ && reader_->Pending())
-        reader_->Wait();  // a file this run passed over
-    if (!reader_)
-        reader_ = std::make_unique<ReadAhead>();
-    reader_->Start(inputFileList_[index], spareInBuf_.data(), blockSize_);
-}
-
 void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* memory) {
     inputFileName_ = entry;
     InputFile in;
     struct stat st {};
-    // A file read ahead whole comes in one block that ends the input, as
-    // a file no larger than a block is read.
-    std::size_t readAhead = 0;
-    bool wholeFile = false;
-    if (!memory && reader_ && reader_->Pending() && reader_->PendingPath() == entry) {
-        ReadAhead::Result r = reader_->Wait();
-        if (r.whole) {
-            inBuf_.swap(spareInBuf_);
-            st = r.st;
-            readAhead = r.bytes;
-            wholeFile = true;
-        }
-    }
-    // The next file is read while this one is decoded.
-    if (!memory && inputsDone_ + 1 < inputFileList_.size())
-        ReadAheadFile(inputsDone_ + 1);
     if (memory) {
         st.st_size = static_cast<off_t>(memory->size());
     } else {
-        if (!wholeFile) {
-            if (entry.empty() || ::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-                throw EyDecoder("Input file not found: " + entry);
-            in.fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
-            if (in.fd < 0)
-                throw EyDecoder("Input file not found: " + entry);
-        }
+        if (entry.empty() || ::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            throw EyDecoder("Input file not found: " + entry);
+        in.fd = ::open(entry.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in.fd < 0)
+            throw EyDecoder("Input file not found: " + entry);
         if (decodeToInputFolder_)
             outputPath_ = fs::path(entry).parent_path().string();
     }
@@ -538,12 +394,6 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
         buf = reinterpret_cast<const std::uint8_t*>(memory->data());
         len = memory->size();
         eof = true;
-        Trace("read %zu bytes, fp@%zu", len, len);
-    } else if (wholeFile) {
-        buf = inBuf_.data();
-        len = readAhead;
-        eof = true;
-        inputRead_ = len;
         Trace("read %zu bytes, fp@%zu", len, len);
     }
     block_ = buf;

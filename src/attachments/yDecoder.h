@@ -142,13 +142,10 @@ private:
     struct FileRecord;
     struct OutputFile;
     class WriteBehind;
-    class ReadAhead;
     struct RunAborted {};
 
     void DecodeFile();
     void DecodeInput(const std::string& entry, const std::string_view* memory);
-    // Starts reading InputFileList()[index] on the read-ahead thread.
-    void ReadAheadFile(std::size_t index);
     void HandleLine(const TKeyword& kw, bool& searching);
     void EndOfPart();
     void JoinUnplacedPart();
@@ -247,9 +244,6 @@ private:
     // spareBuf_ is the block being written, outBuf_ the one being filled.
     std::vector<std::uint8_t> spareBuf_;
     std::unique_ptr<WriteBehind> writer_;
-    // The next input file is read into spareInBuf_ while inBuf_ is decoded.
-    std::vector<std::uint8_t> spareInBuf_;
-    std::unique_ptr<ReadAhead> reader_;
     std::string currentOutputName_;
     std::vector<std::unique_ptr<FileRecord>> records_;
     std::unordered_map<std::string, FileRecord*> recordIndex_;  // by lower-case name

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -73,13 +74,35 @@ Outcome DecodeWithCrc(YencDecodeCrcFn fn, const std::string& in, bool escapeIn, 
     return o;
 }
 
-class KernelTest : public ::testing::TestWithParam<YencKernel> {
+// Each kernel with the CRC this machine gives it, and the AVX2 kernel with
+// each of its folds (the one it uses where AVX-512 is missing).
+struct Form {
+    YencKernel kernel;
+    std::optional<Crc32Method> fold;
+};
+
+std::vector<Form> AllForms() {
+    std::vector<Form> forms;
+    for (YencKernel k : AllYencKernels())
+        forms.push_back({k, std::nullopt});
+    forms.push_back({YencKernel::Avx2, Crc32Method::Pclmul});
+    forms.push_back({YencKernel::Avx2, Crc32Method::Vpclmul256});
+    return forms;
+}
+
+std::string FormName(const Form& f) {
+    return std::string(YencKernelName(f.kernel)) + (f.fold ? "_" + std::string(Crc32MethodName(*f.fold)) : "");
+}
+
+class KernelTest : public ::testing::TestWithParam<Form> {
 protected:
     void SetUp() override {
-        if (!YencKernelSupported(GetParam()))
-            GTEST_SKIP() << "this CPU lacks " << YencKernelName(GetParam());
-        fn_ = YencKernelFunction(GetParam());
-        crcFn_ = YencKernelCrcFunction(GetParam());
+        const Form& f = GetParam();
+        if (!YencKernelSupported(f.kernel) || (f.fold && !Crc32MethodSupported(*f.fold)))
+            GTEST_SKIP() << "this CPU lacks " << FormName(f);
+        fn_ = YencKernelFunction(f.kernel);
+        crcFn_ = f.fold ? YencAvx2FoldFunction(*f.fold) : YencKernelCrcFunction(f.kernel);
+        ASSERT_NE(crcFn_, nullptr);
         ref_ = YencKernelFunction(YencKernel::Scalar);
     }
     YencDecodeFn fn_ = nullptr;
@@ -166,6 +189,14 @@ TEST_P(KernelTest, MatchesScalarAtEveryAlignmentAndLength) {
         const std::string in = enc.substr(100, len);
         for (bool esc : {false, true})
             ASSERT_EQ(DecodeWithCrc(crcFn_, in, esc, len % 32, 1), Decode(ref_, in, esc)) << "length " << len;
+    }
+    // Around where a fold of the output begins and ends its steps, and a
+    // keyword line that stops the call at each of those places.
+    for (std::size_t len = 500; len <= 1400; len += 3) {
+        const std::string in = enc.substr(7, len);
+        ASSERT_EQ(DecodeWithCrc(crcFn_, in, false, len % 64, 3), Decode(ref_, in, false)) << "length " << len;
+        const std::string stopped = in + "=yend size=3000\r\n" + enc.substr(0, 200);
+        ASSERT_EQ(DecodeWithCrc(crcFn_, stopped, false), Decode(ref_, stopped, false)) << "keyword after " << len;
     }
 }
 
@@ -292,8 +323,8 @@ TEST_P(KernelTest, DecodesIndependentEncoderOutput) {
     EXPECT_EQ(Decode(fn_, enc, false).bytes, data);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, KernelTest, ::testing::ValuesIn(AllYencKernels()),
-                         [](const auto& info) { return std::string(YencKernelName(info.param)); });
+INSTANTIATE_TEST_SUITE_P(All, KernelTest, ::testing::ValuesIn(AllForms()),
+                         [](const auto& info) { return FormName(info.param); });
 
 }  // namespace
 }  // namespace cvp

@@ -81,11 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!plain || !withCrc)
             continue;
         std::vector<std::uint8_t> got;
-        const std::vector<Call> a = Run(
-            [&](const std::uint8_t* s, std::size_t n, std::uint8_t* d, bool& e, std::uint32_t&) {
-                return plain(s, n, d, e);
-            },
-            src, size, piece, escapeIn, dstOff, got);
+        const std::vector<Call> a = Run([&](const std::uint8_t* s, std::size_t n, std::uint8_t* d, bool& e,
+                                            std::uint32_t&) { return plain(s, n, d, e); },
+                                        src, size, piece, escapeIn, dstOff, got);
         bool same = a.size() == ref.size() && got == want;
         for (std::size_t i = 0; same && i < a.size(); ++i)
             same = a[i].r.consumed == ref[i].r.consumed && a[i].r.produced == ref[i].r.produced &&
@@ -94,6 +92,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         const std::vector<Call> b = Run(withCrc, src, size, piece, escapeIn, dstOff, got);
         same = b.size() == ref.size() && got == want;
+        for (std::size_t i = 0; same && i < b.size(); ++i)
+            same = b[i].r.consumed == ref[i].r.consumed && b[i].r.produced == ref[i].r.produced &&
+                   b[i].r.keyword == ref[i].r.keyword && b[i].escape == ref[i].escape && b[i].crc == ref[i].crc;
+        if (!same)
+            __builtin_trap();
+    }
+    // The AVX2 kernel's folds, whichever this machine would pick.
+    for (cvp::Crc32Method m : {cvp::Crc32Method::Pclmul, cvp::Crc32Method::Vpclmul256}) {
+        const cvp::YencDecodeCrcFn fold = cvp::YencAvx2FoldFunction(m);
+        if (!fold)
+            continue;
+        std::vector<std::uint8_t> got;
+        const std::vector<Call> b = Run(fold, src, size, piece, escapeIn, dstOff, got);
+        bool same = b.size() == ref.size() && got == want;
         for (std::size_t i = 0; same && i < b.size(); ++i)
             same = b[i].r.consumed == ref[i].r.consumed && b[i].r.produced == ref[i].r.produced &&
                    b[i].r.keyword == ref[i].r.keyword && b[i].escape == ref[i].escape && b[i].crc == ref[i].crc;
