@@ -250,6 +250,32 @@ TEST_P(KernelTest, DecodesEncodedDataAcrossSplitCalls) {
     }
 }
 
+// A decoder's calls end wherever its blocks do: every split of a stretch
+// with a dot-stuffed line start, an escape carried over a line end and a
+// keyword line, into two calls, gives the bytes of one call, and the second
+// call stops where the "=" of the keyword is.
+TEST_P(KernelTest, SplitAtEveryOffsetMatchesOneCall) {
+    const std::string data = test::RandomBytes(700, 31);
+    const std::string in = test::YencEncode(data.substr(0, 300), 64) + "..x=\r\nM\r\n.\r\n=J" +
+                           test::YencEncode(data.substr(300), 64) + "=\r\n=yend size=700\r\n";
+    const Outcome whole = Decode(ref_, in, false);
+    ASSERT_TRUE(whole.keyword);
+    for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+        const Outcome first = Decode(fn_, in.substr(0, cut), false);
+        ASSERT_FALSE(first.keyword && cut < whole.consumed) << "cut at " << cut;
+        if (first.keyword) {
+            EXPECT_EQ(first.bytes, whole.bytes);
+            continue;
+        }
+        Outcome second = DecodeWithCrc(crcFn_, in.substr(cut), first.escape);
+        ASSERT_EQ(first.bytes + second.bytes, whole.bytes) << "cut at " << cut;
+        ASSERT_TRUE(second.keyword) << "cut at " << cut;
+        // The "=" before the line end may lie in the first call.
+        const std::size_t at = cut + second.consumed;
+        EXPECT_TRUE(at == whole.consumed || (second.consumed == 0 && cut > whole.consumed)) << "cut at " << cut;
+    }
+}
+
 TEST_P(KernelTest, StopsAtKeywordWhereTheEqualsSignIs) {
     std::string data = test::RandomBytes(3000, 9);
     std::string enc = test::YencEncode(data);
