@@ -23,8 +23,8 @@
 //   page cache, about as long as decoding the bytes (a third); articles in
 //   memory are decoded where they are (BM_DecoderRunMemory). Mapping the
 //   file instead would turn its truncation by anyone into a crash, and a
-//   thread reading ahead made the decoding slower: it found the bytes in
-//   another core's cache.
+//   thread that read the next file ahead made the whole slower there (the
+//   bytes it read lay in another core's cache).
 // - per output file, once per file and not per part: finding the file's
 //   name under the folder without following links planted there (a dozen
 //   stat and readlink calls of the shared path helper), creating it, and
