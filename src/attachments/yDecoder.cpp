@@ -472,7 +472,10 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
             continue;
         }
         Trace("FindNextKeyword ret 1");
-        auto* lf = static_cast<const std::uint8_t*>(std::memchr(buf + k, '\n', len - k));
+        // A keyword line is read up to a block and its spare room, as long
+        // as a block read from a file can hold, wherever the bytes are.
+        const std::size_t span = std::min(len - k, capacity);
+        auto* lf = static_cast<const std::uint8_t*>(std::memchr(buf + k, '\n', span));
         std::size_t textEnd, resume;
         if (lf) {
             textEnd = static_cast<std::size_t>(lf - buf);
@@ -485,8 +488,8 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
         } else {
             // At the end of the file, or a line longer than a whole block:
             // take what the block holds and drop the rest of the line.
-            textEnd = resume = len;
-            skipLine = !eof;
+            textEnd = resume = k + span;
+            skipLine = !eof || resume < len;
         }
         if (textEnd > k + 1 && buf[textEnd - 1] == '\r' && lf)
             --textEnd;

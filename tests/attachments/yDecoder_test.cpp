@@ -684,6 +684,42 @@ TEST(yDecoder, TinyArticlesAndMarksAlikeFromFilesAndMemoryWithEveryKernel) {
     EXPECT_TRUE(std::get<2>(corrupt.done[0]));
 }
 
+// A keyword line is read up to a block and its spare room, whether the
+// article comes from a file or from memory: a longer one is cut there in
+// both, so that the same article saves under the same name either way.
+TEST(yDecoder, KeywordLinesLongerThanABlockAreCutAlikeFromFilesAndMemory) {
+    const std::string data = test::RandomBytes(3000, 12);
+    for (std::size_t block : {std::size_t{64}, std::size_t{1000}}) {
+        const std::size_t room = block + TyDecoder::kMaxKeywordLine;
+        // Lines that end just within the room, at its end and beyond it.
+        for (std::size_t nameLength : {room - 40, room - 20, room, room + 500}) {
+            const std::string name = std::string(nameLength, 'n') + ".bin";
+            const std::string article = SinglePart(name, data);
+            const auto run = [&](bool memory) {
+                Runner r;
+                r.dec.SetBlockSize(block);
+                if (memory) {
+                    r.dec.InputFileList().clear();
+                    r.dec.InputBufferList().push_back(article);
+                    r.dec.SetActive(true);
+                } else {
+                    r.Run({article});
+                }
+                std::vector<std::string> files;
+                for (const auto& e : fs::directory_iterator(r.dir / "out"))
+                    files.push_back(e.path().filename().string() + " " + test::ReadFile(e.path()));
+                std::string done;
+                for (const auto& d : r.done)
+                    done += d.name + (d.corrupt ? " corrupt" : "") + (d.complete ? " complete" : "") + "\n";
+                return std::make_pair(done, files);
+            };
+            const auto fromFile = run(false);
+            ASSERT_EQ(fromFile.second.size(), 1u) << nameLength;
+            EXPECT_TRUE(fromFile == run(true)) << "block " << block << ", a name of " << nameLength << " bytes";
+        }
+    }
+}
+
 TEST(yDecoder, ExistingNamesAreNeverOverwritten) {
     Runner r;
     std::string data = test::RandomBytes(100, 7);
