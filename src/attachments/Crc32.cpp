@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "attachments/Crc32Fold.h"
+
 namespace cvp {
 
 namespace {
@@ -20,25 +22,13 @@ std::uint32_t ZlibCrc(std::uint32_t crc, const std::uint8_t* p, std::size_t len)
     return static_cast<std::uint32_t>(c);
 }
 
-// Folding with carry-less multiplication. The data are taken 16 bytes at a
-// time as polynomials in reflected bit order; a 128-bit remainder moved D
-// bits further on is lo * (x^(D+32) mod P) + hi * (x^(D-32) mod P), both
-// constants reflected and shifted left by one for the reflected product.
+using namespace crcfold;
+
 // Once everything is folded into 16 bytes, their CRC (from a zero register)
 // is the register for the whole input, which the table finishes.
-constexpr std::uint64_t kFold128Lo = 0x1751997d0, kFold128Hi = 0x0ccaa009e;     // D = 128
-constexpr std::uint64_t kFold512Lo = 0x154442bd4, kFold512Hi = 0x1c6e41596;     // D = 512
-constexpr std::uint64_t kFold2048Lo = 0x11542778a, kFold2048Hi = 0x1322d1430;   // D = 2048
-
-// The CRC of the folded 16 bytes: zlib with a register of zero in and the
-// final inversion kept (the caller's value was already folded in).
 std::uint32_t Finish(const std::uint8_t folded[16], const std::uint8_t* tail, std::size_t tailLen) {
     std::uint32_t c = ZlibCrc(0xFFFFFFFFu, folded, 16);
     return tailLen ? ZlibCrc(c, tail, tailLen) : c;
-}
-
-__attribute__((target("sse4.1,pclmul"))) inline __m128i Fold128(__m128i x, __m128i k, __m128i next) {
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
 }
 
 __attribute__((target("sse4.1,pclmul"))) std::uint32_t CrcPclmul(std::uint32_t crc, const std::uint8_t* p,
@@ -65,6 +55,53 @@ __attribute__((target("sse4.1,pclmul"))) std::uint32_t CrcPclmul(std::uint32_t c
     x = Fold128(x, k128, x3);
     while (len >= 16) {
         x = Fold128(x, k128, load(p));
+        p += 16;
+        len -= 16;
+    }
+    alignas(16) std::uint8_t folded[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(folded), x);
+    return Finish(folded, p, len);
+}
+
+__attribute__((target("avx2"))) inline __m256i Load256(const std::uint8_t* q) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
+// Eight registers of two remainders each, 256 bytes a round: the
+// multiplier's throughput, not its latency, sets the pace.
+__attribute__((target("avx2,vpclmulqdq,sse4.1,pclmul"))) std::uint32_t CrcVpclmul256(std::uint32_t crc,
+                                                                                     const std::uint8_t* p,
+                                                                                     std::size_t len) {
+    if (len < 256)
+        return CrcPclmul(crc, p, len);
+    __m256i y[8];
+    y[0] = _mm256_xor_si256(Load256(p), _mm256_setr_epi32(static_cast<int>(~crc), 0, 0, 0, 0, 0, 0, 0));
+    for (int k = 1; k < 8; ++k)
+        y[k] = Load256(p + 32 * k);
+    p += 256;
+    len -= 256;
+    const auto lo2048 = static_cast<long long>(kFold2048Lo), hi2048 = static_cast<long long>(kFold2048Hi);
+    const __m256i k2048 = _mm256_set_epi64x(hi2048, lo2048, hi2048, lo2048);
+    while (len >= 256) {
+        for (int k = 0; k < 8; ++k)
+            y[k] = Fold256(y[k], k2048, Load256(p + 32 * k));
+        p += 256;
+        len -= 256;
+    }
+    const auto lo256 = static_cast<long long>(kFold256Lo), hi256 = static_cast<long long>(kFold256Hi);
+    const __m256i k256 = _mm256_set_epi64x(hi256, lo256, hi256, lo256);
+    __m256i z = y[0];
+    for (int k = 1; k < 8; ++k)
+        z = Fold256(z, k256, y[k]);
+    while (len >= 32) {
+        z = Fold256(z, k256, Load256(p));
+        p += 32;
+        len -= 32;
+    }
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));
+    __m128i x = Fold128(_mm256_castsi256_si128(z), k128, _mm256_extracti128_si256(z, 1));
+    if (len >= 16) {
+        x = Fold128(x, k128, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
         p += 16;
         len -= 16;
     }
@@ -127,6 +164,16 @@ __attribute__((target("avx512f,avx512bw,vpclmulqdq,sse4.1,pclmul"))) std::uint32
 
 }  // namespace
 
+namespace crcfold {
+
+std::uint32_t FinishFold(__m128i folded, const std::uint8_t* tail, std::size_t len) {
+    alignas(16) std::uint8_t bytes[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(bytes), folded);
+    return Finish(bytes, tail, len);
+}
+
+}  // namespace crcfold
+
 bool Crc32MethodSupported(Crc32Method method) {
     switch (method) {
     case Crc32Method::Zlib:
@@ -137,6 +184,9 @@ bool Crc32MethodSupported(Crc32Method method) {
         return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx512f") &&
                __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("pclmul") &&
                __builtin_cpu_supports("sse4.1");
+    case Crc32Method::Vpclmul256:
+        return __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2") &&
+               __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     }
     return false;
 }
@@ -149,6 +199,7 @@ std::string_view Crc32MethodName(Crc32Method method) {
         return "pclmul";
     case Crc32Method::Vpclmul:
         return "vpclmul";
+    case Crc32Method::Vpclmul256: return "vpclmul256";
     }
     return "?";
 }
@@ -164,20 +215,25 @@ std::uint32_t Crc32UpdateWith(Crc32Method method, std::uint32_t crc, const void*
         return CrcPclmul(crc, p, len);
     case Crc32Method::Vpclmul:
         return CrcVpclmul(crc, p, len);
+    case Crc32Method::Vpclmul256: return CrcVpclmul256(crc, p, len);
     case Crc32Method::Zlib:
         break;
     }
     return ZlibCrc(crc, p, len);
 }
 
-std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t len) {
+Crc32Method BestCrc32Method() {
     static const Crc32Method best = [] {
-        for (Crc32Method m : {Crc32Method::Vpclmul, Crc32Method::Pclmul})
+        for (Crc32Method m : {Crc32Method::Vpclmul, Crc32Method::Vpclmul256, Crc32Method::Pclmul})
             if (Crc32MethodSupported(m))
                 return m;
         return Crc32Method::Zlib;
     }();
-    return Crc32UpdateWith(best, crc, data, len);
+    return best;
+}
+
+std::uint32_t Crc32Update(std::uint32_t crc, const void* data, std::size_t len) {
+    return Crc32UpdateWith(BestCrc32Method(), crc, data, len);
 }
 
 std::uint32_t Crc32Combine(std::uint32_t crcA, std::uint32_t crcB, std::uint64_t lenB) {

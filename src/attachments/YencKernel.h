@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "attachments/Crc32.h"
+
 namespace cvp {
 
 // The inner loop of the yEnc decoder: turns the encoded data between keyword
@@ -27,9 +29,19 @@ struct YencDecodeResult {
 inline constexpr std::size_t kYencDecodeSlack = 64;
 
 using YencDecodeFn = YencDecodeResult (*)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, bool& escape);
+// The same, and `crc` := Crc32Update(crc, dst, produced): folded over the
+// output while it is written (AVX2), or over each piece of output while it
+// is still in the cache (the others).
+using YencDecodeCrcFn = YencDecodeResult (*)(const std::uint8_t* src, std::size_t n, std::uint8_t* dst, bool& escape,
+                                             std::uint32_t& crc);
 
 bool YencKernelSupported(YencKernel kernel);
 YencDecodeFn YencKernelFunction(YencKernel kernel);   // nullptr when not supported here
+YencDecodeCrcFn YencKernelCrcFunction(YencKernel kernel);  // nullptr when not supported here
+// The AVX2 kernel with its CRC folded by `method` (Pclmul or Vpclmul256),
+// whatever this machine would pick: for tests and benchmarks; nullptr when
+// this machine cannot run it.
+YencDecodeCrcFn YencAvx2FoldFunction(Crc32Method method);
 YencKernel BestYencKernel();
 std::string_view YencKernelName(YencKernel kernel);
 std::vector<YencKernel> AllYencKernels();

@@ -180,21 +180,12 @@ namespace {
 
 struct InputFile {
     int fd = -1;
-    const std::string_view* memory = nullptr;
-    std::size_t memoryPos = 0;
     ~InputFile() {
         if (fd >= 0)
             ::close(fd);
     }
     // Reads until `len` bytes or the end of the file.
     std::size_t Read(std::uint8_t* dst, std::size_t len, const std::string& name) {
-        if (memory) {
-            std::size_t n = std::min(len, memory->size() - memoryPos);
-            if (n)
-                std::memcpy(dst, memory->data() + memoryPos, n);
-            memoryPos += n;
-            return n;
-        }
         std::size_t got = 0;
         while (got < len) {
             ssize_t r = ::read(fd, dst + got, len - got);
@@ -213,7 +204,7 @@ struct InputFile {
 
 }  // namespace
 
-TyDecoder::TyDecoder() : kernel_(YencKernelFunction(BestYencKernel())) {}
+TyDecoder::TyDecoder() : kernel_(YencKernelCrcFunction(BestYencKernel())) {}
 
 TyDecoder::~TyDecoder() = default;
 
@@ -227,7 +218,7 @@ void TyDecoder::SetBlockSize(std::size_t bytes) {
 }
 
 void TyDecoder::SetKernel(YencKernel kernel) {
-    if (auto fn = YencKernelFunction(kernel))
+    if (auto fn = YencKernelCrcFunction(kernel))
         kernel_ = fn;
 }
 
@@ -301,6 +292,7 @@ void TyDecoder::DecodeFile() {
     }
     Trace("ibs=(%zu) obs=(%zu)", blockSize_, kOutputBufferSize);
     outLen_ = 0;
+    outCrc_ = 0;
 
     // Whatever way the run ends, the next one starts afresh.
     struct RunEnd {
@@ -318,6 +310,7 @@ void TyDecoder::DecodeFile() {
             d.stagedByName_.clear();
             d.current_ = nullptr;
             d.outLen_ = 0;
+            d.outCrc_ = 0;
         }
     } runEnd{*this};
 
@@ -361,7 +354,6 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
     InputFile in;
     struct stat st {};
     if (memory) {
-        in.memory = memory;
         st.st_size = static_cast<off_t>(memory->size());
     } else {
         if (entry.empty() || ::stat(entry.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -392,19 +384,31 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
         }
     }
 
-    std::uint8_t* buf = inBuf_.data();
+    // Bytes in memory are decoded where they are, as one block that ends
+    // the input: copying them into the block buffer cost as much as
+    // decoding them.
+    const std::uint8_t* buf = inBuf_.data();
     std::size_t len = 0, pos = 0;
     bool eof = false;
+    if (memory) {
+        buf = reinterpret_cast<const std::uint8_t*>(memory->data());
+        len = memory->size();
+        eof = true;
+        Trace("read %zu bytes, fp@%zu", len, len);
+    }
+    block_ = buf;
+    memoryInput_ = memory != nullptr;
     // Keeps buf[keep, len) at the front and reads after it, up to a block
     // (or, to complete a keyword line that fills a whole block, up to the
     // spare room kept for that).
     const std::size_t capacity = blockSize_ + kMaxKeywordLine;
     auto refill = [&](std::size_t keep) {
+        std::uint8_t* b = inBuf_.data();
         std::size_t kept = len - keep;
         if (kept > 0 && keep > 0)
-            std::memmove(buf, buf + keep, kept);
+            std::memmove(b, b + keep, kept);
         std::size_t want = (kept < blockSize_ ? blockSize_ : capacity) - kept;
-        std::size_t got = want ? in.Read(buf + kept, want, entry) : 0;
+        std::size_t got = want ? in.Read(b + kept, want, entry) : 0;
         inputRead_ += got;
         Trace("read %zu bytes, fp@%" PRIu64, got, inputRead_);
         eof = got < want;
@@ -422,7 +426,7 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
             }
         }
         if (skipLine) {
-            auto* lf = static_cast<std::uint8_t*>(std::memchr(buf + pos, '\n', len - pos));
+            auto* lf = static_cast<const std::uint8_t*>(std::memchr(buf + pos, '\n', len - pos));
             pos = lf ? static_cast<std::size_t>(lf - buf) + 1 : len;
             skipLine = lf == nullptr;
             continue;
@@ -446,7 +450,7 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
         std::size_t k = pos;
         bool found = false;
         while (k < len) {
-            auto* eq = static_cast<std::uint8_t*>(std::memchr(buf + k, '=', len - k));
+            auto* eq = static_cast<const std::uint8_t*>(std::memchr(buf + k, '=', len - k));
             if (!eq)
                 break;
             k = static_cast<std::size_t>(eq - buf);
@@ -468,7 +472,10 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
             continue;
         }
         Trace("FindNextKeyword ret 1");
-        auto* lf = static_cast<std::uint8_t*>(std::memchr(buf + k, '\n', len - k));
+        // A keyword line is read up to a block and its spare room, as long
+        // as a block read from a file can hold, wherever the bytes are.
+        const std::size_t span = std::min(len - k, capacity);
+        auto* lf = static_cast<const std::uint8_t*>(std::memchr(buf + k, '\n', span));
         std::size_t textEnd, resume;
         if (lf) {
             textEnd = static_cast<std::size_t>(lf - buf);
@@ -481,8 +488,8 @@ void TyDecoder::DecodeInput(const std::string& entry, const std::string_view* me
         } else {
             // At the end of the file, or a line longer than a whole block:
             // take what the block holds and drop the rest of the line.
-            textEnd = resume = len;
-            skipLine = !eof;
+            textEnd = resume = k + span;
+            skipLine = !eof || resume < len;
         }
         if (textEnd > k + 1 && buf[textEnd - 1] == '\r' && lf)
             --textEnd;
@@ -984,6 +991,7 @@ void TyDecoder::PadToDeclaredSize(const FileRecord& r) {
 void TyDecoder::FlushOutputBuffer() {
     if (outLen_ == 0)
         return;
+    const std::size_t decoded = outLen_;
     if (output_ && partLimit_ >= 0 && output_->pos + outLen_ > static_cast<std::uint64_t>(partLimit_)) {
         // A part's data end where its lines say: more would overwrite the
         // next part, or run past the file's size.
@@ -1001,8 +1009,9 @@ void TyDecoder::FlushOutputBuffer() {
     if (output_ && outLen_ > 0) {
         Trace("FlushOutputBuffer() before write: fp@%" PRIu64, output_->pos);
         AwaitWrites();
-        // One pass over the bytes; the part and file values are combined.
-        std::uint32_t crc = Crc32Update(0, outBuf_.data(), outLen_);
+        // The kernel gave the CRC of the bytes; the part and file values
+        // are combined. Bytes cut off above are taken out of it anew.
+        const std::uint32_t crc = outLen_ == decoded ? outCrc_ : Crc32Update(0, outBuf_.data(), outLen_);
         if (calcPartCRC32_)
             calcPartCRC32_ = Crc32Combine(*calcPartCRC32_, crc, outLen_);
         if (calcFileCRC32_)
@@ -1023,6 +1032,7 @@ void TyDecoder::FlushOutputBuffer() {
         Trace("FlushOutputBuffer() wrote %zu bytes: fp@%" PRIu64, outLen_, output_->pos);
     }
     outLen_ = 0;
+    outCrc_ = 0;
 }
 
 void TyDecoder::AwaitWrites() {
@@ -1065,7 +1075,7 @@ void TyDecoder::CloseOutput() {
 // (pos is then at the "=").
 bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
     Trace("decodeBuffer(%zu,%zu)", pos, end);
-    const std::uint8_t* buf = inBuf_.data();
+    const std::uint8_t* buf = block_;
     while (pos < end) {
         std::size_t room = kOutputBufferSize - outLen_;
         if (room == 0) {
@@ -1075,7 +1085,8 @@ bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
         std::size_t n = std::min(end - pos, room);
         if (OnProgress)
             n = std::min<std::size_t>(n, static_cast<std::size_t>(nextProgress_ - scanned_));
-        YencDecodeResult r = kernel_(buf + pos, n, outBuf_.data() + outLen_, escape_);
+        // The CRC of the new bytes is taken while they are still cached.
+        YencDecodeResult r = kernel_(buf + pos, n, outBuf_.data() + outLen_, escape_, outCrc_);
         outLen_ += r.produced;
         std::size_t used = r.keyword ? r.consumed : n;
         scanned_ += used;
@@ -1099,7 +1110,9 @@ bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
         if (OnProgress && scanned_ >= nextProgress_) {
             while (nextProgress_ <= scanned_)
                 nextProgress_ += kProgressInterval;
-            std::uint64_t read = std::min(inputRead_, inputSize_);
+            // Bytes in memory count as read a block at a time, as a file's.
+            const std::uint64_t blocks = pos / blockSize_ + 1;
+            std::uint64_t read = std::min(memoryInput_ ? blocks * blockSize_ : inputRead_, inputSize_);
             auto percent = static_cast<std::uint16_t>(inputSize_ ? read * 100 / inputSize_ : 100);
             bool abort = false;
             OnProgress(*this, percent, abort);
@@ -1108,6 +1121,7 @@ bool TyDecoder::DecodeData(std::size_t& pos, std::size_t end) {
                 for (auto& s : slots_)
                     s.reset();
                 outLen_ = 0;
+                outCrc_ = 0;
                 abort_ = true;
                 throw RunAborted{};
             }

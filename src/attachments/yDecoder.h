@@ -226,10 +226,13 @@ private:
 
     // Run state.
     std::size_t blockSize_ = kDefaultBlockSize;
-    YencDecodeFn kernel_;
+    YencDecodeCrcFn kernel_;
     std::vector<std::uint8_t> inBuf_;
+    const std::uint8_t* block_ = nullptr;  // the block being decoded: inBuf_, or the bytes of a memory input
+    bool memoryInput_ = false;
     std::vector<std::uint8_t> outBuf_;
     std::size_t outLen_ = 0;
+    std::uint32_t outCrc_ = 0;  // CRC-32 of outBuf_[0, outLen_)
     bool escape_ = false;
     bool abort_ = false;
     bool partRefused_ = false;

@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "YencTestUtil.h"
@@ -625,6 +626,96 @@ TEST(yDecoder, EscapesAndKeywordsAcrossSmallBlocksWithEveryKernel) {
             ASSERT_EQ(r.done.size(), 1u);
             EXPECT_FALSE(r.done[0].corrupt) << YencKernelName(k) << " block " << block;
             EXPECT_TRUE(r.done[0].complete);
+        }
+    }
+}
+
+// Articles of a few bytes, and a post of parts that lose their last part or
+// carry a wrong CRC, from files and from memory, with every kernel: the same
+// bytes and the same marks (a vector kernel sees too few bytes for a block
+// in some, and its fold of the CRC in others).
+TEST(yDecoder, TinyArticlesAndMarksAlikeFromFilesAndMemoryWithEveryKernel) {
+    struct Outcome {
+        std::string bytes;
+        std::vector<std::tuple<std::string, bool, bool>> done;
+        bool operator==(const Outcome&) const = default;
+    };
+    const auto run = [](YencKernel k, const std::vector<std::string>& articles, bool memory) {
+        Runner r;
+        r.dec.SetKernel(k);
+        if (memory) {
+            r.dec.InputFileList().clear();
+            for (const auto& a : articles)
+                r.dec.InputBufferList().push_back(a);
+            r.dec.SetActive(true);
+        } else {
+            r.Run(articles);
+        }
+        Outcome o;
+        if (r.OutCount() == 1)
+            o.bytes = test::ReadFile(fs::directory_iterator(r.dir / "out")->path());
+        for (const auto& d : r.done)
+            o.done.emplace_back(d.name, d.corrupt, d.complete);
+        return o;
+    };
+    std::vector<std::vector<std::string>> cases;
+    for (std::size_t n : {0u, 1u, 2u, 3u, 15u, 16u, 31u, 32u, 33u, 63u, 64u, 65u, 200u})
+        cases.push_back({SinglePart("t.bin", test::RandomBytes(n, static_cast<std::uint32_t>(n) + 5))});
+    const std::string data = test::RandomBytes(5000, 8);
+    cases.push_back({Part("p.bin", data, 1, 3), Part("p.bin", data, 2, 3)});                  // incomplete
+    cases.push_back({Part("p.bin", data, 1, 3), Part("p.bin", data, 2, 3, true, "01234567"),  // corrupt
+                     Part("p.bin", data, 3, 3)});
+    for (const auto& c : cases) {
+        const Outcome want = run(YencKernel::Scalar, c, false);
+        ASSERT_EQ(want.done.size(), 1u);
+        for (YencKernel k : AllYencKernels()) {
+            if (!YencKernelSupported(k))
+                continue;
+            for (bool memory : {false, true})
+                EXPECT_EQ(run(k, c, memory), want) << YencKernelName(k) << (memory ? " from memory" : " from files")
+                                                   << ", " << c.size() << " articles of " << c[0].size() << " bytes";
+        }
+    }
+    // The marks themselves, as the reference gives them.
+    const Outcome incomplete = run(YencKernel::Scalar, cases[cases.size() - 2], false);
+    EXPECT_FALSE(std::get<2>(incomplete.done[0]));
+    const Outcome corrupt = run(YencKernel::Scalar, cases.back(), false);
+    EXPECT_TRUE(std::get<1>(corrupt.done[0]));
+    EXPECT_TRUE(std::get<2>(corrupt.done[0]));
+}
+
+// A keyword line is read up to a block and its spare room, whether the
+// article comes from a file or from memory: a longer one is cut there in
+// both, so that the same article saves under the same name either way.
+TEST(yDecoder, KeywordLinesLongerThanABlockAreCutAlikeFromFilesAndMemory) {
+    const std::string data = test::RandomBytes(3000, 12);
+    for (std::size_t block : {std::size_t{64}, std::size_t{1000}}) {
+        const std::size_t room = block + TyDecoder::kMaxKeywordLine;
+        // Lines that end just within the room, at its end and beyond it.
+        for (std::size_t nameLength : {room - 40, room - 20, room, room + 500}) {
+            const std::string name = std::string(nameLength, 'n') + ".bin";
+            const std::string article = SinglePart(name, data);
+            const auto run = [&](bool memory) {
+                Runner r;
+                r.dec.SetBlockSize(block);
+                if (memory) {
+                    r.dec.InputFileList().clear();
+                    r.dec.InputBufferList().push_back(article);
+                    r.dec.SetActive(true);
+                } else {
+                    r.Run({article});
+                }
+                std::vector<std::string> files;
+                for (const auto& e : fs::directory_iterator(r.dir / "out"))
+                    files.push_back(e.path().filename().string() + " " + test::ReadFile(e.path()));
+                std::string done;
+                for (const auto& d : r.done)
+                    done += d.name + (d.corrupt ? " corrupt" : "") + (d.complete ? " complete" : "") + "\n";
+                return std::make_pair(done, files);
+            };
+            const auto fromFile = run(false);
+            ASSERT_EQ(fromFile.second.size(), 1u) << nameLength;
+            EXPECT_TRUE(fromFile == run(true)) << "block " << block << ", a name of " << nameLength << " bytes";
         }
     }
 }

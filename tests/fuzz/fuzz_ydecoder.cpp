@@ -1,12 +1,16 @@
 // Runs the yEnc decoder on arbitrary input files, and every data kernel
-// against the scalar one on the same bytes.
+// against the scalar one on the same bytes; the bytes from memory give what
+// the same bytes from a file give.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "attachments/YencKernel.h"
@@ -73,5 +77,60 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir / "out", ec))
         fs::remove(e.path(), ec);
+
+    // The same bytes from memory, as articles stored in the database come,
+    // decoded where they lie (in an allocation that ends with them, so that
+    // a read past them is caught), against the files read in one block.
+    const std::vector<std::uint8_t> bytes(data + 1, data + size);
+    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const auto outcome = [&](bool memory) {
+        static cvp::TyDecoder whole;
+        const fs::path out = dir / (memory ? "memory" : "files");
+        fs::remove_all(out, ec);
+        fs::create_directories(out);
+        // One block holds the whole input.
+        whole.SetBlockSize(std::max(cvp::TyDecoder::kDefaultBlockSize, size + 1));
+        whole.SetOutputPath(out.string());
+        whole.SetExpectedSize(static_cast<std::int64_t>(2 * size));
+        std::string events;
+        whole.OnDoneDecode = [&](cvp::TyDecoder& d, const std::string& name, std::int64_t bytesDeclared, bool corrupt,
+                                 bool complete) {
+            events += name + " " + std::to_string(bytesDeclared) + (corrupt ? " corrupt " : " sound ") +
+                      (complete ? "complete " : "incomplete ") + d.CorruptReason() + "\n";
+        };
+        whole.OnDonePart = [&](cvp::TyDecoder&, const std::string& name, std::int64_t part, bool corrupt) {
+            events += "part " + name + " " + std::to_string(part) + (corrupt ? " corrupt\n" : " sound\n");
+        };
+        whole.InputFileList().clear();
+        whole.InputBufferList().clear();
+        if (memory)
+            whole.InputBufferList() = {view, view};
+        else
+            whole.InputFileList() = {input.string(), input.string()};
+        try {
+            whole.SetActive(true);
+        } catch (const std::exception&) {
+            events += "failed\n";
+        }
+        whole.InputBufferList().clear();
+        for (std::size_t i : whole.InputsWithoutEnd())
+            events += "no end " + std::to_string(i) + "\n";
+        std::vector<std::string> files;
+        for (const auto& e : fs::directory_iterator(out, ec)) {
+            std::string text = e.path().filename().string() + " ";
+            if (std::FILE* f = std::fopen(e.path().c_str(), "rb")) {
+                char block[65536];
+                for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+                    text.append(block, n);
+                std::fclose(f);
+            }
+            files.push_back(std::move(text));
+        }
+        std::sort(files.begin(), files.end());
+        fs::remove_all(out, ec);
+        return std::make_pair(events, files);
+    };
+    if (outcome(false) != outcome(true))
+        __builtin_trap();
     return 0;
 }
