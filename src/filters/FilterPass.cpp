@@ -54,12 +54,13 @@ std::size_t RowsToVisit(const MessageList& rows, std::size_t first) {
 }
 template <class Fn>
 void VisitRange(const MessageList& rows, std::size_t first, std::size_t a, std::size_t b, Fn fn) {
-    for (std::size_t k = a; k < b; ++k) {
-        if (first != 0) {
+    if (first != 0) {
+        for (std::size_t k = a; k < b; ++k)
             fn(first + k);
-            continue;
-        }
-        const std::int64_t pos = rows.PositionOfId(k);
+        return;
+    }
+    for (std::size_t id = a; id < b; ++id) {
+        const std::int64_t pos = rows.PositionOfId(id);
         if (pos >= 0)
             fn(static_cast<std::size_t>(pos));
     }
