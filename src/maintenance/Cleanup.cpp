@@ -623,10 +623,13 @@ void TCleanup::SearchBodies() {
         };
         const BodyFindOutcome found =
             FindBodies(conn_, needle, w, n, req.FullText.load(), goOn, 0, 0, [&](std::span<const std::string> ids) {
-                for (std::size_t from = 0; from < ids.size(); from += kHeadersRead) {
+                for (std::size_t from = 0, take = 0; from < ids.size(); from += take) {
                     if (!loading || !listing || dropped() || control_.TerminateThreads.load())
                         break;
-                    if (!LoadFoundHeaders(ids.subspan(from, std::min(kHeadersRead, ids.size() - from)), page)) {
+                    // A full page has gone to the list: what is read next
+                    // fills no more than the room a page has left.
+                    take = std::min({kHeadersRead, ids.size() - from, kFoundPageRows - page.size()});
+                    if (!LoadFoundHeaders(ids.subspan(from, take), page)) {
                         loading = false;
                         req.Active = false;
                         // The rows read before stay listed.
