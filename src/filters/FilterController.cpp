@@ -109,9 +109,9 @@ void FilterController::Pass(MessageListController& list) {
         if (!inForce_.AnyVisible)
             ShowAlarm(true);
     }
-    // The repaint that follows the pass scrolls the focused row into view.
+    // The repaint that follows the pass scrolls the focused row into view;
+    // the list's buttons follow that.
     SaveFilter(list);
-    list.Env().Viewer->UpdateButtons();
 }
 
 void FilterController::FilterAppendedRows(MessageListController& list, std::size_t first) {

@@ -269,6 +269,9 @@ void MessageListController::ApplyFilter() {
     env_.View->RowsReset();
     env_.Host->SetStatusText(CountText());
     found_.Filtered();
+    // After the rows on show: while a search runs this asks whether to
+    // cancel it, over the rows the pass left.
+    env_.Viewer->UpdateButtons();
 }
 
 // --- patches ------------------------------------------------------------------

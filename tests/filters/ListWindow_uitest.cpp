@@ -197,9 +197,20 @@ TEST_P(FilterListWindowTest, CreateAutomationRuleWaitsForTheAutomationRules) {
 TEST_P(FilterListWindowTest, ABodySearchsPagesKeepTheFilterInForce) {
     Open();
     ASSERT_EQ(window->List().ActiveFilterID, filterID);
-    // A pass while the rows come asks whether to cancel the search: No.
-    auto answers = std::make_shared<ScriptedPrompter>();
-    answers->answers.assign(8, TaskAnswer{kResultNo});
+    // A pass while the rows come asks whether to cancel the search, over
+    // the rows it left on show: No.
+    struct Answers final : Prompter {
+        std::function<std::string()> shown;
+        std::vector<TaskDialog> asked;
+        std::vector<std::string> shownWhenAsked;
+        TaskAnswer Show(const TaskDialog& d) override {
+            asked.push_back(d);
+            shownWhenAsked.push_back(shown());
+            return TaskAnswer{d.commonButtons & kButtonNo ? kResultNo : kResultOK};
+        }
+    };
+    auto answers = std::make_shared<Answers>();
+    answers->shown = [this] { return Shown(); };
     SetPrompter(answers);
     int badPatterns = 0;
     toolbars->Controller().ShowBadPattern = [&](const std::string&) { ++badPatterns; };
@@ -259,10 +270,11 @@ TEST_P(FilterListWindowTest, ABodySearchsPagesKeepTheFilterInForce) {
     list.BodySearchComplete();
     EXPECT_EQ(host.status, "4 Messages, 4 Unread");
     std::vector<std::string> asked;
-    for (const TaskDialog& d : answers->shown)
+    for (const TaskDialog& d : answers->asked)
         asked.push_back(d.instruction);
     EXPECT_EQ(asked, (std::vector<std::string>{"Cancel the current search?", "Cancel the current search?",
                                                "Your search has been completed"}));
+    EXPECT_EQ(answers->shownWhenAsked.front(), "");
     SetPrompter(nullptr);
 }
 
