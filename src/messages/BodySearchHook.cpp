@@ -49,6 +49,10 @@ void MessageListController::BeginBodySearch(const std::string& title) {
     CurrentWorkgroupID = 0;
     CurrentNewsgroupID = 0;
     MessageCount = UnreadCount = 0;
+    // The rows come in the order found, under no sort mark.
+    SortSection = -1;
+    SortDescending = MessageSortReverse = false;
+    env_.View->SetSortMark(-1, false);
     // The filter in force (the toolbars as they stand) is the one every
     // page gets; its pass asks nothing of a search that this one replaces.
     BodySearchActive = false;
