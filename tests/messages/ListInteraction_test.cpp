@@ -725,12 +725,13 @@ TEST_P(HeaderClickTest, AFinishedSearchsRowsSortInPlace) {
     list->BeginBodySearch("Body Text Search: word");
     EXPECT_EQ(view.sortSection, -1);
     const char* refs[] = {"<f0>", "<f1>", "<f2>"};
+    const char* subjects[] = {"banana", "Apple", "cherry"};
     const double dates[] = {45003, 45001, 45002};
     const std::int64_t sizes[] = {20, 30, 10};
     std::vector<MessageList::RowData> rows(3);
     for (std::size_t k = 0; k < 3; ++k) {
         rows[k].MessageRef = refs[k];
-        rows[k].Subject = "found";
+        rows[k].Subject = subjects[k];
         rows[k].Date = dates[k];
         rows[k].Size = sizes[k];
         rows[k].Tag = 2;
@@ -748,7 +749,11 @@ TEST_P(HeaderClickTest, AFinishedSearchsRowsSortInPlace) {
     list->HeaderColumnClick(secSize);
     EXPECT_EQ(Refs(), (std::vector<std::string>{"<f2>", "<f0>", "<f1>"}));
     list->HeaderColumnClick(secSubject);
+    EXPECT_EQ(Refs(), (std::vector<std::string>{"<f1>", "<f0>", "<f2>"}));
+    list->HeaderColumnClick(secSubject);
+    EXPECT_EQ(Refs(), (std::vector<std::string>{"<f2>", "<f0>", "<f1>"}));
     list->HeaderColumnClick(secThread);
+    EXPECT_EQ(Refs(), (std::vector<std::string>{"<f1>", "<f2>", "<f0>"}));
     list->HeaderColumnClick(secMessageID);
     EXPECT_EQ(list->Rows().size(), 3u);
     EXPECT_FALSE(list->LoadRunning());
