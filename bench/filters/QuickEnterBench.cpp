@@ -21,7 +21,6 @@
 #include "BenchDb.h"
 #include "core/base/Prompter.h"
 #include "core/db/SqliteConnection.h"
-#include "engine/StatusFlags.h"
 #include "filters/ui/FilterToolbars.h"
 #include "filters/ui/SavedFiltersUi.h"
 #include "messages/ViewState.h"
@@ -126,30 +125,14 @@ void BM_FoundRowsUnderAQuickFilter(benchmark::State& state) {
             toolbars->edtQuickFilter->setText(QStringLiteral("balloon"));
         window.List().BeginBodySearch("Body Text Search: zeppelin");
         QApplication::processEvents();
-        std::vector<cvp::MessageList::RowData> page;
-        for (std::size_t at = 0; at < rows; at += pageRows) {
-            page.clear();
-            for (std::size_t i = at; i < std::min(rows, at + pageRows); ++i) {
-                cvp::MessageList::RowData d;
-                d.MessageRef = refs[i];
-                d.Subject = subjects[i];
-                d.Sender = "Poster <poster@example.invalid>";
-                cvp::ParseFlags(i % 3 ? "11110000U" : "11100000U", d.Flags);
-                d.Tag = 2;
-                d.Bold = i % 3 == 0;
-                page.push_back(d);
-            }
-            const auto start = std::chrono::steady_clock::now();
-            window.List().AppendTopLevelRows(page);
-            QApplication::processEvents();
-            longest =
-                std::max(longest,
-                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-            if (appliedWhileListing && at == 0) {
-                toolbars->edtQuickFilter->setText(QStringLiteral("balloon"));
-                toolbars->ApplyQuick();
-            }
-        }
+        longest =
+            std::max(longest,
+                     cvp::bench::ListFoundRowsInPages(window.List(), refs, subjects, pageRows, [&](std::size_t at) {
+                         if (!appliedWhileListing || at != 0)
+                             return;
+                         toolbars->edtQuickFilter->setText(QStringLiteral("balloon"));
+                         toolbars->ApplyQuick();
+                     }));
         shown = window.Model()->rowCount();
         if (shown != static_cast<int>((rows + 8) / 9))
             state.SkipWithError("the filter did not hold");
