@@ -81,7 +81,8 @@ void FilterController::Pass(MessageListController& list) {
         }
     }
     // Rows that come after the pass (a search listing its rows a page at a
-    // time, also while the message below is open) get this filter.
+    // time, also while the message of a pattern that does not compile is
+    // open) get this filter.
     inForce.Options = o;
     inForce.Options.Criteria = inForce.Criteria.get();
     inForce.Hides = o.SavedFilter || !IsBlankText(o.QuickText);
