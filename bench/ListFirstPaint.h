@@ -7,20 +7,24 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchDb.h"
 #include "core/base/UiBridge.h"
 #include "core/db/SqliteConnection.h"
+#include "engine/StatusFlags.h"
 #include "messages/MessageListController.h"
 #include "messages/ui/FrmMessages.h"
+#include "services/ui/QtUiBridge.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
-#include "services/ui/QtUiBridge.h"
 
 namespace cvp::bench {
 
@@ -106,6 +110,39 @@ inline FirstPaint LoadToFirstPaint(const std::filesystem::path& database, int wo
     out.Rows = window->List().Rows().size();
     out.BytesPerRow = out.Rows ? static_cast<double>(window->List().Rows().MemoryBytes()) / out.Rows : 0;
     return out;
+}
+
+// A body search's rows reaching the shown window a page at a time, each
+// page followed by a turn of the event loop (where the window takes a
+// click); `afterPage` runs after each. Rows [0, refs.size()) of the
+// Message-IDs and subjects given, a third of them unread. Returns the
+// longest turn a page cost, in milliseconds.
+inline double ListFoundRowsInPages(MessageListController& list, const std::vector<std::string>& refs,
+                                   const std::vector<std::string>& subjects, std::size_t pageRows,
+                                   const std::function<void(std::size_t at)>& afterPage = {}) {
+    double longest = 0;
+    std::vector<MessageList::RowData> page;
+    for (std::size_t at = 0; at < refs.size(); at += pageRows) {
+        page.clear();
+        for (std::size_t i = at; i < std::min(refs.size(), at + pageRows); ++i) {
+            MessageList::RowData d;
+            d.MessageRef = refs[i];
+            d.Subject = subjects[i];
+            d.Sender = "Poster <poster@example.invalid>";
+            ParseFlags(i % 3 ? "11110000U" : "11100000U", d.Flags);
+            d.Tag = 2;
+            d.Bold = i % 3 == 0;
+            page.push_back(d);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        list.AppendTopLevelRows(page);
+        QApplication::processEvents();
+        longest = std::max(longest,
+                           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (afterPage)
+            afterPage(at);
+    }
+    return longest;
 }
 
 }  // namespace cvp::bench

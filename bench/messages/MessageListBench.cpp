@@ -147,26 +147,7 @@ void BM_FoundRowsInPages(benchmark::State& state) {
         window.show();
         window.List().BeginBodySearch("Body Text Search: zeppelin");
         QApplication::processEvents();
-        std::vector<cvp::MessageList::RowData> page;
-        for (std::size_t at = 0; at < rows; at += pageRows) {
-            page.clear();
-            for (std::size_t i = at; i < std::min(rows, at + pageRows); ++i) {
-                cvp::MessageList::RowData d;
-                d.MessageRef = refs[i];
-                d.Subject = subjects[i];
-                d.Sender = "Poster <poster@example.invalid>";
-                cvp::ParseFlags(i % 3 ? "11110000U" : "11100000U", d.Flags);
-                d.Tag = 2;
-                d.Bold = i % 3 == 0;
-                page.push_back(d);
-            }
-            const auto start = std::chrono::steady_clock::now();
-            window.List().AppendTopLevelRows(page);
-            QApplication::processEvents();
-            longest =
-                std::max(longest,
-                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        }
+        longest = std::max(longest, cvp::bench::ListFoundRowsInPages(window.List(), refs, subjects, pageRows));
         if (window.Model()->rowCount() != static_cast<int>(rows))
             state.SkipWithError("rows missing");
     }

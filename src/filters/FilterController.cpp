@@ -51,6 +51,7 @@ void FilterController::Pass(MessageListController& list) {
     FilterStore store(gui);
     const int active = list.ActiveFilterID;
     FilterPassResult r;
+    InForce inForce;
     {
         PassBracket bracket{list};
         list.SetHideMode(false);
@@ -71,13 +72,22 @@ void FilterController::Pass(MessageListController& list) {
                     o.HideGroups = f.HideGroups;
                 }
             ui_.RebuildFiltersPopup(filters, active);
-            CriteriaSet criteria(store.Criteria(active));
-            criteria.Prepare(o.PcreCaseless);
-            o.Criteria = &criteria;
+            auto criteria = std::make_shared<CriteriaSet>(store.Criteria(active));
+            criteria->Prepare(o.PcreCaseless);
+            o.Criteria = criteria.get();
             r = RunFilterPass(list.Rows(), o);
             bracket.hideMode = r.HideMode;
+            inForce.Criteria = std::move(criteria);
         }
     }
+    // Rows that come after the pass (a search listing its rows a page at a
+    // time, also while the message of a pattern that does not compile is
+    // open) get this filter.
+    inForce.Options = o;
+    inForce.Options.Criteria = inForce.Criteria.get();
+    inForce.Hides = o.SavedFilter || !IsBlankText(o.QuickText);
+    inForce.AnyVisible = !list.Rows().empty() && r.AnyVisible;
+    inForce_ = std::move(inForce);
     if (r.QuickBadPattern) {
         lastBadPattern_ = r.BadPattern;
         if (ShowBadPattern) {
@@ -93,16 +103,38 @@ void FilterController::Pass(MessageListController& list) {
     if (r.QuickApplied)
         BuildQFMenu("SAVE");
     if (active < 1) {
-        if (r.HideMode && !r.AnyVisible)
-            ui_.SetQuickBoxAlarm(true);
+        if (r.HideMode && !inForce_.AnyVisible)
+            ShowAlarm(true);
     } else if (!list.Rows().empty()) {
         list.SetFocusedRow(r.Focused);
-        if (!r.AnyVisible)
-            ui_.SetFilterBoxAlarm(true);
+        if (!inForce_.AnyVisible)
+            ShowAlarm(true);
     }
-    // The repaint that follows the pass scrolls the focused row into view.
+    // The repaint that follows the pass scrolls the focused row into view;
+    // the list's buttons follow that.
     SaveFilter(list);
-    list.Env().Viewer->UpdateButtons();
+}
+
+void FilterController::FilterAppendedRows(MessageListController& list, std::size_t first) {
+    if (!inForce_.Hides || first >= list.Rows().size())
+        return;
+    inForce_.Options.Now = Now();
+    const FilterPassResult r = cvp::FilterAppendedRows(list.Rows(), first, inForce_.Options);
+    // The rows it hides are out of view, as after the pass, unless Filter
+    // Toggle shows every row for now.
+    if (!toggleChecked_)
+        list.SetHideMode(true);
+    inForce_.AnyVisible = inForce_.AnyVisible || r.AnyVisible;
+    if (inForce_.AnyVisible == inForce_.Alarm)
+        ShowAlarm(!inForce_.AnyVisible);
+}
+
+void FilterController::ShowAlarm(bool red) {
+    inForce_.Alarm = red;
+    if (inForce_.Options.SavedFilter)
+        ui_.SetFilterBoxAlarm(red);
+    else
+        ui_.SetQuickBoxAlarm(red);
 }
 
 void FilterController::SaveFilter(MessageListController& list) {

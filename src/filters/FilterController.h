@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,7 @@ public:
         : ui_(toolbars), dataFolder_(std::move(dataFolder)) {}
 
     void ApplyFilter(MessageListController& list) override;
+    void FilterAppendedRows(MessageListController& list, std::size_t first) override;
     void BuildQFMenu(const std::string& mode) override;
     // The kill filters and thread tracking of a load come from the list's
     // other filters (scoring), when they plugged in before these.
@@ -90,6 +93,18 @@ public:
 private:
     void Pass(MessageListController& list);
     void SaveFilter(MessageListController& list);
+
+    // The filter the last pass applied, kept for rows that come after it.
+    struct InForce {
+        bool Hides = false;  // a saved filter or quick-filter text took part
+        FilterPassOptions Options;
+        std::shared_ptr<const CriteriaSet> Criteria;  // Options.Criteria points into it
+        bool AnyVisible = false;                      // a row other than the placeholder is left on show
+        bool Alarm = false;                           // the box of the filter in force is red
+    };
+    InForce inForce_;
+    // The box of the filter in force red while it leaves no row on show.
+    void ShowAlarm(bool red);
 
     FilterToolbarState& ui_;
     std::filesystem::path dataFolder_;

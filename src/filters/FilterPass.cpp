@@ -45,6 +45,27 @@ void ForRowRanges(std::size_t n, int threads, Fn fn) {
         w.join();
 }
 
+// The rows a pass visits from `first` on, for ForRowRanges: over the whole
+// list (first 0) the ranges are of ids, so that the rows' texts are read in
+// the order they are stored; over the rows appended behind the others they
+// are of positions, since those rows are all new.
+std::size_t RowsToVisit(const MessageList& rows, std::size_t first) {
+    return first == 0 ? rows.IdCount() : rows.size() - first;
+}
+template <class Fn>
+void VisitRange(const MessageList& rows, std::size_t first, std::size_t a, std::size_t b, Fn fn) {
+    if (first != 0) {
+        for (std::size_t k = a; k < b; ++k)
+            fn(first + k);
+        return;
+    }
+    for (std::size_t id = a; id < b; ++id) {
+        const std::int64_t pos = rows.PositionOfId(id);
+        if (pos >= 0)
+            fn(static_cast<std::size_t>(pos));
+    }
+}
+
 bool IsKept(const MessageList& rows, std::size_t i) {
     return !rows.IsDummy(i) && IsKeepChar(rows.Flags(i)[sfReadKeep]);
 }
@@ -216,9 +237,9 @@ struct Tester {
 // Grouped: hides the top-level rows that are (Yes: not; No: are) article
 // groups, with the rows below them, sparing kept and own/interesting rows
 // as the Always Show options ask.
-void GroupedStep(MessageList& rows, bool wantGroups, bool showKept, bool showInteresting) {
+void GroupedStep(MessageList& rows, std::size_t first, bool wantGroups, bool showKept, bool showInteresting) {
     const std::size_t n = rows.size();
-    for (std::size_t i = 0; i < n;) {
+    for (std::size_t i = first; i < n;) {
         const std::size_t end = i + 1 + rows.Descendants(i);
         if (rows.IsArticleGroup(i) != wantGroups) {
             HideRow(rows, i);
@@ -246,8 +267,8 @@ bool AnyVisibleIn(const MessageList& rows, std::size_t first, std::size_t end) {
     return false;
 }
 
-void AncestorStep(MessageList& rows) {
-    for (std::size_t i = rows.size(); i-- > 0;) {
+void AncestorStep(MessageList& rows, std::size_t first) {
+    for (std::size_t i = rows.size(); i-- > first;) {
         if (rows.Hidden(i))
             continue;
         const std::int64_t p = rows.Parent(i);
@@ -258,8 +279,8 @@ void AncestorStep(MessageList& rows) {
 
 // Containers without a visible child are hidden (the placeholder stays);
 // inner containers first, so that an emptied one empties its parent too.
-void ContainerStep(MessageList& rows) {
-    for (std::size_t i = rows.size(); i-- > 0;) {
+void ContainerStep(MessageList& rows, std::size_t first) {
+    for (std::size_t i = rows.size(); i-- > first;) {
         if (!rows.IsDummy(i) || rows.Tag(i) == kTagPlaceholder || rows.Hidden(i))
             continue;
         bool visibleChild = false;
@@ -274,7 +295,7 @@ void ContainerStep(MessageList& rows) {
     }
 }
 
-bool QuickStep(MessageList& rows, const FilterPassOptions& o, FilterPassResult& r) {
+bool QuickStep(MessageList& rows, std::size_t first, const FilterPassOptions& o, FilterPassResult& r) {
     QuickFilter qf(o.QuickText, o.QuickStyle, o.PcreCaseless);
     if (qf.Status() == QuickFilter::State::Blank)
         return false;
@@ -283,20 +304,15 @@ bool QuickStep(MessageList& rows, const FilterPassOptions& o, FilterPassResult& 
         r.BadPattern = qf.Pattern();
         return false;
     }
-    // Rows are visited by id, so that their texts are read front to back.
-    ForRowRanges(rows.IdCount(), o.Threads, [&](std::size_t first, std::size_t end) {
+    ForRowRanges(RowsToVisit(rows, first), o.Threads, [&](std::size_t a, std::size_t b) {
         RowText t;
-        for (std::size_t id = first; id < end; ++id) {
-            const std::int64_t pos = rows.PositionOfId(id);
-            if (pos < 0)
-                continue;
-            const auto i = static_cast<std::size_t>(pos);
+        VisitRange(rows, first, a, b, [&](std::size_t i) {
             if (rows.Tag(i) == kTagPlaceholder)
-                continue;
+                return;
             t.Take(o.QuickOnSubject ? rows.Subject(i) : rows.Sender(i));
             if (!qf.Passes(t.text, t.folded))
                 HideRow(rows, i);
-        }
+        });
     });
     r.QuickApplied = true;
     return true;
@@ -311,60 +327,57 @@ bool RowInView(const MessageList& rows, std::size_t i) {
     return true;
 }
 
-bool AnyRowVisible(const MessageList& rows) {
-    for (std::size_t i = 0; i < rows.size(); ++i)
+bool AnyRowVisible(const MessageList& rows, std::size_t first) {
+    for (std::size_t i = first; i < rows.size(); ++i)
         if (!rows.Hidden(i) && rows.Tag(i) != kTagPlaceholder)
             return true;
     return false;
 }
 
-}  // namespace
-
-FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& o) {
+// The pass over the rows from `first` on: every row when first is 0, else
+// only the whole threads appended behind the others (the rows before keep
+// their marks).
+FilterPassResult PassFrom(MessageList& rows, std::size_t first, const FilterPassOptions& o) {
     FilterPassResult r;
     r.Focused = o.Focused;
     const std::size_t n = rows.size();
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = first; i < n; ++i)
         rows.SetHidden(i, false);
 
     if (!o.SavedFilter) {
         if (!IsBlankText(o.QuickText)) {
-            QuickStep(rows, o, r);
-            AncestorStep(rows);
-            ContainerStep(rows);
+            QuickStep(rows, first, o, r);
+            AncestorStep(rows, first);
+            ContainerStep(rows, first);
             r.HideMode = true;
-            r.AnyVisible = AnyRowVisible(rows);
+            r.AnyVisible = AnyRowVisible(rows, first);
         }
         return r;
     }
-    if (rows.empty())
+    if (first >= n)
         return r;
 
     static const CriteriaSet kNone;
     const CriteriaSet& c = o.Criteria ? *o.Criteria : kNone;
     if (c.Grouped.Read)
-        GroupedStep(rows, c.Grouped.Yes, o.ShowKept, o.ShowInteresting);
+        GroupedStep(rows, first, c.Grouped.Yes, o.ShowKept, o.ShowInteresting);
 
-    ForRowRanges(rows.IdCount(), o.Threads, [&](std::size_t first, std::size_t end) {
+    ForRowRanges(RowsToVisit(rows, first), o.Threads, [&](std::size_t a, std::size_t b) {
         Tester tester{c, o.Now, {}, {}, {}};
-        for (std::size_t id = first; id < end; ++id) {
-            const std::int64_t pos = rows.PositionOfId(id);
-            if (pos < 0)
-                continue;
-            const auto i = static_cast<std::size_t>(pos);
+        VisitRange(rows, first, a, b, [&](std::size_t i) {
             if (rows.Hidden(i) || rows.IsDummy(i))
-                continue;
+                return;
             if (o.ShowKept && IsKept(rows, i))
-                continue;
+                return;
             if (o.ShowInteresting && IsOwnOrInteresting(rows.Tag(i)))
-                continue;
+                return;
             if (!tester.Passes(rows, i))
                 HideRow(rows, i);
-        }
+        });
     });
 
     if (o.Invert)
-        for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t i = first; i < n; ++i) {
             if (rows.Hidden(i))
                 rows.SetHidden(i, false);
             else if (rows.Tag(i) != kTagPlaceholder)
@@ -372,12 +385,12 @@ FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& o) {
         }
 
     if (!o.QuickText.empty())
-        QuickStep(rows, o, r);
-    AncestorStep(rows);
+        QuickStep(rows, first, o, r);
+    AncestorStep(rows, first);
     r.HideMode = true;
 
     if (o.HideGroups == 1) {
-        for (std::size_t i = 0; i < n;) {
+        for (std::size_t i = first; i < n;) {
             const std::size_t end = i + 1 + rows.Descendants(i);
             if (rows.IsDummy(i) && !rows.Hidden(i) && end > i + 1 && AnyHiddenIn(rows, i + 1, end)) {
                 for (std::size_t k = i; k < end; ++k)
@@ -388,7 +401,7 @@ FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& o) {
             }
         }
     } else if (o.HideGroups == 2) {
-        for (std::size_t i = 0; i < n;) {
+        for (std::size_t i = first; i < n;) {
             const std::size_t end = i + 1 + rows.Descendants(i);
             if (rows.IsDummy(i) && !rows.Hidden(i) && end > i + 1 && AnyVisibleIn(rows, i + 1, end)) {
                 for (std::size_t k = i + 1; k < end; ++k)
@@ -399,9 +412,19 @@ FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& o) {
             }
         }
     }
-    ContainerStep(rows);
+    ContainerStep(rows, first);
+    r.AnyVisible = AnyRowVisible(rows, first);
+    return r;
+}
 
+}  // namespace
+
+FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& o) {
+    FilterPassResult r = PassFrom(rows, 0, o);
+    if (!o.SavedFilter || rows.empty())
+        return r;
     // Focus: the focused row when it is in view, else the first row in view.
+    const std::size_t n = rows.size();
     if (!(o.Focused >= 0 && static_cast<std::size_t>(o.Focused) < n &&
           RowInView(rows, static_cast<std::size_t>(o.Focused)))) {
         r.Focused = -1;
@@ -411,8 +434,11 @@ FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& o) {
                 break;
             }
     }
-    r.AnyVisible = AnyRowVisible(rows);
     return r;
+}
+
+FilterPassResult FilterAppendedRows(MessageList& rows, std::size_t first, const FilterPassOptions& o) {
+    return PassFrom(rows, std::min(first, rows.size()), o);
 }
 
 }  // namespace cvp

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -51,5 +52,12 @@ struct FilterPassResult {
 // and container steps. Rows are never removed. Needs no window: the list
 // window and the scheduled deletes both use it.
 FilterPassResult RunFilterPass(MessageList& rows, const FilterPassOptions& options);
+
+// The same pass over the rows appended from `first` on, whole threads behind
+// every other row, as a list that fills a page at a time takes them: they
+// get the marks the pass over every row would give them, and the rows
+// before keep theirs. The focus is left alone; AnyVisible tells of the
+// appended rows only.
+FilterPassResult FilterAppendedRows(MessageList& rows, std::size_t first, const FilterPassOptions& options);
 
 }  // namespace cvp

@@ -626,7 +626,8 @@ void TCleanup::SearchBodies() {
                 for (std::size_t from = 0, take = 0; from < ids.size(); from += take) {
                     if (!loading || !listing || dropped() || control_.TerminateThreads.load())
                         break;
-                    // A page never grows past its bound, however the reads fall.
+                    // A full page has gone to the list: what is read next
+                    // fills no more than the room a page has left.
                     take = std::min({kHeadersRead, ids.size() - from, kFoundPageRows - page.size()});
                     if (!LoadFoundHeaders(ids.subspan(from, take), page)) {
                         loading = false;

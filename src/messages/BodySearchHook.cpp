@@ -3,7 +3,6 @@
 #include <memory>
 #include <mutex>
 
-#include "core/base/Prompter.h"
 #include "messages/MessageListController.h"
 
 namespace cvp {
@@ -34,8 +33,8 @@ bool BodySearchRequested() {
 }
 
 void MessageListController::BeginBodySearch(const std::string& title) {
-    // The results arrive one by one as top-level rows of an empty list: a
-    // load still running, or one waiting for it, must not fill it.
+    // The results arrive a page at a time as top-level rows of an empty
+    // list: a load still running, or one waiting for it, must not fill it.
     loadAgain_ = false;
     DropGlobalAgain();
     if (loadRunning_) {
@@ -44,13 +43,21 @@ void MessageListController::BeginBodySearch(const std::string& title) {
             cancel_->store(true);
     }
     ClearRows();
-    bodySearchRows_ = true;
     MyPostsView = false;
     GroupOpen = false;
     LoadedGroupKey.clear();
     CurrentWorkgroupID = 0;
     CurrentNewsgroupID = 0;
     MessageCount = UnreadCount = 0;
+    // The rows come in the order found, under no sort mark.
+    SortSection = -1;
+    SortDescending = MessageSortReverse = false;
+    env_.View->SetSortMark(-1, false);
+    // The filter in force (the toolbars as they stand) is the one every
+    // page gets; its pass asks nothing of a search that this one replaces.
+    BodySearchActive = false;
+    ApplyFilter();
+    found_.Begin();
     BodySearchActive = true;
     // The captions name the search, also when the view comes back on
     // display, and the viewer shows nothing of the view that went.
@@ -59,27 +66,6 @@ void MessageListController::BeginBodySearch(const std::string& title) {
     env_.Host->SetStatusText("Searching message bodies\xE2\x80\xA6");
     env_.Viewer->ClearPreviewPane();
     env_.View->RowsReset();
-}
-
-void MessageListController::AskToCancelBodySearch(const std::string& instruction, const std::string& content) {
-    if (cancelQuestion_)
-        return;
-    TaskDialog d;
-    d.icon = TaskIcon::Question;
-    d.instruction = instruction;
-    d.content = content;
-    d.commonButtons = kButtonYes | kButtonNo;
-    d.closer = cancelQuestion_ = std::make_shared<TaskDialogCloser>();
-    const int answer = Prompts().Show(d).result;
-    cancelQuestion_.reset();
-    // The search may have ended while the question was open.
-    if (answer != kResultYes || !BodySearchActive)
-        return;
-    BodySearchActive = false;
-    CancelBodySearchRequest();
-    // The status line counts what was found.
-    UpdateCounts();
-    ShowMessage("Your search has been cancelled...", "", TaskIcon::Information);
 }
 
 }  // namespace cvp

@@ -140,6 +140,17 @@ void MessageListController::HeaderColumnClick(int section) {
         Info("Body search results cannot be sorted...");
         return;
     }
+    // The rows a search found once it has ended: nothing can read them
+    // again and no view's stored order is theirs, so they sort in place.
+    if (found_.OnShow()) {
+        if (HeaderShiftClick) {
+            AddSortSection(section);
+        } else if (!KeyOfSection(section).empty()) {
+            MessageSortReverse = SortSection == section && !MessageSortReverse;
+            SortTree(section, MessageSortReverse);
+        }
+        return;
+    }
     if (HeaderShiftClick) {
         AddSortSection(section);
         return;

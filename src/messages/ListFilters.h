@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,6 +46,11 @@ public:
     // it reads the list's ActiveFilterID and open view. The default has no
     // filters and only runs the container counts.
     virtual void ApplyFilter(MessageListController& list);
+    // Rows appended behind the others from `first` on while a listing
+    // fills the list a page at a time (top-level rows): they get the marks
+    // the last pass would have given them, under the filter it applied
+    // (not the box as typed since). The default has no filters.
+    virtual void FilterAppendedRows(MessageListController& list, std::size_t first) {}
     // Reloads the quick-filter history ("SAVE" stores the edit box first).
     virtual void BuildQFMenu(const std::string& mode) {}
 };

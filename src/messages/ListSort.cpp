@@ -259,6 +259,17 @@ void SortTree(MessageList& list, int section, bool descending) {
                 return Retrieved(list, r) ? -std::numeric_limits<double>::infinity() : ExpiryDate(list, r);
             });
             break;
+        case secSubject:
+            // Loads order subjects themselves; rows no load can read again
+            // (a search's) by the subject as stored, letters without regard
+            // to case, then by date.
+            std::stable_sort(roots.begin(), roots.end(), [&](std::uint32_t a, std::uint32_t b) {
+                if (descending)
+                    std::swap(a, b);
+                const int c = CompareTextUpperAscii(list.Subject(a), list.Subject(b));
+                return c != 0 ? c < 0 : list.Date(a) < list.Date(b);
+            });
+            break;
         default:
             std::stable_sort(roots.begin(), roots.end(), [&](std::uint32_t a, std::uint32_t b) {
                 return descending ? CompareForSort(list, section, b, a) < 0 : CompareForSort(list, section, a, b) < 0;

@@ -123,7 +123,7 @@ void MessageListController::UpdateCounts() {
 }
 
 void MessageListController::ClearRows() {
-    bodySearchRows_ = false;
+    found_.Leave();
     rows_ = std::make_unique<MessageList>();
     focused_ = -1;
     env_.View->RowsReset();
@@ -250,39 +250,6 @@ void MessageListController::ViewMessage() {
     env_.View->FocusList();
 }
 
-void MessageListController::BodySearchComplete(const std::string& note) {
-    // A cancelled search has said so already.
-    if (!BodySearchActive)
-        return;
-    BodySearchActive = false;
-    // Nothing is left to cancel.
-    if (cancelQuestion_)
-        cancelQuestion_->Close(kResultNo);
-    if (!bodySearchRows_)
-        return;
-    // The status line said the search was running: it now counts what it found.
-    UpdateCounts();
-    TaskDialog d;
-    d.icon = TaskIcon::Information;
-    d.instruction = "Your search has been completed";
-    d.content = note;
-    Prompts().Show(d);
-}
-
-void MessageListController::AppendTopLevelRows(const std::vector<MessageList::RowData>& rows) {
-    if (!BodySearchActive || !bodySearchRows_ || rows.empty())
-        return;
-    const std::size_t first = rows_->size();
-    for (const MessageList::RowData& row : rows)
-        rows_->Append(row, -1);
-    rows_->FinishAppendedRoots(first);
-    // What a click says of the list while it fills counts the rows listed.
-    const MessageList::Counts c = rows_->CountMessages();
-    MessageCount = c.Messages;
-    UnreadCount = c.Unread;
-    env_.View->RowsAppended(first);
-}
-
 // --- containers ---------------------------------------------------------------
 
 void MessageListController::SetGroupCounts() {
@@ -301,6 +268,10 @@ void MessageListController::ApplyFilter() {
     env_.Filters->ApplyFilter(*this);
     env_.View->RowsReset();
     env_.Host->SetStatusText(CountText());
+    found_.Filtered();
+    // After the rows on show: while a search runs this asks whether to
+    // cancel it, over the rows the pass left.
+    env_.Viewer->UpdateButtons();
 }
 
 // --- patches ------------------------------------------------------------------
@@ -1148,7 +1119,7 @@ void MessageListController::FinishLoad(std::unique_ptr<PendingLoad> load, LoadRe
     // Swap the new rows in; patches that came meanwhile apply again.
     Control().MessageListUpdating = true;
     rows_ = std::make_unique<MessageList>(std::move(result.Rows));
-    bodySearchRows_ = false;
+    found_.Leave();
     focused_ = -1;
     std::vector<RowPatch> replay;
     replay.swap(patchesDuringLoad_);
@@ -1283,7 +1254,7 @@ void MessageListController::ShowPlaceholder(const std::string& sortKey, const st
     rows->Append(d);
     rows->Finish();
     rows_ = std::move(rows);
-    bodySearchRows_ = false;
+    found_.Leave();
     focused_ = -1;
     CloseProgress();
     SortSection = SectionOfKey(sortKey);

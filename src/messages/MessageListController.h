@@ -8,18 +8,18 @@
 #include <thread>
 #include <vector>
 
+#include "engine/RowPatches.h"
+#include "messages/FoundRowsListing.h"
 #include "messages/GroupLoader.h"
 #include "messages/ListFilters.h"
 #include "messages/ListInteraction.h"
 #include "messages/ListNeighbours.h"
 #include "messages/MessageList.h"
-#include "engine/RowPatches.h"
 #include "messages/ViewState.h"
 
 namespace cvp {
 
 class Connection;
-class TaskDialogCloser;
 struct Settings;
 
 // What the window does with the list's rows and columns (the Qt window
@@ -46,6 +46,10 @@ public:
     virtual void SetListFont(int charset) {}
     virtual void SetGroupToggleEnabled(bool enabled) {}
     virtual void SetRefreshEnabled(bool enabled) {}
+    // Runs `fn` once no box is open over the program's windows (a box the
+    // user has yet to answer is not covered by one that comes by itself);
+    // at once when none is.
+    virtual void WhenNoBoxOpen(std::function<void()> fn) { fn(); }
     // Makes the focused row current and scrolls it into view.
     virtual void ShowFocusedRow() {}
     // Scrolls so that the focused row stands at the top of the view.
@@ -215,21 +219,16 @@ public:
     void ViewMessage();
     // The open group's pane options after a double-click request.
     void ApplyRequestPane() { env_.View->ApplyRequestPane(PaneSetting, AutoZoom); }
-    // Says that the body search has ended; `note` beneath, where given.
-    // Nothing after a cancel; only the end without the message once the
-    // list shows other rows. A question whether to cancel it still open
-    // is closed.
-    void BodySearchComplete(const std::string& note = {});
-    // Empties the list for the rows a body search adds and marks it busy.
+    // Empties the list for the rows a body search adds and marks it busy;
+    // the filter in force holds for them.
     void BeginBodySearch(const std::string& title);
-    // A page of rows found by the body search: appended at the top level of
-    // the list, in one go, while the list still shows that running search
-    // (not after a cancel, nor once a group or another view took the list).
-    void AppendTopLevelRows(const std::vector<MessageList::RowData>& rows);
-    // Asks whether to cancel the running body search; Yes cancels it and
-    // keeps the rows listed. The question closes by itself when the search
-    // ends meanwhile; one question at a time.
-    void AskToCancelBodySearch(const std::string& instruction, const std::string& content);
+    // The body search's rows, page by page, its end and its cancel
+    // (FoundRowsListing).
+    void AppendTopLevelRows(const std::vector<MessageList::RowData>& rows) { found_.AppendPage(rows); }
+    void BodySearchComplete(const std::string& note = {}) { found_.Complete(note); }
+    void AskToCancelBodySearch(const std::string& instruction, const std::string& content) {
+        found_.AskToCancel(instruction, content);
+    }
 
     // --- sorting --------------------------------------------------------------
     void SortTree(int section, bool descending);
@@ -378,10 +377,8 @@ private:
     bool loadRunning_ = false;
     // A node was chosen while a load ran: LoadMessages again once it ends.
     bool loadAgain_ = false;
-    // The rows on show are those of the body search begun last.
-    bool bodySearchRows_ = false;
-    // The question whether to cancel the body search, while it is open.
-    std::shared_ptr<TaskDialogCloser> cancelQuestion_;
+    // The rows a body search lists into the list.
+    FoundRowsListing found_{*this};
     // A global view asked for while a load ran: loaded once it ends. The
     // later of a node and a global view is the one shown.
     struct GlobalAgain {

@@ -5,7 +5,9 @@
 // arrives while they come is taken before the next page. A cancel stops the
 // listing at once and keeps the rows listed, without saying the search has
 // completed; a search that ends while its cancel question is open closes
-// the question and says that it has completed.
+// the question and says that it has completed. A quick filter holds for
+// every page that comes after it, and a search that ends behind a box the
+// user has yet to close says so once that box is closed.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -13,6 +15,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMetaObject>
@@ -35,6 +39,7 @@
 #include "messages/ListSort.h"
 #include "messages/ui/BodySearchDialog.h"
 #include "messages/ui/FrmMessages.h"
+#include "messages/ui/MessageListModel.h"
 #include "services/CommandNames.h"
 #include "services/ui/TaskDialogPrompter.h"
 #include "shell/UiTestSupport.h"
@@ -46,6 +51,7 @@ using test::WaitFor;
 
 constexpr int kTexts = 100'000;
 constexpr int kAirships = kTexts / 5;  // the texts that hold "airship" too
+bool IsBalloon(int i) { return i % 9 == 0; }
 
 class BodySearchListing : public test::InProcessRoad {
 protected:
@@ -53,20 +59,20 @@ protected:
     std::size_t Listed() { return static_cast<std::size_t>(Messages()->tvMessages->model()->rowCount()); }
 
     // Every text holds the word, stored by the program's own mbox import.
-    void StoreTexts() {
+    void StoreTexts(int texts = kTexts) {
         const fs::path file = dir / "listing.mbox";
         {
             std::ofstream out(file, std::ios::binary);
-            for (int i = 0; i < kTexts; ++i)
+            for (int i = 0; i < texts; ++i)
                 out << "From poster@example.org Mon Jun  2 10:00:00 2025\n"
                     << "From: Poster " << i % 500 << " <poster" << i % 500 << "@example.org>\n"
-                    << "Newsgroups: alt.test.listing\nSubject: Listed text " << i
+                    << "Newsgroups: alt.test.listing\nSubject: Listed text " << i << (IsBalloon(i) ? " balloon" : "")
                     << "\nDate: Mon, 02 Jun 2025 10:00:00 +0000\nMessage-ID: <" << i
                     << ".listing@example.org>\n\nA text about the zeppelin, number " << i << "."
                     << (i % 5 == 0 ? " The airship too." : "") << "\n\n";
         }
         const MboxImportResult r = ImportMbox(*gui, file, {});
-        ASSERT_EQ(r.stored, static_cast<std::uint64_t>(kTexts));
+        ASSERT_EQ(r.stored, static_cast<std::uint64_t>(texts));
     }
 
     // Body Text Search for `word` in every stored text, read one by one,
@@ -109,6 +115,69 @@ protected:
         test::SystemClick(t->viewport(), Qt::LeftButton, t->visualRect(t->model()->index(row, secLines)).center());
     }
     void ClickRefresh() { ASSERT_TRUE(test::ClickToolbarItem(Messages()->mnuRefresh)); }
+    void ClickHeader(int section) {
+        QHeaderView* h = Messages()->tvMessages->horizontalHeader();
+        test::SystemClick(h->viewport(), Qt::LeftButton,
+                          QPoint(h->sectionViewportPosition(section) + h->sectionSize(section) / 2, h->height() / 2));
+    }
+
+    // The quick filter applied as the user does: the text, then Enter.
+    QLineEdit* QuickBox() { return Messages()->findChild<QLineEdit*>(QStringLiteral("edtQuickFilter")); }
+    void ApplyQuickFilter(const QString& text) {
+        QLineEdit* box = QuickBox();
+        ASSERT_TRUE(box);
+        box->setText(text);
+        QTest::keyClick(box, Qt::Key_Return);
+    }
+    // Status panel 0 (the counts).
+    std::string Panel0() {
+        auto* label = window->findChild<QLabel*>(QStringLiteral("StatusBarMainText0"));
+        return label ? label->text().toStdString() : "<no panel>";
+    }
+    static std::string Counts(int messages, int unread) {
+        return std::to_string(messages) + " Messages, " + std::to_string(unread) + " Unread";
+    }
+    // The subjects of the rows on show that do not end in "balloon".
+    std::vector<std::string> ShownWithoutBalloon() {
+        std::vector<std::string> odd;
+        const MessageList& rows = Messages()->List().Rows();
+        for (std::uint32_t r : Messages()->Model()->Projection())
+            if (!rows.Subject(r).ends_with(" balloon"))
+                odd.emplace_back(rows.Subject(r));
+        return odd;
+    }
+    // Whether `done` came true within `ms`, the window taking what comes
+    // as soon as it comes, as the program's own loop does (a page at a
+    // time, however small).
+    static bool Until(const std::function<bool()>& done, int ms) {
+        QElapsedTimer t;
+        t.start();
+        QTimer tick;
+        tick.start(20);
+        while (!done()) {
+            if (t.elapsed() > ms)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    }
+    bool SearchEnded() {
+        return Until([&] { return !Messages()->List().BodySearchActive; }, 120000);
+    }
+    // Waits until the search has listed `rows` rows, shown or not.
+    void WaitUntilListed(std::size_t rows) {
+        ASSERT_TRUE(Until([&] { return Messages()->List().Rows().size() >= rows; }, 60000))
+            << Messages()->List().Rows().size() << " rows listed";
+        ASSERT_TRUE(Messages()->List().BodySearchActive);
+    }
+    // Task dialogs on show.
+    static int ShownDialogs() {
+        int n = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TaskDialogWindow*>(w) && w->isVisible())
+                ++n;
+        return n;
+    }
 
     // A task dialog on show whose instruction is `instruction`.
     static TaskDialogWindow* ShownDialog(const QString& instruction) {
@@ -216,6 +285,114 @@ TEST_P(BodySearchListing, AHundredThousandRowsComeAPageAtATimeBetweenTheUsersCli
     EXPECT_FALSE(Messages()->List().BodySearchActive);
     EXPECT_EQ(Listed(), static_cast<std::size_t>(kAirships));
     EXPECT_EQ(Messages()->List().MessageCount, static_cast<std::size_t>(kAirships));
+}
+
+// A quick filter applied between two pages holds for every page after it:
+// the rows on show and the counts are what it holds over the whole answer.
+// Left in force, it holds for the next search from its first page; cleared
+// while the pages still come, the rows it hid come back, and so do the
+// pages after it.
+TEST_P(BodySearchListing, AQuickFilterHoldsForEveryPageThatComesAfterIt) {
+    // Airships for several pages; those whose subject ends in "balloon"
+    // (every ninth text has it) are every forty-fifth text.
+    constexpr int kTextsHere = 50'000, kAirshipsHere = kTextsHere / 5, kAirshipBalloons = (kTextsHere + 44) / 45;
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(StoreTexts(kTextsHere));
+    // Every text is unread: each row on show counts as unread too.
+    ASSERT_EQ(One("select count(*) from wgheaders where IsRead=0"), std::to_string(kTextsHere));
+    // A filter applied while the rows come asks whether to cancel the
+    // search: No, it goes on.
+    prompter->answers["Cancel the current search?"] = kResultNo;
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    ASSERT_TRUE(Messages());
+    ASSERT_TRUE(QuickBox());
+
+    ASSERT_NO_FATAL_FAILURE(StartSearch(QStringLiteral("airship"), 2 * kFoundPageRows));
+    std::size_t listedAtFilter = 0;
+    EXPECT_LE(ListedBeforeTaken([&] {
+                  listedAtFilter = Messages()->List().Rows().size();
+                  ApplyQuickFilter(QStringLiteral("balloon"));
+              }),
+              kFoundPageRows);
+    EXPECT_LT(listedAtFilter, static_cast<std::size_t>(kAirshipsHere) / 2);
+    EXPECT_TRUE(ShownWithoutBalloon().empty());
+    ASSERT_TRUE(SearchEnded()) << Messages()->List().Rows().size() << " rows listed";
+    EXPECT_EQ(Messages()->List().Rows().size(), static_cast<std::size_t>(kAirshipsHere));
+    EXPECT_EQ(Listed(), static_cast<std::size_t>(kAirshipBalloons));
+    const std::vector<std::string> odd = ShownWithoutBalloon();
+    EXPECT_TRUE(odd.empty()) << odd.size() << " rows without the word, the first " << odd.front();
+    EXPECT_EQ(Panel0(), Counts(kAirshipBalloons, kAirshipBalloons));
+    EXPECT_EQ(std::count(prompter->shown.begin(), prompter->shown.end(), "Your search has been completed"), 1);
+
+    // The filter stays in force for the next search, from its first page.
+    ASSERT_NO_FATAL_FAILURE(StartSearch(QStringLiteral("airship"), 1));
+    ASSERT_NO_FATAL_FAILURE(WaitUntilListed(2 * kFoundPageRows));
+    EXPECT_TRUE(ShownWithoutBalloon().empty());
+    EXPECT_LT(Listed(), Messages()->List().Rows().size() / 2);
+    // Cleared while the pages come: every row listed comes back at once,
+    // and the later pages are shown whole.
+    std::size_t listedAtClear = 0;
+    ListedBeforeTaken([&] {
+        listedAtClear = Messages()->List().Rows().size();
+        ASSERT_TRUE(test::ClickToolbarItem(Messages()->findChild<QAction*>(QStringLiteral("mnuClearQuickFilter"))));
+        EXPECT_EQ(Listed(), Messages()->List().Rows().size());
+    });
+    EXPECT_LT(listedAtClear, static_cast<std::size_t>(kAirshipsHere));
+    EXPECT_TRUE(QuickBox()->text().isEmpty());
+    ASSERT_TRUE(SearchEnded());
+    EXPECT_EQ(Listed(), static_cast<std::size_t>(kAirshipsHere));
+    EXPECT_EQ(Panel0(), Counts(kAirshipsHere, kAirshipsHere));
+}
+
+// A click on a header while the rows come says that they cannot be sorted;
+// a search that ends while that box is open says that it has completed once
+// the box is closed, not over it: one box at a time.
+TEST_P(BodySearchListing, ASearchThatEndsBehindARefusedSortSaysSoOnceThatBoxIsClosed) {
+    // Airships for a few pages more than the click waits for.
+    constexpr int kTextsHere = 20'000;
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    ASSERT_NO_FATAL_FAILURE(StoreTexts(kTextsHere));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    ASSERT_TRUE(Messages());
+    SetPrompter(std::make_shared<QtPrompter>());
+    ASSERT_NO_FATAL_FAILURE(StartSearch(QStringLiteral("airship"), kFoundPageRows));
+
+    const QString refusal = QStringLiteral("Body search results cannot be sorted...");
+    const QString completion = QStringLiteral("Your search has been completed");
+    bool refused = false, endedBehindIt = false, completionOverIt = false, completed = false;
+    int mostShown = 0;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        mostShown = std::max(mostShown, ShownDialogs());
+        if (TaskDialogWindow* box = ShownDialog(refusal)) {
+            refused = true;
+            // Left open until the search has ended behind it.
+            if (Messages()->List().BodySearchActive)
+                return;
+            endedBehindIt = true;
+            completionOverIt = completionOverIt || ShownDialog(completion) != nullptr;
+            box->ButtonFor(kResultOK)->click();
+            return;
+        }
+        if (TaskDialogWindow* done = ShownDialog(completion)) {
+            completed = true;
+            done->ButtonFor(kResultOK)->click();
+        }
+    });
+    watch.start();
+    ListedBeforeTaken([&] { ClickHeader(secDate); });
+    ASSERT_TRUE(Until([&] { return completed; }, 120000)) << Listed() << " rows listed";
+    watch.stop();
+    SetPrompter(prompter);
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(endedBehindIt);
+    EXPECT_FALSE(completionOverIt);
+    EXPECT_EQ(mostShown, 1);
+    EXPECT_EQ(ShownDialogs(), 0);
+    EXPECT_EQ(Listed(), static_cast<std::size_t>(kTextsHere / 5));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BodySearchListing, ::testing::Values(Engine::ADS), test::EngineName);

@@ -47,10 +47,11 @@ const Fixture kRows[] = {
      "11000000*", 0, 0, 0, 1, 0, 45004},
 };
 
-MessageList Build() {
-    MessageList list;
+// Appends the fixture's rows [a, b), whole threads from a top-level row on.
+void AppendFixture(MessageList& list, std::size_t a, std::size_t b) {
     std::vector<std::int64_t> stack;
-    for (const auto& f : kRows) {
+    for (std::size_t k = a; k < b; ++k) {
+        const Fixture& f = kRows[k];
         MessageList::RowData d;
         d.Subject = f.subject;
         d.Sender = f.sender;
@@ -69,6 +70,11 @@ MessageList Build() {
         std::int64_t parent = stack.empty() ? -1 : stack.back();
         stack.push_back(static_cast<std::int64_t>(list.Append(d, parent)));
     }
+}
+
+MessageList Build() {
+    MessageList list;
+    AppendFixture(list, 0, std::size(kRows));
     list.Finish();
     list.ExpandAll(true);
     return list;
@@ -296,6 +302,84 @@ TEST(FilterPass, APatternPastItsLimitsHoldsInNeitherForm) {
         k.Author = "*";
         k.Subject = "/R" + pattern;
         EXPECT_EQ(KillFilters({k}).KillFilter(3, "someone", text), 0) << "kill filter";
+    }
+}
+
+// Rows appended a page at a time behind the others (a search listing what
+// it finds) get the marks the pass over every row gives them, whatever the
+// filter; the rows before keep theirs.
+TEST(FilterPass, RowsAppendedAPageAtATimeGetTheMarksOfAPassOverEveryRow) {
+    struct Case {
+        const char* name;
+        std::vector<FilterCriterion> criteria;  // a saved filter when not empty
+        const char* quick = "";
+        int style = 0;
+        bool showKept = false, showInteresting = false, invert = false;
+        int hideGroups = 0;
+    };
+    const Case cases[] = {
+        {"quick literal", {}, "foo", 1},
+        {"quick google alternatives", {}, "zip r07 three", 0},
+        {"quick regex negated", {}, "!o", 2},
+        {"quick regex that does not compile", {}, "[a", 2},
+        {"quick on an encoded subject", {}, "d\xc3\xa9j\xc3\xa0", 1},
+        {"saved subject", {C("Subject", "=", "foo")}},
+        {"saved read", {C("IsRead", "=", "No")}},
+        {"saved binary", {C("Binary", "=", ".rar")}},
+        {"saved inverted", {C("Subject", "=", "foo")}, "", 0, false, false, true},
+        {"saved grouped yes, kept spared", {C("Grouped", "=", "Yes")}, "", 0, true},
+        {"saved grouped no, interesting spared", {C("Grouped", "=", "No")}, "", 0, false, true},
+        {"saved, kept untested", {C("Subject", "=", "zzz")}, "", 0, true},
+        {"saved hide groups 1", {C("Subject", "#", "zip")}, "", 0, false, false, false, 1},
+        {"saved hide groups 2", {C("Subject", "=", "r07")}, "", 0, false, false, false, 2},
+        {"saved and quick", {C("Subject", "=", "x. foo")}, "o", 1},
+        {"saved inverted and quick", {C("Subject", "=", "foo")}, "x.", 1, false, false, true},
+    };
+    // Where the pages begin: at top-level rows.
+    const std::vector<std::vector<std::size_t>> splits = {{0, 3, 6, 7}, {3, 6, 8}, {7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CriteriaSet set(c.criteria);
+        set.Prepare(true);
+        FilterPassOptions o;
+        o.SavedFilter = !c.criteria.empty();
+        o.Criteria = o.SavedFilter ? &set : nullptr;
+        o.QuickText = c.quick;
+        o.QuickStyle = c.style;
+        o.ShowKept = c.showKept;
+        o.ShowInteresting = c.showInteresting;
+        o.Invert = c.invert;
+        o.HideGroups = c.hideGroups;
+        o.Now = 45004.5;
+        MessageList whole = Build();
+        RunFilterPass(whole, o);
+        for (const auto& split : splits) {
+            MessageList paged;
+            AppendFixture(paged, 0, split.front());
+            paged.Finish();
+            RunFilterPass(paged, o);
+            std::vector<bool> before;
+            for (std::size_t i = 0; i < paged.size(); ++i)
+                before.push_back(paged.Hidden(i));
+            for (std::size_t k = 0; k < split.size(); ++k) {
+                const std::size_t first = paged.size();
+                AppendFixture(paged, split[k], k + 1 < split.size() ? split[k + 1] : std::size(kRows));
+                paged.FinishAppendedRoots(first);
+                const FilterPassResult r = FilterAppendedRows(paged, first, o);
+                bool shown = false;
+                for (std::size_t i = first; i < paged.size(); ++i)
+                    shown = shown || (!paged.Hidden(i) && paged.Tag(i) != kTagPlaceholder);
+                EXPECT_EQ(r.AnyVisible, shown);
+            }
+            EXPECT_EQ(Visible(paged), Visible(whole)) << "pages from " << split.front();
+            // The rows before the pages kept their marks.
+            for (std::size_t i = 0; i < before.size(); ++i)
+                EXPECT_EQ(paged.Hidden(i), before[i]) << i;
+            for (std::size_t i = 0; i < paged.size(); ++i)
+                if (paged.Hidden(i)) {
+                    EXPECT_FALSE(paged.Selected(i));
+                }
+        }
     }
 }
 

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMenu>
 #include <QToolBar>
 
+#include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
 #include "filters/FilterStore.h"
@@ -183,6 +185,97 @@ TEST_P(FilterListWindowTest, CreateAutomationRuleWaitsForTheAutomationRules) {
     UnregisterMessageCommand("CreateAutomationRule");
     window->mnuMessages->aboutToShow();
     EXPECT_FALSE(rule->isEnabled());
+}
+
+// A body search's pages keep the filter in force: the saved filter of the
+// group shown before holds for them from the first page, the filter box is
+// red while no row passes and back once one does, Filter Toggle shows every
+// row (a page's that came meanwhile too) and hides them again, a quick
+// filter applied while the pages come narrows the later pages too, the
+// status line then counting what each page leaves on show, and a pattern
+// that does not compile is told once, not again for each page.
+TEST_P(FilterListWindowTest, ABodySearchsPagesKeepTheFilterInForce) {
+    Open();
+    ASSERT_EQ(window->List().ActiveFilterID, filterID);
+    // A pass while the rows come asks whether to cancel the search, over
+    // the rows it left on show: No.
+    struct Answers final : Prompter {
+        std::function<std::string()> shown;
+        std::vector<TaskDialog> asked;
+        std::vector<std::string> shownWhenAsked;
+        TaskAnswer Show(const TaskDialog& d) override {
+            asked.push_back(d);
+            shownWhenAsked.push_back(shown());
+            return TaskAnswer{d.commonButtons & kButtonNo ? kResultNo : kResultOK};
+        }
+    };
+    auto answers = std::make_shared<Answers>();
+    answers->shown = [this] { return Shown(); };
+    SetPrompter(answers);
+    int badPatterns = 0;
+    toolbars->Controller().ShowBadPattern = [&](const std::string&) { ++badPatterns; };
+    auto red = [&] { return toolbars->edtFilterEdit->palette().color(QPalette::Base) == QColor(Qt::red); };
+    MessageListController& list = window->List();
+    int next = 0;
+    auto page = [&](std::vector<std::string> subjects) {
+        std::vector<std::string> refs;
+        for (std::size_t k = 0; k < subjects.size(); ++k)
+            refs.push_back("<found" + std::to_string(next++) + "@x>");
+        std::vector<MessageList::RowData> rows;
+        for (std::size_t k = 0; k < subjects.size(); ++k) {
+            MessageList::RowData d;
+            d.Subject = subjects[k];
+            d.Sender = "Poster <p@x>";
+            d.MessageRef = refs[k];
+            ParseFlags("11000000*", d.Flags);
+            d.Tag = 2;
+            rows.push_back(d);
+        }
+        list.AppendTopLevelRows(rows);
+    };
+
+    list.BeginBodySearch("Body Text Search: notes");
+    const std::string searching = "Searching message bodies\xE2\x80\xA6";
+    EXPECT_EQ(host.status, searching);
+    page({"Garden one", "Garden two"});
+    EXPECT_EQ(Shown(), "");
+    EXPECT_TRUE(red());
+    page({"Holiday three", "Garden four"});
+    EXPECT_EQ(Shown(), "Holiday three");
+    EXPECT_FALSE(red());
+    EXPECT_EQ(host.status, searching);
+
+    ASSERT_TRUE(toolbars->Controller().ToggleFilter());
+    page({"Garden five"});
+    EXPECT_EQ(Shown(), "Garden one|Garden two|Holiday three|Garden four|Garden five");
+    ASSERT_TRUE(toolbars->Controller().ToggleFilter());
+    EXPECT_EQ(Shown(), "Holiday three");
+
+    toolbars->edtQuickFilter->setText("six");
+    toolbars->ApplyQuick();
+    EXPECT_EQ(Shown(), "");
+    page({"Holiday six", "Garden six", "Holiday seven"});
+    EXPECT_EQ(Shown(), "Holiday six");
+    EXPECT_EQ(host.status, "1 Messages, 1 Unread");
+
+    toolbars->cmbQFilterStyle->setCurrentIndex(2);
+    toolbars->edtQuickFilter->setText("[a");
+    toolbars->ApplyQuick();
+    EXPECT_EQ(badPatterns, 1);
+    page({"Holiday eight", "Garden nine"});
+    EXPECT_EQ(badPatterns, 1);
+    EXPECT_EQ(Shown(), "Holiday three|Holiday six|Holiday seven|Holiday eight");
+    EXPECT_EQ(host.status, "4 Messages, 4 Unread");
+
+    list.BodySearchComplete();
+    EXPECT_EQ(host.status, "4 Messages, 4 Unread");
+    std::vector<std::string> asked;
+    for (const TaskDialog& d : answers->asked)
+        asked.push_back(d.instruction);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Cancel the current search?", "Cancel the current search?",
+                                               "Your search has been completed"}));
+    EXPECT_EQ(answers->shownWhenAsked.front(), "");
+    SetPrompter(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FilterListWindowTest, ::testing::Values(Engine::ADS), EngineName);

@@ -6,11 +6,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include "HeaderRows.h"
@@ -375,6 +377,50 @@ TEST_P(FrmMessagesWindowTest, MoveToListsTheFoldersWhenItOpensAndMovesToTheChose
     EXPECT_EQ(moved, std::vector<int>{5});
     SetMoveToFolderHandler(nullptr);
     UnregisterMessageCommand(msgcmd::MoveTo);
+}
+
+// What comes by itself while a box is open (a search's completion) waits
+// until the last box on show is closed, a box opened over another included;
+// with none open it runs at once.
+TEST(FrmMessagesBoxes, WorkThatWaitsForTheBoxesRunsOnceTheLastIsClosed) {
+    MessagesNeighbours n;
+    FrmMessages window(n);
+    window.show();
+    int ran = 0;
+    window.WhenNoBoxOpen([&] { ++ran; });
+    EXPECT_EQ(ran, 1);
+    QDialog outer(&window), inner(&window);
+    int whileInner = -1, afterInner = -1;
+    QTimer::singleShot(0, &outer, [&] {
+        window.WhenNoBoxOpen([&] { ++ran; });
+        QTimer::singleShot(0, &inner, [&] {
+            whileInner = ran;
+            inner.accept();
+        });
+        inner.exec();
+        // After the look that followed the inner box's close.
+        QTimer::singleShot(0, &outer, [&] {
+            afterInner = ran;
+            outer.accept();
+        });
+    });
+    outer.exec();
+    EXPECT_EQ(whileInner, 1);
+    EXPECT_EQ(afterInner, 1);
+    EXPECT_TRUE(test::WaitFor([&] { return ran == 2; }));
+    // The window goes with work still waiting: nothing runs after it.
+    {
+        FrmMessages gone(n);
+        gone.show();
+        QDialog box(&window);
+        QTimer::singleShot(0, &box, [&] {
+            gone.WhenNoBoxOpen([&] { ++ran; });
+            box.accept();
+        });
+        box.exec();
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(ran, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, FrmMessagesTest, ::testing::Values(Engine::ADS, Engine::MySQL), EngineName);

@@ -711,6 +711,60 @@ TEST_P(HeaderClickTest, ABodySearchAppendsEachPageInOneGoAndLeavesTheSelectionAl
     SetBodySearchHook({});
 }
 
+// The rows a search found sort in place once it has ended: a first click on
+// a column sorts them by it, a second reverses it, Shift adds a sub-sort;
+// nothing is read again (no group or Imported Messages takes their place)
+// and no group's stored order changes. The group's sort mark goes with the
+// group's rows.
+TEST_P(HeaderClickTest, AFinishedSearchsRowsSortInPlace) {
+    BodySearchHook hook;
+    hook.Cancel = [] {};
+    SetBodySearchHook(hook);
+    dialogs.answer.Ok = true;
+    const std::string stored = Stored();
+    list->BeginBodySearch("Body Text Search: word");
+    EXPECT_EQ(view.sortSection, -1);
+    const char* refs[] = {"<f0>", "<f1>", "<f2>"};
+    const char* subjects[] = {"banana", "Apple", "cherry"};
+    const double dates[] = {45003, 45001, 45002};
+    const std::int64_t sizes[] = {20, 30, 10};
+    std::vector<MessageList::RowData> rows(3);
+    for (std::size_t k = 0; k < 3; ++k) {
+        rows[k].MessageRef = refs[k];
+        rows[k].Subject = subjects[k];
+        rows[k].Date = dates[k];
+        rows[k].Size = sizes[k];
+        rows[k].Tag = 2;
+    }
+    list->AppendTopLevelRows(rows);
+    list->BodySearchComplete();
+    const int prompts = dialogs.prompts;
+    list->HeaderColumnClick(secDate);
+    EXPECT_EQ(Refs(), (std::vector<std::string>{"<f1>", "<f2>", "<f0>"}));
+    EXPECT_EQ(view.sortSection, secDate);
+    EXPECT_FALSE(view.sortDescending);
+    list->HeaderColumnClick(secDate);
+    EXPECT_EQ(Refs(), (std::vector<std::string>{"<f0>", "<f2>", "<f1>"}));
+    EXPECT_TRUE(view.sortDescending);
+    list->HeaderColumnClick(secSize);
+    EXPECT_EQ(Refs(), (std::vector<std::string>{"<f2>", "<f0>", "<f1>"}));
+    list->HeaderColumnClick(secSubject);
+    EXPECT_EQ(Refs(), (std::vector<std::string>{"<f1>", "<f0>", "<f2>"}));
+    list->HeaderColumnClick(secSubject);
+    EXPECT_EQ(Refs(), (std::vector<std::string>{"<f2>", "<f0>", "<f1>"}));
+    list->HeaderColumnClick(secThread);
+    EXPECT_EQ(Refs(), (std::vector<std::string>{"<f1>", "<f2>", "<f0>"}));
+    list->HeaderColumnClick(secMessageID);
+    EXPECT_EQ(list->Rows().size(), 3u);
+    EXPECT_FALSE(list->LoadRunning());
+    EXPECT_EQ(list->MessageViewName, "Body Text Search: word");
+    EXPECT_EQ(Stored(), stored);
+    EXPECT_TRUE(ini->values.find("NZBImport/SortColumn") == ini->values.end());
+    // The sorting hint is about stored orders: not asked here.
+    EXPECT_EQ(dialogs.prompts, prompts);
+    SetBodySearchHook({});
+}
+
 // A search that ends while the user is asked whether to cancel it closes
 // the question and says only that it has completed: nothing is cancelled.
 TEST_P(HeaderClickTest, ASearchEndingWhileItsCancelIsAskedSaysOnlyThatItCompleted) {

@@ -864,6 +864,41 @@ void FrmMessages::ClearQuickFilter() {
         ClearQuickFilterHook();
 }
 
+void FrmMessages::WhenNoBoxOpen(std::function<void()> fn) {
+    afterBoxes_.push_back(std::move(fn));
+    RunAfterBoxes();
+}
+
+void FrmMessages::RunAfterBoxes() {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+        // Looked at again once it is hidden or gone: a box beneath it is
+        // then waited for in turn.
+        if (watchedBox_ != box) {
+            if (watchedBox_)
+                watchedBox_->removeEventFilter(this);
+            watchedBox_ = box;
+            box->installEventFilter(this);
+            connect(box, &QObject::destroyed, this, &FrmMessages::BoxGone, Qt::UniqueConnection);
+        }
+        return;
+    }
+    if (watchedBox_)
+        watchedBox_->removeEventFilter(this);
+    watchedBox_ = nullptr;
+    std::vector<std::function<void()>> due;
+    due.swap(afterBoxes_);
+    for (const auto& fn : due)
+        fn();
+}
+
+void FrmMessages::BoxGone() {
+    // Once the box's own loop has returned.
+    QTimer::singleShot(0, this, [this] {
+        if (!afterBoxes_.empty())
+            RunAfterBoxes();
+    });
+}
+
 void FrmMessages::RowsReset() {
     model_->RefreshPaintSettings();
     model_->Rebuild();
@@ -1137,6 +1172,8 @@ bool FrmMessages::HandleListKey(QKeyEvent* e) {
 }
 
 bool FrmMessages::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Hide && watched == watchedBox_ && watched)
+        BoxGone();
     if (event->type() == QEvent::MouseButtonPress && watched == tvMessages->horizontalHeader()->viewport())
         list_->HeaderShiftClick = (static_cast<QMouseEvent*>(event)->modifiers() & Qt::ShiftModifier) != 0;
     // The list's own keys go before the main window's shortcuts while it has

@@ -1,10 +1,12 @@
 #pragma once
+#include <QPointer>
 #include <QTableView>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "core/base/GuiCommand.h"
 #include "core/ui/ListKeys.h"
@@ -161,6 +163,7 @@ public:
     void SelectionChanged() override;
     void FocusList() override;
     void ApplyRequestPane(int paneSetting, int autoZoom) override;
+    void WhenNoBoxOpen(std::function<void()> fn) override;
     // Empties the quick-filter box of the filter toolbars plugged into
     // TBXDockFilters (they set the hook); applies nothing.
     void ClearQuickFilter() override;
@@ -206,6 +209,11 @@ private:
     MessagesNeighbours n_;
     std::unique_ptr<QtListDialogs> dialogs_;
     std::unique_ptr<MessageListController> list_;
+    // What waits for the modal box on show to go (WhenNoBoxOpen), and that box.
+    std::vector<std::function<void()>> afterBoxes_;
+    QPointer<QWidget> watchedBox_;
+    void RunAfterBoxes();
+    void BoxGone();
     std::unique_ptr<MessageViewer> viewer_;
     MessagePane* pane_ = nullptr;
     std::vector<ToolItem> tools_;
