@@ -288,9 +288,10 @@ void TdcSplitter::GiveWay() {
     if (givenAtStart_) {
         // A starting size is no size anyone chose: the other pane has what
         // it asks for first, and this pane what is left, down to its least
-        // size; with room to spare it keeps its start, or grows past it to
-        // show what it holds.
-        size = std::max(least, std::min(std::max(given_, needs), total - wants));
+        // size; with room to spare it keeps its start. It never grows past
+        // it to show more of what it holds: the split stays while the user
+        // reads, and what does not fit scrolls.
+        size = std::max(least, std::min(given_, total - wants));
     } else {
         // What the pane shows is kept up to the size it was given; only the
         // room beyond that gives way, and the other pane asks for no more

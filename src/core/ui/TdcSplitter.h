@@ -101,8 +101,8 @@ public:
     void setSizes(const QList<int>& list);
     // The sizes the panes start with, before the user chose any: with
     // YieldFirst the pane keeps its size to come back to, but the other
-    // pane may still ask for more than its share, and the pane may grow
-    // past it to show what it holds while the other can give the room.
+    // pane may still ask for more than its share; the pane never grows past
+    // it.
     // With KeepShare each pane keeps what it asks for (its size hint)
     // while the room holds both, at every size and font; with less room
     // they share it in proportion to what they ask.
@@ -124,9 +124,9 @@ public:
     // down to its own least size first. A starting size (SetStartingSizes,
     // or sizes set before the splitter was shown) is no one's choice: the
     // other pane has what it asks for first, and the pane the rest, down
-    // to its least size; with room to spare it keeps its start, or grows
-    // past it to show what it holds. Minimising and restoring changes
-    // none of this.
+    // to its least size; with room to spare it keeps its start, and what
+    // it holds beyond scrolls. Minimising and restoring changes none of
+    // this.
     bool YieldFirst() const { return yieldFirst_; }
     void SetYieldFirst(bool on);
 

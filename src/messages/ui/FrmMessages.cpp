@@ -923,7 +923,9 @@ void FrmMessages::FitListColumns() {
     fits[secScore].Typical = {QStringLiteral("-9999")};
     // Those columns hold only what their typical values show: at a larger
     // font they grow with their values, not their designed widths; and the
-    // subject gives way to them, so that they are seen up to the date.
+    // subject gives way to them, so that they are seen up to the date, as
+    // far as it keeps a readable width; those that do not fit beside it are
+    // scrolled to.
     for (const int s : {secScore, secParts, secLines, secSize, secDate, secExpires}) {
         fits[static_cast<std::size_t>(s)].ScaleWidth = false;
         fits[static_cast<std::size_t>(s)].InView = s != secExpires;
