@@ -1084,8 +1084,8 @@ TEST_P(PanesAndColours, At144DpiTheSubjectKeepsAReadableWidth) {
         run.setProcessEnvironment(env);
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=") + QString::fromLatin1(self->test_suite_name()) +
-                   QLatin1Char('.') + QString::fromLatin1(self->name())});
+                  {QStringLiteral("--gtest_filter=") + QString::fromLatin1(self->test_suite_name()) + QLatin1Char('.') +
+                   QString::fromLatin1(self->name())});
         ASSERT_TRUE(run.waitForFinished(120000));
         const std::string output = run.readAll().toStdString();
         EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
