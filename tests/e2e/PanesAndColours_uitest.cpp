@@ -1047,7 +1047,7 @@ TEST_P(PanesAndColours, ALayoutSavedFromTheQueueBeforeTheListWasShownLoadsItsOwn
     };
     // Within a third of a row: while the queue is on show, the idle
     // connections pane below it has a few pixels more than below the list,
-    // and the layout keeps the pane's height as it was saved.
+    // and the layout gives the pane the height it was saved with.
     const int near = list->rowHeight(0) / 3;
     EXPECT_NEAR(stored, first.value(0), near) << "stored, of a panel " << split->height() << " high";
     TypeLayoutName(look, QStringLiteral("From the queue"));
