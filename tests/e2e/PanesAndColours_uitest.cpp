@@ -22,8 +22,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSplitterHandle>
@@ -65,6 +63,7 @@
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
+#include "support/ScreenRun.h"
 #include "workgroups/NewHeaders.h"
 
 namespace cvp {
@@ -162,6 +161,15 @@ protected:
     }
     void Shot(const std::string& name) {
         window->grab().save(QString::fromStdString((ArtefactFolder() / ("panes_" + name + ".png")).string()));
+    }
+    // The list's rows seen whole in its view.
+    static int RowsSeen(const QTableView* list) {
+        int n = 0;
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const int y = list->rowViewportPosition(r);
+            n += y >= 0 && y + list->rowHeight(r) <= list->viewport()->height() ? 1 : 0;
+        }
+        return n;
     }
     void ReadingRoom(int count, bool startAt16Points);
     std::vector<std::string> busyGroups;
@@ -782,14 +790,7 @@ void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
         << test::PreviewText(m) << " queue " << Count("from queue") << ErrorLog();
 
     QTableView* list = m->tvMessages;
-    const auto rowsSeen = [&] {
-        int n = 0;
-        for (int r = 0; r < list->model()->rowCount(); ++r) {
-            const int y = list->rowViewportPosition(r);
-            n += y >= 0 && y + list->rowHeight(r) <= list->viewport()->height() ? 1 : 0;
-        }
-        return n;
-    };
+    const auto rowsSeen = [list] { return RowsSeen(list); };
     // The article's lines as the viewer lays them out, whole in its view.
     const auto viewerLines = [&] {
         QTextDocument* d = viewer->document();
@@ -1037,14 +1038,7 @@ TEST_P(PanesAndColours, ALayoutSavedFromTheQueueBeforeTheListWasShownLoadsItsOwn
     QWidget* viewer = m->Pane()->edtMessagePane;
     const int viewerFirst = viewer->height();
     QTableView* list = m->tvMessages;
-    const auto rowsSeen = [&] {
-        int n = 0;
-        for (int r = 0; r < list->model()->rowCount(); ++r) {
-            const int y = list->rowViewportPosition(r);
-            n += y >= 0 && y + list->rowHeight(r) <= list->viewport()->height() ? 1 : 0;
-        }
-        return n;
-    };
+    const auto rowsSeen = [list] { return RowsSeen(list); };
     // Within a third of a row: while the queue is on show, the idle
     // connections pane below it has a few pixels more than below the list,
     // and the layout gives the pane the height it was saved with.
@@ -1071,26 +1065,9 @@ TEST_P(PanesAndColours, At144DpiTheSubjectKeepsAReadableWidth) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const double ratio = screen ? screen->devicePixelRatio() : 1;
     if (ratio < 1.25) {
-        const fs::path config = dir / "screen144.json";
-        std::ofstream(config) << R"({"screens": [{"name": "Test144", "x": 0, "y": 0, "width": 1536, "height": 1200,)"
-                              << R"( "logicalDpi": 144}]})";
-        const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-                   QStringLiteral("offscreen:configfile=") + QString::fromStdString(config.string()));
-        for (const char* name : {"GTEST_OUTPUT", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_FILTER"})
-            env.remove(QString::fromLatin1(name));
-        QProcess run;
-        run.setProcessEnvironment(env);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=") + QString::fromLatin1(self->test_suite_name()) + QLatin1Char('.') +
-                   QString::fromLatin1(self->name())});
-        ASSERT_TRUE(run.waitForFinished(120000));
-        const std::string output = run.readAll().toStdString();
-        EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(run.exitCode(), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+        // The same test in a program of its own on a screen of 144 pixels
+        // per inch.
+        test::ExpectPassesOnScreen(dir.Path(), 144, 1536, 1200);
         return;
     }
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(8));
