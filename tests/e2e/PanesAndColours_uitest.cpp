@@ -1008,52 +1008,61 @@ TEST_P(PanesAndColours, ConnectionsOpeningWhileAMessageIsShownLeaveTheBandWhereI
     }
 }
 
-// At 1000 x 750 and the default font, a named layout saved from the queue
-// view before the message list was ever shown stores the list's own
-// height: loaded once the list is shown, the list and the article keep the
-// sizes the list's first showing gave them.
+// At 1000 x 750 and 1600 x 981 and the default font, a named layout saved
+// from the queue view before the message list was ever shown stores the
+// panes' own sizes: the idle connections pane is as high below the queue
+// as below the list, and loaded once the list is shown, the list and the
+// article keep the sizes the list's first showing gave them, at least 8
+// rows and 8 lines.
 TEST_P(PanesAndColours, ALayoutSavedFromTheQueueBeforeTheListWasShownLoadsItsOwnSizes) {
     ASSERT_NO_FATAL_FAILURE(PrepareGroup(8));
-    ASSERT_NO_FATAL_FAILURE(StartActive());
-    Resize(1000, 750);
-    MainLook* look = MainLook::Of(window.get());
-    ASSERT_TRUE(look);
-    ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ShowQueue)));
-    ASSERT_EQ(window->CurrentView().toStdString(), "FrmQueue");
-    auto* m = qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages")));
-    ASSERT_TRUE(m);
-    ASSERT_FALSE(m->tdcSplitMessage->LaidOut()) << "the list was shown";
-    TypeLayoutName(look, QStringLiteral("From the queue"));
-    ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::SaveLayout)));
-    ASSERT_EQ(Count("from layouts where LayoutName='From the queue'"), "1");
+    for (const QSize size : {QSize(1000, 750), QSize(1600, 981)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        const QString name = QStringLiteral("From the queue %1").arg(size.width());
+        ASSERT_NO_FATAL_FAILURE(StartActive());
+        Resize(size.width(), size.height());
+        MainLook* look = MainLook::Of(window.get());
+        ASSERT_TRUE(look);
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ShowQueue)));
+        ASSERT_EQ(window->CurrentView().toStdString(), "FrmQueue");
+        auto* m = qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages")));
+        ASSERT_TRUE(m);
+        ASSERT_FALSE(m->tdcSplitMessage->LaidOut()) << "the list was shown";
+        QWidget* outer = window->pnlConnectionOuter;
+        const int paneBelowQueue = outer->height();
+        TypeLayoutName(look, name);
+        ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::SaveLayout)));
+        ASSERT_EQ(Count("from layouts where LayoutName='" + name.toStdString() + "'"), "1");
 
-    m = OpenGroup(8);
-    ASSERT_TRUE(m);
-    ClickRow(m->tvMessages, 0, secLines);
-    QApplication::processEvents();
-    TdcSplitter* split = m->tdcSplitMessage;
-    const QList<int> first = split->sizes();
-    const int stored = std::stoi(One("select d.Size from layoutdtl d inner join layouts l on l.LayoutID=d.LayoutID "
-                                     "where l.LayoutName='From the queue' and d.ObjectName='MsgViewer'"));
-    QWidget* viewer = m->Pane()->edtMessagePane;
-    const int viewerFirst = viewer->height();
-    QTableView* list = m->tvMessages;
-    const auto rowsSeen = [list] { return RowsSeen(list); };
-    // Within a third of a row: while the queue is on show, the idle
-    // connections pane below it has a few pixels more than below the list,
-    // and the layout gives the pane the height it was saved with.
-    const int near = list->rowHeight(0) / 3;
-    EXPECT_NEAR(stored, first.value(0), near) << "stored, of a panel " << split->height() << " high";
-    TypeLayoutName(look, QStringLiteral("From the queue"));
-    ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::LoadLayout)));
-    QApplication::processEvents();
-    Shot("layout_from_the_queue");
-    EXPECT_NEAR(split->sizes().value(0), first.value(0), near) << "the list, loaded";
-    // The article's 8 lines at the default font, as at the list's start.
-    auto* text = m->Pane()->edtMessagePane;
-    EXPECT_GE(text->viewport()->height(), 8 * QFontMetrics(text->font()).lineSpacing())
-        << "the article, loaded: " << text->viewport()->height() << " px, at the start " << viewerFirst;
-    EXPECT_GE(rowsSeen(), 7) << "list " << list->viewport()->height() << " px";
+        m = OpenGroup(8);
+        ASSERT_TRUE(m);
+        ClickRow(m->tvMessages, 0, secLines);
+        QApplication::processEvents();
+        EXPECT_EQ(outer->height(), paneBelowQueue) << "the connections pane below the list";
+        TdcSplitter* split = m->tdcSplitMessage;
+        const QList<int> first = split->sizes();
+        const int stored = std::stoi(One("select d.Size from layoutdtl d inner join layouts l on l.LayoutID=d.LayoutID "
+                                         "where l.LayoutName='" +
+                                         name.toStdString() + "' and d.ObjectName='MsgViewer'"));
+        QTableView* list = m->tvMessages;
+        EXPECT_EQ(stored, first.value(0)) << "stored, of a panel " << split->height() << " high";
+        TypeLayoutName(look, name);
+        ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::LoadLayout)));
+        QApplication::processEvents();
+        Shot("layout_from_the_queue_" + std::to_string(size.width()));
+        EXPECT_EQ(outer->height(), paneBelowQueue) << "the connections pane, loaded";
+        EXPECT_EQ(split->sizes(), first) << "the list and the article, loaded";
+        // The article's 8 lines at the default font, as at the list's start.
+        auto* text = m->Pane()->edtMessagePane;
+        EXPECT_GE(text->viewport()->height(), 8 * QFontMetrics(text->font()).lineSpacing())
+            << "the article, loaded: " << text->viewport()->height() << " px";
+        EXPECT_GE(RowsSeen(list), 8) << "list " << list->viewport()->height() << " px";
+        // The next start shows the queue again, the list not yet, and loads
+        // no layout.
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ShowQueue)));
+        look->cmbLayouts->lineEdit()->clear();
+        ASSERT_NO_FATAL_FAILURE(Quit());
+    }
 }
 
 // At 144 pixels per inch, the new data folder's window (1500 pixels wide

@@ -335,12 +335,14 @@ int MainLook::PaneSize(LayoutPane pane) {
                 return waitingListHeight_;
             // The message list was never shown, so never laid out: its 0 is
             // no height the user saw, and a layout storing it would leave
-            // the list no room. The starting height instead, of the panel
-            // the list and the preview will fill once shown (the view's
-            // toolbars above it left out), as far as both keep their rows
-            // for reading.
-            const int height = HeightWhenShown(s);
-            return s->KeptStart(StartListHeight(height), height);
+            // the list no room. The height its first showing gives it
+            // instead, in the panel the list and the preview will fill once
+            // shown (the view's toolbars above it and the bar between them
+            // left out).
+            int panes = HeightWhenShown(s);
+            if (s->count() >= 2 && !s->widget(0)->isHidden() && !s->widget(1)->isHidden())
+                panes = std::max(0, panes - s->handleWidth());
+            return s->StartAt(panes);
         }
     }
     return 0;
@@ -500,9 +502,12 @@ void MainLook::StartingProportions() {
         if (!sizes.isEmpty())
             queue->SetStartingSizes(sizes);
     }
-    // A message list never shown takes its starting height when it is.
-    if (TdcSplitter* msg = Splitter(LayoutPane::MsgViewer); msg && msg->LaidOut())
-        SetPaneSize(LayoutPane::MsgViewer, StartListHeight(msg->height()));
+    // A message list never shown takes its starting height when it is
+    // (its own start); one shown already takes it now.
+    if (TdcSplitter* msg = Splitter(LayoutPane::MsgViewer); msg && msg->LaidOut()) {
+        const QList<int> sizes = msg->sizes();
+        SetPaneSize(LayoutPane::MsgViewer, msg->StartAt(sizes.value(0) + sizes.value(1)));
+    }
 }
 
 void MainLook::FormResize() {

@@ -199,7 +199,16 @@ void TdcSplitter::RecordShare() {
 
 void TdcSplitter::showEvent(QShowEvent* event) {
     QSplitter::showEvent(event);
+    const bool first = !laidOut_;
     laidOut_ = true;
+    if (!first || startingShare_ < 0 || minimized_ || count() < 2)
+        return;
+    const QList<int> s = sizes();
+    const int panes = s.value(0) + s.value(1);
+    if (panes > 0) {
+        const int start = StartAt(panes);
+        SetStartingSizes({start, panes - start});
+    }
 }
 
 bool TdcSplitter::event(QEvent* event) {
@@ -239,6 +248,11 @@ int TdcSplitter::KeptStart(int first, int total) const {
     if (a + b <= total)
         return std::clamp(first, a, total - b);
     return static_cast<int>(std::lround(static_cast<double>(total) * a / (a + b)));
+}
+
+int TdcSplitter::StartAt(int panes) const {
+    const int sized = static_cast<int>(std::lround((startingShare_ >= 0 ? startingShare_ : 0.5) * panes));
+    return KeptStart(SizedIndex() == 0 ? sized : panes - sized, panes);
 }
 
 QList<int> TdcSplitter::StartingSplit(const QList<int>& s) const {

@@ -113,6 +113,14 @@ public:
     // The first pane's size that a start of `first` in `total` pixels keeps
     // with KeepShare, by what the panes ask for.
     int KeptStart(int first, int total) const;
+    // The share of the room the sized pane starts with at the splitter's
+    // first showing, as far as the panes keep what they ask for (KeptStart);
+    // -1 (the default): none, the panes start as they are laid out.
+    void SetStartingShare(double share) { startingShare_ = share; }
+    // The first pane's size that start gives where both panes have `panes`
+    // pixels (without a starting share, a start of half each): what a view
+    // never shown will have.
+    int StartAt(int panes) const;
 
     // With YieldFirst on, the pane that minimises gives up its room before
     // the other pane does: while the other has less than it asks for (its
@@ -168,6 +176,7 @@ private:
     int restorePos_ = -1;
     bool keepShare_ = false;
     bool laidOut_ = false;
+    double startingShare_ = -1;
     int minimizedAt_ = -1;  // RestorePos as minimising left it
     double share_ = -1;
     bool yieldFirst_ = false;

@@ -573,6 +573,37 @@ TEST(TdcSplitter, AStartingSplitKeepsWhatEachPaneAsksFor) {
     EXPECT_NEAR(split->sizes().value(0), 150.0 * 792 / 492, 1);
 }
 
+// A starting share is what the splitter's first showing gives the sized
+// pane, as far as the panes keep what they ask for, and StartAt tells it
+// before the splitter was ever shown (a layout saved from another view).
+TEST(TdcSplitter, TheFirstShowingGivesTheStartingShareThatStartAtTells) {
+    struct Case {
+        int height, list;
+    } cases[] = {
+        {800, 475},  // three fifths of 792
+        {500, 263},  // the viewer keeps its 229
+        {300, 128},  // shared as asked: 292 * 178 / 407
+    };
+    for (const Case& c : cases) {
+        QWidget top;
+        auto* split = new TdcSplitter(Qt::Vertical, TdcSplitter::Collapse::Second, &top);
+        split->SetAlign(alTop);
+        split->SetKeepShare(true);
+        split->SetStartingShare(0.6);
+        split->addWidget(new Asks(178));
+        split->addWidget(new Asks(229));
+        split->setHandleWidth(8);
+        top.resize(300, c.height);
+        split->setGeometry(0, 0, 300, c.height);
+        const int told = split->StartAt(c.height - 8);
+        top.show();
+        QApplication::processEvents();
+        EXPECT_EQ(told, c.list) << c.height;
+        EXPECT_EQ(split->sizes().value(0), c.list) << c.height;
+        EXPECT_TRUE(split->StartingSizes()) << c.height;
+    }
+}
+
 TEST(TdcSplitter, Pictures) {
     // Both styles, normal and hovered, on a top bar and a left bar.
     const char* dir = std::getenv("CVP_SCREENSHOTS");
