@@ -358,7 +358,11 @@ TEST_P(TrashWindowTest, TheRowsKeepTheirOwnLinesAsTheSelectionMoves) {
     const ColourValue green = 0x00AFF5C6, pink = 0x00B4A6FF;
     const std::vector<ColourValue> own = {green, pink, pink, green, green};  // q a n m z
     QTableView* list = window->List();
+    // On a display the screen holds the window once it is exposed, and the
+    // keys reach the list once the window manager made it active.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     for (const bool grid : {false, true}) {
         for (const std::uint8_t style : {lhsFlat, lhsGlass, lhsGradient}) {
             SCOPED_TRACE(std::string(grid ? "grid lines, " : "") + "style " + std::to_string(style));
