@@ -250,15 +250,15 @@ int TdcSplitter::KeptStart(int first, int total) const {
     return static_cast<int>(std::lround(static_cast<double>(total) * a / (a + b)));
 }
 
-int TdcSplitter::StartAt(int panes) const {
-    const int sized = static_cast<int>(std::lround((startingShare_ >= 0 ? startingShare_ : 0.5) * panes));
-    return KeptStart(SizedIndex() == 0 ? sized : panes - sized, panes);
+int TdcSplitter::FirstAtShare(double share, int total) const {
+    return KeptStart(static_cast<int>(std::lround((SizedIndex() == 0 ? share : 1 - share) * total)), total);
 }
+
+int TdcSplitter::StartAt(int panes) const { return FirstAtShare(startingShare_ >= 0 ? startingShare_ : 0.5, panes); }
 
 QList<int> TdcSplitter::StartingSplit(const QList<int>& s) const {
     const int total = s[0] + s[1];
-    const int first =
-        KeptStart(static_cast<int>(std::lround((SizedIndex() == 0 ? share_ : 1 - share_) * total)), total);
+    const int first = FirstAtShare(share_, total);
     return {first, total - first};
 }
 

@@ -157,6 +157,9 @@ private:
     void KeepCollapseRule();
     void GiveSizes(const QList<int>& list, bool usersSplit);
     void GiveWay();
+    // The first pane's size where the sized pane has `share` of `total`, as
+    // far as the panes keep what they ask for.
+    int FirstAtShare(double share, int total) const;
     QList<int> StartingSplit(const QList<int>& s) const;
     void KeepStartingSplit();
     void ReturnGiven();

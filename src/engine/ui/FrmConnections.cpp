@@ -61,7 +61,7 @@ public:
         return s;
     }
     // Notes that connections are open; true the first time.
-    bool CountLines() {
+    bool NoteConnectionsOpen() {
         if (held_ || topLevelItemCount() == 0)
             return false;
         held_ = true;
@@ -381,7 +381,8 @@ void FrmConnections::Sync() {
     while (tvConnections->topLevelItemCount() < static_cast<int>(rows.size()))
         tvConnections->addTopLevelItem(new QTreeWidgetItem());
     // The least height grows once, with the first connection.
-    if (lines != tvConnections->topLevelItemCount() && static_cast<ConnectionList*>(tvConnections)->CountLines())
+    if (lines != tvConnections->topLevelItemCount() &&
+        static_cast<ConnectionList*>(tvConnections)->NoteConnectionsOpen())
         tvConnections->updateGeometry();
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const ConnRow& row = rows[static_cast<std::size_t>(i)];
