@@ -82,7 +82,6 @@ int StartNavigatorWidth(int topWidth, int kept) {
     return kept > 0 && kept <= topWidth - 50 ? kept : StartNavigatorWidth(topWidth);
 }
 int StartTopHeight(int mainPanelHeight) { return (mainPanelHeight / 4) * 3; }
-int StartListHeight(int messagesPanelHeight) { return messagesPanelHeight / 2; }
 
 bool ConnectionsPaneHidden(bool undocked, int splitterTop, int statusBarTop) {
     return !undocked && splitterTop > statusBarTop;

@@ -58,7 +58,8 @@ int ViewerRestoreSize(int messagesPanelHeight);
 int PreviewRestoreSize(int previewPaneWidth);
 // The upper area's height when the connections pane is brought back.
 int TopAreaHeight(int mainPanelHeight);
-// The starting proportions: navigator width, upper area height, list height.
+// The starting proportions: navigator width, upper area height (the list's
+// is the message window's own start).
 int StartNavigatorWidth(int topWidth);
 // The navigator's width as the last run left it ([Navigator] "Width"), so
 // that a restart brings it back as it was; 0 when none was kept.
@@ -68,7 +69,6 @@ void WriteNavigatorWidth(IniStore& ini, int width);
 // workspace 50 pixels of the upper area, else the starting proportion.
 int StartNavigatorWidth(int topWidth, int kept);
 int StartTopHeight(int mainPanelHeight);
-int StartListHeight(int messagesPanelHeight);
 
 // Whether a resize of the upper area has pushed the connections pane under
 // the status bar, so that it is to be brought back.

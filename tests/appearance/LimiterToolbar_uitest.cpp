@@ -8,13 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QScreen>
 #include <QToolBar>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +28,7 @@
 #include "shell/ui/FrmBWLimiter.h"
 #include "shell/ui/FrmMain.h"
 #include "support/SchemaDb.h"
+#include "support/ScreenRun.h"
 #include "support/TempDir.h"
 
 namespace cvp {
@@ -151,27 +149,7 @@ TEST_P(LimiterToolbar, TheLimiterButtonsStayOnTheBarInANarrowWindowAndAt144Pixel
     // The same test once more in a program of its own whose screen has 144
     // pixels per inch: Qt then draws every window at one and a half times
     // its size, as on such a monitor.
-    const std::filesystem::path screen = dir / "screen144.json";
-    std::ofstream(screen) << R"({"screens": [{"name": "Test144", "x": 0, "y": 0, "width": 1536, "height": 1200,)"
-                          << R"( "logicalDpi": 144}]})";
-    const ::testing::TestInfo* self = ::testing::UnitTest::GetInstance()->current_test_info();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
-               QStringLiteral("offscreen:configfile=") + QString::fromStdString(screen.string()));
-    // The run's own report only; every test of this one but this one left out.
-    for (const char* name : {"GTEST_OUTPUT", "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_FILTER"})
-        env.remove(QString::fromLatin1(name));
-    QProcess run;
-    run.setProcessEnvironment(env);
-    run.setProcessChannelMode(QProcess::MergedChannels);
-    run.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=") + QString::fromLatin1(self->test_suite_name()) + QLatin1Char('.') +
-               QString::fromLatin1(self->name())});
-    ASSERT_TRUE(run.waitForFinished(120000));
-    const std::string output = run.readAll().toStdString();
-    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.exitCode(), 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    test::ExpectPassesOnScreen(dir.Path(), 144, 1536, 1200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LimiterToolbar, ::testing::Values(Engine::ADS), test::EngineName);

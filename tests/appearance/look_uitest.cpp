@@ -749,9 +749,9 @@ TEST_P(LookWindow, AListFontReachesItsHeader) {
 }
 
 // A layout saved before the message list was ever shown stores a list
-// height the user can load again, the starting half of the panel the list
-// will fill (near what the first showing gives it), never 0, which would
-// leave the list no room; once the list was shown, what the user last saw.
+// height the user can load again, the one the list's first showing gives
+// it, never 0, which would leave the list no room; once the list was shown,
+// what the user last saw.
 TEST_P(LookWindow, ALayoutSavedBeforeTheListWasShownKeepsItsHeight) {
     Start();
     ASSERT_NE(window->CurrentView(), "FrmMessages");
@@ -768,7 +768,7 @@ TEST_P(LookWindow, ALayoutSavedBeforeTheListWasShownKeepsItsHeight) {
     window->ShowForm(QStringLiteral("FrmMessages"));
     QTest::qWait(30);
     const int shown = Split("tdcSplitMessage")->sizes().value(0);
-    EXPECT_NEAR(fresh, shown, shown / 5 + 2);
+    EXPECT_EQ(fresh, shown);
     // What the user sets stays what a later save stores, the list hidden.
     look.SetPaneSize(LayoutPane::MsgViewer, shown - 40);
     window->ShowForm(QStringLiteral("FrmServers"));

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPalette>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSplitterHandle>
 #include <QTableView>
@@ -62,6 +63,7 @@
 #include "services/ui/ShellHost.h"
 #include "services/ui/ShellRegistry.h"
 #include "settings/Settings.h"
+#include "support/ScreenRun.h"
 #include "workgroups/NewHeaders.h"
 
 namespace cvp {
@@ -159,6 +161,15 @@ protected:
     }
     void Shot(const std::string& name) {
         window->grab().save(QString::fromStdString((ArtefactFolder() / ("panes_" + name + ".png")).string()));
+    }
+    // The list's rows seen whole in its view.
+    static int RowsSeen(const QTableView* list) {
+        int n = 0;
+        for (int r = 0; r < list->model()->rowCount(); ++r) {
+            const int y = list->rowViewportPosition(r);
+            n += y >= 0 && y + list->rowHeight(r) <= list->viewport()->height() ? 1 : 0;
+        }
+        return n;
     }
     void ReadingRoom(int count, bool startAt16Points);
     std::vector<std::string> busyGroups;
@@ -711,12 +722,13 @@ TEST_P(PanesAndColours, EveryOpenConnectionHasItsLineAt1000x750) {
 // with 4, 8 or 16 connections open, the message list shows at least 8 whole
 // rows and the viewer 8 whole lines of the article at the default font, and
 // 5 and 5 at 16 points (set while the program runs, or already at its
-// start), also maximised; the connections pane takes what they leave, the
-// same below every view, and shows the lines that fit there. Neither the
-// list nor the article moves when the connections close. A height the user
-// dragged is kept, the lines beyond it scrolled. The list's columns from
-// Score to Date are seen whole at the default font, and to Size at 16
-// points (where they and the thread column are wider than the list).
+// start) where the height holds them beside two lines of the connections
+// pane, also maximised; the connections pane takes what they leave, down
+// to two lines, the same below every view, and shows the lines that fit
+// there. Neither the list nor the article moves when the connections
+// close. A height the user dragged is kept, the lines beyond it scrolled.
+// The list's columns from Score to Date are seen whole at the default font
+// beside a subject of about 25 letters, and to Lines at 16 points.
 void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
     ASSERT_NO_FATAL_FAILURE(PrepareConnections(count));
     // An article of 40 lines among the first group's texts.
@@ -778,14 +790,7 @@ void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
         << test::PreviewText(m) << " queue " << Count("from queue") << ErrorLog();
 
     QTableView* list = m->tvMessages;
-    const auto rowsSeen = [&] {
-        int n = 0;
-        for (int r = 0; r < list->model()->rowCount(); ++r) {
-            const int y = list->rowViewportPosition(r);
-            n += y >= 0 && y + list->rowHeight(r) <= list->viewport()->height() ? 1 : 0;
-        }
-        return n;
-    };
+    const auto rowsSeen = [list] { return RowsSeen(list); };
     // The article's lines as the viewer lays them out, whole in its view.
     const auto viewerLines = [&] {
         QTextDocument* d = viewer->document();
@@ -819,7 +824,8 @@ void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
             QApplication::processEvents();
         }
     };
-    // The columns seen whole without scrolling, the subject's caption whole.
+    // The columns seen whole without scrolling, the subject's caption whole
+    // and about 25 of its letters.
     const auto expectColumnsSeen = [&](std::initializer_list<int> sections) {
         QHeaderView* h = list->horizontalHeader();
         ASSERT_EQ(h->offset(), 0);
@@ -827,18 +833,33 @@ void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
             EXPECT_LE(h->sectionViewportPosition(s) + h->sectionSize(s), list->viewport()->width())
                 << "column " << s << " at " << h->sectionViewportPosition(s) << ", " << h->sectionSize(s) << " px";
         EXPECT_GE(h->sectionSize(secSubject), QFontMetrics(h->font()).horizontalAdvance(QStringLiteral("Subject")));
+        EXPECT_GE(h->sectionSize(secSubject), 25 * QFontMetrics(list->font()).averageCharWidth());
     };
+    QWidget* top = window->findChild<QWidget*>(QStringLiteral("pnlTop"));
+    ASSERT_TRUE(top);
     const auto expectRoomToRead = [&](int lines, const std::string& when) {
         SCOPED_TRACE(when);
         settle();
         list->horizontalScrollBar()->setValue(0);
+        // At 16 points the subject's 25 letters and the columns up to the
+        // date are wider than the list: those after Lines are scrolled to.
         if (lines == 8)
             expectColumnsSeen({secScore, secParts, secLines, secSize, secDate});
         else
-            expectColumnsSeen({secScore, secParts, secLines, secSize});
-        EXPECT_GE(rowsSeen(), lines) << "list " << list->viewport()->height() << " px";
-        EXPECT_GE(viewerLines(), lines) << "viewer " << viewer->viewport()->height() << " px";
+            expectColumnsSeen({secScore, secParts, secLines});
+        // Two of the pane's lines while connections are open; the views
+        // above have the rest: their rows for reading where that holds
+        // them, else as the height allows, the pane then at its least.
         EXPECT_GE(outer->height(), least(outer)) << "the connections pane below its bars";
+        EXPECT_GE(linesSeen(), std::min(count, 2)) << "connections pane " << outer->height() << " px";
+        if (top->height() >= top->sizeHint().height()) {
+            EXPECT_GE(rowsSeen(), lines) << "list " << list->viewport()->height() << " px";
+            EXPECT_GE(viewerLines(), lines) << "viewer " << viewer->viewport()->height() << " px";
+        } else {
+            EXPECT_LE(outer->height(), least(outer) + 1) << "the connections pane above its least";
+            EXPECT_GE(rowsSeen(), 3) << "list " << list->viewport()->height() << " px";
+            EXPECT_GE(viewerLines(), 3) << "viewer " << viewer->viewport()->height() << " px";
+        }
         Shot("reading_" + std::to_string(count) + "_" + when);
     };
     for (const bool maximised : {false, true}) {
@@ -910,6 +931,183 @@ void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
 TEST_P(PanesAndColours, FourConnectionsStartedAt16PointsLeaveTheListAndTheArticleTheirRoom) { ReadingRoom(4, true); }
 TEST_P(PanesAndColours, EightConnectionsLeaveTheListAndTheArticleTheirRoomAtEveryFont) { ReadingRoom(8, false); }
 TEST_P(PanesAndColours, SixteenConnectionsLeaveTheListAndTheArticleTheirRoomAtEveryFont) { ReadingRoom(16, false); }
+
+// Connections that open while a message is shown, in a maximised window
+// and in one of 1600 x 981 where the room would hold all their lines, leave
+// the bar above the connections pane where it was, and the list and the
+// article as they were: the pane shows the lines its height holds and
+// scrolls to the rest. Eight header jobs wait on hold until the message is
+// shown; the connections pane's Start releases them.
+TEST_P(PanesAndColours, ConnectionsOpeningWhileAMessageIsShownLeaveTheBandWhereItIs) {
+    constexpr int kConnections = 8;
+    for (int i = 0; i < kConnections; ++i) {
+        busyGroups.push_back(inn.NewGroup("busy" + std::string(1, static_cast<char>('a' + i))));
+        ASSERT_TRUE(inn.Feed(busyGroups.back(), 5));
+    }
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(8));
+    const int reading = wg, readingGroup = ng;
+    Exec("update servers set MaxConnections=" + std::to_string(kConnections) + " where ServerName='Test INN'");
+    const int busy = AddWorkgroup("Busy", busyGroups, "Test INN");
+    ASSERT_GT(busy, 0);
+    const auto settle = [] {
+        for (int i = 0; i < 8; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QApplication::processEvents();
+        }
+    };
+    for (const bool maximised : {true, false}) {
+        SCOPED_TRACE(maximised ? "maximised" : "1600 x 981");
+        ASSERT_EQ(GetNewHeadersForWorkgroups(*gui, {busy}, 5, Now()), kConnections);
+        Exec("update queue set OnHold=1");
+        ASSERT_NO_FATAL_FAILURE(StartActive());
+        if (maximised) {
+            window->showMaximized();
+            ASSERT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
+        } else {
+            Resize(1600, 981);
+        }
+        wg = reading;
+        ng = readingGroup;
+        FrmMessages* m = OpenGroup(8);
+        ASSERT_TRUE(m);
+        ClickRow(m->tvMessages, 0, secLines);
+        ASSERT_TRUE(WaitFor([&] { return !m->Pane()->lblArticleSubject->text().isEmpty(); }, 10000));
+        settle();
+        QWidget* outer = window->pnlConnectionOuter;
+        auto* tree = outer->findChild<QTreeWidget*>(QStringLiteral("tvConnections"));
+        ASSERT_TRUE(tree);
+        ASSERT_EQ(tree->topLevelItemCount(), 0);
+        TdcSplitter* queue = window->QueueSplitter();
+        const auto at = [&](QWidget* w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+        QWidget* viewer = m->Pane()->edtMessagePane;
+        const QRect band = at(queue->Bar()), listAt = at(m->tvMessages), viewerAt = at(viewer);
+        const int pane = outer->height();
+        Shot(std::string("band_before_") + (maximised ? "max" : "1600"));
+
+        auto* pane_ = window->findChild<FrmConnections*>();
+        ASSERT_TRUE(pane_);
+        ASSERT_TRUE(test::ClickToolbarItem(pane_->mnuConnStartQueue));
+        ASSERT_TRUE(WaitFor([&] { return tree->topLevelItemCount() == kConnections; }, 30000))
+            << tree->topLevelItemCount() << ErrorLog();
+        settle();
+        QTest::qWait(200);
+        settle();
+        Shot(std::string("band_after_") + (maximised ? "max" : "1600"));
+        EXPECT_EQ(at(queue->Bar()), band) << "the bar above the connections pane";
+        EXPECT_EQ(at(m->tvMessages), listAt);
+        EXPECT_EQ(at(viewer), viewerAt);
+        EXPECT_EQ(outer->height(), pane);
+        // The lines beyond the pane's height are scrolled to.
+        const QRect seen = tree->viewport()->rect();
+        const QRect last = tree->visualItemRect(tree->topLevelItem(kConnections - 1));
+        if (last.bottom() > seen.bottom()) {
+            EXPECT_GT(tree->verticalScrollBar()->maximum(), 0);
+        }
+        ASSERT_NO_FATAL_FAILURE(Quit());
+        Exec("delete from queue");
+    }
+}
+
+// At 1000 x 750 and 1600 x 981 and the default font, a named layout saved
+// from the queue view before the message list was ever shown stores the
+// panes' own sizes: the idle connections pane is as high below the queue
+// as below the list, and loaded once the list is shown, the list and the
+// article keep the sizes the list's first showing gave them, at least 8
+// rows and 8 lines.
+TEST_P(PanesAndColours, ALayoutSavedFromTheQueueBeforeTheListWasShownLoadsItsOwnSizes) {
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(8));
+    for (const QSize size : {QSize(1000, 750), QSize(1600, 981)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + " x " + std::to_string(size.height()));
+        const QString name = QStringLiteral("From the queue %1").arg(size.width());
+        ASSERT_NO_FATAL_FAILURE(StartActive());
+        Resize(size.width(), size.height());
+        MainLook* look = MainLook::Of(window.get());
+        ASSERT_TRUE(look);
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ShowQueue)));
+        ASSERT_EQ(window->CurrentView().toStdString(), "FrmQueue");
+        auto* m = qobject_cast<FrmMessages*>(window->ViewWidget(QStringLiteral("FrmMessages")));
+        ASSERT_TRUE(m);
+        ASSERT_FALSE(m->tdcSplitMessage->LaidOut()) << "the list was shown";
+        QWidget* outer = window->pnlConnectionOuter;
+        const int paneBelowQueue = outer->height();
+        TypeLayoutName(look, name);
+        ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::SaveLayout)));
+        ASSERT_EQ(Count("from layouts where LayoutName='" + name.toStdString() + "'"), "1");
+
+        m = OpenGroup(8);
+        ASSERT_TRUE(m);
+        ClickRow(m->tvMessages, 0, secLines);
+        QApplication::processEvents();
+        EXPECT_EQ(outer->height(), paneBelowQueue) << "the connections pane below the list";
+        TdcSplitter* split = m->tdcSplitMessage;
+        const QList<int> first = split->sizes();
+        const int stored = std::stoi(One("select d.Size from layoutdtl d inner join layouts l on l.LayoutID=d.LayoutID "
+                                         "where l.LayoutName='" +
+                                         name.toStdString() + "' and d.ObjectName='MsgViewer'"));
+        QTableView* list = m->tvMessages;
+        EXPECT_EQ(stored, first.value(0)) << "stored, of a panel " << split->height() << " high";
+        TypeLayoutName(look, name);
+        ASSERT_TRUE(test::ClickToolbarItem(LayoutButton(look, cmd::LoadLayout)));
+        QApplication::processEvents();
+        Shot("layout_from_the_queue_" + std::to_string(size.width()));
+        EXPECT_EQ(outer->height(), paneBelowQueue) << "the connections pane, loaded";
+        EXPECT_EQ(split->sizes(), first) << "the list and the article, loaded";
+        // The article's 8 lines at the default font, as at the list's start.
+        auto* text = m->Pane()->edtMessagePane;
+        EXPECT_GE(text->viewport()->height(), 8 * QFontMetrics(text->font()).lineSpacing())
+            << "the article, loaded: " << text->viewport()->height() << " px";
+        EXPECT_GE(RowsSeen(list), 8) << "list " << list->viewport()->height() << " px";
+        // The next start shows the queue again, the list not yet, and loads
+        // no layout.
+        ASSERT_TRUE(window->RunCommand(QString::fromLatin1(cmd::ShowQueue)));
+        look->cmbLayouts->lineEdit()->clear();
+        ASSERT_NO_FATAL_FAILURE(Quit());
+    }
+}
+
+// At 144 pixels per inch, the new data folder's window (1500 pixels wide
+// on such a screen) and one 1000 pixels wide: the subject keeps a readable
+// width, about 25 of its letters, and the columns that do not fit beside it
+// are scrolled to, in order. The test runs itself again in a program of its
+// own whose screen has 144 pixels per inch, as on such a monitor.
+TEST_P(PanesAndColours, At144DpiTheSubjectKeepsAReadableWidth) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double ratio = screen ? screen->devicePixelRatio() : 1;
+    if (ratio < 1.25) {
+        // The same test in a program of its own on a screen of 144 pixels
+        // per inch.
+        test::ExpectPassesOnScreen(dir.Path(), 144, 1536, 1200);
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(PrepareGroup(8));
+    ASSERT_NO_FATAL_FAILURE(StartActive());
+    FrmMessages* m = OpenGroup(8);
+    ASSERT_TRUE(m);
+    QTableView* list = m->tvMessages;
+    QHeaderView* h = list->horizontalHeader();
+    const int readable = 25 * QFontMetrics(list->font()).averageCharWidth();
+    for (const int width : {window->width(), qRound(1000 / ratio)}) {
+        SCOPED_TRACE(std::to_string(qRound(width * ratio)) + " pixels wide");
+        Resize(width, window->height());
+        QApplication::processEvents();
+        list->horizontalScrollBar()->setValue(0);
+        Shot("144dpi_" + std::to_string(qRound(width * ratio)));
+        EXPECT_GE(h->sectionSize(secSubject), readable);
+        // The columns that ask to be seen, in view as far as they fit beside
+        // it, whole; the first that does not is scrolled to.
+        bool cut = false;
+        for (const int s : {secScore, secParts, secLines, secSize, secDate}) {
+            const int end = h->sectionViewportPosition(s) + h->sectionSize(s);
+            if (end > list->viewport()->width()) {
+                cut = true;
+                EXPECT_GT(list->horizontalScrollBar()->maximum(), 0) << "column " << s;
+            } else {
+                EXPECT_FALSE(cut) << "column " << s << " in view after one that is not";
+            }
+        }
+        EXPECT_LE(h->sectionViewportPosition(secScore) + h->sectionSize(secScore), list->viewport()->width());
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Engines, PanesAndColours, ::testing::Values(Engine::ADS), test::EngineName);
 

@@ -129,10 +129,14 @@ protected:
 
     // The test's own offscreen screen for the program runs it starts: a run
     // on another screen size would keep and store the window at that size,
-    // and the next start in the test would come back at it.
+    // and the next start in the test would come back at it. Where the test
+    // runs on a display, the offscreen screen its main() set up for them.
     static std::string OffscreenPlatform() {
         const char* own = std::getenv("QT_QPA_PLATFORM");
-        return own && std::string_view(own).starts_with("offscreen") ? own : "offscreen";
+        if (own && std::string_view(own).starts_with("offscreen"))
+            return own;
+        const char* set = std::getenv("CVP_TEST_OFFSCREEN");
+        return set && *set ? set : "offscreen";
     }
 
     // Runs the program on the data folder; its exit status, -1 after the

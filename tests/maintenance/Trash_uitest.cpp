@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
+#include <QPixmap>
+#include <QScreen>
 #include <QTableView>
 #include <QTest>
 #include <algorithm>
@@ -340,6 +342,63 @@ TEST_P(TrashWindowTest, ASelectedRowStandsOutInEachHighlightStyle) {
             }
         }
     }
+    PublishSettings(saved);
+}
+
+// A selected row is painted within its row: when the selection moves down
+// the list by the keys, and the list repaints only the rows that changed,
+// every other row shows its own colour on each of its lines, with the grid
+// lines and without them, in each highlight style. What the window shows is
+// read from the screen, not drawn again for the test.
+TEST_P(TrashWindowTest, TheRowsKeepTheirOwnLinesAsTheSelectionMoves) {
+    window->LoadTrash();
+    ASSERT_EQ(Listed(), "q a n m z");
+    const auto saved = CurrentSettings();
+    const Settings defaults = DefaultSettings();
+    const ColourValue green = 0x00AFF5C6, pink = 0x00B4A6FF;
+    const std::vector<ColourValue> own = {green, pink, pink, green, green};  // q a n m z
+    QTableView* list = window->List();
+    // On a display the screen holds the window once it is exposed, and the
+    // keys reach the list once the window manager made it active.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    for (const bool grid : {false, true}) {
+        for (const std::uint8_t style : {lhsFlat, lhsGlass, lhsGradient}) {
+            SCOPED_TRACE(std::string(grid ? "grid lines, " : "") + "style " + std::to_string(style));
+            auto s = std::make_shared<Settings>(defaults);
+            s->ListHighlightStyle = style;
+            PublishSettings(s);
+            list->setShowGrid(grid);
+            list->setFocus();
+            list->setCurrentIndex(window->Model()->index(0, TrashModel::Subject));
+            list->viewport()->repaint();
+            // Down the list one row at a time; each step repaints the row
+            // left and the row reached.
+            for (int row = 1; row < static_cast<int>(own.size()); ++row) {
+                QTest::keyClick(list, Qt::Key_Down);
+                QApplication::processEvents();
+                ASSERT_EQ(list->currentIndex().row(), row);
+                const QImage screen = list->screen()->grabWindow(window->winId()).toImage();
+                const QPoint origin = list->viewport()->mapTo(window.get(), QPoint(0, 0));
+                for (int r = 0; r < static_cast<int>(own.size()); ++r) {
+                    const QRect cell = list->visualRect(window->Model()->index(r, TrashModel::Date));
+                    // Right of the date's text, on every line of the row.
+                    const int x = origin.x() + cell.right() - 3;
+                    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                        const ColourValue seen = FromQColor(QColor(screen.pixel(x, origin.y() + y)));
+                        if (r == row)
+                            EXPECT_TRUE(seen != green && seen != pink)
+                                << "selected row " << r << ", line " << y - cell.top() << ": " << std::hex << seen;
+                        else
+                            EXPECT_EQ(seen, own[static_cast<std::size_t>(r)])
+                                << "row " << r << ", line " << y - cell.top() << ", selection on row " << row;
+                    }
+                }
+            }
+        }
+    }
+    list->setShowGrid(true);
     PublishSettings(saved);
 }
 

@@ -25,10 +25,10 @@ class ClearPendingExit : public ::testing::EmptyTestEventListener {
 // screens widen the filter boxes). Every test program writes the same file
 // whole under its final name (tests run side by side), and the platform
 // reads it once as it starts, here and in the program runs a test starts.
-QByteArray PlatformWithScreen() {
-    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
-    if (!chosen.isEmpty() && chosen != "offscreen")
-        return chosen;
+// Those runs are offscreen also where the tests themselves run on a display
+// (xcb under a window manager): CVP_TEST_OFFSCREEN names their platform, so
+// that the window they keep is the size the test starts with.
+QByteArray OffscreenWithScreen() {
     const QString path = QDir::temp().filePath(QStringLiteral("cvp-offscreen-screen.json"));
     QSaveFile f(path);
     if (f.open(QIODevice::WriteOnly)) {
@@ -41,7 +41,11 @@ QByteArray PlatformWithScreen() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", PlatformWithScreen());
+    const QByteArray offscreen = OffscreenWithScreen();
+    qputenv("CVP_TEST_OFFSCREEN", offscreen);
+    const QByteArray chosen = qgetenv("QT_QPA_PLATFORM");
+    if (chosen.isEmpty() || chosen == "offscreen")
+        qputenv("QT_QPA_PLATFORM", offscreen);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ClearPendingExit);

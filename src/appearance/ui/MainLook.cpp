@@ -4,6 +4,7 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QEvent>
 #include <QFontMetrics>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
@@ -47,6 +49,38 @@ namespace cvp {
 namespace {
 
 QColor Q(ColourValue c) { return ToQColor(ResolveColour(c)); }
+
+// The height a widget will have once shown where its window is shown but
+// it is not (a view of the workspace that is not on show): a page of a
+// stack has the stack's room; in a column of widgets, what the column will
+// have less its margins, its spacing and the heights the others ask for.
+int HeightWhenShown(const QWidget* w) {
+    const QWidget* parent = w ? w->parentWidget() : nullptr;
+    if (!parent || w->isVisible())
+        return w ? w->height() : 0;
+    if (auto* stack = qobject_cast<const QStackedWidget*>(parent))
+        return stack->contentsRect().height();
+    int room = HeightWhenShown(parent);
+    const QLayout* lay = parent->layout();
+    if (!lay)
+        return room;
+    const QMargins margins = lay->contentsMargins();
+    room -= margins.top() + margins.bottom();
+    const auto* column = qobject_cast<const QBoxLayout*>(lay);
+    if (!column || (column->direction() != QBoxLayout::TopToBottom && column->direction() != QBoxLayout::BottomToTop))
+        return std::max(0, room);
+    int shown = 0;
+    for (int i = 0; i < column->count(); ++i) {
+        QLayoutItem* item = column->itemAt(i);
+        if (!item || item->isEmpty())
+            continue;
+        ++shown;
+        if (item->widget() != w)
+            room -= item->sizeHint().height();
+    }
+    room -= std::max(0, shown - 1) * std::max(0, column->spacing());
+    return std::max(0, room);
+}
 
 // The sizes of a stacked splitter whose upper pane is `upper` high.
 QList<int> UpperPaneSizes(const TdcSplitter& s, int upper) {
@@ -301,14 +335,14 @@ int MainLook::PaneSize(LayoutPane pane) {
                 return waitingListHeight_;
             // The message list was never shown, so never laid out: its 0 is
             // no height the user saw, and a layout storing it would leave
-            // the list no room. The starting height instead, from the panel
-            // it will fill: the nearest shown area around it (the workspace),
-            // as far as the list and the preview keep their rows for reading.
-            QWidget* area = s->parentWidget();
-            while (area && !area->isVisible())
-                area = area->parentWidget();
-            const int height = area ? area->height() : 0;
-            return s->KeptStart(StartListHeight(height), height);
+            // the list no room. The height its first showing gives it
+            // instead, in the panel the list and the preview will fill once
+            // shown (the view's toolbars above it and the bar between them
+            // left out).
+            int panes = HeightWhenShown(s);
+            if (s->count() >= 2 && !s->widget(0)->isHidden() && !s->widget(1)->isHidden())
+                panes = std::max(0, panes - s->handleWidth());
+            return s->StartAt(panes);
         }
     }
     return 0;
@@ -468,9 +502,12 @@ void MainLook::StartingProportions() {
         if (!sizes.isEmpty())
             queue->SetStartingSizes(sizes);
     }
-    // A message list never shown takes its starting height when it is.
-    if (TdcSplitter* msg = Splitter(LayoutPane::MsgViewer); msg && msg->LaidOut())
-        SetPaneSize(LayoutPane::MsgViewer, StartListHeight(msg->height()));
+    // A message list never shown takes its starting height when it is
+    // (its own start); one shown already takes it now.
+    if (TdcSplitter* msg = Splitter(LayoutPane::MsgViewer); msg && msg->LaidOut()) {
+        const QList<int> sizes = msg->sizes();
+        SetPaneSize(LayoutPane::MsgViewer, msg->StartAt(sizes.value(0) + sizes.value(1)));
+    }
 }
 
 void MainLook::FormResize() {

@@ -141,6 +141,7 @@ public:
 
 private:
     static constexpr int kSlack = 2;
+    static constexpr int kReadableLetters = 25;
     static constexpr int kRowsMeasured = 500;
 
     // A column that fits its rows' texts follows the rows: once after a
@@ -195,13 +196,15 @@ private:
         return need;
     }
 
-    // The narrowest the Fill column gives way to: its caption whole, or a
-    // few letters of its text.
+    // The narrowest the Fill column gives way to for the columns that ask
+    // to be seen: its caption whole, and a readable stretch of its text,
+    // about 25 characters at the list's font; the columns that do not fit
+    // beside that are scrolled to.
     int LeastFill() const {
         QFont f = view_->font();
         if (columns_[static_cast<std::size_t>(fill_)].Bold)
             f.setBold(true);
-        return std::max(CaptionWidth(fill_), Advance(f, QStringLiteral("Mmmm")));
+        return std::max(CaptionWidth(fill_), kReadableLetters * QFontMetrics(f).averageCharWidth());
     }
 
     int HeaderHeight() const {

@@ -22,7 +22,8 @@ namespace cvp {
 // A column may also keep its designed width at every font instead of
 // widening it with the font's characters, where its typical values say all
 // it holds; and it may ask to be seen: the Fill column then narrows, down
-// to a few letters, so that this column and those before it fit the view.
+// to a readable stretch of its text (about 25 characters), so that this
+// column and those before it fit the view.
 struct ColumnFit {
     ColumnFit(int width = 0, QStringList typical = {}, bool bold = false)
         : Width(width), Typical(std::move(typical)), Bold(bold) {}

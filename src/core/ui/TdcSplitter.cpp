@@ -199,7 +199,16 @@ void TdcSplitter::RecordShare() {
 
 void TdcSplitter::showEvent(QShowEvent* event) {
     QSplitter::showEvent(event);
+    const bool first = !laidOut_;
     laidOut_ = true;
+    if (!first || startingShare_ < 0 || minimized_ || count() < 2)
+        return;
+    const QList<int> s = sizes();
+    const int panes = s.value(0) + s.value(1);
+    if (panes > 0) {
+        const int start = StartAt(panes);
+        SetStartingSizes({start, panes - start});
+    }
 }
 
 bool TdcSplitter::event(QEvent* event) {
@@ -241,10 +250,15 @@ int TdcSplitter::KeptStart(int first, int total) const {
     return static_cast<int>(std::lround(static_cast<double>(total) * a / (a + b)));
 }
 
+int TdcSplitter::FirstAtShare(double share, int total) const {
+    return KeptStart(static_cast<int>(std::lround((SizedIndex() == 0 ? share : 1 - share) * total)), total);
+}
+
+int TdcSplitter::StartAt(int panes) const { return FirstAtShare(startingShare_ >= 0 ? startingShare_ : 0.5, panes); }
+
 QList<int> TdcSplitter::StartingSplit(const QList<int>& s) const {
     const int total = s[0] + s[1];
-    const int first =
-        KeptStart(static_cast<int>(std::lround((SizedIndex() == 0 ? share_ : 1 - share_) * total)), total);
+    const int first = FirstAtShare(share_, total);
     return {first, total - first};
 }
 
@@ -288,9 +302,10 @@ void TdcSplitter::GiveWay() {
     if (givenAtStart_) {
         // A starting size is no size anyone chose: the other pane has what
         // it asks for first, and this pane what is left, down to its least
-        // size; with room to spare it keeps its start, or grows past it to
-        // show what it holds.
-        size = std::max(least, std::min(std::max(given_, needs), total - wants));
+        // size; with room to spare it keeps its start. It never grows past
+        // it to show more of what it holds: the split stays while the user
+        // reads, and what does not fit scrolls.
+        size = std::max(least, std::min(given_, total - wants));
     } else {
         // What the pane shows is kept up to the size it was given; only the
         // room beyond that gives way, and the other pane asks for no more

@@ -101,8 +101,8 @@ public:
     void setSizes(const QList<int>& list);
     // The sizes the panes start with, before the user chose any: with
     // YieldFirst the pane keeps its size to come back to, but the other
-    // pane may still ask for more than its share, and the pane may grow
-    // past it to show what it holds while the other can give the room.
+    // pane may still ask for more than its share; the pane never grows past
+    // it.
     // With KeepShare each pane keeps what it asks for (its size hint)
     // while the room holds both, at every size and font; with less room
     // they share it in proportion to what they ask.
@@ -113,6 +113,14 @@ public:
     // The first pane's size that a start of `first` in `total` pixels keeps
     // with KeepShare, by what the panes ask for.
     int KeptStart(int first, int total) const;
+    // The share of the room the sized pane starts with at the splitter's
+    // first showing, as far as the panes keep what they ask for (KeptStart);
+    // -1 (the default): none, the panes start as they are laid out.
+    void SetStartingShare(double share) { startingShare_ = share; }
+    // The first pane's size that start gives where both panes have `panes`
+    // pixels (without a starting share, a start of half each): what a view
+    // never shown will have.
+    int StartAt(int panes) const;
 
     // With YieldFirst on, the pane that minimises gives up its room before
     // the other pane does: while the other has less than it asks for (its
@@ -124,9 +132,9 @@ public:
     // down to its own least size first. A starting size (SetStartingSizes,
     // or sizes set before the splitter was shown) is no one's choice: the
     // other pane has what it asks for first, and the pane the rest, down
-    // to its least size; with room to spare it keeps its start, or grows
-    // past it to show what it holds. Minimising and restoring changes
-    // none of this.
+    // to its least size; with room to spare it keeps its start, and what
+    // it holds beyond scrolls. Minimising and restoring changes none of
+    // this.
     bool YieldFirst() const { return yieldFirst_; }
     void SetYieldFirst(bool on);
 
@@ -149,6 +157,9 @@ private:
     void KeepCollapseRule();
     void GiveSizes(const QList<int>& list, bool usersSplit);
     void GiveWay();
+    // The first pane's size where the sized pane has `share` of `total`, as
+    // far as the panes keep what they ask for.
+    int FirstAtShare(double share, int total) const;
     QList<int> StartingSplit(const QList<int>& s) const;
     void KeepStartingSplit();
     void ReturnGiven();
@@ -168,6 +179,7 @@ private:
     int restorePos_ = -1;
     bool keepShare_ = false;
     bool laidOut_ = false;
+    double startingShare_ = -1;
     int minimizedAt_ = -1;  // RestorePos as minimising left it
     double share_ = -1;
     bool yieldFirst_ = false;

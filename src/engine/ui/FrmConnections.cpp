@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
@@ -39,40 +40,53 @@ QColor Darker(const QColor& c, int by) {
     return ToQColor(ShiftColour(FromQColor(c), -by));
 }
 
-// The list needs its header and the scroll bar under it: the pane gives up
-// the rest of its height first when the views above want room for reading,
-// and shows the lines that fit in what they leave. It asks for a line for
-// as many connections as were ever open at once, which the pane keeps up to
-// the height the user gave it: connections that close leave their room, so
-// that the views above do not move while one reads.
+// The list needs its header and the scroll bar under it, and room for two
+// connection lines once connections are open: the pane gives up the rest of
+// its height first when the views above want room for reading, and never
+// less than that. It asks for no more: the pane keeps the height it has as
+// connections open and close, so that the views above do not move while
+// one reads, and the lines beyond its height scroll. Connections that close
+// leave the two lines' room.
 class ConnectionList : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
     QSize minimumSizeHint() const override {
         QSize s = QTreeWidget::minimumSizeHint();
-        s.setHeight(HeightFor(0));
+        s.setHeight(HeightFor(held_ ? kLeastLines : 0));
         return s;
     }
     QSize sizeHint() const override {
         QSize s = QTreeWidget::sizeHint();
-        s.setHeight(HeightFor(std::max(mostLines_, topLevelItemCount())));
+        s.setHeight(minimumSizeHint().height());
         return s;
     }
-    // Counts the lines there are now; true when they are more than ever.
-    bool CountLines() {
-        if (topLevelItemCount() <= mostLines_)
+    // Notes that connections are open; true the first time.
+    bool NoteConnectionsOpen() {
+        if (held_ || topLevelItemCount() == 0)
             return false;
-        mostLines_ = topLevelItemCount();
+        held_ = true;
         return true;
     }
 
 private:
-    int mostLines_ = 0;
+    static constexpr int kLeastLines = 2;
+    bool held_ = false;
     int HeightFor(int lines) const {
         const int head = header()->isHidden() ? 0 : header()->sizeHint().height();
         const int bar =
             horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : horizontalScrollBar()->sizeHint().height();
-        return 2 * frameWidth() + head + bar + (lines > 0 ? lines * sizeHintForRow(0) : 0);
+        return 2 * frameWidth() + head + bar + (lines > 0 ? lines * LineHeight() : 0);
+    }
+    // A line's height at the list's font, also once no line is left to ask:
+    // a line of text as the style sizes it.
+    int LineHeight() const {
+        if (topLevelItemCount() > 0)
+            return sizeHintForRow(0);
+        QStyleOptionViewItem opt;
+        initViewItemOption(&opt);
+        opt.features |= QStyleOptionViewItem::HasDisplay;
+        opt.text = QStringLiteral("M");
+        return style()->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), this).height();
     }
 };
 
@@ -366,8 +380,9 @@ void FrmConnections::Sync() {
         delete tvConnections->takeTopLevelItem(tvConnections->topLevelItemCount() - 1);
     while (tvConnections->topLevelItemCount() < static_cast<int>(rows.size()))
         tvConnections->addTopLevelItem(new QTreeWidgetItem());
-    // The height asked for only grows.
-    if (lines != tvConnections->topLevelItemCount() && static_cast<ConnectionList*>(tvConnections)->CountLines())
+    // The least height grows once, with the first connection.
+    if (lines != tvConnections->topLevelItemCount() &&
+        static_cast<ConnectionList*>(tvConnections)->NoteConnectionsOpen())
         tvConnections->updateGeometry();
     for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
         const ConnRow& row = rows[static_cast<std::size_t>(i)];

@@ -208,7 +208,10 @@ void TrashRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool selected = option.state & QStyle::State_Selected;
     const bool focused = option.state & QStyle::State_HasFocus || (option.widget && option.widget->hasFocus());
     const bool complete = index.sibling(index.row(), TrashModel::MsgFlags).data().toString().startsWith('1');
-    const QRect fill = option.rect.adjusted(-1, -1, 1, 1);
+    // Within the row: a fill beyond it would stay on the next row's lines
+    // once the selection moves on, as the list repaints only the rows that
+    // changed.
+    const QRect fill = option.rect;
     painter->save();
     QColor text = option.palette.color(QPalette::Text);
     if (selected) {

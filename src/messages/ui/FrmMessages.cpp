@@ -103,7 +103,11 @@ void MessageTreeView::selectAll() {
 QSize MessageTreeView::minimumSizeHint() const {
     QSize s = QTableView::minimumSizeHint();
     const int header = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sizeHint().height();
-    const int scroll = horizontalScrollBar()->isVisible() ? horizontalScrollBar()->sizeHint().height() : 0;
+    // The scroll bar's room whether it shows now or not: a list not on show
+    // shows none, and asking less then would give the panes around it other
+    // heights below another view than below the list.
+    const int scroll =
+        horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff ? 0 : horizontalScrollBar()->sizeHint().height();
     s.setHeight(std::max(20, 2 * frameWidth() + header + verticalHeader()->defaultSectionSize() + scroll));
     return s;
 }
@@ -176,8 +180,11 @@ FrmMessages::FrmMessages(MessagesNeighbours n, QWidget* parent) : QWidget(parent
     tdcSplitMessage->SetAlign(alTop);
     tdcSplitMessage->setObjectName(QStringLiteral("tdcSplitMessage"));
     // The list and the preview keep their shares of the height at every
-    // window size; the list never gets less than one row.
+    // window size; the list never gets less than one row. The list takes
+    // three fifths of the panel at first, as far as the list and the
+    // article both keep their rows for reading.
     tdcSplitMessage->SetKeepShare(true);
+    tdcSplitMessage->SetStartingShare(0.6);
     tvMessages = new MessageTreeView(tdcSplitMessage);
     model_ = new MessageListModel(*list_, this);
     delegate_ = new MessageRowDelegate(*model_, this);
@@ -958,7 +965,9 @@ void FrmMessages::FitListColumns() {
     fits[secScore].Typical = {QStringLiteral("-9999")};
     // Those columns hold only what their typical values show: at a larger
     // font they grow with their values, not their designed widths; and the
-    // subject gives way to them, so that they are seen up to the date.
+    // subject gives way to them, so that they are seen up to the date, as
+    // far as it keeps a readable width; those that do not fit beside it are
+    // scrolled to.
     for (const int s : {secScore, secParts, secLines, secSize, secDate, secExpires}) {
         fits[static_cast<std::size_t>(s)].ScaleWidth = false;
         fits[static_cast<std::size_t>(s)].InView = s != secExpires;
@@ -1322,14 +1331,6 @@ void FrmMessages::showEvent(QShowEvent* event) {
     list_->MouseSelecting = false;
     list_->DeletePermanently = false;
     QWidget::showEvent(event);
-    if (!shownOnce_) {
-        shownOnce_ = true;
-        // The list takes three fifths of the panel at first, as far as
-        // the list and the article both keep their rows for reading.
-        const int total = tdcSplitMessage->height();
-        if (total > 0)
-            tdcSplitMessage->SetStartingSizes({total * 3 / 5, total - total * 3 / 5});
-    }
 }
 
 

@@ -225,7 +225,6 @@ private:
     MessageListModel* model_ = nullptr;
     MessageRowDelegate* delegate_ = nullptr;
     bool syncingSelection_ = false;
-    bool shownOnce_ = false;
 };
 
 // The width of the filter edit boxes for a pixel density and screen width;

@@ -397,8 +397,8 @@ struct Asks : QWidget {
 // given before, or at a quarter of the room when that was nothing.
 // A starting size is no size anyone chose: the upper pane has what it asks
 // for first and the pane the rest, down to its least size; with room to
-// spare the pane keeps its start or grows past it to what it shows, until
-// a drag or a caller gives it a size.
+// spare the pane keeps its start, whatever it has to show (what does not
+// fit scrolls), until a drag or a caller gives it a size.
 // A yielding splitter in a window 560 high (552 for the panes): the upper
 // pane asks 400, the lower one, at least 40, asks for what it shows.
 TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
@@ -445,21 +445,22 @@ TEST(TdcSplitter, TheSizesGivenComeBackAndThePaneKeepsWhatItShows) {
          0,
          {{Give, 150}, {Drag, 300}, {Toggle, 0}, {Give, 0}, {Toggle, 0}},
          138},
-        {"started at 138, showing 300", 300, {{Start, 138}}, 152},
+        {"started at 138, showing 300", 300, {{Start, 138}}, 138},
         {"started at 138, showing 100", 100, {{Start, 138}}, 138},
         {"started at 160, the upper pane asking 450", 0, {{UpperAsks, 450}, {Start, 160}}, 102},
-        {"started at 138, showing 300, the upper pane asking 200", 300, {{UpperAsks, 200}, {Start, 138}}, 300},
-        {"started at 138, showing 500, the upper pane asking 200", 500, {{UpperAsks, 200}, {Start, 138}}, 352},
+        {"started at 138, showing 300, the upper pane asking 200", 300, {{UpperAsks, 200}, {Start, 138}}, 138},
+        {"started at 138, showing 500, the upper pane asking 200", 500, {{UpperAsks, 200}, {Start, 138}}, 138},
         {"started at 138, showing 300, the window 140 shorter", 300, {{Start, 138}, {Height, 420}}, 40},
-        {"started at 138, showing 300, minimised and restored", 300, {{Start, 138}, {MinimiseAndRestore, 0}}, 152},
-        {"started at 138, then 300 to show", 0, {{Start, 138}, {Show, 300}}, 152},
+        {"started at 138, showing 300, minimised and restored", 300, {{Start, 138}, {MinimiseAndRestore, 0}}, 138},
+        {"started at 138, then 300 to show", 0, {{Start, 138}, {Show, 300}}, 138},
         {"started at 138, the upper pane asking 200, then 300 to show",
          0,
          {{UpperAsks, 200}, {Start, 138}, {Show, 300}},
-         300},
-        {"started at 138, showing 300, then the upper pane asking 300", 300, {{Start, 138}, {UpperAsks, 300}}, 252},
+         138},
+        {"started at 138, showing 300, then the upper pane asking 300", 300, {{Start, 138}, {UpperAsks, 300}}, 138},
+        {"started at 138, showing 300, then the upper pane asking 450", 300, {{Start, 138}, {UpperAsks, 450}}, 102},
         {"started at 138, showing 300, given 160", 300, {{Start, 138}, {Give, 160}}, 160},
-        {"started at 138, showing 300, dragged 100 down", 300, {{Start, 138}, {Drag, 100}, {Height, 480}}, 52},
+        {"started at 138, showing 300, dragged 80 down", 300, {{Start, 138}, {Drag, 80}, {Height, 480}}, 58},
     };
     for (const Case& c : cases) {
         QWidget top;
@@ -570,6 +571,37 @@ TEST(TdcSplitter, AStartingSplitKeepsWhatEachPaneAsksFor) {
     EXPECT_FALSE(split->StartingSizes());
     resize(800);
     EXPECT_NEAR(split->sizes().value(0), 150.0 * 792 / 492, 1);
+}
+
+// A starting share is what the splitter's first showing gives the sized
+// pane, as far as the panes keep what they ask for, and StartAt tells it
+// before the splitter was ever shown (a layout saved from another view).
+TEST(TdcSplitter, TheFirstShowingGivesTheStartingShareThatStartAtTells) {
+    struct Case {
+        int height, list;
+    } cases[] = {
+        {800, 475},  // three fifths of 792
+        {500, 263},  // the viewer keeps its 229
+        {300, 128},  // shared as asked: 292 * 178 / 407
+    };
+    for (const Case& c : cases) {
+        QWidget top;
+        auto* split = new TdcSplitter(Qt::Vertical, TdcSplitter::Collapse::Second, &top);
+        split->SetAlign(alTop);
+        split->SetKeepShare(true);
+        split->SetStartingShare(0.6);
+        split->addWidget(new Asks(178));
+        split->addWidget(new Asks(229));
+        split->setHandleWidth(8);
+        top.resize(300, c.height);
+        split->setGeometry(0, 0, 300, c.height);
+        const int told = split->StartAt(c.height - 8);
+        top.show();
+        QApplication::processEvents();
+        EXPECT_EQ(told, c.list) << c.height;
+        EXPECT_EQ(split->sizes().value(0), c.list) << c.height;
+        EXPECT_TRUE(split->StartingSizes()) << c.height;
+    }
 }
 
 TEST(TdcSplitter, Pictures) {
