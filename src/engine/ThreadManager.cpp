@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/BodyFiles.h"
@@ -105,12 +106,19 @@ void TThreadManager::CheckReachable() const {
 }
 
 void TThreadManager::OpenQuery(Query& q) {
-    CheckReachable();
-    switch (conn_.EngineKind()) {
-        case Engine::MySQL: RunMySQLQuery(q, false); break;
-        case Engine::MSSQL: RunMSSQLQuery(q, false); break;
-        default: RunAdsQuery(q, false); break;
+    failedStatement_.clear();
+    try {
+        CheckReachable();
+        switch (conn_.EngineKind()) {
+            case Engine::MySQL: RunMySQLQuery(q, false); break;
+            case Engine::MSSQL: RunMSSQLQuery(q, false); break;
+            default: RunAdsQuery(q, false); break;
+        }
+    } catch (const DatabaseError&) {
+        failedStatement_ = q.SQL.Text();
+        throw;
     }
+    repairs_.RanStatement(q.SQL.Text());
 }
 
 namespace {
@@ -140,16 +148,23 @@ private:
 }  // namespace
 
 void TThreadManager::ExecQuery(Query& q) {
-    CheckReachable();
-    switch (conn_.EngineKind()) {
-        case Engine::MySQL: RunMySQLQuery(q, true); break;
-        case Engine::MSSQL: RunMSSQLQuery(q, true); break;
-        default: {
-            const WritersWaitingScope writing(c_, conn_);
-            RunAdsQuery(q, true);
-            break;
+    failedStatement_.clear();
+    try {
+        CheckReachable();
+        switch (conn_.EngineKind()) {
+            case Engine::MySQL: RunMySQLQuery(q, true); break;
+            case Engine::MSSQL: RunMSSQLQuery(q, true); break;
+            default: {
+                const WritersWaitingScope writing(c_, conn_);
+                RunAdsQuery(q, true);
+                break;
+            }
         }
+    } catch (const DatabaseError&) {
+        failedStatement_ = q.SQL.Text();
+        throw;
     }
+    repairs_.RanStatement(q.SQL.Text());
 }
 
 Query& TThreadManager::Statement(HotStatement which, std::initializer_list<std::string> lines) {
@@ -203,8 +218,10 @@ void TThreadManager::TableDamage(const std::string& step, const std::string& des
     }
     ReportError(step, description, errorText);
     // A repair that did not mend the statement is not asked for again: the
-    // job would be fetched and refused for ever.
-    if (!repairs_.Take(table, description)) {
+    // job would be fetched and refused for ever. The statement is the one
+    // that failed last (its text), else the step's table and description.
+    const std::string statement = std::exchange(failedStatement_, {});
+    if (!(statement.empty() ? repairs_.Take(table, description) : repairs_.TakeStatement(statement))) {
         GiveUp(RepairBudget::SpentText(description));
         return;
     }
@@ -568,6 +585,13 @@ void TThreadManager::ReconnectIfDue() {
 }
 
 void TThreadManager::PauseWait() {
+    // A give-up met in this pass (the free-space hold refused, say) is
+    // finished before its pause is waited on: nothing else would end it.
+    if (givingUp_) {
+        FinishGiveUp();
+        if (!c_.PauseAllThreads || StopWanted())
+            return;
+    }
     JogThreads();
     UpdateServerConnections();
     // Reset before the status tells anyone that a resume is awaited.

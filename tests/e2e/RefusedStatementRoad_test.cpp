@@ -87,6 +87,13 @@ protected:
         }
         return most;
     }
+    // The most times any one article of the files was fetched.
+    std::size_t MostFetchesOf(const std::vector<std::string>& names) const {
+        std::size_t most = 0;
+        for (const std::string& name : names)
+            most = std::max(most, MostFetches(name));
+        return most;
+    }
     // The unattended run of `args`, ended by SIGTERM when it has not ended
     // within `seconds` (-1 then).
     int RunUnattended(const std::string& name, std::vector<std::string> args, int seconds) {
@@ -243,6 +250,84 @@ TEST_P(RefusedStatementRoad, AReadOfTheSaveThatFailsEveryTimeEndsTheRunAndTheNex
 INSTANTIATE_TEST_SUITE_P(Engines, RefusedStatementRoad, ::testing::Values(Engine::ADS, Engine::MySQL),
                          test::EngineName);
 
+// Statements refused once each, for one chosen row at a time, with the
+// statement running for other rows between (MyISAM keeps the count of
+// refusals the trigger takes down: nothing undoes it).
+class RefusedNowAndThenRoad : public RefusedStatementRoad {
+protected:
+    // A trigger `name` on `event` of `table` that refuses a row where `when`
+    // holds and `column` is like one of `patterns`, once for each pattern.
+    void RefuseOnceEach(const std::string& name, const std::string& event, const std::string& table,
+                        const std::string& when, const std::string& column, const std::vector<std::string>& patterns) {
+        Exec("create table " + name + "_rows (Pattern varchar(200) not null) engine=MyISAM");
+        for (const std::string& p : patterns)
+            Exec("insert into " + name + "_rows values ('" + p + "')");
+        const std::string match = "new." + column + " like Pattern";
+        gui->ExecRaw("create trigger " + name + " " + event + " on " + table + " for each row begin if " + when +
+                     " and exists (select 1 from " + name + "_rows where " + match + ") then delete from " + name +
+                     "_rows where " + match +
+                     " limit 1; signal sqlstate '45000' set message_text='refused by the "
+                     "test'; end if; end");
+    }
+};
+
+// One statement refused three times over a run, each time for another file,
+// with the statement running for the other rows between: each refusal is
+// repaired and the job goes on; no repair budget is spent, and the run
+// saves every file (it ends with the failure status: a table failed). Once
+// for the scheduler's hand-over of a job, once for the save's mark of the
+// header.
+TEST_P(RefusedNowAndThenRoad, AStatementRefusedNowAndThenIsRepairedEachTimeAndTheRunSavesEveryFile) {
+    struct Case {
+        const char* name;
+        const char* event;
+        const char* table;
+        const char* when;
+        const char* column;
+        const char* pattern;  // "@" stands for the file's name
+    };
+    const Case cases[] = {
+        {"handover", "before update", "queue", "old.InProcess=0 and new.InProcess=1", "Description",
+         "Get part 2 of 3: %\"@\"%"},
+        {"record", "before update", "wgheaders", "new.IsSaved<>old.IsSaved", "Subject", "%\"@\"%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = saves / c.name;
+        std::vector<test::FileSpec> entries;
+        std::vector<std::string> files, patterns;
+        std::vector<std::string> bytes;
+        IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
+        for (int k = 1; k <= 3; ++k) {
+            files.push_back(std::string(c.name) + std::to_string(k) + ".bin");
+            test::FileSpec entry;
+            bytes.push_back(test::PostYencParts(server_, kGroup, "refused", files.back(), 3, number_, entry));
+            entries.push_back(entry);
+            std::string pattern = c.pattern;
+            pattern.replace(pattern.find('@'), 1, files.back());
+            patterns.push_back(pattern);
+        }
+        const fs::path nzb = test::WriteNzb(dir, std::string(c.name) + ".nzb", entries);
+        fs::remove(data / "ErrorLog.log");
+        RefuseOnceEach(std::string("refuse") + c.name, c.event, c.table, c.when, c.column, patterns);
+        EXPECT_EQ(RunUnattended(c.name, {nzb.string()}, 240), kExitRunFailures)
+            << Log(c.name) << ErrorLogNow() << EventLogs();
+        const std::string log = ErrorLogNow();
+        EXPECT_EQ(Count("from refuse" + std::string(c.name) + "_rows"), "0") << log;
+        EXPECT_EQ(Occurrences(log, "still fails after"), 0u) << log;
+        EXPECT_EQ(Occurrences(log, "Successfully repaired table"), 3u) << log;
+        for (std::size_t k = 0; k < files.size(); ++k)
+            EXPECT_TRUE(SavedAs(folder / files[k], bytes[k])) << files[k] << "\n" << log << QueueRows();
+        EXPECT_EQ(FileNames(folder), files);
+        EXPECT_EQ(One("select count(*) from queue"), "0") << QueueRows();
+        EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+        EXPECT_LE(MostFetchesOf(files), 2u) << ::testing::PrintToString(server_.Commands());
+        Allow(std::string("refuse") + c.name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RefusedNowAndThenRoad, ::testing::Values(Engine::MySQL), test::EngineName);
+
 class EmbeddedDatabaseDiskFullRoad : public RefusedStatementRoad {};
 
 // The embedded database's disk fills while a file's parts are being fetched
@@ -292,6 +377,59 @@ TEST_P(EmbeddedDatabaseDiskFullRoad, ADatabaseDiskFilledDuringADownloadEndsTheRu
     ASSERT_EQ(RunUnattended("room", {}, 120), 0) << Log("room") << ErrorLogNow();
     EXPECT_TRUE(SavedAs(saves / "full.bin", bytes));
     EXPECT_EQ(FileNames(saves), std::vector<std::string>{"full.bin"});
+}
+
+// The embedded database's disk fills while the scheduler waits between two
+// passes (another program takes the room): the next pass's hold of the
+// waiting jobs is refused for want of room. The give-up is finished in that
+// pass, before anything waits on its pause: the reason said once, and the
+// run ends by itself with the failure status. The next run with room saves
+// the file.
+TEST_P(EmbeddedDatabaseDiskFullRoad, ADiskFilledBetweenTwoPassesEndsTheRunByItself) {
+    if (const std::string why = WhyNoPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
+    IniFile ini(data / "cvp.ini");
+    ini.WriteString("Folders", "BodiesPath", (dir / "bodies").string());
+    ini.WriteString("Folders", "HeaderPath", (dir / "headers").string());
+    SetLowDisk(1);
+    std::string bytes;
+    // Two parts on their way while the disk fills, two more waiting.
+    const fs::path nzb = PostFile("between.bin", 4, saves, bytes);
+    for (const char* p : {"ARTICLE <BETWEEN.BIN.P1@", "ARTICLE <BETWEEN.BIN.P2@"})
+        server_.SetFault(p, NntpTestServer::Fault::Delay, 0, 60000);
+    gui.reset();  // the run works on a copy of the database
+    std::uintmax_t used = 0;
+    for (const auto& e : fs::recursive_directory_iterator(data))
+        if (e.is_regular_file())
+            used += e.file_size();
+    const std::string size = std::to_string(used / 1024 + 3 * 1024) + "k";
+    const fs::path fill = dir / "fill-now";
+    int status = -2;
+    std::string listing;
+    std::thread run([&] {
+        status = RunOnSmallDisk("between", size, listing, data, {"-autostart", "-autoquitwhenidle", nzb.string()}, true,
+                                fill);
+    });
+    // Both connections wait for their parts.
+    const bool asked = Within(60, [&] {
+        const auto c = server_.Commands();
+        return std::count_if(c.begin(), c.end(),
+                             [](const std::string& l) { return l.rfind("ARTICLE <between.bin.p", 0) == 0; }) >= 2;
+    });
+    std::ofstream(fill).put('x');
+    const bool full = Within(60, [&] { return fs::exists(fs::path(fill.string() + ".full")); });
+    // The parts come once the disk is full: the scheduler's next pass.
+    server_.ClearFaults();
+    run.join();
+    ASSERT_TRUE(asked) << Log("between");
+    ASSERT_TRUE(full) << Log("between");
+    EXPECT_EQ(status, kExitRunFailures) << Log("between") << listing;
+    const std::string err = Log("between") + ErrorLogNow();
+    EXPECT_EQ(Occurrences(err, "Source: Thread Manager\nThe database's disk is full ("), 1u) << err;
+
+    ASSERT_EQ(RunUnattended("between-room", {}, 120), 0) << Log("between-room") << ErrorLogNow();
+    EXPECT_TRUE(SavedAs(saves / "between.bin", bytes));
+    EXPECT_EQ(FileNames(saves), std::vector<std::string>{"between.bin"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EmbeddedDatabaseDiskFullRoad, ::testing::Values(Engine::ADS), test::EngineName);
