@@ -23,7 +23,7 @@ std::string PartDescription(std::int64_t part, std::int64_t totalParts, std::str
     return d;
 }
 
-std::string_view PartSubject(std::string_view description) {
+std::string_view PartDescriptionSubject(std::string_view description) {
     if (description.starts_with("Get part "))
         if (const auto colon = description.find(": "); colon != std::string_view::npos)
             return description.substr(colon + 2);

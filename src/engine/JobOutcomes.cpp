@@ -188,7 +188,7 @@ void TThreadManager::JobEndedInError(const TJobInfo& j, const std::string& reaso
         return;
     // The message's subject names the file ("Get part 2 of 3: " goes: the
     // line stands for every part of it that fails).
-    ReportError("Download incomplete", std::string(PartSubject(j.Description)), reason);
+    ReportError("Download incomplete", std::string(PartDescriptionSubject(j.Description)), reason);
 }
 
 int TThreadManager::CountSegmentRedownload(const std::string& partMessageID) {

@@ -123,7 +123,7 @@ void NameJobsLeftInError(Connection& gui) {
         const std::string key = j.HeaderID.empty() ? "#" + std::to_string(j.QueueID) : j.HeaderID;
         auto [it, added] = byHeader.try_emplace(key, messages.size());
         if (added)
-            messages.push_back({std::string(PartSubject(j.Description)), j.ErrCondition});
+            messages.push_back({std::string(PartDescriptionSubject(j.Description)), j.ErrCondition});
         Message& m = messages[it->second];
         ++m.Parts;
         m.HeldByUser = m.HeldByUser || j.Held;

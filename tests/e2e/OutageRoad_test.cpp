@@ -199,8 +199,7 @@ TEST_P(OutageRoad, ADownloadLeftInErrorForGoodIsNamedByEveryLaterRun) {
         EXPECT_EQ(server_.Commands().size(), asked) << ::testing::PrintToString(server_.Commands());
         const std::string log = ErrorLogNow();
         EXPECT_EQ(Occurrences(log, "2 download(s) left in error by an earlier run are not tried again"), 1u) << log;
-        EXPECT_NE(log.find("outage - \"gone.bin\" yEnc (1 job(s): 30-MessagePart is not available)"),
-                  std::string::npos)
+        EXPECT_NE(log.find("outage - \"gone.bin\" yEnc (1 job(s): 30-MessagePart is not available)"), std::string::npos)
             << log;
         EXPECT_NE(log.find("outage - \"held.bin\" yEnc (2 job(s): 0-Could not connect to 127.0.0.1:" +
                            std::to_string(server_.Port()) + ": Connection refused; held by the user)"),
