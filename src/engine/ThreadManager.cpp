@@ -105,32 +105,17 @@ void TThreadManager::CheckReachable() const {
         throw DatabaseError(DbErrorKind::ConnectionLost, 0, "The database is out of reach");
 }
 
-void TThreadManager::OpenQuery(Query& q) {
-    failedStatement_.clear();
-    try {
-        CheckReachable();
-        switch (conn_.EngineKind()) {
-            case Engine::MySQL: RunMySQLQuery(q, false); break;
-            case Engine::MSSQL: RunMSSQLQuery(q, false); break;
-            default: RunAdsQuery(q, false); break;
-        }
-    } catch (const DatabaseError&) {
-        failedStatement_ = q.SQL.Text();
-        throw;
-    }
-    repairs_.RanStatement(q.SQL.Text());
-}
-
 namespace {
 
 // Announces the scheduler's writes to the header import, which otherwise
 // holds the embedded database's write lock for its whole batch (seconds)
 // and takes it again the moment it commits.
-// (A server engine locks rows: nothing to announce.)
+// (A server engine locks rows, and a read takes no write lock: nothing to
+// announce.)
 class WritersWaitingScope {
 public:
-    WritersWaitingScope(ThreadControl& c, const Connection& conn)
-        : c_(conn.EngineKind() == Engine::ADS ? &c : nullptr) {
+    WritersWaitingScope(ThreadControl& c, const Connection& conn, bool writes = true)
+        : c_(writes && conn.EngineKind() == Engine::ADS ? &c : nullptr) {
         if (c_)
             ++c_->WritersWaiting;
     }
@@ -147,16 +132,16 @@ private:
 
 }  // namespace
 
-void TThreadManager::ExecQuery(Query& q) {
+void TThreadManager::RunStatement(Query& q, bool write) {
     failedStatement_.clear();
     try {
         CheckReachable();
         switch (conn_.EngineKind()) {
-            case Engine::MySQL: RunMySQLQuery(q, true); break;
-            case Engine::MSSQL: RunMSSQLQuery(q, true); break;
+            case Engine::MySQL: RunMySQLQuery(q, write); break;
+            case Engine::MSSQL: RunMSSQLQuery(q, write); break;
             default: {
-                const WritersWaitingScope writing(c_, conn_);
-                RunAdsQuery(q, true);
+                const WritersWaitingScope writing(c_, conn_, write);
+                RunAdsQuery(q, write);
                 break;
             }
         }
@@ -166,6 +151,10 @@ void TThreadManager::ExecQuery(Query& q) {
     }
     repairs_.RanStatement(q.SQL.Text());
 }
+
+void TThreadManager::OpenQuery(Query& q) { RunStatement(q, false); }
+
+void TThreadManager::ExecQuery(Query& q) { RunStatement(q, true); }
 
 Query& TThreadManager::Statement(HotStatement which, std::initializer_list<std::string> lines) {
     std::unique_ptr<Query>& q = hot_[which];

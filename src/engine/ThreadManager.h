@@ -354,6 +354,9 @@ private:
     // failed last (cleared as the next one starts): the statement a table
     // error's repair is counted for.
     std::string failedStatement_;
+    // OpenQuery (`write` false) and ExecQuery: the engine's runner, and the
+    // statement's outcome for the repairs.
+    void RunStatement(Query& q, bool write);
     std::optional<std::string> givingUp_;  // the reason FinishGiveUp says
     bool gaveUp_ = false;                  // its pause is held
     void ResetInProcessJobs();

@@ -13,50 +13,20 @@
 #include <string>
 #include <vector>
 
-#include "RoadHarness.h"
-#include "RoadPosts.h"
+#include "ScriptedNzbRoad.h"
 #include "core/base/ThreadControl.h"
-#include "support/NntpTestServer.h"
 
 namespace cvp {
 namespace {
 
-using test::EndedWithin;
 using test::FileNames;
 using test::NntpTestServer;
-using test::RoadHarness;
 using test::SavedAs;
 
-constexpr const char* kGroup = "alt.binaries.outage";
-
-class OutageRoad : public RoadHarness {
+class OutageRoad : public test::ScriptedNzbRoad {
 protected:
-    void SetUp() override {
-        RoadHarness::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
-        server_.AddGroup(kGroup, 0, 0);
-        ASSERT_GT(AddScriptedServer(server_.Port()), 0);
-        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
-    }
+    OutageRoad() : ScriptedNzbRoad("alt.binaries.outage", "outage") {}
 
-    // `name` posted in `parts` parts, in an NZB whose files go to `folder`.
-    fs::path PostFile(const std::string& name, int parts, const fs::path& folder, std::string& bytes) {
-        IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
-        test::FileSpec entry;
-        bytes = test::PostYencParts(server_, kGroup, "outage", name, parts, number_, entry);
-        return test::WriteNzb(dir, name + ".nzb", {entry});
-    }
-    // The unattended run of `args`, ended by SIGTERM when it has not ended
-    // within `seconds` (-1 then).
-    int RunUnattended(const std::string& name, std::vector<std::string> args, int seconds) {
-        args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
-        Process run(args, Env(), dir / (name + ".log"));
-        if (!run.Started())
-            return -2;
-        return EndedWithin(run, seconds);
-    }
     // md5sum's digest of a file.
     std::string Md5Sum(const fs::path& file) const {
         std::string out, err;
@@ -75,28 +45,13 @@ protected:
             return ::testing::AssertionFailure() << file << ": md5 " << saved << ", posted " << sent;
         return ::testing::AssertionSuccess();
     }
-    // The queue's rows, for a failure's message.
-    std::string QueueRows() {
-        Query q(*gui);
-        q.SQL.Add("select QueueID, JobType, InProcess, Error, OnHold, HoldReason, ErrCondition from queue");
-        std::string rows;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            for (int i = 0; i < q.FieldCount(); ++i)
-                rows += (i ? "|" : "") + (q.Fields(i).IsNull() ? std::string("~") : q.Fields(i).AsString());
-            rows += "\n";
-        }
-        return rows;
-    }
-    std::string ErrorLogNow() const { return fs::exists(data / "ErrorLog.log") ? ErrorLog() : std::string(); }
+    // The articles of `name` fetched so far.
     std::size_t Fetches(const std::string& name) const {
         std::size_t n = 0;
         for (const std::string& c : server_.Commands())
             n += c.rfind("ARTICLE <" + name + ".p", 0) == 0;
         return n;
     }
-
-    NntpTestServer server_;
-    std::uint64_t number_ = 1;
 };
 
 // The server refused every connection, cut every article short, or left it
@@ -146,14 +101,14 @@ TEST_P(OutageRoad, ADownloadThatMetItsServerDownIsSavedByTheNextRunOnceTheServer
 // The README's -getnewheaders -autostart run after an outage: the header job
 // and the downloads left in error are both taken up.
 TEST_P(OutageRoad, NewHeadersAndDownloadsLeftByAnOutageAreTakenUpTogether) {
-    ASSERT_GT(AddWorkgroup("Outage", {kGroup}, "Scripted"), 0);
+    ASSERT_GT(AddWorkgroup("Outage", {group_}, "Scripted"), 0);
     std::string bytes;
     const fs::path nzb = PostFile("both.bin", 2, saves, bytes);
     test::NntpTestArticle text;
     text.Number = number_++;
     text.MessageID = "<news@outage.test>";
     text.Subject = "news of the outage";
-    server_.AddArticle(kGroup, text);
+    server_.AddArticle(group_, text);
     server_.Stop();
     ASSERT_EQ(RunUnattended("down", {"-getnewheaders", nzb.string()}, 120), kExitRunFailures)
         << Log("down") << ErrorLogNow();

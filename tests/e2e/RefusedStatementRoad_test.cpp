@@ -12,37 +12,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "RoadHarness.h"
-#include "RoadPosts.h"
+#include "ScriptedNzbRoad.h"
 #include "core/base/ThreadControl.h"
-#include "support/NntpTestServer.h"
 
 namespace cvp {
 namespace {
 
-using test::EndedWithin;
 using test::FileNames;
 using test::NntpTestServer;
-using test::RoadHarness;
 using test::SavedAs;
 
-constexpr const char* kGroup = "alt.binaries.refused";
-
-class RefusedStatementRoad : public RoadHarness {
+class RefusedStatementRoad : public test::ScriptedNzbRoad {
 protected:
+    RefusedStatementRoad() : ScriptedNzbRoad("alt.binaries.refused", "refused") {}
     void SetUp() override {
-        RoadHarness::SetUp();
+        ScriptedNzbRoad::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
-        server_.AddGroup(kGroup, 0, 0);
-        ASSERT_GT(AddScriptedServer(server_.Port()), 0);
-        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
         if (GetParam() == Engine::MySQL)
             Exec("create table refusals (What varchar(20) not null) engine=MyISAM");
     }
@@ -70,23 +62,6 @@ protected:
     }
     void Allow(const std::string& name) { gui->ExecRaw("drop trigger " + name); }
 
-    // `name` posted in `parts` parts, in an NZB whose files go to `folder`.
-    fs::path PostFile(const std::string& name, int parts, const fs::path& folder, std::string& bytes) {
-        IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
-        test::FileSpec entry;
-        bytes = test::PostYencParts(server_, kGroup, "refused", name, parts, number_, entry);
-        return test::WriteNzb(dir, name + ".nzb", {entry});
-    }
-    // The most times any one article of `name` was fetched.
-    std::size_t MostFetches(const std::string& name) const {
-        const auto commands = server_.Commands();
-        std::size_t most = 0;
-        for (int k = 1; k <= 9; ++k) {
-            const std::string asked = "ARTICLE <" + name + ".p" + std::to_string(k) + "@refused.test>";
-            most = std::max(most, static_cast<std::size_t>(std::count(commands.begin(), commands.end(), asked)));
-        }
-        return most;
-    }
     // The most times any one article of the files was fetched.
     std::size_t MostFetchesOf(const std::vector<std::string>& names) const {
         std::size_t most = 0;
@@ -94,31 +69,6 @@ protected:
             most = std::max(most, MostFetches(name));
         return most;
     }
-    // The unattended run of `args`, ended by SIGTERM when it has not ended
-    // within `seconds` (-1 then).
-    int RunUnattended(const std::string& name, std::vector<std::string> args, int seconds) {
-        args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
-        Process run(args, Env(), dir / (name + ".log"));
-        if (!run.Started())
-            return -2;
-        return EndedWithin(run, seconds);
-    }
-    // The queue's rows, for a failure's message.
-    std::string QueueRows() {
-        Query q(*gui);
-        q.SQL.Add("select QueueID, JobType, InProcess, Error, OnHold, HoldReason, ErrCondition from queue");
-        std::string rows;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            for (int i = 0; i < q.FieldCount(); ++i)
-                rows += (i ? "|" : "") + (q.Fields(i).IsNull() ? std::string("~") : q.Fields(i).AsString());
-            rows += "\n";
-        }
-        return rows;
-    }
-    std::string ErrorLogNow() const { return fs::exists(data / "ErrorLog.log") ? ErrorLog() : std::string(); }
-
-    NntpTestServer server_;
-    std::uint64_t number_ = 1;
 };
 
 // The save's mark of the header refused: on every try of the first run, or,
@@ -301,7 +251,7 @@ TEST_P(RefusedNowAndThenRoad, AStatementRefusedNowAndThenIsRepairedEachTimeAndTh
         for (int k = 1; k <= 3; ++k) {
             files.push_back(std::string(c.name) + std::to_string(k) + ".bin");
             test::FileSpec entry;
-            bytes.push_back(test::PostYencParts(server_, kGroup, "refused", files.back(), 3, number_, entry));
+            bytes.push_back(test::PostYencParts(server_, group_, tag_, files.back(), 3, number_, entry));
             entries.push_back(entry);
             std::string pattern = c.pattern;
             pattern.replace(pattern.find('@'), 1, files.back());
@@ -328,48 +278,70 @@ TEST_P(RefusedNowAndThenRoad, AStatementRefusedNowAndThenIsRepairedEachTimeAndTh
 
 INSTANTIATE_TEST_SUITE_P(Engines, RefusedNowAndThenRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
-class EmbeddedDatabaseDiskFullRoad : public RefusedStatementRoad {};
+class EmbeddedDatabaseDiskFullRoad : public RefusedStatementRoad {
+protected:
+    // `name` posted in `parts` parts (its bytes in `bytes`) and its NZB run
+    // with the data folder on a small disk of its own (the bodies and header
+    // folders elsewhere), with room for the run's start above a free-space
+    // limit of 1 MB. The articles of the parts `delayed` wait; once `asked`
+    // articles of the file were asked for, the disk is filled to its last
+    // byte, and then they come. The run's exit status (its output in
+    // `name`.log).
+    int RunAsTheDiskFills(const std::string& name, int parts, const std::vector<int>& delayed, std::size_t asked,
+                          std::string& bytes) {
+        IniFile ini(data / "cvp.ini");
+        ini.WriteString("Folders", "BodiesPath", (dir / "bodies").string());
+        ini.WriteString("Folders", "HeaderPath", (dir / "headers").string());
+        SetLowDisk(1);
+        const fs::path nzb = PostFile(name, parts, saves, bytes);
+        std::string upper = name;
+        for (char& ch : upper)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (const int p : delayed)
+            server_.SetFault("ARTICLE <" + upper + ".P" + std::to_string(p) + "@", NntpTestServer::Fault::Delay, 0,
+                             60000);
+        gui.reset();  // the run works on a copy of the database
+        std::uintmax_t used = 0;
+        for (const auto& e : fs::recursive_directory_iterator(data))
+            if (e.is_regular_file())
+                used += e.file_size();
+        // Room for the run's start, above the free-space limit.
+        const std::string size = std::to_string(used / 1024 + 3 * 1024) + "k";
+        const fs::path fill = dir / (name + ".fill-now");
+        int status = -2;
+        std::string listing;
+        std::thread run([&] {
+            status = RunOnSmallDisk(name, size, listing, data, {"-autostart", "-autoquitwhenidle", nzb.string()}, true,
+                                    fill);
+        });
+        const bool far = Within(60, [&] {
+            const auto c = server_.Commands();
+            return static_cast<std::size_t>(std::count_if(c.begin(), c.end(), [&](const std::string& l) {
+                       return l.rfind("ARTICLE <" + name + ".p", 0) == 0;
+                   })) >= asked;
+        });
+        std::ofstream(fill).put('x');
+        // The delayed parts are let through only once the disk is full.
+        const bool full = Within(60, [&] { return fs::exists(fs::path(fill.string() + ".full")); });
+        server_.ClearFaults();
+        run.join();
+        EXPECT_TRUE(far) << Log(name);
+        EXPECT_TRUE(full) << Log(name);
+        return far && full ? status : -3;
+    }
+};
 
 // The embedded database's disk fills while a file's parts are being fetched
 // (its bodies are files elsewhere): the work is held for the next run, the
 // reason said once, and the run ends with the failure status. The next run with room saves the file.
 TEST_P(EmbeddedDatabaseDiskFullRoad, ADatabaseDiskFilledDuringADownloadEndsTheRunAndTheNextSaves) {
     ASSERT_TRUE(PrivateMountsWork());
-    IniFile ini(data / "cvp.ini");
-    ini.WriteString("Folders", "BodiesPath", (dir / "bodies").string());
-    ini.WriteString("Folders", "HeaderPath", (dir / "headers").string());
-    SetLowDisk(1);
     std::string bytes;
-    const fs::path nzb = PostFile("full.bin", 3, saves, bytes);
     // The last parts come once the disk is full.
-    for (const char* p : {"ARTICLE <FULL.BIN.P2@", "ARTICLE <FULL.BIN.P3@"})
-        server_.SetFault(p, NntpTestServer::Fault::Delay, 0, 60000);
-    gui.reset();  // the run works on a copy of the database
-    std::uintmax_t used = 0;
-    for (const auto& e : fs::recursive_directory_iterator(data))
-        if (e.is_regular_file())
-            used += e.file_size();
-    // Room for the run's start, above the free-space limit.
-    const std::string size = std::to_string(used / 1024 + 3 * 1024) + "k";
-    const fs::path fill = dir / "fill-now";
-    int status = -2;
-    std::string listing;
-    std::thread run([&] {
-        status =
-            RunOnSmallDisk("full", size, listing, data, {"-autostart", "-autoquitwhenidle", nzb.string()}, true, fill);
-    });
-    const bool asked = Within(60, [&] { return MostFetches("full.bin") >= 1; });
-    std::ofstream(fill).put('x');
-    // The delayed parts are let through only once the disk is full.
-    const bool full = Within(60, [&] { return fs::exists(fs::path(fill.string() + ".full")); });
-    server_.ClearFaults();
-    run.join();
-    ASSERT_TRUE(asked) << Log("full");
-    ASSERT_TRUE(full) << Log("full");
-    EXPECT_EQ(status, kExitRunFailures) << Log("full");
+    EXPECT_EQ(RunAsTheDiskFills("full.bin", 3, {2, 3}, 1, bytes), kExitRunFailures) << Log("full.bin");
     // In the Error Log once (written to stderr, or to its file where the
     // database's checkpoint left room for it), and in a box.
-    const std::string err = Log("full") + ErrorLogNow();
+    const std::string err = Log("full.bin") + ErrorLogNow();
     EXPECT_EQ(Occurrences(err, "Source: Thread Manager\nThe database's disk is full ("), 1u) << err;
     EXPECT_EQ(Occurrences(err, "The jobs are held for the next run"), 2u) << err;
     EXPECT_LE(MostFetches("full.bin"), 2u) << ::testing::PrintToString(server_.Commands());
@@ -388,43 +360,11 @@ TEST_P(EmbeddedDatabaseDiskFullRoad, ADatabaseDiskFilledDuringADownloadEndsTheRu
 TEST_P(EmbeddedDatabaseDiskFullRoad, ADiskFilledBetweenTwoPassesEndsTheRunByItself) {
     if (const std::string why = WhyNoPrivateMounts(); !why.empty())
         GTEST_SKIP() << why;
-    IniFile ini(data / "cvp.ini");
-    ini.WriteString("Folders", "BodiesPath", (dir / "bodies").string());
-    ini.WriteString("Folders", "HeaderPath", (dir / "headers").string());
-    SetLowDisk(1);
     std::string bytes;
-    // Two parts on their way while the disk fills, two more waiting.
-    const fs::path nzb = PostFile("between.bin", 4, saves, bytes);
-    for (const char* p : {"ARTICLE <BETWEEN.BIN.P1@", "ARTICLE <BETWEEN.BIN.P2@"})
-        server_.SetFault(p, NntpTestServer::Fault::Delay, 0, 60000);
-    gui.reset();  // the run works on a copy of the database
-    std::uintmax_t used = 0;
-    for (const auto& e : fs::recursive_directory_iterator(data))
-        if (e.is_regular_file())
-            used += e.file_size();
-    const std::string size = std::to_string(used / 1024 + 3 * 1024) + "k";
-    const fs::path fill = dir / "fill-now";
-    int status = -2;
-    std::string listing;
-    std::thread run([&] {
-        status = RunOnSmallDisk("between", size, listing, data, {"-autostart", "-autoquitwhenidle", nzb.string()}, true,
-                                fill);
-    });
-    // Both connections wait for their parts.
-    const bool asked = Within(60, [&] {
-        const auto c = server_.Commands();
-        return std::count_if(c.begin(), c.end(),
-                             [](const std::string& l) { return l.rfind("ARTICLE <between.bin.p", 0) == 0; }) >= 2;
-    });
-    std::ofstream(fill).put('x');
-    const bool full = Within(60, [&] { return fs::exists(fs::path(fill.string() + ".full")); });
-    // The parts come once the disk is full: the scheduler's next pass.
-    server_.ClearFaults();
-    run.join();
-    ASSERT_TRUE(asked) << Log("between");
-    ASSERT_TRUE(full) << Log("between");
-    EXPECT_EQ(status, kExitRunFailures) << Log("between") << listing;
-    const std::string err = Log("between") + ErrorLogNow();
+    // Both connections wait for their parts while the disk fills; two more
+    // parts wait in the queue.
+    EXPECT_EQ(RunAsTheDiskFills("between.bin", 4, {1, 2}, 2, bytes), kExitRunFailures) << Log("between.bin");
+    const std::string err = Log("between.bin") + ErrorLogNow();
     EXPECT_EQ(Occurrences(err, "Source: Thread Manager\nThe database's disk is full ("), 1u) << err;
 
     ASSERT_EQ(RunUnattended("between-room", {}, 120), 0) << Log("between-room") << ErrorLogNow();
