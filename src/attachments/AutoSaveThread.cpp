@@ -150,6 +150,8 @@ bool TAutoSaveThread::Guard(const std::string& source, const std::string& descri
             if (!conn_.Connected())
                 conn_.Connect();
             f();
+            // Ran: only failures in a row spend its repairs.
+            repairs_.Ran(repairTable, description);
             return true;
         } catch (const DatabaseError& e) {
             if (IsLockTimeout(conn_, e) && attempt < kLockRetries && !StopRequested()) {

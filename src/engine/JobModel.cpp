@@ -23,6 +23,13 @@ std::string PartDescription(std::int64_t part, std::int64_t totalParts, std::str
     return d;
 }
 
+std::string_view PartDescriptionSubject(std::string_view description) {
+    if (description.starts_with("Get part "))
+        if (const auto colon = description.find(": "); colon != std::string_view::npos)
+            return description.substr(colon + 2);
+    return description;
+}
+
 TDateTime PartExpires(TDateTime msgDate, double expiryDays, std::int64_t part) {
     return msgDate + expiryDays + static_cast<double>(part) / 86400.0;
 }

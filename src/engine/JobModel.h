@@ -54,6 +54,9 @@ struct QueueRequestText {
 // part number zero-padded to the width of the total; a text over 254
 // characters becomes its first 250, trimmed, and "...".
 std::string PartDescription(std::int64_t part, std::int64_t totalParts, std::string_view subject);
+// The subject of an article part's Description (what follows "Get part n of
+// m: "); any other text as it is.
+std::string_view PartDescriptionSubject(std::string_view description);
 // The ordering key of an article part: the post date plus the expiry days,
 // plus one second per part number, so that a message's parts sort in order.
 TDateTime PartExpires(TDateTime msgDate, double expiryDays, std::int64_t part);

@@ -12,6 +12,7 @@
 #include "core/base/Prompter.h"
 #include "core/base/UiBridge.h"
 #include "core/text/TextUtils.h"
+#include "engine/JobModel.h"
 #include "engine/ThreadManager.h"
 #include "services/Logs.h"
 
@@ -187,11 +188,7 @@ void TThreadManager::JobEndedInError(const TJobInfo& j, const std::string& reaso
         return;
     // The message's subject names the file ("Get part 2 of 3: " goes: the
     // line stands for every part of it that fails).
-    std::string subject = j.Description;
-    if (subject.rfind("Get part ", 0) == 0)
-        if (const auto colon = subject.find(": "); colon != std::string::npos)
-            subject.erase(0, colon + 2);
-    ReportError("Download incomplete", subject, reason);
+    ReportError("Download incomplete", std::string(PartDescriptionSubject(j.Description)), reason);
 }
 
 int TThreadManager::CountSegmentRedownload(const std::string& partMessageID) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/base/BodyFiles.h"
@@ -105,25 +106,17 @@ void TThreadManager::CheckReachable() const {
         throw DatabaseError(DbErrorKind::ConnectionLost, 0, "The database is out of reach");
 }
 
-void TThreadManager::OpenQuery(Query& q) {
-    CheckReachable();
-    switch (conn_.EngineKind()) {
-        case Engine::MySQL: RunMySQLQuery(q, false); break;
-        case Engine::MSSQL: RunMSSQLQuery(q, false); break;
-        default: RunAdsQuery(q, false); break;
-    }
-}
-
 namespace {
 
 // Announces the scheduler's writes to the header import, which otherwise
 // holds the embedded database's write lock for its whole batch (seconds)
 // and takes it again the moment it commits.
-// (A server engine locks rows: nothing to announce.)
+// (A server engine locks rows, and a read takes no write lock: nothing to
+// announce.)
 class WritersWaitingScope {
 public:
-    WritersWaitingScope(ThreadControl& c, const Connection& conn)
-        : c_(conn.EngineKind() == Engine::ADS ? &c : nullptr) {
+    WritersWaitingScope(ThreadControl& c, const Connection& conn, bool writes = true)
+        : c_(writes && conn.EngineKind() == Engine::ADS ? &c : nullptr) {
         if (c_)
             ++c_->WritersWaiting;
     }
@@ -140,18 +133,29 @@ private:
 
 }  // namespace
 
-void TThreadManager::ExecQuery(Query& q) {
-    CheckReachable();
-    switch (conn_.EngineKind()) {
-        case Engine::MySQL: RunMySQLQuery(q, true); break;
-        case Engine::MSSQL: RunMSSQLQuery(q, true); break;
-        default: {
-            const WritersWaitingScope writing(c_, conn_);
-            RunAdsQuery(q, true);
-            break;
+void TThreadManager::RunStatement(Query& q, bool write) {
+    failedStatement_.clear();
+    try {
+        CheckReachable();
+        switch (conn_.EngineKind()) {
+            case Engine::MySQL: RunMySQLQuery(q, write); break;
+            case Engine::MSSQL: RunMSSQLQuery(q, write); break;
+            default: {
+                const WritersWaitingScope writing(c_, conn_, write);
+                RunAdsQuery(q, write);
+                break;
+            }
         }
+    } catch (const DatabaseError&) {
+        failedStatement_ = q.SQL.Text();
+        throw;
     }
+    repairs_.RanStatement(q.SQL.Text());
 }
+
+void TThreadManager::OpenQuery(Query& q) { RunStatement(q, false); }
+
+void TThreadManager::ExecQuery(Query& q) { RunStatement(q, true); }
 
 Query& TThreadManager::Statement(HotStatement which, std::initializer_list<std::string> lines) {
     std::unique_ptr<Query>& q = hot_[which];
@@ -204,8 +208,10 @@ void TThreadManager::TableDamage(const std::string& step, const std::string& des
     }
     ReportError(step, description, errorText);
     // A repair that did not mend the statement is not asked for again: the
-    // job would be fetched and refused for ever.
-    if (!repairs_.Take(table, description)) {
+    // job would be fetched and refused for ever. The statement is the one
+    // that failed last (its text), else the step's table and description.
+    const std::string statement = std::exchange(failedStatement_, {});
+    if (!(statement.empty() ? repairs_.Take(table, description) : repairs_.TakeStatement(statement))) {
         GiveUp(RepairBudget::SpentText(description));
         return;
     }
@@ -569,6 +575,13 @@ void TThreadManager::ReconnectIfDue() {
 }
 
 void TThreadManager::PauseWait() {
+    // A give-up met in this pass (the free-space hold refused, say) is
+    // finished before its pause is waited on: nothing else would end it.
+    if (givingUp_) {
+        FinishGiveUp();
+        if (!c_.PauseAllThreads || StopWanted())
+            return;
+    }
     JogThreads();
     UpdateServerConnections();
     // Reset before the status tells anyone that a resume is awaited.

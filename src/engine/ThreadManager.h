@@ -349,7 +349,14 @@ private:
     // the run ends (nobody would start them again); with a user the threads
     // go on once the jobs are held, and the next failure is repaired again.
     void FinishGiveUp();
-    RepairBudget repairs_;                 // the repairs asked this run
+    RepairBudget repairs_;  // the repairs asked this run, by statement
+    // The text of the statement whose run through OpenQuery or ExecQuery
+    // failed last (cleared as the next one starts): the statement a table
+    // error's repair is counted for.
+    std::string failedStatement_;
+    // OpenQuery (`write` false) and ExecQuery: the engine's runner, and the
+    // statement's outcome for the repairs.
+    void RunStatement(Query& q, bool write);
     std::optional<std::string> givingUp_;  // the reason FinishGiveUp says
     bool gaveUp_ = false;                  // its pause is held
     void ResetInProcessJobs();

@@ -493,10 +493,6 @@ enum class TArticleRetry {
     NoSuchGroup,  // ends the job at once
 };
 
-// Server replies worth another try: none at all (0), a success out of turn
-// (a reply broken off after its start) and the codes above the standard's.
-bool ReplyWorthRetry(int code) { return code == 0 || (code >= 201 && code <= 299) || code > 503; }
-
 TArticleRetry ArticleRetryOf(const TWorkerError& e) {
     switch (e.Kind) {
         case TWorkerFailure::None:

@@ -5,6 +5,7 @@
 // the server's answer. The retry policies (WorkerBase.cpp) decide by kind.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace cvp {
 
@@ -76,5 +77,30 @@ struct TWorkerError {
         return FromReply() && (ReplyCode == 430 || ReplyCode == 423 || ReplyCode == 412);
     }
 };
+
+// Server replies worth another try: none at all (0), a success out of turn
+// (a reply broken off after its start) and the codes above the standard's.
+inline bool ReplyWorthRetry(int code) { return code == 0 || (code >= 201 && code <= 299) || code > 503; }
+
+// Whether a job's stored failure (queue.ErrCondition: the stored code, "-"
+// and the reason) says only that its server could not be had: the
+// connection failed (refused, lost, timed out), a pause or a stop cut the
+// retries short, or the server answered that it is not available now (400)
+// or broke off its reply (a code the retry policies try again). Not a part
+// missing on every server, a refused login, nor any other refusal. A text
+// without a stored code is none of these.
+inline bool FailedForWantOfServer(std::string_view stored) {
+    std::size_t digits = 0;
+    while (digits < stored.size() && digits < 4 && stored[digits] >= '0' && stored[digits] <= '9')
+        ++digits;
+    if (digits == 0 || digits >= stored.size() || stored[digits] != '-')
+        return false;
+    int code = 0;
+    for (std::size_t i = 0; i < digits; ++i)
+        code = code * 10 + (stored[i] - '0');
+    // 0 connection, 1 aborted, 281 read time-out; the reply 400: service
+    // not available.
+    return code == 1 || code == 281 || code == 400 || ReplyWorthRetry(code);
+}
 
 }  // namespace cvp

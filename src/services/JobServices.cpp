@@ -240,18 +240,32 @@ std::int64_t RetryJobInError(Connection& gui, std::int64_t queueID, std::string_
     return q.RowsAffected();
 }
 
-int ResetJobsWithErrors(Connection& gui) {
-    StepProgress("Resetting jobs with errors...", "*", 100);
-    Transaction t(gui);
-    std::vector<std::pair<std::int64_t, std::int64_t>> jobs;  // QueueID, ServerPriority
-    {
-        Query q(gui);
-        Sql(q, {"select QueueID, ServerPriority from queue", "where Error=1", "order by QueueID"});
-        for (q.Open(); !q.Eof(); q.Next())
-            jobs.emplace_back(q.Fields(0).AsInteger(), q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger());
-        q.Close();
+std::vector<JobInError> JobsInError(Connection& gui) {
+    std::vector<JobInError> jobs;
+    Query q(gui);
+    Sql(q, {"select QueueID, ServerPriority, JobType, HeaderID, Description, ErrCondition, OnHold, HoldReason",
+            "from queue", "where Error=1", "order by QueueID"});
+    auto text = [&q](int col) { return q.Fields(col).IsNull() ? std::string() : Trim(q.Fields(col).AsView()); };
+    for (q.Open(); !q.Eof(); q.Next()) {
+        JobInError j;
+        j.QueueID = q.Fields(0).AsInteger();
+        j.ServerPriority = q.Fields(1).IsNull() ? 0 : q.Fields(1).AsInteger();
+        j.JobType = text(2);
+        j.HeaderID = text(3);
+        j.Description = text(4);
+        j.ErrCondition = text(5);
+        j.Held = !q.Fields(6).IsNull() && q.Fields(6).AsInteger() == 1;
+        j.HoldReason = text(7);
+        jobs.push_back(std::move(j));
     }
+    q.Close();
+    return jobs;
+}
 
+int ResetJobsInError(Connection& gui, const std::vector<JobInError>& jobs) {
+    std::optional<Transaction> t;
+    if (!gui.InTransaction())
+        t.emplace(gui);
     // The first enabled priority group and its servers; the table does not
     // change inside the transaction, so one look serves every job.
     bool groupLooked = false;
@@ -262,10 +276,10 @@ int ResetJobsWithErrors(Connection& gui) {
     Sql(grouped, {"update queue set", "NextServerID=:NextServerID,", "ServerList=:ServerList,", "InProcess=0,",
                   "Retries=0,", "Error=0,", "ErrCondition=NULL,", "ServerPriority=:P", "where QueueID=:QueueID"});
     int reset = 0;
-    for (const auto& [queueID, serverPriority] : jobs) {
-        if (serverPriority <= 0) {
-            RestoreFailedSaveRow(gui, queueID);
-            own.ParamByName("QueueID").SetInt(queueID);
+    for (const JobInError& j : jobs) {
+        if (j.ServerPriority <= 0) {
+            RestoreFailedSaveRow(gui, j.QueueID);
+            own.ParamByName("QueueID").SetInt(j.QueueID);
             own.ExecSQL();
             ++reset;
             continue;
@@ -276,16 +290,29 @@ int ResetJobsWithErrors(Connection& gui) {
         }
         if (!group)
             continue;  // no enabled group: the job stays in error
-        RestoreFailedSaveRow(gui, queueID);
+        RestoreFailedSaveRow(gui, j.QueueID);
         grouped.ParamByName("NextServerID").SetInt(group->NextServerID);
         grouped.ParamByName("ServerList").SetString(group->ServerList);
         grouped.ParamByName("P").SetInt(group->Priority);
-        grouped.ParamByName("QueueID").SetInt(queueID);
+        grouped.ParamByName("QueueID").SetInt(j.QueueID);
         grouped.ExecSQL();
         ++reset;
     }
+    if (t)
+        t->Commit();
+    return reset;
+}
+
+int ResetJobsWithErrors(Connection& gui) {
+    StepProgress("Resetting jobs with errors...", "*", 100);
+    Transaction t(gui);
+    const int reset = ResetJobsInError(gui, JobsInError(gui));
     t.Commit();
     return reset;
+}
+
+bool HeldForALaterRun(std::string_view reason) {
+    return !reason.empty() && reason != kUserHoldReason && reason != kServerLimitReached;
 }
 
 namespace {
@@ -344,9 +371,13 @@ long long HoldQueue(Connection& gui) {
     return q.RowsAffected();
 }
 
-long long ReleaseHeldJobs(Connection& gui) {
+long long ReleaseHeldJobs(Connection& gui, bool keepUsersFailedJobs) {
     Query q(gui);
     Sql(q, {"update queue set", "OnHold=0,", "HoldReason=NULL", "where OnHold=1"});
+    if (keepUsersFailedJobs) {
+        q.SQL.Add("and not (coalesce(Error,0)=1 and (HoldReason is null or HoldReason='' or HoldReason=:User))");
+        q.ParamByName("User").SetString(kUserHoldReason);
+    }
     q.ExecSQL();
     return q.RowsAffected();
 }

@@ -80,10 +80,31 @@ std::int64_t RestoreFailedSaveRows(Connection& gui, const std::string& headerID)
 std::int64_t RetryJobInError(Connection& gui, std::int64_t queueID, std::string_view jobType,
                              std::string_view jobParams, std::int64_t workgroupID, std::int64_t newsgroupID);
 
+// A job in error as the queue keeps it.
+struct JobInError {
+    std::int64_t QueueID = 0;
+    std::int64_t ServerPriority = 0;
+    std::string JobType, HeaderID, Description;
+    std::string ErrCondition;  // "<stored code>-<reason>", reduced to safe characters
+    bool Held = false;
+    std::string HoldReason;
+};
+// The jobs in error, in QueueID order.
+std::vector<JobInError> JobsInError(Connection& gui);
+// Puts the jobs back into the queue as ResetJobsWithErrors does (held ones
+// stay held); inside the caller's transaction, or one of its own. Returns
+// the number of jobs reset.
+int ResetJobsInError(Connection& gui, const std::vector<JobInError>& jobs);
 // Puts every failed job back into the queue (held ones stay held); jobs that
 // cycle over a priority group restart on the first enabled group. Returns
 // the number of jobs reset.
 int ResetJobsWithErrors(Connection& gui);
+// A hold that waits only for a later run, or for a new request: the exit's
+// and those of a run that could not do the job (no server, no room, a
+// refused login, a server that did not greet). Not the user's own, nor that
+// of a used-up allowance (its reset releases it); no reason is read as the
+// user's.
+bool HeldForALaterRun(std::string_view reason);
 
 // Jobs neither held nor in error; nullopt when the count failed (its
 // reason in `error`, when given).
@@ -104,8 +125,11 @@ inline constexpr const char* kShutdownHoldReason = "Application Shutdown";
 inline constexpr const char* kUserHoldReason = "Held by user";
 // Holds the waiting jobs (kShutdownHoldReason); returns the rows held.
 long long HoldQueue(Connection& gui);
-// "-autostart": releases every held job; returns the rows released.
-long long ReleaseHeldJobs(Connection& gui);
+// "-autostart": releases every held job; returns the rows released. With
+// `keepUsersFailedJobs` (an unattended run, which takes up jobs in error) a
+// job in error that the user held stays held: nobody is there to say
+// otherwise (HeldForALaterRun tells the user's holds).
+long long ReleaseHeldJobs(Connection& gui, bool keepUsersFailedJobs = false);
 
 // The two sanity reads of start-up; the number of them that failed (0 to 2).
 int CheckReadable(Connection& gui) noexcept;

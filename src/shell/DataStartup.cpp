@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/FileUtils.h"
@@ -19,6 +20,8 @@
 #include "core/db/Query.h"
 #include "core/db/RunQuery.h"
 #include "engine/EngineViews.h"
+#include "engine/JobModel.h"
+#include "nntp/WorkerFailure.h"
 #include "schema/PartsTables.h"
 #include "schema/UpgradeDriver.h"
 #include "services/DatabaseTrouble.h"
@@ -55,6 +58,11 @@ struct DataState {
     std::map<std::string, std::string> folderGlobals;
     // Since when the queue cannot be counted (GUI thread only).
     std::optional<std::chrono::steady_clock::time_point> countFailingSince;
+    // An unattended -autostart: its request made (the jobs an outage left
+    // taken up), the user's settings read, the jobs still in error named.
+    bool autostartMade = false;
+    bool settingsRead = false;
+    bool leftInErrorNamed = false;
 };
 
 std::map<std::string, std::string> FolderPresets(const std::filesystem::path& dataFolder) {
@@ -74,6 +82,70 @@ void Guarded(const char* source, F&& f) {
     } catch (const std::exception& e) {
         LogError("Main", source, "Database error", e.what());
     }
+}
+
+bool IsDownloadJob(std::string_view jobType) { return jobType == kJobGetBody || jobType == kJobGetBodyA; }
+
+// The download jobs that an earlier run left in error for want of their
+// server (it refused the connection, did not answer, lost the session), and
+// that the user did not hold: put back as RetryOnStartup puts them, and
+// every held job released but a job in error the user held, in one
+// transaction. Returns the jobs taken up.
+int TakeUpAfterOutage(Connection& gui) {
+    Transaction t(gui);
+    std::vector<JobInError> outage;
+    for (JobInError& j : JobsInError(gui))
+        if (IsDownloadJob(j.JobType) && (!j.Held || HeldForALaterRun(j.HoldReason)) &&
+            FailedForWantOfServer(j.ErrCondition))
+            outage.push_back(std::move(j));
+    const int taken = ResetJobsInError(gui, outage);
+    ReleaseHeldJobs(gui, true);
+    t.Commit();
+    return taken;
+}
+
+// The download jobs still in error once an unattended run has taken up what
+// it takes up (a part missing on every server, a refused login, one the user
+// held while it was in error): nothing in the run does them. Named in the
+// Error Log by their message, and counted, so that the run does not end as
+// if it had done them.
+void NameJobsLeftInError(Connection& gui) {
+    struct Message {
+        std::string Subject, Reason;
+        int Parts = 0;
+        bool HeldByUser = false;
+    };
+    std::vector<Message> messages;
+    std::map<std::string, std::size_t> byHeader;
+    for (const JobInError& j : JobsInError(gui)) {
+        if (!IsDownloadJob(j.JobType))
+            continue;
+        const std::string key = j.HeaderID.empty() ? "#" + std::to_string(j.QueueID) : j.HeaderID;
+        auto [it, added] = byHeader.try_emplace(key, messages.size());
+        if (added)
+            messages.push_back({std::string(PartDescriptionSubject(j.Description)), j.ErrCondition});
+        Message& m = messages[it->second];
+        ++m.Parts;
+        m.HeldByUser = m.HeldByUser || j.Held;
+    }
+    if (messages.empty())
+        return;
+    // The Error Log is read by people: the first messages, and how many more.
+    constexpr std::size_t kNamed = 20;
+    std::string detail;
+    for (std::size_t i = 0; i < messages.size() && i < kNamed; ++i) {
+        const Message& m = messages[i];
+        detail += (i ? "\n" : "") + m.Subject + " (" + std::to_string(m.Parts) + " job(s): " + m.Reason +
+                  (m.HeldByUser ? "; held by the user" : "") + ")";
+    }
+    if (messages.size() > kNamed)
+        detail += "\nand " + std::to_string(messages.size() - kNamed) + " more";
+    const std::string what =
+        std::to_string(messages.size()) + " download(s) left in error by an earlier run are not tried again";
+    LogError("Main", "Auto-Start Queue", what, detail);
+    Control().RunFailures += static_cast<int>(messages.size());
+    // An unattended run writes its boxes to stderr.
+    ShowMessage(what, "Retry them from the queue, or delete them", TaskIcon::Warning);
 }
 
 }  // namespace
@@ -235,9 +307,24 @@ StartupServices MakeDataServices(DataStartupOptions options) {
                 Guarded("ResetJobsWithErrors", [gui] { ResetJobsWithErrors(*gui); });
         return !outOfReach;
     };
-    s.Settings.Load = [state, loadSettings] {
-        if (loadSettings(false))
+    // Once the -autostart request of an unattended run and the settings are
+    // both done, whichever comes second: without RetryOnStartup (which took
+    // every job in error up) the download jobs still in error are named.
+    auto nameLeftInError = [state] {
+        if (!state->autostartMade || !state->settingsRead || state->leftInErrorNamed)
             return;
+        state->leftInErrorNamed = true;
+        if (CurrentSettings()->RetryOnStartup)
+            return;
+        if (Connection* gui = GuiConnection())
+            Guarded("Auto-Start Queue", [gui] { NameJobsLeftInError(*gui); });
+    };
+    s.Settings.Load = [state, loadSettings, nameLeftInError] {
+        if (loadSettings(false)) {
+            state->settingsRead = true;
+            nameLeftInError();
+            return;
+        }
         // The database is out of reach (its server restarting, say): the
         // windows show the defaults meanwhile, but no job runs on them. The
         // threads start held until the settings are read again, which waits
@@ -248,10 +335,12 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         auto read = std::make_shared<bool>(false);
         CommandLineRequest(
             "LoadSettings",
-            [loadSettings, read](Connection&) {
+            [state, loadSettings, nameLeftInError, read](Connection&) {
                 if (!loadSettings(true))
                     throw std::runtime_error("The settings could not be read");
                 *read = true;
+                state->settingsRead = true;
+                nameLeftInError();
                 LogEvent("Settings read again", "The database was out of reach when they were first read");
                 ThreadControl& control = Control();
                 if (control.GivePause(PauseHold::Settings))
@@ -266,11 +355,21 @@ StartupServices MakeDataServices(DataStartupOptions options) {
                 ReportDatabaseTrouble(c, *gui, "The settings could not be read");
     };
 
-    s.Queue.ReleaseHeldJobs = [state] {
+    s.Queue.ReleaseHeldJobs = [state, nameLeftInError] {
         CommandLineRequest(
             "ReleaseHeldJobs",
-            [](Connection& gui) {
-                ReleaseHeldJobs(gui);
+            [state, nameLeftInError](Connection& gui) {
+                // Unattended, nobody is there to retry what an outage of a
+                // news server left in error: the run takes it up. A start
+                // with a user keeps RetryOnStartup's rule.
+                if (state->options.Unattended) {
+                    if (const int taken = TakeUpAfterOutage(gui); taken > 0)
+                        LogEvent("Download jobs taken up", std::to_string(taken) +
+                                                               " job(s) an earlier run left in error for want of their "
+                                                               "news server");
+                } else {
+                    ReleaseHeldJobs(gui);
+                }
                 // Released later than start-up: the running threads take them
                 // up (the attachment thread its save jobs, passed over held).
                 ThreadControl& c = Control();
@@ -278,6 +377,10 @@ StartupServices MakeDataServices(DataStartupOptions options) {
                 c.ThreadManagerEvent.Set();
                 c.QueueEvent.Set();
                 c.AutoSaveEvent.Set();
+                if (state->options.Unattended) {
+                    state->autostartMade = true;
+                    nameLeftInError();
+                }
             },
             state->options.Unattended);
     };

@@ -24,14 +24,6 @@ void Sql(Query& q, std::initializer_list<const char*> lines) {
         q.SQL.Add(l);
 }
 
-// A hold that waits only for a later run, or for a new request: the exit's
-// and those of a run that could not fetch (no server, no room, a refused
-// login, a server that did not greet). Not the user's own, nor that of a
-// used-up allowance (its reset releases it); no reason is read as the user's.
-bool HeldForALaterRun(std::string_view reason) {
-    return !reason.empty() && reason != kUserHoldReason && reason != kServerLimitReached;
-}
-
 // The JobParams of a new-headers job that goes on after a last article.
 bool GoesOnAfterAnArticle(std::string_view jobParams) { return IsDigitText(jobParams); }
 

@@ -14,38 +14,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "RoadHarness.h"
-#include "RoadPosts.h"
+#include "ScriptedNzbRoad.h"
 #include "attachments/DownloadedFiles.h"
 #include "core/base/ThreadControl.h"
-#include "support/NntpTestServer.h"
 
 namespace cvp {
 namespace {
 
-using test::EndedWithin;
 using test::FileNames;
 using test::NntpTestServer;
-using test::RoadHarness;
 using test::SavedAs;
 
-constexpr const char* kGroup = "alt.binaries.refused";
-
-class RefusedStatementRoad : public RoadHarness {
+class RefusedStatementRoad : public test::ScriptedNzbRoad {
 protected:
+    RefusedStatementRoad() : ScriptedNzbRoad("alt.binaries.refused", "refused") {}
     void SetUp() override {
-        RoadHarness::SetUp();
+        ScriptedNzbRoad::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
-        server_.AddGroup(kGroup, 0, 0);
-        ASSERT_GT(AddScriptedServer(server_.Port()), 0);
-        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
         if (GetParam() == Engine::MySQL)
             Exec("create table refusals (What varchar(20) not null) engine=MyISAM");
     }
@@ -130,48 +122,13 @@ protected:
             << ion;
     }
 
-    // `name` posted in `parts` parts, in an NZB whose files go to `folder`.
-    fs::path PostFile(const std::string& name, int parts, const fs::path& folder, std::string& bytes) {
-        IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
-        test::FileSpec entry;
-        bytes = test::PostYencParts(server_, kGroup, "refused", name, parts, number_, entry);
-        return test::WriteNzb(dir, name + ".nzb", {entry});
-    }
-    // The most times any one article of `name` was fetched.
-    std::size_t MostFetches(const std::string& name) const {
-        const auto commands = server_.Commands();
+    // The most times any one article of the files was fetched.
+    std::size_t MostFetchesOf(const std::vector<std::string>& names) const {
         std::size_t most = 0;
-        for (int k = 1; k <= 9; ++k) {
-            const std::string asked = "ARTICLE <" + name + ".p" + std::to_string(k) + "@refused.test>";
-            most = std::max(most, static_cast<std::size_t>(std::count(commands.begin(), commands.end(), asked)));
-        }
+        for (const std::string& name : names)
+            most = std::max(most, MostFetches(name));
         return most;
     }
-    // The unattended run of `args`, ended by SIGTERM when it has not ended
-    // within `seconds` (-1 then).
-    int RunUnattended(const std::string& name, std::vector<std::string> args, int seconds) {
-        args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
-        Process run(args, Env(), dir / (name + ".log"));
-        if (!run.Started())
-            return -2;
-        return EndedWithin(run, seconds);
-    }
-    // The queue's rows, for a failure's message.
-    std::string QueueRows() {
-        Query q(*gui);
-        q.SQL.Add("select QueueID, JobType, InProcess, Error, OnHold, HoldReason, ErrCondition from queue");
-        std::string rows;
-        for (q.Open(); !q.Eof(); q.Next()) {
-            for (int i = 0; i < q.FieldCount(); ++i)
-                rows += (i ? "|" : "") + (q.Fields(i).IsNull() ? std::string("~") : q.Fields(i).AsString());
-            rows += "\n";
-        }
-        return rows;
-    }
-    std::string ErrorLogNow() const { return fs::exists(data / "ErrorLog.log") ? ErrorLog() : std::string(); }
-
-    NntpTestServer server_;
-    std::uint64_t number_ = 1;
 };
 
 // The save's mark of the header refused: on every try of the first run, or,
@@ -420,48 +377,148 @@ TEST_P(RefusedStatementRoad, AReadOfTheSaveThatFailsEveryTimeEndsTheRunAndTheNex
 INSTANTIATE_TEST_SUITE_P(Engines, RefusedStatementRoad, ::testing::Values(Engine::ADS, Engine::MySQL),
                          test::EngineName);
 
-class EmbeddedDatabaseDiskFullRoad : public RefusedStatementRoad {};
+// Statements refused once each, for one chosen row at a time, with the
+// statement running for other rows between (MyISAM keeps the count of
+// refusals the trigger takes down: nothing undoes it).
+class RefusedNowAndThenRoad : public RefusedStatementRoad {
+protected:
+    // A trigger `name` on `event` of `table` that refuses a row where `when`
+    // holds and `column` is like one of `patterns`, once for each pattern.
+    void RefuseOnceEach(const std::string& name, const std::string& event, const std::string& table,
+                        const std::string& when, const std::string& column, const std::vector<std::string>& patterns) {
+        Exec("create table " + name + "_rows (Pattern varchar(200) not null) engine=MyISAM");
+        for (const std::string& p : patterns)
+            Exec("insert into " + name + "_rows values ('" + p + "')");
+        const std::string match = "new." + column + " like Pattern";
+        gui->ExecRaw("create trigger " + name + " " + event + " on " + table + " for each row begin if " + when +
+                     " and exists (select 1 from " + name + "_rows where " + match + ") then delete from " + name +
+                     "_rows where " + match +
+                     " limit 1; signal sqlstate '45000' set message_text='refused by the "
+                     "test'; end if; end");
+    }
+};
+
+// One statement refused three times over a run, each time for another file,
+// with the statement running for the other rows between: each refusal is
+// repaired and the job goes on; no repair budget is spent, and the run
+// saves every file (it ends with the failure status: a table failed). Once
+// for the scheduler's hand-over of a job, once for the save's mark of the
+// header.
+TEST_P(RefusedNowAndThenRoad, AStatementRefusedNowAndThenIsRepairedEachTimeAndTheRunSavesEveryFile) {
+    struct Case {
+        const char* name;
+        const char* event;
+        const char* table;
+        const char* when;
+        const char* column;
+        const char* pattern;  // "@" stands for the file's name
+    };
+    const Case cases[] = {
+        {"handover", "before update", "queue", "old.InProcess=0 and new.InProcess=1", "Description",
+         "Get part 2 of 3: %\"@\"%"},
+        {"record", "before update", "wgheaders", "new.IsSaved<>old.IsSaved", "Subject", "%\"@\"%"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = saves / c.name;
+        std::vector<test::FileSpec> entries;
+        std::vector<std::string> files, patterns;
+        std::vector<std::string> bytes;
+        IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.string());
+        for (int k = 1; k <= 3; ++k) {
+            files.push_back(std::string(c.name) + std::to_string(k) + ".bin");
+            test::FileSpec entry;
+            bytes.push_back(test::PostYencParts(server_, group_, tag_, files.back(), 3, number_, entry));
+            entries.push_back(entry);
+            std::string pattern = c.pattern;
+            pattern.replace(pattern.find('@'), 1, files.back());
+            patterns.push_back(pattern);
+        }
+        const fs::path nzb = test::WriteNzb(dir, std::string(c.name) + ".nzb", entries);
+        fs::remove(data / "ErrorLog.log");
+        RefuseOnceEach(std::string("refuse") + c.name, c.event, c.table, c.when, c.column, patterns);
+        EXPECT_EQ(RunUnattended(c.name, {nzb.string()}, 240), kExitRunFailures)
+            << Log(c.name) << ErrorLogNow() << EventLogs();
+        const std::string log = ErrorLogNow();
+        EXPECT_EQ(Count("from refuse" + std::string(c.name) + "_rows"), "0") << log;
+        EXPECT_EQ(Occurrences(log, "still fails after"), 0u) << log;
+        EXPECT_EQ(Occurrences(log, "Successfully repaired table"), 3u) << log;
+        for (std::size_t k = 0; k < files.size(); ++k)
+            EXPECT_TRUE(SavedAs(folder / files[k], bytes[k])) << files[k] << "\n" << log << QueueRows();
+        EXPECT_EQ(FileNames(folder), files);
+        EXPECT_EQ(One("select count(*) from queue"), "0") << QueueRows();
+        EXPECT_EQ(One("select count(*) from attachqueue"), "0");
+        EXPECT_LE(MostFetchesOf(files), 2u) << ::testing::PrintToString(server_.Commands());
+        Allow(std::string("refuse") + c.name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, RefusedNowAndThenRoad, ::testing::Values(Engine::MySQL), test::EngineName);
+
+class EmbeddedDatabaseDiskFullRoad : public RefusedStatementRoad {
+protected:
+    // `name` posted in `parts` parts (its bytes in `bytes`) and its NZB run
+    // with the data folder on a small disk of its own (the bodies and header
+    // folders elsewhere), with room for the run's start above a free-space
+    // limit of 1 MB. The articles of the parts `delayed` wait; once `asked`
+    // articles of the file were asked for, the disk is filled to its last
+    // byte, and then they come. The run's exit status (its output in
+    // `name`.log).
+    int RunAsTheDiskFills(const std::string& name, int parts, const std::vector<int>& delayed, std::size_t asked,
+                          std::string& bytes) {
+        IniFile ini(data / "cvp.ini");
+        ini.WriteString("Folders", "BodiesPath", (dir / "bodies").string());
+        ini.WriteString("Folders", "HeaderPath", (dir / "headers").string());
+        SetLowDisk(1);
+        const fs::path nzb = PostFile(name, parts, saves, bytes);
+        std::string upper = name;
+        for (char& ch : upper)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (const int p : delayed)
+            server_.SetFault("ARTICLE <" + upper + ".P" + std::to_string(p) + "@", NntpTestServer::Fault::Delay, 0,
+                             60000);
+        gui.reset();  // the run works on a copy of the database
+        std::uintmax_t used = 0;
+        for (const auto& e : fs::recursive_directory_iterator(data))
+            if (e.is_regular_file())
+                used += e.file_size();
+        // Room for the run's start, above the free-space limit.
+        const std::string size = std::to_string(used / 1024 + 3 * 1024) + "k";
+        const fs::path fill = dir / (name + ".fill-now");
+        int status = -2;
+        std::string listing;
+        std::thread run([&] {
+            status = RunOnSmallDisk(name, size, listing, data, {"-autostart", "-autoquitwhenidle", nzb.string()}, true,
+                                    fill);
+        });
+        const bool far = Within(60, [&] {
+            const auto c = server_.Commands();
+            return static_cast<std::size_t>(std::count_if(c.begin(), c.end(), [&](const std::string& l) {
+                       return l.rfind("ARTICLE <" + name + ".p", 0) == 0;
+                   })) >= asked;
+        });
+        std::ofstream(fill).put('x');
+        // The delayed parts are let through only once the disk is full.
+        const bool full = Within(60, [&] { return fs::exists(fs::path(fill.string() + ".full")); });
+        server_.ClearFaults();
+        run.join();
+        EXPECT_TRUE(far) << Log(name);
+        EXPECT_TRUE(full) << Log(name);
+        return far && full ? status : -3;
+    }
+};
 
 // The embedded database's disk fills while a file's parts are being fetched
 // (its bodies are files elsewhere): the work is held for the next run, the
 // reason said once, and the run ends with the failure status. The next run with room saves the file.
 TEST_P(EmbeddedDatabaseDiskFullRoad, ADatabaseDiskFilledDuringADownloadEndsTheRunAndTheNextSaves) {
     ASSERT_TRUE(PrivateMountsWork());
-    IniFile ini(data / "cvp.ini");
-    ini.WriteString("Folders", "BodiesPath", (dir / "bodies").string());
-    ini.WriteString("Folders", "HeaderPath", (dir / "headers").string());
-    SetLowDisk(1);
     std::string bytes;
-    const fs::path nzb = PostFile("full.bin", 3, saves, bytes);
     // The last parts come once the disk is full.
-    for (const char* p : {"ARTICLE <FULL.BIN.P2@", "ARTICLE <FULL.BIN.P3@"})
-        server_.SetFault(p, NntpTestServer::Fault::Delay, 0, 60000);
-    gui.reset();  // the run works on a copy of the database
-    std::uintmax_t used = 0;
-    for (const auto& e : fs::recursive_directory_iterator(data))
-        if (e.is_regular_file())
-            used += e.file_size();
-    // Room for the run's start, above the free-space limit.
-    const std::string size = std::to_string(used / 1024 + 3 * 1024) + "k";
-    const fs::path fill = dir / "fill-now";
-    int status = -2;
-    std::string listing;
-    std::thread run([&] {
-        status =
-            RunOnSmallDisk("full", size, listing, data, {"-autostart", "-autoquitwhenidle", nzb.string()}, true, fill);
-    });
-    const bool asked = Within(60, [&] { return MostFetches("full.bin") >= 1; });
-    std::ofstream(fill).put('x');
-    // The delayed parts are let through only once the disk is full.
-    const bool full = Within(60, [&] { return fs::exists(fs::path(fill.string() + ".full")); });
-    server_.ClearFaults();
-    run.join();
-    ASSERT_TRUE(asked) << Log("full");
-    ASSERT_TRUE(full) << Log("full");
-    EXPECT_EQ(status, kExitRunFailures) << Log("full");
+    EXPECT_EQ(RunAsTheDiskFills("full.bin", 3, {2, 3}, 1, bytes), kExitRunFailures) << Log("full.bin");
     // In the Error Log once (written to stderr, or to its file where the
     // database's checkpoint left room for it), and in a box.
-    const std::string err = Log("full") + ErrorLogNow();
+    const std::string err = Log("full.bin") + ErrorLogNow();
     EXPECT_EQ(Occurrences(err, "Source: Thread Manager\nThe database's disk is full ("), 1u) << err;
     EXPECT_EQ(Occurrences(err, "The jobs are held for the next run"), 2u) << err;
     EXPECT_LE(MostFetches("full.bin"), 2u) << ::testing::PrintToString(server_.Commands());
@@ -469,6 +526,27 @@ TEST_P(EmbeddedDatabaseDiskFullRoad, ADatabaseDiskFilledDuringADownloadEndsTheRu
     ASSERT_EQ(RunUnattended("room", {}, 120), 0) << Log("room") << ErrorLogNow();
     EXPECT_TRUE(SavedAs(saves / "full.bin", bytes));
     EXPECT_EQ(FileNames(saves), std::vector<std::string>{"full.bin"});
+}
+
+// The embedded database's disk fills while the scheduler waits between two
+// passes (another program takes the room): the next pass's hold of the
+// waiting jobs is refused for want of room. The give-up is finished in that
+// pass, before anything waits on its pause: the reason said once, and the
+// run ends by itself with the failure status. The next run with room saves
+// the file.
+TEST_P(EmbeddedDatabaseDiskFullRoad, ADiskFilledBetweenTwoPassesEndsTheRunByItself) {
+    if (const std::string why = WhyNoPrivateMounts(); !why.empty())
+        GTEST_SKIP() << why;
+    std::string bytes;
+    // Both connections wait for their parts while the disk fills; two more
+    // parts wait in the queue.
+    EXPECT_EQ(RunAsTheDiskFills("between.bin", 4, {1, 2}, 2, bytes), kExitRunFailures) << Log("between.bin");
+    const std::string err = Log("between.bin") + ErrorLogNow();
+    EXPECT_EQ(Occurrences(err, "Source: Thread Manager\nThe database's disk is full ("), 1u) << err;
+
+    ASSERT_EQ(RunUnattended("between-room", {}, 120), 0) << Log("between-room") << ErrorLogNow();
+    EXPECT_TRUE(SavedAs(saves / "between.bin", bytes));
+    EXPECT_EQ(FileNames(saves), std::vector<std::string>{"between.bin"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EmbeddedDatabaseDiskFullRoad, ::testing::Values(Engine::ADS), test::EngineName);

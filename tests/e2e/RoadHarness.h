@@ -235,6 +235,17 @@ protected:
         }
         return rc == 137 ? -1 : rc;
     }
+    // Why the small disks cannot be made on this machine (no private mount
+    // namespace: neither root nor an unprivileged user namespace), or
+    // empty: for a test that skips where they cannot.
+    static std::string WhyNoPrivateMounts() {
+        std::string out, err;
+        if (test::RunProgram({"/usr/bin/unshare", "--mount", "--map-root-user", "/bin/true"}, {}, out, err) == 0)
+            return {};
+        return "a small disk needs a private mount namespace, which this machine refuses (not root, no user "
+               "namespace): " +
+               err;
+    }
     // The small disks need a mount of their own: the program runs in a
     // private mount namespace (root, or an unprivileged user namespace).
     bool PrivateMountsWork() {

@@ -377,6 +377,41 @@ TEST(WorkerFailures, EachFailureKeepsItsStoredCodeTextAndRetryDecision) {
     }
 }
 
+// What an unattended run takes up of the jobs an earlier run left in error:
+// the failures given up on for want of the server (no connection, none in
+// time, one lost, a server that said it cannot serve now, a reply broken
+// off, a stop while the policy ran), as the scheduler stores them, code,
+// dash and text. Every other failure is left for the user.
+TEST(WorkerFailures, TheNextUnattendedRunTakesUpOnlyWhatTheServerWasWantingFor) {
+    const std::vector<std::string> wanting = {"nothing recorded",
+                                              "a read time-out",
+                                              "a connection closed by the server",
+                                              "a job over its budget",
+                                              "a step that raised",
+                                              "an invalid reply",
+                                              "a reply above 503",
+                                              "a success code met out of turn",
+                                              "an article cut off by the server",
+                                              "an article of an NZB cut off before its reply",
+                                              "an article of an NZB cut off in its text",
+                                              "a job kind without steps",
+                                              "a server that will not greet (400)",
+                                              "a server that cannot be reached",
+                                              "a job stopped while its policy ran"};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const std::string text =
+            c.givenUpText.ends_with("...") ? c.givenUpText.substr(0, c.givenUpText.size() - 3) : c.givenUpText;
+        const bool expected = std::find(wanting.begin(), wanting.end(), c.name) != wanting.end();
+        EXPECT_EQ(FailedForWantOfServer(std::to_string(c.givenUpCode) + "-" + text), expected);
+    }
+    // The scheduler's own reasons, and texts without a stored code.
+    for (const char* stored : {"30-MessagePart is not available", "40-No server available",
+                               "21-Article of 9 bytes is larger than the MySQL server takes in one statement",
+                               "Invalid Message-ID", "Newsgroup not found in database.", "", "0", "-1", "0 refused"})
+        EXPECT_FALSE(FailedForWantOfServer(stored)) << stored;
+}
+
 // An article asked for by number is asked for again up to the retry limit,
 // then by Message-ID up to the limit once more; a time-out on the last try is
 // stored as the connection failure it has become.

@@ -194,6 +194,38 @@ TEST_P(JobServicesTest, QueueStatementsOfStartupAndShutdown) {
     EXPECT_EQ(CheckReadable(*conn), 0);
 }
 
+// An unattended -autostart: the holds go, but that of a job in error the
+// user held (or held with no reason, read as the user's); a hold of the exit
+// on a job in error, and the user's on a waiting job, go as ever.
+TEST_P(JobServicesTest, AnUnattendedReleaseKeepsTheUsersHoldOfAJobInError) {
+    const auto usersFailed = AddJob(kMsgA, 1, 1), noReason = AddJob(kMsgA, 1, 1), exitFailed = AddJob(kMsgA, 1, 1),
+               usersWaiting = AddJob(kMsgB, 0, 1);
+    auto hold = [&](std::int64_t id, const char* reason) {
+        Exec("update queue set HoldReason=" + std::string(reason) + " where QueueID=" + std::to_string(id));
+    };
+    hold(usersFailed, "'Held by user'");
+    hold(noReason, "NULL");
+    hold(exitFailed, "'Application Shutdown'");
+    hold(usersWaiting, "'Held by user'");
+    EXPECT_EQ(ReleaseHeldJobs(*conn, true), 2);
+    EXPECT_EQ(Count("queue", "OnHold=1"), 2);
+    EXPECT_EQ(Count("queue",
+                    "OnHold=1 and QueueID in (" + std::to_string(usersFailed) + "," + std::to_string(noReason) + ")"),
+              2);
+    // With a user every hold goes.
+    EXPECT_EQ(ReleaseHeldJobs(*conn), 2);
+    EXPECT_EQ(Count("queue", "OnHold=1"), 0);
+    // The jobs in error as the take-up reads them, and a reset of some.
+    const std::vector<JobInError> failed = JobsInError(*conn);
+    ASSERT_EQ(failed.size(), 3u);
+    EXPECT_EQ(failed[0].QueueID, usersFailed);
+    EXPECT_EQ(failed[0].JobType, "GETBODY");
+    EXPECT_EQ(failed[0].ErrCondition, "failed");
+    EXPECT_EQ(ResetJobsInError(*conn, {failed[1]}), 1);
+    EXPECT_EQ(Count("queue", "Error=1"), 2);
+    EXPECT_EQ(Count("queue", "Error=0 and QueueID=" + std::to_string(noReason)), 1);
+}
+
 // What the wait for idle counts: while the queue thread runs, the jobs it
 // staged and the requests it is still to expand; once it has stopped only
 // what the scheduler can still take (nothing else would ever end). While the

@@ -480,7 +480,8 @@ NntpTestServer::NntpTestServer(Options options) : impl_(std::make_unique<Impl>()
 NntpTestServer::~NntpTestServer() {
     stop_ = true;
     [[maybe_unused]] ssize_t w = ::write(wakePipe_[1], "x", 1);
-    acceptThread_.join();
+    if (acceptThread_.joinable())
+        acceptThread_.join();
     {
         std::lock_guard lock(impl_->sessionsMutex);
         for (int fd : impl_->fds) ::shutdown(fd, SHUT_RDWR);
@@ -767,6 +768,30 @@ void NntpTestServer::DropSessions() {
     std::lock_guard lock(impl_->sessionsMutex);
     for (int fd : impl_->fds)
         ::shutdown(fd, SHUT_RDWR);
+}
+
+void NntpTestServer::Stop() {
+    if (stopped_)
+        return;
+    stop_ = true;
+    [[maybe_unused]] ssize_t w = ::write(wakePipe_[1], "x", 1);
+    acceptThread_.join();
+    char c;
+    [[maybe_unused]] ssize_t r = ::read(wakePipe_[0], &c, 1);
+    ::close(listenFd_);
+    listenFd_ = ReserveOnLoopback(port_, "test server");
+    stopped_ = true;
+    DropSessions();
+}
+
+void NntpTestServer::Start() {
+    if (!stopped_)
+        return;
+    ::close(listenFd_);
+    listenFd_ = Listen(port_);
+    stopped_ = false;
+    stop_ = false;
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
 }
 
 std::vector<std::string> NntpTestServer::Commands() const {

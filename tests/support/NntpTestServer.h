@@ -105,6 +105,10 @@ public:
     // Cuts every open session, as a restart of the server would: its client
     // sees the connection closed (a stalled reply included).
     void DropSessions();
+    // The server stopped: its sessions cut and every connection refused,
+    // its port kept for Start, which listens on it again.
+    void Stop();
+    void Start();
     // Keeps each uncompressed XOVER reply once built and answers the same
     // range with it again (benchmarks: the server's own cost stays out of the
     // client's figure). Articles added afterwards are not seen in a kept range.
@@ -127,6 +131,7 @@ private:
     int listenFd_ = -1, socksFd_ = -1, wakePipe_[2] = {-1, -1};
     std::uint16_t port_ = 0, socksPort_ = 0;
     std::atomic<bool> stop_{false};
+    bool stopped_ = false;  // Stop: listenFd_ is the port's reservation
     std::atomic<int> connections_{0};
     std::thread acceptThread_;
 };

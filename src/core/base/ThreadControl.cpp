@@ -111,12 +111,51 @@ void RequestRepair(ThreadControl& control, const std::string& table) {
     control.DBMaintEvent.Set();
 }
 
-bool RepairBudget::Take(const std::string& table, const std::string& description) {
-    int& asked = asked_[table + "\n" + description];
+bool RepairBudget::Take(const std::string& key) {
+    int& asked = asked_[key];
     if (asked >= kPerStatement)
         return false;
     ++asked;
     return true;
+}
+
+std::string RepairBudget::StatementKey(std::string_view sql) {
+    auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    // The length of a numbered parameter (":Q12") at `at`, else 0.
+    auto numbered = [&](std::size_t at) -> std::size_t {
+        if (at >= sql.size() || sql[at] != ':')
+            return 0;
+        std::size_t end = at + 1;
+        while (end < sql.size() && isLetter(sql[end]))
+            ++end;
+        if (end == at + 1 || end >= sql.size() || !isDigit(sql[end]))
+            return 0;
+        while (end < sql.size() && isDigit(sql[end]))
+            ++end;
+        return end - at;
+    };
+    std::string key;
+    key.reserve(sql.size());
+    for (std::size_t at = 0; at < sql.size();) {
+        std::size_t n = numbered(at);
+        if (n == 0) {
+            key += sql[at++];
+            continue;
+        }
+        // The whole list: parameters separated by commas (and blanks).
+        at += n;
+        for (;;) {
+            std::size_t next = at;
+            while (next < sql.size() && (sql[next] == ' ' || sql[next] == ','))
+                ++next;
+            if (next == at || (n = numbered(next)) == 0)
+                break;
+            at = next + n;
+        }
+        key += ":list";
+    }
+    return key;
 }
 
 std::string RepairBudget::SpentText(const std::string& description) {

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -269,20 +270,38 @@ private:
 // counts as a failure of the run.
 void RequestRepair(ThreadControl& control, const std::string& table);
 // The repairs one thread has asked for in this run, by the statement that
-// failed (its table and its description): a repair that does not mend its
-// statement is asked for a bounded number of times, and then the thread
-// gives the work up (it would be tried and refused for ever).
+// failed: a statement that its repairs do not mend is repaired a bounded
+// number of times in a row, and then the thread gives the work up (it would
+// be tried and refused for ever). A statement that runs between two of its
+// failures starts its count again: one refused now and then over a long run
+// is repaired each time. A statement is known by its text (lists of
+// numbered parameters, ":Q0,:Q1", read as one), or by its table and its
+// description where the caller runs several under one guard.
 class RepairBudget {
 public:
     static constexpr int kPerStatement = 2;
-    // Counts one more repair for the statement; false (nothing counted)
-    // once kPerStatement have been asked for.
-    bool Take(const std::string& table, const std::string& description);
+    // Counts one more failure in a row of the statement; false (nothing
+    // counted) once kPerStatement repairs were asked for its failures.
+    bool TakeStatement(std::string_view sql) { return Take(StatementKey(sql)); }
+    bool Take(const std::string& table, const std::string& description) { return Take(table + "\n" + description); }
+    // The statement ran: its failures so far no longer count.
+    void RanStatement(std::string_view sql) {
+        if (!asked_.empty())
+            asked_.erase(StatementKey(sql));
+    }
+    void Ran(const std::string& table, const std::string& description) {
+        if (!asked_.empty())
+            asked_.erase(table + "\n" + description);
+    }
     void Clear() { asked_.clear(); }
     // The reason given when the budget of `description` is spent.
     static std::string SpentText(const std::string& description);
+    // The text that stands for a statement: its SQL with each list of
+    // numbered parameters (":Q0,:Q1,:Q2") as ":list".
+    static std::string StatementKey(std::string_view sql);
 
 private:
+    bool Take(const std::string& key);
     std::unordered_map<std::string, int> asked_;
 };
 

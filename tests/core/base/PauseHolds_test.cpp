@@ -99,6 +99,61 @@ TEST(PauseHolds, WakeResumedWakesUnlessShuttingDown) {
 }
 
 // The pause wait also waits for the scheduler and the attachment thread.
+// Only failures in a row spend a statement's repairs: each script is a
+// sequence of failures ('x': Take, its answer after it) and runs ('r') of
+// the statements a and b.
+TEST(RepairBudget, OnlyAStatementThatKeepsFailingSpendsItsRepairs) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> steps;  // "xa+" a fails, repaired; "xa-" given up; "ra" a ran
+    };
+    const Case cases[] = {
+        {"in a row", {"xa+", "xa+", "xa-", "xa-"}},
+        {"runs between", {"xa+", "ra", "xa+", "xa+", "ra", "xa+", "xa+", "xa-"}},
+        {"another statement runs", {"xa+", "rb", "xa+", "xa-"}},
+        {"two statements apart", {"xa+", "xb+", "xa+", "xb+", "xa-", "rb", "xb+"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RepairBudget budget;
+        const std::string sql[] = {"update queue set InProcess=1 where QueueID in (:Q0, :Q1)",
+                                   "delete from queue where QueueID=:QueueID"};
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const std::string& step = c.steps[i];
+            const std::string& statement = sql[step[1] - 'a'];
+            if (step[0] == 'r')
+                budget.RanStatement(statement);
+            else
+                EXPECT_EQ(budget.TakeStatement(statement), step[2] == '+') << "step " << i;
+        }
+    }
+    // A guard's statements go by their table and description.
+    RepairBudget guard;
+    EXPECT_TRUE(guard.Take("QUEUE", "Unable to update QUEUE"));
+    EXPECT_TRUE(guard.Take("QUEUE", "Unable to update QUEUE"));
+    guard.Ran("QUEUE", "Unable to update QUEUE");
+    EXPECT_TRUE(guard.Take("QUEUE", "Unable to update QUEUE"));
+    EXPECT_TRUE(guard.Take("QUEUE", "Unable to update QUEUE"));
+    EXPECT_FALSE(guard.Take("QUEUE", "Unable to update QUEUE"));
+    guard.Clear();
+    EXPECT_TRUE(guard.Take("QUEUE", "Unable to update QUEUE"));
+}
+
+// A statement built for a list of rows is one statement, however long its list.
+TEST(RepairBudget, AListOfNumberedParametersIsOneStatement) {
+    const std::string one = RepairBudget::StatementKey("update queue set OnHold=1 where QueueID in (:Q0) and W=:W");
+    EXPECT_EQ(one, "update queue set OnHold=1 where QueueID in (:list) and W=:W");
+    EXPECT_EQ(RepairBudget::StatementKey("update queue set OnHold=1 where QueueID in (:Q0,:Q1, :Q2) and W=:W"), one);
+    EXPECT_EQ(RepairBudget::StatementKey("set A=:Type0, B=:Server12 where C=:C"), "set A=:list, B=:list where C=:C");
+    EXPECT_EQ(RepairBudget::StatementKey("x=:Name and y=: and z=:9"), "x=:Name and y=: and z=:9");
+    RepairBudget budget;
+    EXPECT_TRUE(budget.TakeStatement("delete from queue where QueueID in (:Q0,:Q1)"));
+    budget.RanStatement("delete from queue where QueueID in (:Q0)");
+    EXPECT_TRUE(budget.TakeStatement("delete from queue where QueueID in (:Q0,:Q1,:Q2)"));
+    EXPECT_TRUE(budget.TakeStatement("delete from queue where QueueID in (:Q0)"));
+    EXPECT_FALSE(budget.TakeStatement("delete from queue where QueueID in (:Q0)"));
+}
+
 TEST(PauseWait, SchedulerAndAttachmentThreadAreWaitedFor) {
     ThreadControl c;
     for (SyncString* s : {&c.QueueStatus, &c.CleanupStatus, &c.DeleteStatus, &c.HeaderParserStatus})
