@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/base/Progress.h"
 #include "core/base/UiBridge.h"
 
 namespace cvp {
@@ -65,6 +66,13 @@ void EndRun(const std::string& reason) {
 void SplashStatus(const std::string& text) {
     if (auto s = Sinks(); s && s->SplashText)
         Ui().Call([s, text] { s->SplashText(text); });
+}
+
+bool SplashProgress(const std::string& text) {
+    bool goOn = true;
+    if (auto s = Sinks(); s && s->SplashProgress)
+        Ui().Call([s, text, &goOn] { goOn = s->SplashProgress(text); });
+    return goOn && !ProgressCancelRequested();
 }
 
 std::filesystem::path DataFolder() {

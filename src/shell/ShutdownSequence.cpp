@@ -96,7 +96,7 @@ ShutdownSequence::Outcome ShutdownSequence::EndRun(const Run& run) {
 
 ShutdownSequence::Outcome ShutdownSequence::Unload(const Run& run) {
     ThreadControl& c = control_;
-    if (!run.SecondInstance)
+    if (!run.SecondInstance && run.OwnsCrashMarker)
         DeleteCrashMarker(dataFolder_);
     logic_.BeginUnload();
     // From here on no thread may wait for the window (the window waits for

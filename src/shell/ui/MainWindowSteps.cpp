@@ -94,6 +94,7 @@ void MainStartupSteps::RunSettingsLoadedHooks() {
     RunHooks(main_, main_.options_.Registry.SettingsLoadedHooks(), "SettingsLoaded");
 }
 void MainStartupSteps::RunFirstViewHooks() { RunHooks(main_, main_.options_.Registry.FirstViewHooks(), "FirstView"); }
+bool MainStartupSteps::EndRequested() { return main_.EndPending(); }
 
 // ---- shutdown ----
 
@@ -149,7 +150,12 @@ void MainShutdownSteps::EmptyTempFolder() {
     main_.tempFiles_->RemoveMadeFiles();
 }
 
-void MainShutdownSteps::SaveLastView() { main_.SaveLastView(); }
+void MainShutdownSteps::SaveLastView() {
+    // Before the start showed the first view, the navigator holds nothing
+    // of the user's: the last view stored stays for the next start.
+    if (main_.startupComplete_)
+        main_.SaveLastView();
+}
 
 void MainShutdownSteps::RunShutdownHooks() {
     for (const auto& hook : main_.options_.Registry.ShutdownHooks())
