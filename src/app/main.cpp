@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
                     cvp::HandOverOrTakeLock(lock, runtime, path,
                                             std::chrono::milliseconds(
                                                 cvp::EnvPositiveInt("CVP_TEST_HANDOVER_WAIT_MS", 60000)),
-                                            iniFolder ? dataFolder.string() : std::string(),
-                                            cvp::TerminationSignalled);
+                                            iniFolder ? dataFolder.string() : std::string(), cvp::TerminationSignalled);
                 if (handed.What == cvp::HandOverOutcome::Kind::Delivered)
                     return 0;
                 if (handed.What == cvp::HandOverOutcome::Kind::LockTaken) {

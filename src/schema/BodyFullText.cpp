@@ -433,8 +433,8 @@ bool RebuildBodyIndex(Connection& conn, const std::function<bool(const std::stri
         try {
             for (;;) {
                 const auto start = Clock::now();
-                const std::size_t taken = IndexPendingBodies(
-                    conn, batch, [start] { return Clock::now() - start < 2 * kRebuildBatchTarget; });
+                const std::size_t taken =
+                    IndexPendingBodies(conn, batch, [start] { return Clock::now() - start < 2 * kRebuildBatchTarget; });
                 const auto took = Clock::now() - start;
                 indexed += taken;
                 if (taken == 0) {
@@ -449,8 +449,8 @@ bool RebuildBodyIndex(Connection& conn, const std::function<bool(const std::stri
                     batch = std::min(batch, cap);
                 const int percent = static_cast<int>(std::min<std::size_t>(99, indexed * 100 / total));
                 const std::string count = std::to_string(indexed) + " of " + std::to_string(total) + " texts";
-                if (splash ? !splash("Body search index: " + std::to_string(percent) + "% of " +
-                                     std::to_string(total) + " texts...")
+                if (splash ? !splash("Body search index: " + std::to_string(percent) + "% of " + std::to_string(total) +
+                                     " texts...")
                            : !StepProgress(header, count, percent))
                     break;
                 if (ProgressCancelRequested())

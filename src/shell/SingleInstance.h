@@ -1,8 +1,8 @@
 #pragma once
 #include <chrono>
-#include <functional>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -144,6 +144,37 @@ TEST_P(IndexRebuildRoad, TheCloseBoxStopsTheRebuildAndTheProgramEnds) {
     ASSERT_NO_FATAL_FAILURE(Quit());
 }
 
+// A close during the rebuild that the user takes back (Cancel in the exit
+// options): the rebuild has stopped, the start goes on to its end and the
+// program runs, the background indexer taking the rest.
+TEST_P(IndexRebuildRoad, ACloseDuringTheRebuildThatTheUserTakesBackLetsTheStartGoOn) {
+    ASSERT_NO_FATAL_FAILURE(PrepareStore());
+    ASSERT_NO_FATAL_FAILURE(StartRebuilding([this](FrmSplash&) { window->windowHandle()->close(); }));
+    bool asked = false;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<FrmExitOptions*>(w); d && d->isVisible() && !asked) {
+                asked = true;
+                watch.stop();
+                if (auto* box = d->findChild<QDialogButtonBox*>())
+                    QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+            }
+    });
+    answer.start();
+    ASSERT_TRUE(WaitFor([&] { return window->StartupComplete(); }, 60000)) << ErrorLog();
+    answer.stop();
+    EXPECT_TRUE(asked);
+    EXPECT_LE(stepsAfter, 3);
+    EXPECT_FALSE(window->RunEnded());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(test::RebuildUnfinished(*gui));
+    EXPECT_TRUE(WaitFor([&] { return PendingBodyCount(*gui) == 0; }, 60000)) << PendingBodyCount(*gui);
+    test::ExpectSearchesRight(*gui, store, "indexed in the background");
+    ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, IndexRebuildRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace

@@ -45,7 +45,7 @@ inline OldIndexStore FillOldIndexStore(Connection& gui, int texts) {
             with("volcano", "volcano,");
         if (i % 7 == 0) {
             head = latin1;
-            with("straße", "Stra\xDF" "e");
+            with("straße", "Stra\337e");  // ISO-8859-1
         } else if (i % 11 == 0) {
             head = latin5;
             with("istanbul", "\xDDstanbul'da");
@@ -56,7 +56,8 @@ inline OldIndexStore FillOldIndexStore(Connection& gui, int texts) {
         Query h(gui);
         h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID,");
         h.SQL.Add("Sender, Subject, MsgDate, Reference, TotalBytes, FolderID, IsDeleted, Retrieved, ScoreValue, Keep,");
-        h.SQL.Add("IsCorrupt, IsNew, AvailParts, TotalParts, Complete, HasAttachment, FileType, IsAvailable, IsQueued,");
+        h.SQL.Add(
+            "IsCorrupt, IsNew, AvailParts, TotalParts, Complete, HasAttachment, FileType, IsAvailable, IsQueued,");
         h.SQL.Add("IsSaved) values (:Ref, '1', 's', 0, 1, 10, 'a@b', 's', :Date, '', '100', 0, 0, 1, 0, 0, 0, 0,");
         h.SQL.Add("1, 1, 1, 0, '', 1, 0, 0)");
         h.ParamByName("Ref").SetString(ref);

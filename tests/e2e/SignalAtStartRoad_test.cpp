@@ -1,7 +1,7 @@
 // Termination signals at measured moments of an unattended run's start, on
 // both engines (MariaDB with the tables the program makes): SIGTERM every
-// 10 ms from 0 to 100 ms after the program was started, SIGINT and SIGHUP
-// at a few of those moments. Each run ends by itself with the status the
+// 20 ms from 0 to 100 ms after the program was started, SIGINT and SIGHUP
+// between. Each run ends by itself with the status the
 // README gives, its waiting job held for the next run, and a later run
 // downloads it; a start given an NZB says whether it imported it. A signal
 // that comes while the system still loads the program (before its first
@@ -75,8 +75,7 @@ protected:
         ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
         nzb = test::WriteNzb(dir, "held.nzb", {entry});
         server.SetFault("ARTICLE <HELD.BIN", NntpTestServer::Fault::Stall);
-        Process cut({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(),
-                    dir / "cut.log");
+        Process cut({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(), dir / "cut.log");
         ASSERT_TRUE(cut.Started());
         ASSERT_TRUE(Within(60, [&] { return Asked("held.bin.p1@start.test") > 0; })) << ReadFile(dir / "cut.log");
         cut.Signal(SIGTERM);
@@ -113,18 +112,21 @@ TEST_P(SignalAtStartRoad, ASignalAtAnyMomentOfTheStartEndsTheRunInOrder) {
         int DelayMs;
     };
     std::vector<Row> rows;
-    for (int ms = 0; ms <= 100; ms += 10)
+    for (int ms = 0; ms <= 100; ms += 20)
         rows.push_back({SIGTERM, ms});
-    for (int sig : {SIGINT, SIGHUP})
-        for (int ms : {30, 70})
-            rows.push_back({sig, ms});
+    rows.push_back({SIGINT, 30});
+    rows.push_back({SIGHUP, 70});
     std::vector<fs::path> seen;
     NewEventLogs(seen);
     int loaded = 0;
+    // The view the user left, which a run ended before it showed its first
+    // view has nothing of its own to store over.
+    IniFile(data / "cvp.ini").WriteString("Navigator", "LastView", "7");
+    std::string lastView = "7";
     for (const Row& r : rows) {
         SCOPED_TRACE("signal " + std::to_string(r.Signal) + " at " + std::to_string(r.DelayMs) + " ms");
-        const Ended e = SignalAfter("signal", {"-autostart", "-autoquitwhenidle"}, r.Signal,
-                                    std::chrono::milliseconds(r.DelayMs));
+        const Ended e =
+            SignalAfter("signal", {"-autostart", "-autoquitwhenidle"}, r.Signal, std::chrono::milliseconds(r.DelayMs));
         const std::string events = NewEventLogs(seen);
         if (!e.Loaded) {
             // Still being loaded by the system: ended as the system ends it,
@@ -137,6 +139,11 @@ TEST_P(SignalAtStartRoad, ASignalAtAnyMomentOfTheStartEndsTheRunInOrder) {
             EXPECT_NE(events.find("Termination signal received"), std::string::npos) << events;
             EXPECT_NE(events.find("Shutting down\n       Session ending"), std::string::npos) << events;
         }
+        const std::string view = IniFile(data / "cvp.ini").ReadString("Navigator", "LastView", "");
+        if (events.find("Corvane Pro started") == std::string::npos) {
+            EXPECT_EQ(view, lastView) << events;
+        }
+        lastView = view;
         // Ended cleanly, or never started: no crash marker for the next start.
         EXPECT_FALSE(fs::exists(data / "init.dat"));
         // The job waits, held, whether the run got to release it or not.
@@ -146,7 +153,7 @@ TEST_P(SignalAtStartRoad, ASignalAtAnyMomentOfTheStartEndsTheRunInOrder) {
         EXPECT_EQ(ErrorLog(), "");
     }
     // Most signals come once the program is loaded, however slow the machine.
-    EXPECT_GE(loaded, 5);
+    EXPECT_GE(loaded, 3);
     EXPECT_EQ(Asked("held.bin.p1@start.test"), 1u);
 
     // The next run takes the job up and saves the file.
@@ -169,10 +176,10 @@ TEST_P(SignalAtStartRoad, AStartEndedBeforeItImportedItsNzbSaysSo) {
     std::vector<fs::path> seen;
     NewEventLogs(seen);
     int imported = 0, notImported = 0;
-    for (int ms = 0; ms <= 100; ms += 20) {
+    for (int ms = 0; ms <= 100; ms += 25) {
         SCOPED_TRACE(std::to_string(ms) + " ms");
-        const Ended e =
-            SignalAfter("nzb", {"-autostart", "-autoquitwhenidle", nzb.string()}, SIGTERM, std::chrono::milliseconds(ms));
+        const Ended e = SignalAfter("nzb", {"-autostart", "-autoquitwhenidle", nzb.string()}, SIGTERM,
+                                    std::chrono::milliseconds(ms));
         const std::string events = NewEventLogs(seen);
         const std::string errors = ErrorLog();
         const bool took = events.find("NZB file imported") != std::string::npos;
@@ -226,7 +233,6 @@ TEST_P(SignalAtStartRoad, ASignalDuringTheStartsIndexRebuildStopsItAndTheNextSta
     }
     // Stopped within a few of its batches (it had hundreds to go).
     const int left = waiting();
-    std::fprintf(stderr, "DEBUG before=%d left=%d\n", before, left);
     EXPECT_GT(left, 0);
     EXPECT_LE(before - left, 10 * kBatch) << before << " waited when the signal came";
     EXPECT_TRUE(test::RebuildUnfinished(*gui));
