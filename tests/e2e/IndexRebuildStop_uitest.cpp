@@ -75,8 +75,25 @@ protected:
         window->show();
     }
 
+    // Presses `button` of the exit options once they ask (from the loop of
+    // their own).
+    void AnswerExitOptions(QDialogButtonBox::StandardButton button) {
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [this, button] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<FrmExitOptions*>(w); d && d->isVisible() && !asked) {
+                    asked = true;
+                    watch.stop();
+                    if (auto* box = d->findChild<QDialogButtonBox*>())
+                        QTest::mouseClick(box->button(button), Qt::LeftButton);
+                }
+        });
+        answer.start();
+    }
+
     test::OldIndexStore store;
-    QTimer watch;
+    QTimer watch, answer;
+    bool asked = false;
     bool acted = false;
     QString shown;
     int stepsAfter = 0;
@@ -109,20 +126,8 @@ TEST_P(IndexRebuildRoad, TheCloseBoxStopsTheRebuildAndTheProgramEnds) {
     // The close box, as the window manager sends it.
     ASSERT_NO_FATAL_FAILURE(StartRebuilding([this](FrmSplash&) { window->windowHandle()->close(); }));
     // ConfirmOnExit as a new user has it: the exit options ask once the
-    // start has stopped (from the loop of their own); OK ends the program.
-    bool asked = false;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<FrmExitOptions*>(w); d && d->isVisible() && !asked) {
-                asked = true;
-                watch.stop();
-                if (auto* box = d->findChild<QDialogButtonBox*>())
-                    QTest::mouseClick(box->button(QDialogButtonBox::Ok), Qt::LeftButton);
-            }
-    });
-    answer.start();
+    // start has stopped; OK ends the program.
+    AnswerExitOptions(QDialogButtonBox::Ok);
     ASSERT_TRUE(WaitFor([&] { return window->RunEnded(); }, 60000)) << ErrorLog();
     answer.stop();
     EXPECT_TRUE(asked);
@@ -150,19 +155,7 @@ TEST_P(IndexRebuildRoad, TheCloseBoxStopsTheRebuildAndTheProgramEnds) {
 TEST_P(IndexRebuildRoad, ACloseDuringTheRebuildThatTheUserTakesBackLetsTheStartGoOn) {
     ASSERT_NO_FATAL_FAILURE(PrepareStore());
     ASSERT_NO_FATAL_FAILURE(StartRebuilding([this](FrmSplash&) { window->windowHandle()->close(); }));
-    bool asked = false;
-    QTimer answer;
-    answer.setInterval(10);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<FrmExitOptions*>(w); d && d->isVisible() && !asked) {
-                asked = true;
-                watch.stop();
-                if (auto* box = d->findChild<QDialogButtonBox*>())
-                    QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
-            }
-    });
-    answer.start();
+    AnswerExitOptions(QDialogButtonBox::Cancel);
     ASSERT_TRUE(WaitFor([&] { return window->StartupComplete(); }, 60000)) << ErrorLog();
     answer.stop();
     EXPECT_TRUE(asked);
