@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/base/Progress.h"
 #include "core/base/UiBridge.h"
 
 namespace cvp {
@@ -72,7 +71,7 @@ bool SplashProgress(const std::string& text) {
     bool goOn = true;
     if (auto s = Sinks(); s && s->SplashProgress)
         Ui().Call([s, text, &goOn] { goOn = s->SplashProgress(text); });
-    return goOn && !ProgressCancelRequested();
+    return goOn;
 }
 
 std::filesystem::path DataFolder() {

@@ -40,8 +40,9 @@ void EndRun(const std::string& reason);
 // database to version <n>..."). Runs on the GUI thread before it returns.
 void SplashStatus(const std::string& text);
 // The same for long work of the start that may stop early (the splash
-// shows its Cancel): false once the user pressed it, or the program is to
-// end (a shutdown waits for the work). Without a splash: true.
+// shows its Cancel): false once the user pressed it. Without a splash: true.
+// (A shutdown that waits for the work asks it to stop through
+// RequestProgressCancel.)
 bool SplashProgress(const std::string& text);
 
 // The data folder and the program's own temporary files, once start-up has
