@@ -229,12 +229,15 @@ TEST_P(SignalAtStartRoad, ASignalDuringTheStartsIndexRebuildStopsItAndTheNextSta
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         run.Signal(SIGTERM);
+        // Counted after the signal: however long this test is held up, the
+        // program's own batches after it are what is measured.
+        before = waiting();
         EXPECT_EQ(run.Wait(60), 0) << ReadFile(dir / "rebuild.log") << ErrorLog();
     }
     // Stopped within a few of its batches (it had hundreds to go).
     const int left = waiting();
     EXPECT_GT(left, 0);
-    EXPECT_LE(before - left, 10 * kBatch) << before << " waited when the signal came";
+    EXPECT_LE(before - left, 10 * kBatch) << before << " waited just after the signal";
     EXPECT_TRUE(test::RebuildUnfinished(*gui));
     EXPECT_FALSE(fs::exists(data / "init.dat"));
     EXPECT_NE(EventLogs().find("Termination signal received"), std::string::npos);
