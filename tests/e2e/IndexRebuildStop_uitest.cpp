@@ -81,11 +81,11 @@ protected:
         answer.setInterval(10);
         QObject::connect(&answer, &QTimer::timeout, [this, button] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* d = qobject_cast<FrmExitOptions*>(w); d && d->isVisible() && !asked) {
+                if (auto* d = qobject_cast<FrmExitOptions*>(w); d && d->isVisible() && d->isModal()) {
                     asked = true;
                     watch.stop();
                     if (auto* box = d->findChild<QDialogButtonBox*>())
-                        QTest::mouseClick(box->button(button), Qt::LeftButton);
+                        box->button(button)->click();
                 }
         });
         answer.start();
