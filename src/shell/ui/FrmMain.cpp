@@ -563,9 +563,10 @@ bool FrmMain::ApplyPriority(int level, bool tellUser) {
 
 void FrmMain::TimerStartTimer() {
     timerStart_->stop();
-    // A shutdown asked for during stage 1 goes first: no thread is started
-    // for it. Cancelled (its question), it starts stage 2 then.
-    if (stage2Due_ && (shutdownDeferred_ || EndPending()))
+    // A shutdown asked for during stage 1 goes first, also when its question
+    // is open already (this timer fires in the question's loop): no thread
+    // is started for it. Cancelled, it starts stage 2 then.
+    if (stage2Due_ && (shutdownDeferred_ || EndPending() || shutdown_.Current() != ShutdownLogic::Stage::Running))
         return;
     stage2Due_ = false;
     hooks_.control = &Control();
