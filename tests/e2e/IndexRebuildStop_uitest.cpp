@@ -46,10 +46,11 @@ protected:
     // runs once, from the rebuild's turn of the event loop, as soon as the
     // splash offers Cancel. The progress steps the splash shows after it
     // are counted in `stepsAfter`.
-    void StartRebuilding(const std::function<void(FrmSplash&)>& act) {
+    void StartRebuilding(const std::function<void(FrmSplash&)>& act, std::vector<std::string> extra = {}) {
         SetPrompter(prompter);
         setenv("CVP_TEST_INDEX_BATCH", "2", 1);
         std::vector<std::string> args{"-ini:" + data.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
         window = std::make_unique<FrmMain>(BuildShellOptions(args, ParseCommandLine(args), true));
         unsetenv("CVP_TEST_INDEX_BATCH");  // later starts: batches as a user has them
         window->resize(1100, 700);
@@ -166,6 +167,25 @@ TEST_P(IndexRebuildRoad, ACloseDuringTheRebuildThatTheUserTakesBackLetsTheStartG
     EXPECT_TRUE(WaitFor([&] { return PendingBodyCount(*gui) == 0; }, 60000)) << PendingBodyCount(*gui);
     test::ExpectSearchesRight(*gui, store, "indexed in the background");
     ASSERT_NO_FATAL_FAILURE(Quit());
+}
+
+// The same in an unattended run: its end waits until the work is done, so
+// the start goes on to start the threads, and the run ends by itself.
+TEST_P(IndexRebuildRoad, AnUnattendedRunClosedDuringTheRebuildEndsOnceIdle) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+    store = test::FillOldIndexStore(*gui, 3000);
+    ASSERT_NO_FATAL_FAILURE(
+        StartRebuilding([this](FrmSplash&) { window->windowHandle()->close(); }, {"-autoquitwhenidle"}));
+    ASSERT_TRUE(WaitFor([&] { return window->RunEnded(); }, 60000)) << ErrorLog();
+    watch.stop();
+    EXPECT_TRUE(acted);
+    EXPECT_LE(stepsAfter, 3);
+    EXPECT_TRUE(window->StartupComplete());
+    EXPECT_TRUE(window->Threads().AllEnded());
+    EXPECT_TRUE(test::RebuildUnfinished(*gui));
+    window.reset();
+    ClearPendingExit();
+    test::ExpectSearchesRight(*gui, store, "after the run");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, IndexRebuildRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);

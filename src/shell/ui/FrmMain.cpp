@@ -565,8 +565,9 @@ void FrmMain::TimerStartTimer() {
     timerStart_->stop();
     // A shutdown asked for during stage 1 goes first, also when its question
     // is open already (this timer fires in the question's loop): no thread
-    // is started for it. Cancelled, it starts stage 2 then.
-    if (stage2Due_ && (shutdownDeferred_ || EndPending() || shutdown_.Current() != ShutdownLogic::Stage::Running))
+    // is started for it. Cancelled, or waiting for the queued work to be
+    // done, it starts stage 2 then.
+    if (stage2Due_ && (shutdownDeferred_ || EndPending() || askingExitOptions_))
         return;
     stage2Due_ = false;
     hooks_.control = &Control();

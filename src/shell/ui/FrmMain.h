@@ -317,6 +317,8 @@ private:
     bool stage1Entered_ = false;
     // Stage 1 built the views and stage 2 has not run yet.
     bool stage2Due_ = false;
+    // The exit options are open: stage 2 waits for the answer.
+    bool askingExitOptions_ = false;
     bool quitWithoutAsking_ = false;
     bool displayLost_ = false;
     bool runEnded_ = false;  // the shutdown has closed everything
