@@ -22,6 +22,7 @@
 #include "core/base/UiBridge.h"
 #include "core/base/Version.h"
 #include "core/ui/InterfaceLook.h"
+#include "services/DatabaseTrouble.h"
 #include "services/Folders.h"
 #include "services/ui/QtUiBridge.h"
 #include "services/ui/TaskDialogPrompter.h"
@@ -254,9 +255,12 @@ int main(int argc, char** argv) {
             rc = window.ExitCode();
         // A script tells an unattended run that left work undone from one
         // that saved everything it was given, and one that ended without
-        // its database (its jobs wait for the next run) from both.
+        // its database (its jobs wait for the next run) from both: a request
+        // of its command line still waiting for the database (a signal came
+        // meanwhile) was not made either.
         const cvp::ThreadControl& control = cvp::Control();
-        if (rc == 0 && switches.AutoQuitWhenIdle && control.DatabaseLossLeftWork())
+        if (rc == 0 && switches.AutoQuitWhenIdle &&
+            (control.DatabaseLossLeftWork() || cvp::WaitingCommandLineRequests() > 0))
             rc = cvp::kExitDatabaseLost;
         if (rc == 0 && switches.AutoQuitWhenIdle && control.RunFailures.load() > 0)
             rc = cvp::kExitRunFailures;
