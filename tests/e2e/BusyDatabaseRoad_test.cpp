@@ -107,18 +107,6 @@ protected:
         sleeper.join();
         return seen;
     }
-    // Whether the process `pid` has a thread of that name.
-    static bool ThreadRuns(pid_t pid, const std::string& name) {
-        std::error_code ec;
-        for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-            std::string comm = ReadFile(task.path() / "comm");
-            while (!comm.empty() && comm.back() == '\n')
-                comm.pop_back();
-            if (comm == name)
-                return true;
-        }
-        return false;
-    }
     void ExpectNoThreadEnded(const std::string& log) const {
         EXPECT_EQ(log.find("Abnormal"), std::string::npos) << log;
         EXPECT_EQ(log.find("possible corruption detected"), std::string::npos) << log;
@@ -308,10 +296,10 @@ TEST_P(BusyDatabaseRoad, ARunEndedWhileItWaitsForALockedDatabaseEndsAtOnce) {
         if (r.At == When::StartWaits) {
             ASSERT_TRUE(Within(60, [&] { return fs::exists(data / "init.dat") && Asleep(run.Pid(), run.Pid()); }))
                 << ReadFile(dir / "ended.log");
-            ASSERT_FALSE(ThreadRuns(run.Pid(), "TThreadManager"));
+            ASSERT_FALSE(test::ThreadRuns(run.Pid(), "TThreadManager"));
         } else {
             // Past its start, its threads' first statements waiting.
-            ASSERT_TRUE(Within(60, [&] { return ThreadRuns(run.Pid(), "TThreadManager"); }))
+            ASSERT_TRUE(Within(60, [&] { return test::ThreadRuns(run.Pid(), "TThreadManager"); }))
                 << ReadFile(dir / "ended.log");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }

@@ -23,6 +23,8 @@ struct OldIndexStore {
     int Texts = 0;
 };
 
+inline void PutIndexInItsEarlierForm(Connection& gui);
+
 // `texts` texts in workgroup 1; every text is indexed first, then the index
 // is put back in its earlier form.
 inline OldIndexStore FillOldIndexStore(Connection& gui, int texts) {
@@ -75,6 +77,13 @@ inline OldIndexStore FillOldIndexStore(Connection& gui, int texts) {
         std::sort(refs.begin(), refs.end());
     while (IndexPendingBodies(gui, 1000) > 0) {
     }
+    PutIndexInItsEarlierForm(gui);
+    return store;
+}
+
+// The index of every text put back in its earlier form: the next start
+// rebuilds it.
+inline void PutIndexInItsEarlierForm(Connection& gui) {
     const auto exec = [&gui](const std::string& sql) {
         Query q(gui);
         q.SQL.Add(sql);
@@ -92,7 +101,6 @@ inline OldIndexStore FillOldIndexStore(Connection& gui, int texts) {
              "CONVERT(REPLACE(MessageTxt, CHAR(0), ' ') USING latin1) FROM wgmessage");
         exec("ALTER TABLE wgmessagewords COMMENT='Words of the message texts for the body search'");
     }
-    return store;
 }
 
 // Whether the start's rebuild of the index is still to be finished.

@@ -133,6 +133,9 @@ void OpenImportWindowWith(ShellHost& main, const std::string& path) { OpenImport
 void ImportGivenNzb(QPointer<ShellHost> main, std::shared_ptr<GivenNzbs> waiting, std::string path, bool handedOver) {
     auto nzb = std::make_shared<const GivenNzb>(GivenNzb{std::move(path), handedOver});
     auto settle = [waiting, nzb] { std::erase(*waiting, nzb); };
+    // Until its request has run: a session that cannot even be opened again
+    // keeps the request from running at all.
+    waiting->push_back(nzb);
     CommandLineRequest(
         "Import NZB",
         [main, nzb, waiting, settle](Connection&) {
