@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "core/base/Progress.h"
 #include "core/db/Query.h"
@@ -433,8 +434,12 @@ bool RebuildBodyIndex(Connection& conn, const std::function<bool(const std::stri
         try {
             for (;;) {
                 const auto start = Clock::now();
-                const std::size_t taken =
-                    IndexPendingBodies(conn, batch, [start] { return Clock::now() - start < 2 * kRebuildBatchTarget; });
+                // A batch whose texts came late (a slow line, a busy server)
+                // still indexes its first: one that took none reads as the end.
+                bool first = true;
+                const std::size_t taken = IndexPendingBodies(conn, batch, [start, &first] {
+                    return std::exchange(first, false) || Clock::now() - start < 2 * kRebuildBatchTarget;
+                });
                 const auto took = Clock::now() - start;
                 indexed += taken;
                 if (taken == 0) {
