@@ -43,6 +43,7 @@
 #include "queue/ui/FrmImportNzb.h"
 #include "queue/ui/RegisterNzbImportUi.h"
 #include "queue/ui/RegisterQueueUi.h"
+#include "schema/BodyFullText.h"
 #include "schema/ModuleEngines.h"
 #include "schema/ui/QtParamDialogs.h"
 #include "servers/ui/RegisterServersUi.h"
@@ -81,6 +82,8 @@ ShellOptions BuildShellOptions(const std::vector<std::string>& args, const Comma
     options.UnattendedIdlePollMs = EnvPositiveInt("CVP_TEST_IDLE_POLL_MS", 50);
     // Tests shorten the embedded database's lock waits as well.
     SetSqliteBusyTimeoutCap(EnvPositiveInt("CVP_TEST_DB_BUSY_MS", 0));
+    // And the batches of the start's index rebuild, so that it can be stopped.
+    CapBodyRebuildBatch(static_cast<std::size_t>(EnvPositiveInt("CVP_TEST_INDEX_BATCH", 0)));
 
     // The download queue's thread: requests become jobs on its own connection.
     options.Threads[ThreadKind::Queue] = [logging = switches.LoggingEnabled](const ThreadHooks& hooks) {

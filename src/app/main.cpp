@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "core/base/UiBridge.h"
 #include "core/base/Version.h"
 #include "core/ui/InterfaceLook.h"
+#include "services/DatabaseTrouble.h"
 #include "services/Folders.h"
 #include "services/ui/QtUiBridge.h"
 #include "services/ui/TaskDialogPrompter.h"
@@ -61,6 +63,12 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all: a termination signal from here on ends the run in order
+    // (the main window reads it once it exists), never abruptly. One that
+    // came sooner, while the system loaded the program, ended it as the
+    // system does: nothing was done yet.
+    const int terminationPipe = cvp::InstallTerminationPipe();
+    Trace("Termination signals handled");
     std::vector<std::string> args(argv + 1, argv + argc);
 
     Trace("Create Session Mutex");
@@ -96,7 +104,7 @@ int main(int argc, char** argv) {
                     cvp::HandOverOrTakeLock(lock, runtime, path,
                                             std::chrono::milliseconds(
                                                 cvp::EnvPositiveInt("CVP_TEST_HANDOVER_WAIT_MS", 60000)),
-                                            iniFolder ? dataFolder.string() : std::string());
+                                            iniFolder ? dataFolder.string() : std::string(), cvp::TerminationSignalled);
                 if (handed.What == cvp::HandOverOutcome::Kind::Delivered)
                     return 0;
                 if (handed.What == cvp::HandOverOutcome::Kind::LockTaken) {
@@ -136,9 +144,25 @@ int main(int argc, char** argv) {
     else
         cvp::SetPrompter(std::make_shared<cvp::QtPrompter>());
 
+    // A start that ends before its window tells why; a termination signal
+    // meanwhile closes the question (it is written to stderr instead).
+    const auto tellAndEnd = [terminationPipe](const cvp::TaskDialog& d) {
+        if (cvp::TerminationSignalled())
+            cvp::SetPrompter(std::make_shared<cvp::NonInteractivePrompter>());
+        std::unique_ptr<QSocketNotifier> ended;
+        if (terminationPipe >= 0) {
+            ended = std::make_unique<QSocketNotifier>(terminationPipe, QSocketNotifier::Read);
+            QObject::connect(ended.get(), &QSocketNotifier::activated, [&ended] {
+                ended->setEnabled(false);
+                if (QWidget* open = QApplication::activeModalWidget())
+                    open->close();
+            });
+        }
+        cvp::Prompts().Show(d);
+    };
     if (!missingNzb.empty() || !undeliveredNzb.empty()) {
-        cvp::Prompts().Show(missingNzb.empty() ? cvp::StartupLogic::UndeliveredNzbDialog(undeliveredNzb, undeliveredWhy)
-                                               : cvp::StartupLogic::MissingNzbDialog(missingNzb));
+        tellAndEnd(missingNzb.empty() ? cvp::StartupLogic::UndeliveredNzbDialog(undeliveredNzb, undeliveredWhy)
+                                      : cvp::StartupLogic::MissingNzbDialog(missingNzb));
         cvp::SetPrompter(nullptr);
         cvp::SetUiBridge(nullptr);
         return 1;
@@ -150,7 +174,7 @@ int main(int argc, char** argv) {
     {
         for (const char* name : {"cvp.ini", "Database.ini"})
             if (const std::string why = cvp::IniFile(dataFolder / name).TooLarge(); !why.empty()) {
-                cvp::Prompts().Show(cvp::StartupLogic::OversizedIniDialog(why));
+                tellAndEnd(cvp::StartupLogic::OversizedIniDialog(why));
                 cvp::SetPrompter(nullptr);
                 cvp::SetUiBridge(nullptr);
                 return 1;
@@ -169,7 +193,7 @@ int main(int argc, char** argv) {
                                         lock.Error() + ": a second instance will not be recognised."});
     // The power actions of the exit options, where logind offers them.
     options.Power = std::make_shared<cvp::LogindPowerActions>();
-    options.TerminationPipeFd = cvp::InstallTerminationPipe();
+    options.TerminationPipeFd = terminationPipe;
 
     Trace("Creating Main Form");
     int rc = 0;
@@ -231,9 +255,12 @@ int main(int argc, char** argv) {
             rc = window.ExitCode();
         // A script tells an unattended run that left work undone from one
         // that saved everything it was given, and one that ended without
-        // its database (its jobs wait for the next run) from both.
+        // its database (its jobs wait for the next run) from both: a request
+        // of its command line still waiting for the database (a signal came
+        // meanwhile) was not made either.
         const cvp::ThreadControl& control = cvp::Control();
-        if (rc == 0 && switches.AutoQuitWhenIdle && control.DatabaseLossLeftWork())
+        if (rc == 0 && switches.AutoQuitWhenIdle &&
+            (control.DatabaseLossLeftWork() || cvp::WaitingCommandLineRequests() > 0))
             rc = cvp::kExitDatabaseLost;
         if (rc == 0 && switches.AutoQuitWhenIdle && control.RunFailures.load() > 0)
             rc = cvp::kExitRunFailures;

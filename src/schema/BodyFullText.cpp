@@ -1,8 +1,11 @@
 #include "schema/BodyFullText.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "core/base/Progress.h"
 #include "core/db/Query.h"
@@ -396,7 +399,18 @@ std::string MySqlBodyIndexText(std::string_view headerText, std::string_view mes
     return out;
 }
 
-bool RebuildBodyIndex(Connection& conn, const std::function<void(const std::string&)>& splash) {
+namespace {
+std::atomic<std::size_t> g_rebuildBatchCap{0};
+// Events are seen between the rebuild's batches only (a batch holds a
+// transaction): each aims at a fraction of a second, and MariaDB's ends
+// early past twice that, keeping what it did.
+constexpr std::chrono::milliseconds kRebuildBatchTarget{200};
+constexpr std::size_t kRebuildFirstBatch = 250, kRebuildMinBatch = 16, kRebuildMaxBatch = 4000;
+}  // namespace
+
+void CapBodyRebuildBatch(std::size_t texts) { g_rebuildBatchCap = texts; }
+
+bool RebuildBodyIndex(Connection& conn, const std::function<bool(const std::string&)>& splash) {
     const Engine engine = conn.EngineKind();
     if (engine != Engine::MySQL && engine != Engine::ADS)
         return true;
@@ -409,25 +423,42 @@ bool RebuildBodyIndex(Connection& conn, const std::function<void(const std::stri
     bool done = total == 0;
     if (!done) {
         // The start's splash stays above any window: there it says how far
-        // the work is (and the program may be ended meanwhile).
+        // the work is, with its Cancel (and the program may be ended meanwhile).
         const std::string header = "Updating the body search index...";
         if (!splash)
             ShowProgress(header, "Indexing the stored message texts as they are shown", true);
+        using Clock = std::chrono::steady_clock;
+        const std::size_t cap = g_rebuildBatchCap.load();
+        std::size_t batch = cap ? std::min(cap, kRebuildFirstBatch) : kRebuildFirstBatch;
         std::size_t indexed = 0;
         try {
             for (;;) {
-                const std::size_t taken = IndexPendingBodies(conn, 500);
+                const auto start = Clock::now();
+                // A batch whose texts came late (a slow line, a busy server)
+                // still indexes its first: one that took none reads as the end.
+                bool first = true;
+                const std::size_t taken = IndexPendingBodies(conn, batch, [start, &first] {
+                    return std::exchange(first, false) || Clock::now() - start < 2 * kRebuildBatchTarget;
+                });
+                const auto took = Clock::now() - start;
                 indexed += taken;
                 if (taken == 0) {
                     done = true;
                     break;
                 }
+                if (took > kRebuildBatchTarget)
+                    batch = std::max(kRebuildMinBatch, batch / 2);
+                else if (taken == batch && took < kRebuildBatchTarget / 3)
+                    batch = std::min(kRebuildMaxBatch, batch * 2);
+                if (cap)
+                    batch = std::min(batch, cap);
                 const int percent = static_cast<int>(std::min<std::size_t>(99, indexed * 100 / total));
                 const std::string count = std::to_string(indexed) + " of " + std::to_string(total) + " texts";
-                if (splash)
-                    splash("Body search index: " + std::to_string(percent) + "% of " + std::to_string(total) +
-                           " texts...");
-                else if (!StepProgress(header, count, percent))
+                if (splash ? !splash("Body search index: " + std::to_string(percent) + "% of " + std::to_string(total) +
+                                     " texts...")
+                           : !StepProgress(header, count, percent))
+                    break;
+                if (ProgressCancelRequested())
                     break;
             }
         } catch (const std::exception&) {

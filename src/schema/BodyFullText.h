@@ -84,12 +84,18 @@ std::string MySqlBodyIndexText(std::string_view headerText, std::string_view mes
 // an earlier word splitting; MariaDB: words of the stored bytes read as
 // latin1), which noted every text for the indexer: indexes the texts
 // waiting, a batch at a time, until none waits (then the index is marked
-// complete), showing how far it is on the start's splash (`splash`), else
-// in the progress window, where the user may cancel. Cut off (a cancel, the
-// program ended), the rest stays waiting: the background indexer takes it,
-// and the next start shows the rest again. True when complete or nothing
-// was to be done.
-bool RebuildBodyIndex(Connection& conn, const std::function<void(const std::string&)>& splash = {});
+// complete), showing how far it is on the start's splash (`splash`, false
+// once the user pressed its Cancel), else in the progress window, where the
+// user may cancel. A batch takes a fraction of a second, so that Cancel, or
+// a shutdown that asks long work to stop (RequestProgressCancel), ends it
+// at once. Cut off (a cancel, the program ended), the rest stays waiting:
+// the background indexer takes it, and the next start shows the rest
+// again. True when complete or nothing was to be done.
+bool RebuildBodyIndex(Connection& conn, const std::function<bool(const std::string&)>& splash = {});
+
+// Tests: at most this many texts in a batch of RebuildBodyIndex (0: no cap),
+// so that a small store's rebuild lasts long enough to be stopped.
+void CapBodyRebuildBatch(std::size_t texts);
 
 // How many texts wait for the index.
 std::size_t PendingBodyCount(Connection& conn);

@@ -444,7 +444,7 @@ bool AddPostSchemaChanges(SchemaDb& db, const UpgradeOptions& options) {
     // Without it the body search reads every text.
     if (EnsureBodyFullText(db))
         if (auto* conn = dynamic_cast<ConnectionSchemaDb*>(&db))
-            (void)RebuildBodyIndex(conn->Conn(), options.splash);
+            (void)RebuildBodyIndex(conn->Conn(), options.splashProgress);
     return true;
 }
 }  // namespace

@@ -20,6 +20,9 @@ struct UpgradeOptions {
     bool useInnoDB = false;
     // The splash text ("Updating database to version 2.0...").
     std::function<void(const std::string&)> splash;
+    // The splash text of long work the user may stop there (the body
+    // search index rebuilt); false once stopped.
+    std::function<bool(const std::string&)> splashProgress;
 
     // Step 80.0 -> 81.0. The folder globals by name, holding their present
     // values (start-up presets) on entry and the moved values afterwards.

@@ -67,6 +67,13 @@ void SplashStatus(const std::string& text) {
         Ui().Call([s, text] { s->SplashText(text); });
 }
 
+bool SplashProgress(const std::string& text) {
+    bool goOn = true;
+    if (auto s = Sinks(); s && s->SplashProgress)
+        Ui().Call([s, text, &goOn] { goOn = s->SplashProgress(text); });
+    return goOn;
+}
+
 std::filesystem::path DataFolder() {
     std::lock_guard lock(g_mutex);
     return g_dataFolder;

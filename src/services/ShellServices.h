@@ -20,6 +20,9 @@ struct ShellSinks {
     std::function<void(const std::string& waveFile)> PlayEVSound;
     std::function<void(const std::string& text)> UpdateStatusDelete;
     std::function<void(const std::string& text)> SplashText;
+    // The same for long work that the user may stop there (its Cancel);
+    // false once stopped.
+    std::function<bool(const std::string& text)> SplashProgress;
     // Ends the run at once and in order, as a termination signal does (an
     // unattended run that cannot go on).
     std::function<void(const std::string& reason)> EndRun;
@@ -36,6 +39,11 @@ void EndRun(const std::string& reason);
 // The status line of the start-up splash window while it exists ("Updating
 // database to version <n>..."). Runs on the GUI thread before it returns.
 void SplashStatus(const std::string& text);
+// The same for long work of the start that may stop early (the splash
+// shows its Cancel): false once the user pressed it. Without a splash: true.
+// (A shutdown that waits for the work asks it to stop through
+// RequestProgressCancel.)
+bool SplashProgress(const std::string& text);
 
 // The data folder and the program's own temporary files, once start-up has
 // settled them (empty / null before).

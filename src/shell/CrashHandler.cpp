@@ -16,6 +16,7 @@ namespace cvp {
 namespace {
 char g_reportPath[4096];
 int g_termPipe[2] = {-1, -1};
+volatile sig_atomic_t g_terminationSignalled = 0;
 
 void WriteText(int fd, const char* s) {
     ssize_t ignored = write(fd, s, std::strlen(s));
@@ -63,6 +64,7 @@ void OnCrash(int sig) {
 
 void OnTerminateSignal(int sig) {
     int saved = errno;
+    g_terminationSignalled = 1;
     unsigned char b = static_cast<unsigned char>(sig);
     if (g_termPipe[1] >= 0) {
         ssize_t ignored = write(g_termPipe[1], &b, 1);
@@ -114,5 +116,7 @@ int InstallTerminationPipe() {
         sigaction(sig, &sa, nullptr);
     return g_termPipe[0];
 }
+
+bool TerminationSignalled() { return g_terminationSignalled != 0; }
 
 }  // namespace cvp

@@ -232,6 +232,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         UpgradeOptions o;
         o.useInnoDB = state->options.UseInnoDB;
         o.splash = [](const std::string& t) { SplashStatus(t); };
+        o.splashProgress = [](const std::string& t) { return SplashProgress(t); };
         o.folderGlobals = &state->folderGlobals;
         o.defaultDownloadFolder = DefaultSaveFolder(state->options.DocumentsFolder).string();
         UseFolderSection(o, CvpIniPath(folder));

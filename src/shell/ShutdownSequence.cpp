@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/base/Prompter.h"
+#include "core/db/SqliteConnection.h"
 #include "services/Folders.h"
 
 namespace cvp {
@@ -96,7 +97,7 @@ ShutdownSequence::Outcome ShutdownSequence::EndRun(const Run& run) {
 
 ShutdownSequence::Outcome ShutdownSequence::Unload(const Run& run) {
     ThreadControl& c = control_;
-    if (!run.SecondInstance)
+    if (!run.SecondInstance && run.OwnsCrashMarker)
         DeleteCrashMarker(dataFolder_);
     logic_.BeginUnload();
     // From here on no thread may wait for the window (the window waits for
@@ -105,10 +106,16 @@ ShutdownSequence::Outcome ShutdownSequence::Unload(const Run& run) {
     for (Event* e : {&c.ThreadManagerEvent, &c.QueueEvent, &c.DeleteEvent, &c.HeaderParserEvent, &c.CleanupEvent,
                      &c.ResumeEvent, &c.DBMaintEvent, &c.AutoSaveEvent})
         e->Set();
+    // A thread waiting for a lock that another program holds stops now, not
+    // at the end of its time-out (half a minute): its statement fails as
+    // busy, and what it did not write waits for the next run.
+    EndSqliteLockWaits(true);
     window_.TerminateThreads();
     window_.WaitForThreads();
+    const bool joined = window_.JoinThreads();
+    EndSqliteLockWaits(false);
 
-    if (!window_.JoinThreads()) {
+    if (!joined) {
         // A thread still runs and may use its connection: write the logs and
         // end without closing anything under it.
         window_.LogError("Shutdown", "Terminated", "Threads still running at exit: " + window_.StillRunning(), "n/a");

@@ -58,6 +58,9 @@ public:
     struct Run {
         CommandLine Switches;
         bool SecondInstance = false;
+        // The start wrote the crash marker (its first stage ran): a run
+        // ended before that leaves an earlier run's marker for the next one.
+        bool OwnsCrashMarker = true;
     };
     enum class Outcome {
         NotStarted,    // one runs already

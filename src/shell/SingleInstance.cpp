@@ -205,7 +205,8 @@ HandOverResult SendHandOverMessage(const fs::path& socketPath, const std::string
 }
 
 HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFolder, const std::string& nzbPath,
-                                   std::chrono::milliseconds patience, const std::string& dataFolder) {
+                                   std::chrono::milliseconds patience, const std::string& dataFolder,
+                                   const std::function<bool()>& stopped) {
     using Clock = std::chrono::steady_clock;
     constexpr int kSliceMs = 100;
     const Clock::time_point deadline = Clock::now() + patience;
@@ -213,6 +214,10 @@ HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFo
         return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count());
     };
     const auto taken = [] { return HandOverOutcome{HandOverOutcome::Kind::LockTaken, {}}; };
+    const auto ended = [&stopped] { return stopped && stopped(); };
+    // Sent or not, the running instance has not taken it when this start ends.
+    const HandOverOutcome endedFirst{HandOverOutcome::Kind::Failed,
+                                     "this start was ended before the running instance took it"};
     const fs::path socketPath = HandOverSocketPath(runtimeFolder);
     const fs::path lockFile = LockFilePath(runtimeFolder);
     HandOverResult last = HandOverResult::NoListener;
@@ -222,6 +227,10 @@ HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFo
             // busy receiver never gets the path twice.
             std::optional<HandOverResult> r;
             while (!r && left() > 0) {
+                if (ended()) {
+                    close(fd);
+                    return endedFirst;
+                }
                 r = ReadReply(fd, std::min(kSliceMs, left()));
                 // Ended without answering: this start runs in its place.
                 if (!r && lock.Acquire(lockFile)) {
@@ -244,6 +253,8 @@ HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFo
             return taken();
         if (left() <= 0)
             return {HandOverOutcome::Kind::Failed, Why(last)};
+        if (ended())
+            return endedFirst;
         poll(nullptr, 0, std::min(kSliceMs, left()));
     }
 }

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,12 +87,14 @@ HandOverResult SendHandOverMessage(const fs::path& socketPath, const std::string
 // as the first instance with the NZB). Tries again while the running one
 // ends, is still starting (nobody listens yet) or is busy, for at most
 // `patience`. With `dataFolder`, an instance of another data folder does not
-// take the file (its downloads would go into that folder's queue).
+// take the file (its downloads would go into that folder's queue). The wait
+// ends early, failed, once `stopped` says so (this start was ended).
 struct HandOverOutcome {
     enum class Kind { Delivered, LockTaken, Failed } What = Kind::Failed;
     std::string Reason;  // for Failed: what the running instance did
 };
 HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFolder, const std::string& nzbPath,
-                                   std::chrono::milliseconds patience, const std::string& dataFolder = {});
+                                   std::chrono::milliseconds patience, const std::string& dataFolder = {},
+                                   const std::function<bool()>& stopped = {});
 
 }  // namespace cvp

@@ -61,6 +61,11 @@ StartupSequence::Stage1End StartupSequence::Stage1() {
     window_.SplashText("Checking database version...");
     if (!data.Upgrade())
         return Stage1End::Failed;
+    // The upgrade's long work (an index rebuilt) gave way to it.
+    if (window_.EndRequested()) {
+        window_.FreeSplash();
+        return Stage1End::Stopped;
+    }
 
     window_.SplashText("Connected...");
     window_.BuildViews();

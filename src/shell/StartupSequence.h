@@ -40,6 +40,9 @@ public:
     // The subsystems' hooks after the settings load and after the first view.
     virtual void RunSettingsLoadedHooks() {}
     virtual void RunFirstViewHooks() {}
+    // An end that nothing cancels (a termination signal) waits for the
+    // start: stage 1 stops at its next step rather than building the views.
+    virtual bool EndRequested() { return false; }
 };
 
 // The main window's two start-up stages, in their order. Stage 1 runs once
@@ -54,6 +57,7 @@ public:
         ViewsBuilt,          // stage 2 follows
         DatabaseUnreadable,  // the user was told; stage 2 ends the program
         Failed,              // the program ends at once with exit code 1
+        Stopped,             // the end asked for meanwhile follows; no stage 2, no views
     };
     Stage1End Stage1();
     // False when stage 1 found the database unreadable: the program ends

@@ -5,10 +5,14 @@
 // fetched, exit 0). Locked for longer than cvp.ini lets it wait, the run
 // gives up with the status of a lost database, and no thread ended.
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -78,6 +82,30 @@ protected:
         ini.WriteString("NZBImport", "SaveDir", saves.string());
         ini.WriteString("Database", "RetrySeconds", "1");
         ini.WriteString("Database", "RetryMaxSeconds", "1");
+    }
+    // Whether the thread `tid` of `pid` sleeps (as a lock wait's steps do).
+    static bool Asleep(pid_t pid, pid_t tid) {
+        return ReadFile("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/wchan") ==
+               "hrtimer_nanosleep";
+    }
+    // Whether this system tells where a thread waits: one of this process's
+    // own, asleep.
+    static bool SleepsAreSeen() {
+        std::atomic<pid_t> tid{0};
+        std::atomic<bool> done{false};
+        std::thread sleeper([&] {
+            tid = static_cast<pid_t>(syscall(SYS_gettid));
+            while (!done)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        bool seen = false;
+        for (int i = 0; i < 200 && !seen; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            seen = tid != 0 && Asleep(getpid(), tid);
+        }
+        done = true;
+        sleeper.join();
+        return seen;
     }
     void ExpectNoThreadEnded(const std::string& log) const {
         EXPECT_EQ(log.find("Abnormal"), std::string::npos) << log;
@@ -198,6 +226,95 @@ TEST_P(BusyDatabaseRoad, TheCommandLinesNzbWaitsForALockedDatabase) {
     log = ErrorLog();
     EXPECT_EQ(log.find("Unable to import the NZB file"), std::string::npos) << log;
     ExpectNoThreadEnded(log);
+    EXPECT_EQ(ReadFile(saves / "busy.bin"), bytes);
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+}
+
+// A run ended while its threads wait for the lock another program holds:
+// by a scheduler's SIGTERM, or Ctrl-C in the terminal of a user's run. Each
+// thread's wait would last its whole time-out (the program's own, half a
+// minute): the run ends within a few seconds instead, the unattended one
+// with the status of a lost database, and the next run, the lock gone, does
+// the work.
+TEST_P(BusyDatabaseRoad, ARunEndedWhileItWaitsForALockedDatabaseEndsAtOnce) {
+    NntpTestServer server;
+    server.AddGroup(kGroup, 1, 1);
+    const std::string bytes = PostFile(server, "busy.bin", 1, 7);
+    ASSERT_NO_FATAL_FAILURE(PrepareForNzbs(server));
+    IniFile(data / "cvp.ini").WriteString("Database", "GiveUpSeconds", "600");
+    const fs::path nzb = FileNzb("busy.bin");
+    // Its job waits, held by a run ended while the article was on its way.
+    server.SetFault("ARTICLE <BUSY.BIN@", NntpTestServer::Fault::Stall);
+    {
+        Process cut({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(), dir / "cut.log");
+        ASSERT_TRUE(cut.Started());
+        const auto asked = [&] {
+            const auto c = server.Commands();
+            return std::count(c.begin(), c.end(), "ARTICLE <busy.bin@busy.test>");
+        };
+        ASSERT_TRUE(Within(60, [&] { return asked() > 0; })) << ReadFile(dir / "cut.log");
+        cut.Signal(SIGTERM);
+        ASSERT_EQ(cut.Wait(60), 0) << ReadFile(dir / "cut.log");
+    }
+    ASSERT_EQ(One("select HoldReason from queue"), "Application Shutdown");
+    server.ClearFaults();
+    // The moment of the signal: while the start's own request waits for the
+    // lock (before any thread runs; the main thread asleep in the wait), or
+    // once the threads wait for it.
+    enum class When { StartWaits, ThreadsWait };
+    struct Row {
+        const char* Name;
+        std::vector<std::string> Args;
+        When At;
+        int Signal;
+        int Status;
+    };
+    const Row rows[] = {
+        {"unattended, its start waiting",
+         {"-autostart", "-autoquitwhenidle"},
+         When::StartWaits,
+         SIGTERM,
+         kExitDatabaseLost},
+        {"unattended, its threads waiting",
+         {"-autostart", "-autoquitwhenidle"},
+         When::ThreadsWait,
+         SIGTERM,
+         kExitDatabaseLost},
+        {"with a user", {"-autostart"}, When::ThreadsWait, SIGINT, 0},
+    };
+    const bool waitsSeen = SleepsAreSeen();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        if (r.At == When::StartWaits && !waitsSeen)
+            continue;  // this system does not say where a thread waits
+        fs::remove(data / "init.dat");
+        auto lock = Lock();
+        std::vector<std::string> args{"-ini:" + data.string()};
+        args.insert(args.end(), r.Args.begin(), r.Args.end());
+        Process run(args, Env(), dir / "ended.log");
+        ASSERT_TRUE(run.Started());
+        if (r.At == When::StartWaits) {
+            ASSERT_TRUE(Within(60, [&] { return fs::exists(data / "init.dat") && Asleep(run.Pid(), run.Pid()); }))
+                << ReadFile(dir / "ended.log");
+            ASSERT_FALSE(test::ThreadRuns(run.Pid(), "TThreadManager"));
+        } else {
+            // Past its start, its threads' first statements waiting.
+            ASSERT_TRUE(Within(60, [&] { return test::ThreadRuns(run.Pid(), "TThreadManager"); }))
+                << ReadFile(dir / "ended.log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        run.Signal(r.Signal);
+        const int status = run.Wait(15);
+        EXPECT_EQ(status, r.Status) << ReadFile(dir / "ended.log") << ErrorLog();
+        if (status == -1)
+            run.Wait(60);  // the faulty end: a statement's whole time-out
+        lock->ExecRaw("ROLLBACK");
+        ExpectNoThreadEnded(ErrorLog());
+        EXPECT_FALSE(fs::exists(data / "init.dat"));
+        EXPECT_EQ(One("select HoldReason from queue"), "Application Shutdown");
+    }
+    fs::remove(data / "ErrorLog.log");
+    EXPECT_EQ(Run("after", {"-autostart", "-autoquitwhenidle"}, 120), 0) << Log("after") << ErrorLog();
     EXPECT_EQ(ReadFile(saves / "busy.bin"), bytes);
     EXPECT_EQ(One("select count(*) from queue"), "0");
 }

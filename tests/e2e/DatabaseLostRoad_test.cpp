@@ -15,13 +15,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../attachments/YencTestUtil.h"
+#include "OldIndexStore.h"
 #include "PrivateMariaDb.h"
 #include "RoadHarness.h"
 #include "RoadPosts.h"
@@ -321,6 +324,79 @@ TEST_P(DatabaseLostRoad, ALostServerIsWaitedForNeverRepairedAndItsJobsKept) {
               std::string::npos)
         << EventLogs();
     EXPECT_EQ(ReadFile(saves / "two.bin"), two_);
+}
+
+// The server lost during the start, once the program had connected (here
+// while it rebuilt the body search index of an earlier version, its batches
+// kept small): the requests of the command line wait for it, and a run
+// ended meanwhile says what it did not do. Its NZB file not imported: the
+// Error Log names it, status 1 (the file was never tried, its session not
+// even opened again); otherwise the status of a lost database. The next
+// run, the server back, imports and saves the file.
+TEST_P(DatabaseLostRoad, ARunEndedWhileItsStartWaitsForTheServerSaysWhatItDidNotDo) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    auto server = Server();
+    ASSERT_GT(AddScriptedServer(server->Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    IniFile(data / "cvp.ini").WriteString("Database", "GiveUpSeconds", "600");
+    const fs::path nzb = test::WriteNzb(dir, "one.nzb",
+                                        {{"p <p@lost.test>",
+                                          "lost - \"one.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "one.bin@lost.test"}}}});
+    constexpr int kTexts = 3000;
+    (void)test::FillOldIndexStore(*gui, kTexts);
+    // A session of its own for the counts (statements the schema's making
+    // prepared on this one name the template's tables).
+    Reconnect();
+    struct Row {
+        const char* Name;
+        std::vector<std::string> Args;
+        int Status;
+    };
+    const Row rows[] = {{"its NZB file", {"-autostart", "-autoquitwhenidle", nzb.string()}, 1},
+                        {"its held jobs", {"-autostart", "-autoquitwhenidle"}, kExitDatabaseLost}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.Name);
+        fs::remove(data / "ErrorLog.log");
+        // The index of the earlier form again, nothing noted for it yet.
+        Exec("delete from wgmessagewords_pending");
+        test::PutIndexInItsEarlierForm(*gui);
+        std::vector<std::string> env = Env();
+        env.push_back("CVP_TEST_INDEX_BATCH=2");
+        std::vector<std::string> args{"-ini:" + data.string()};
+        args.insert(args.end(), r.Args.begin(), r.Args.end());
+        Process run(args, env, dir / "start.log");
+        ASSERT_TRUE(run.Started());
+        // Every text noted for the rebuild, and the rebuild under way.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (std::size_t waiting = 0; waiting == 0 || waiting == static_cast<std::size_t>(kTexts);
+             waiting = PendingBodyCount(*gui)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << ReadFile(dir / "start.log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(Maria("stop"));
+        {
+            auto dropper = std::make_unique<test::SilentServer>(MariaPort(), true);
+            // The start done, its requests waiting.
+            ASSERT_TRUE(Within(60, [&] { return test::ThreadRuns(run.Pid(), "TThreadManager"); }))
+                << ReadFile(dir / "start.log");
+            run.Signal(SIGTERM);
+            EXPECT_EQ(EndedWithin(run, 60), r.Status) << ReadFile(dir / "start.log") << ErrorLog();
+        }
+        ASSERT_TRUE(Maria("start"));
+        Reconnect();
+        const std::string log = ErrorLog();
+        if (r.Status == 1) {
+            EXPECT_NE(log.find("The NZB file was not imported"), std::string::npos) << log;
+            EXPECT_NE(log.find(nzb.string()), std::string::npos) << log;
+        }
+        EXPECT_EQ(One("select count(*) from queue"), "0");
+        EXPECT_FALSE(fs::exists(data / "init.dat"));
+    }
+    EXPECT_EQ(Run("after", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120), 0) << Log("after") << ErrorLog();
+    EXPECT_EQ(ReadFile(saves / "one.bin"), one_);
 }
 
 // Sessions lost while the server stays up: every session of the program

@@ -61,6 +61,20 @@ inline std::string Sha256Hex(const std::string& bytes) {
 
 inline std::string Sha256(const fs::path& file) { return Sha256Hex(ReadFile(file)); }
 
+// Whether the process `pid` has a thread of that name (the program's threads
+// are named after their kind: "TThreadManager" runs once its start is done).
+inline bool ThreadRuns(pid_t pid, const std::string& name) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::string comm = ReadFile(task.path() / "comm");
+        while (!comm.empty() && comm.back() == '\n')
+            comm.pop_back();
+        if (comm == name)
+            return true;
+    }
+    return false;
+}
+
 // Every file under folder by its name (the attachment thread may add sub-folders).
 inline std::map<std::string, fs::path> FilesByName(const fs::path& folder) {
     std::map<std::string, fs::path> out;

@@ -40,6 +40,8 @@ TEST(CrashHandlerTest, TerminationSignalsArriveThroughThePipe) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(InstallTerminationPipe(), fd);
     raise(SIGTERM);
+    // Waits before the main window exists end on it.
+    EXPECT_TRUE(TerminationSignalled());
     raise(SIGHUP);
     raise(SIGINT);  // Ctrl+C in a terminal: an orderly end too
     unsigned char got[4] = {};

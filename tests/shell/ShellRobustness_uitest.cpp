@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <algorithm>
 
 #include "core/base/Progress.h"
 #include "core/base/Prompter.h"
@@ -204,8 +205,13 @@ TEST_F(ShellRobustnessTest, ASignalWhileTheStartWorksOnTheDatabaseIsTakenOnceTha
         ASSERT_TRUE(WaitFor([&] { return saved > 0 && w.Threads().AllEnded(); }, 30000));
         EXPECT_EQ(savedDuringUpgrade, 0) << "the shutdown ran under the start's database work";
         EXPECT_EQ(saved, 1);
-        EXPECT_TRUE(
-            w.NoticesPane()->edtEventLog->toPlainText().contains(QStringLiteral("Termination signal received")));
+        // The start stopped after that work: no views were built for an end.
+        const auto& events = w.Logs()->EventLines();
+        EXPECT_NE(std::find_if(events.begin(), events.end(),
+                               [](const std::string& l) { return l.find("Termination signal received") != l.npos; }),
+                  events.end());
+        EXPECT_EQ(w.NoticesPane(), nullptr);
+        EXPECT_FALSE(w.StartupComplete());
     }
     QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();

@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/base/Prompter.h"
+#include "core/db/DatabaseError.h"
+#include "core/db/SqliteConnection.h"
 #include "services/Folders.h"
 #include "shell/MapIni.h"
 #include "shell/ShutdownSequence.h"
@@ -37,6 +42,7 @@ public:
     std::function<void()> duringAsk;
     std::function<void()> duringWait;  // while the threads are awaited
     std::function<void()> duringIdleWait;  // while the wait for idle is open
+    std::function<bool()> join;            // the threads' join, when the test has threads
 
     void StopQuitTimer() override { log_.push_back("stop-quit-timer"); }
     void StopStartTimer() override { log_.push_back("stop-start-timer"); }
@@ -64,7 +70,7 @@ public:
     }
     bool JoinThreads() override {
         log_.push_back("join");
-        return threadsJoin;
+        return join ? join() : threadsJoin;
     }
     std::string StillRunning() override { return "TQueue"; }
     void RemoveTempFolder() override { log_.push_back("remove-temp"); }
@@ -411,6 +417,60 @@ TEST_F(ShutdownSequenceTest, TheDisplaysLossEndsTheRunWhereverTheShutdownStands)
     window.threadsJoin = false;
     EXPECT_EQ(EndWithoutDisplay(), Outcome::ThreadsStuck);
     EXPECT_EQ(std::count(log.begin(), log.end(), "close-connections"), 0);
+}
+
+// A thread whose statement waits for the lock that another program holds
+// on the embedded database (its wait as long as a thread's may be): told to
+// stop, its wait ends at once, the statement failing as busy, and the run
+// ends. Afterwards a wait for a lock lasts as it did.
+TEST_F(ShutdownSequenceTest, AThreadWaitingForAnotherProgramsLockStopsWithTheOthers) {
+    const auto file = dir.Path() / "locked.db";
+    SqliteOptions create;
+    create.create = true;
+    {
+        SqliteConnection made("made", file, create);
+        made.Connect();
+        made.ExecRaw("CREATE TABLE t (x INTEGER)");
+    }
+    SqliteConnection other("other program", file);
+    other.Connect();
+    other.ExecRaw("BEGIN EXCLUSIVE");
+    SqliteOptions patient;
+    patient.busyTimeoutMs = 10 * 60 * 1000;
+    std::promise<std::string> ended;
+    std::future<std::string> end = ended.get_future();
+    std::thread worker([&] {
+        SqliteConnection conn("worker", file, patient);
+        try {
+            conn.Connect();
+            conn.ExecRaw("INSERT INTO t VALUES (1)");
+            ended.set_value("written");
+        } catch (const DatabaseError& e) {
+            ended.set_value(e.Kind() == DbErrorKind::Busy ? "busy" : e.what());
+        }
+    });
+    while (SqliteLockWaiters() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    window.join = [&] { return end.wait_for(std::chrono::seconds(20)) == std::future_status::ready; };
+    window.sessionEnding = true;  // a termination signal
+    EXPECT_EQ(Shutdown(), Outcome::Ended);
+    other.ExecRaw("ROLLBACK");  // a faulty wait ends here
+    worker.join();
+    EXPECT_EQ(end.get(), "busy");
+    window.join = nullptr;
+    window.sessionEnding = false;
+
+    // The next wait for a lock lasts until the lock is free.
+    other.ExecRaw("BEGIN EXCLUSIVE");
+    std::thread freeing([&] {
+        while (SqliteLockWaiters() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        other.ExecRaw("ROLLBACK");
+    });
+    SqliteConnection later("later", file, patient);
+    later.Connect();
+    EXPECT_NO_THROW(later.ExecRaw("INSERT INTO t VALUES (2)"));
+    freeing.join();
 }
 
 TEST_F(ShutdownSequenceTest, ASecondInstanceLeavesTheFirstOnesCrashMarker) {

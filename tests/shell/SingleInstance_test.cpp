@@ -202,6 +202,33 @@ TEST(SingleInstanceTest, HandOverIsDeliveredOrTheLockTakenOrTheReasonGiven) {
         hung.End();
         EXPECT_EQ(hung.messages, 1);
     }
+    {
+        // This start is ended (a termination signal) while it waits for an
+        // answer, or for an instance that does not listen yet: it stops
+        // waiting and says so, long before its minute is up.
+        FakeReceiver busy(dir.Path(), [](int) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+            return std::string();
+        });
+        InstanceLock later;
+        int asked = 0;
+        const auto begun = std::chrono::steady_clock::now();
+        const HandOverOutcome o = HandOverOrTakeLock(later, dir.Path(), nzb, 60s, {}, [&] { return ++asked > 2; });
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);
+        EXPECT_EQ(o.What, Kind::Failed);
+        EXPECT_EQ(o.Reason, "this start was ended before the running instance took it");
+        busy.End();
+        EXPECT_EQ(busy.messages, 1);
+    }
+    {
+        InstanceLock holder;
+        ASSERT_TRUE(holder.Acquire(LockFilePath(dir.Path())));
+        InstanceLock later;
+        int asked = 0;
+        const HandOverOutcome o = HandOverOrTakeLock(later, dir.Path(), nzb, 60s, {}, [&] { return ++asked > 1; });
+        EXPECT_EQ(o.What, Kind::Failed);
+        EXPECT_EQ(o.Reason, "this start was ended before the running instance took it");
+    }
 }
 
 }  // namespace

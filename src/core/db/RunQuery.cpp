@@ -99,6 +99,11 @@ void MySQLRefresh(Engine engine, Connection* gui, TDateTime now) {
         d.footer = "If this error persists, you will have to restart Corvane Pro";
         d.footerIcon = TaskIcon::Warning;
         d.commonButtons = kButtonOK | kButtonCancel;
+        // Where nobody is there to answer (an unattended run) the question
+        // would be asked again for ever: it gives up, the connection stays
+        // closed, and the statements that follow wait for the server as
+        // any lost session does.
+        d.defaultButton = kResultCancel;
         d.expandedText = DetailsText(error);
         d.expandButtonText = "Error Details";
         d.collapseButtonText = "Hide";

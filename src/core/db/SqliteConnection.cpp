@@ -46,6 +46,7 @@ DbErrorKind SqliteErrorKind(int code) {
 namespace {
 
 std::atomic<int> lockWaiters{0};
+std::atomic<bool> lockWaitsEnded{false};
 
 // Spans one SQLite call that can wait for a lock: a wait it started stops
 // counting when the call returns.
@@ -408,10 +409,12 @@ void ConfigureSqliteOnce() {
 
 int SqliteLockWaiters() { return lockWaiters.load(); }
 
+void EndSqliteLockWaits(bool end) { lockWaitsEnded = end; }
+
 int SqliteConnection::OnBusy(void* self, int count) {
     auto& conn = *static_cast<SqliteConnection*>(self);
     const int timeoutMs = conn.options_.busyTimeoutMs;
-    if (timeoutMs <= 0)
+    if (timeoutMs <= 0 || lockWaitsEnded.load())
         return 0;
     const auto now = std::chrono::steady_clock::now();
     if (count == 0)

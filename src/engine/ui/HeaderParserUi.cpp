@@ -211,6 +211,9 @@ void RegisterHeaderParserUi(ShellRegistry& registry, StartupServices& services) 
         auto* panel = new ParserPanel(main.statusBar());
         main.SetStatusPanel(2, panel);
     });
+    // Past the point of no return the parser is stopped and freed: nothing
+    // may ask the one that is gone (a later window of this process would).
+    registry.AddShutdownHook([](ShellHost&) { g_parser = nullptr; });
 }
 
 }  // namespace cvp

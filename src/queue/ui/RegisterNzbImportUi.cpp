@@ -133,6 +133,9 @@ void OpenImportWindowWith(ShellHost& main, const std::string& path) { OpenImport
 void ImportGivenNzb(QPointer<ShellHost> main, std::shared_ptr<GivenNzbs> waiting, std::string path, bool handedOver) {
     auto nzb = std::make_shared<const GivenNzb>(GivenNzb{std::move(path), handedOver});
     auto settle = [waiting, nzb] { std::erase(*waiting, nzb); };
+    // Until its request has run: a session that cannot even be opened again
+    // keeps the request from running at all.
+    waiting->push_back(nzb);
     CommandLineRequest(
         "Import NZB",
         [main, nzb, waiting, settle](Connection&) {
@@ -239,9 +242,19 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
     // and those handed over that wait for the program to be free for them.
     auto waiting = std::make_shared<GivenNzbs>();
     auto handedWaiting = std::make_shared<GivenNzbs>();
+    // Whether the start got as far as taking up its NZB files.
+    auto taken = std::make_shared<bool>(false);
     // A run ended meanwhile (the maintenance thread gave up, a signal) did
     // not import them.
-    registry.AddShutdownHook([waiting, handedWaiting](ShellHost& main) {
+    registry.AddShutdownHook([waiting, handedWaiting, taken](ShellHost& main) {
+        // The start was ended before it came to the command line's NZB (a
+        // signal while it set itself up): the unattended run did not do
+        // what it was given.
+        if (!*taken && main.AutoQuitWhenIdle() && !main.StartupNzbPath().empty()) {
+            main.LogError("Queue", "Import NZB", "The NZB file was not imported: the run was ended during its start",
+                          main.StartupNzbPath());
+            FailGivenNzb(main, false);
+        }
         for (const auto& nzb : std::exchange(*waiting, {})) {
             main.LogError("Queue", "Import NZB", "The NZB file was not imported: the database did not come back",
                           nzb->Path);
@@ -260,7 +273,8 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
             FailGivenNzb(main, true);
         }
     });
-    registry.AddStartupHook([waiting, handedWaiting](ShellHost& main) {
+    registry.AddStartupHook([waiting, handedWaiting, taken](ShellHost& main) {
+        *taken = true;
         // The queue toolbar's button.
         if (FrmQueue* q = FrmQueue::Instance(); q && q->TBXToolbarQueue) {
             QAction* a = q->TBXToolbarQueue->addAction(q->style()->standardIcon(QStyle::SP_DialogOpenButton),

@@ -111,6 +111,9 @@ FrmMain::FrmMain(ShellOptions options)
         if (self && self->frmSplash_)
             self->frmSplash_->SetStatus(Q(t));
     };
+    sinks.SplashProgress = [self](const std::string& t) {
+        return !self || !self->frmSplash_ || self->frmSplash_->Progress(Q(t));
+    };
     sinks.EndRun = [self](const std::string& reason) {
         if (self)
             self->EndRunNow("Run ended", reason);
@@ -154,6 +157,10 @@ FrmMain::FrmMain(ShellOptions options)
     // it starts from the event loop at once rather than half a second later.
     timerQuit_->setInterval(0);
     connect(timerQuit_, &QTimer::timeout, this, &FrmMain::AppShutDown);
+    deferredShutdown_ = new QTimer(this);
+    deferredShutdown_->setSingleShot(true);
+    deferredShutdown_->setInterval(kDeferredShutdownMs);
+    connect(deferredShutdown_, &QTimer::timeout, this, &FrmMain::AppShutDown);
 
     if (options_.TerminationPipeFd >= 0) {
         termNotifier_ = new QSocketNotifier(options_.TerminationPipeFd, QSocketNotifier::Read, this);
@@ -224,8 +231,18 @@ StartupSequence FrmMain::Sequence(StartupWindow& steps) {
 void FrmMain::FormShow() {
     if (!startingUp_)
         return;
+    startBegun_ = true;
+    if (EndPending()) {
+        // Ended before the start began (a termination signal while the
+        // program set itself up): nothing is connected or started, and the
+        // shutdown that waits ends the run from here.
+        startingUp_ = false;
+        FreeSplash();
+        return;
+    }
     tempFolder_ = Q(options_.Ini->Read("Folders", "TempFolder", (dataFolder_ / "Temp").string())).toStdString();
     MainStartupSteps steps(*this);
+    stage1Entered_ = true;
     stage1Running_ = true;
     const StartupSequence::Stage1End end = Sequence(steps).Stage1();
     stage1Running_ = false;
@@ -233,9 +250,12 @@ void FrmMain::FormShow() {
         case StartupSequence::Stage1End::Failed: EndStartup(1); return;
         // Stage 2 ends the program.
         case StartupSequence::Stage1End::DatabaseUnreadable: timerStart_->start(); return;
+        // The shutdown that waits follows.
+        case StartupSequence::Stage1End::Stopped: startingUp_ = false; return;
         case StartupSequence::Stage1End::ViewsBuilt: break;
     }
     startingUp_ = false;
+    stage2Due_ = true;
     timerStart_->start();
 }
 
@@ -543,6 +563,13 @@ bool FrmMain::ApplyPriority(int level, bool tellUser) {
 
 void FrmMain::TimerStartTimer() {
     timerStart_->stop();
+    // A shutdown asked for during stage 1 goes first, also when its question
+    // is open already (this timer fires in the question's loop): no thread
+    // is started for it. Cancelled, or waiting for the queued work to be
+    // done, it starts stage 2 then.
+    if (stage2Due_ && (shutdownDeferred_ || EndPending() || askingExitOptions_))
+        return;
+    stage2Due_ = false;
     hooks_.control = &Control();
     hooks_.OfflineMode = switches_.OfflineMode;
     hooks_.ParserDisabled = switches_.ParserDisabled;
@@ -590,7 +617,7 @@ bool FrmMain::ReceiveNzbPath(const std::string& path) {
     // Once the end is decided (the purge on exit runs, or the point of no
     // return is past) nothing would import it: the later start waits and
     // runs in this one's place.
-    if (Control().ShuttingDown || !shutdown_.TakesNewWork())
+    if (Control().ShuttingDown || EndPending() || !shutdown_.TakesNewWork())
         return false;
     LogEvent("NZB file handed over by another instance", path);
     // Once the NZB import listens it takes the file over; before that it
@@ -724,7 +751,9 @@ void FrmMain::AppShutDown() {
     // once it has returned to the main loop, never under its feet.
     if (shutdown_.Current() != ShutdownLogic::Stage::Unloading && ShutdownMustWait()) {
         if (!shutdownDeferred_)
-            LogEvent("Shutdown requested", "It starts when the running command has ended");
+            LogEvent("Shutdown requested", startingUp_ || stage2Due_ || stage2Running_
+                                               ? "It starts when the start-up has come to a step where it can stop"
+                                               : "It starts when the running command has ended");
         shutdownDeferred_ = true;
         RequestProgressCancel(true);
         // Nobody may be there to answer after a termination signal or at a
@@ -732,7 +761,7 @@ void FrmMain::AppShutDown() {
         // command opens once its last one has gone.
         if (SessionEnding || quitWithoutAsking_)
             EndModalLevels();
-        QTimer::singleShot(kDeferredShutdownMs, this, &FrmMain::AppShutDown);
+        deferredShutdown_->start();
         return;
     }
     if (shutdownDeferred_) {
@@ -745,6 +774,7 @@ void FrmMain::AppShutDown() {
     if (quitWithoutAsking_)
         run.Switches.QuitMode = 0;
     run.SecondInstance = options_.SecondInstance;
+    run.OwnsCrashMarker = stage1Entered_;
     ShutdownSequence sequence(shutdown_, options_.Services, *options_.Ini, Control(), *options_.Power, dataFolder_,
                               steps);
     switch (sequence.Shutdown(run)) {
@@ -757,8 +787,13 @@ void FrmMain::AppShutDown() {
             // closed under it.
             threads_.Abandon();
             _exit(2);
-        case ShutdownSequence::Outcome::NotStarted:
-        case ShutdownSequence::Outcome::Abandoned: quitWithoutAsking_ = false; break;
+        case ShutdownSequence::Outcome::NotStarted: quitWithoutAsking_ = false; break;
+        case ShutdownSequence::Outcome::Abandoned:
+            quitWithoutAsking_ = false;
+            // Asked for during the start and cancelled: the start goes on.
+            if (stage2Due_)
+                timerStart_->start();
+            break;
     }
 }
 
@@ -772,6 +807,7 @@ void FrmMain::EndWithoutDisplay() {
     ShutdownSequence::Run run;
     run.Switches = switches_;
     run.SecondInstance = options_.SecondInstance;
+    run.OwnsCrashMarker = stage1Entered_;
     ShutdownSequence sequence(shutdown_, options_.Services, *options_.Ini, Control(), *options_.Power, dataFolder_,
                               steps);
     if (sequence.EndWithoutDisplay(run) == ShutdownSequence::Outcome::ThreadsStuck) {
@@ -811,8 +847,11 @@ bool FrmMain::ShutdownMustWait() const {
     // (a modal window, a context menu) is still in a command's call. The
     // start-up's stages let events through (the splash's repaint) while they
     // hold the database connection and build the views: a shutdown run from
-    // there would free them under their feet.
-    return ProgressWindowOpen() || QThread::currentThread()->loopLevel() > 1 || stage1Running_ || stage2Running_;
+    // there would free them under their feet. Before stage 1 has begun the
+    // main loop may not run yet (the splash lets events through while the
+    // window is made), and its end would be lost.
+    return !startBegun_ || ProgressWindowOpen() || QThread::currentThread()->loopLevel() > 1 || stage1Running_ ||
+           stage2Running_;
 }
 
 }  // namespace cvp

@@ -305,6 +305,20 @@ private:
     // shutdown's own window), ending the nested loops they run.
     void EndModalLevels();
     bool shutdownDeferred_ = false;
+    // The shutdown that waits tries again on this timer (one at a time).
+    QTimer* deferredShutdown_ = nullptr;
+    // An end that nothing cancels (a termination signal) was asked for: the
+    // start stops at its next step, and nothing more is taken up.
+    bool EndPending() const { return SessionEnding; }
+    // Stage 1 has begun (it may have been skipped): until then the event
+    // loop may not even run, and nothing of the start exists to end.
+    bool startBegun_ = false;
+    // Stage 1 ran, so the crash marker is this run's.
+    bool stage1Entered_ = false;
+    // Stage 1 built the views and stage 2 has not run yet.
+    bool stage2Due_ = false;
+    // The exit options are open: stage 2 waits for the answer.
+    bool askingExitOptions_ = false;
     bool quitWithoutAsking_ = false;
     bool displayLost_ = false;
     bool runEnded_ = false;  // the shutdown has closed everything

@@ -5,8 +5,10 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace cvp {
 
@@ -41,11 +43,63 @@ FrmSplash::FrmSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindow
     StatusPanel->setFixedHeight(17);
     StatusPanel->setIndent(4);
     layout->addWidget(StatusPanel);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(4, 2, 4, 4);
+    buttons->addStretch();
+    btnCancel = new QPushButton(tr("&Cancel"));
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setVisible(false);
+    buttons->addWidget(btnCancel);
+    layout->addLayout(buttons);
+    connect(btnCancel, &QPushButton::clicked, this, [this] {
+        cancelled_ = true;
+        btnCancel->setEnabled(false);
+    });
     qApp->installEventFilter(this);
 }
 
+void FrmSplash::ShowCancel(bool on) {
+    if (!on)
+        cancelled_ = false;  // the next work's Cancel is its own
+    if (btnCancel->isHidden() != on)
+        return;
+    btnCancel->setEnabled(true);
+    btnCancel->setHidden(!on);
+    setFixedSize(299, on ? 136 + btnCancel->sizeHint().height() + 6 : 136);
+}
+
+namespace {
+// What a user's hand sends: taken only by the splash while it offers Cancel.
+bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd: return true;
+        default: return false;
+    }
+}
+}  // namespace
+
 bool FrmSplash::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    // The start still holds the views and the connection: only Cancel
+    // takes a click (the close box is no input and still comes through).
+    if (takingInput_ && IsUserInput(type)) {
+        // Input reaches the window first, then its widget.
+        auto* w = qobject_cast<QWidget*>(watched);
+        const bool ours = w ? w->window() == this : watched == windowHandle();
+        if (!ours)
+            return true;
+    }
     if ((type == QEvent::Show || type == QEvent::Hide) && watched != this && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         if (w->isWindow()) {
@@ -76,9 +130,20 @@ void FrmSplash::Splash() {
 }
 
 void FrmSplash::SetStatus(const QString& text) {
+    ShowCancel(false);
     StatusPanel->setText(text);
     StatusPanel->repaint();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool FrmSplash::Progress(const QString& text) {
+    ShowCancel(true);
+    StatusPanel->setText(text);
+    StatusPanel->repaint();
+    takingInput_ = true;
+    QApplication::processEvents();
+    takingInput_ = false;
+    return !cancelled_;
 }
 
 }  // namespace cvp

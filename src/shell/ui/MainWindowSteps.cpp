@@ -94,6 +94,7 @@ void MainStartupSteps::RunSettingsLoadedHooks() {
     RunHooks(main_, main_.options_.Registry.SettingsLoadedHooks(), "SettingsLoaded");
 }
 void MainStartupSteps::RunFirstViewHooks() { RunHooks(main_, main_.options_.Registry.FirstViewHooks(), "FirstView"); }
+bool MainStartupSteps::EndRequested() { return main_.EndPending(); }
 
 // ---- shutdown ----
 
@@ -103,7 +104,9 @@ void MainShutdownSteps::StopStartTimer() { main_.timerStart_->stop(); }
 bool MainShutdownSteps::AskExitOptions(ShutdownLogic::Choice& choice) {
     FrmExitOptions dialog(*main_.options_.Ini, main_.PurgeOnExit, main_.options_.Power.get(), &main_);
     main_.shutdownDialog_ = &dialog;
+    main_.askingExitOptions_ = true;
     const int r = dialog.exec();
+    main_.askingExitOptions_ = false;
     main_.shutdownDialog_ = nullptr;
     choice = ShutdownLogic::FromExitOptions(dialog.ExitOptionIndex(), dialog.ShutdownIndex(),
                                             dialog.chkExecOnExit->isChecked(),
@@ -132,6 +135,9 @@ bool MainShutdownSteps::WaitUntilIdle() {
         main_.switches_.AutoQuitWhenIdle ? main_.options_.UnattendedIdlePollMs : main_.options_.QuitWhenIdlePollMs;
     FrmQuitWhenIdle dialog(sources, [] { return Now(); }, pollMs, &main_);
     main_.shutdownDialog_ = &dialog;
+    // Asked for during the start: the work it waits for needs the threads.
+    if (main_.stage2Due_)
+        main_.timerStart_->start();
     const int r = dialog.exec();
     main_.shutdownDialog_ = nullptr;
     return r == QDialog::Accepted;
@@ -149,7 +155,12 @@ void MainShutdownSteps::EmptyTempFolder() {
     main_.tempFiles_->RemoveMadeFiles();
 }
 
-void MainShutdownSteps::SaveLastView() { main_.SaveLastView(); }
+void MainShutdownSteps::SaveLastView() {
+    // Before the start showed the first view, the navigator holds nothing
+    // of the user's: the last view stored stays for the next start.
+    if (main_.startupComplete_)
+        main_.SaveLastView();
+}
 
 void MainShutdownSteps::RunShutdownHooks() {
     for (const auto& hook : main_.options_.Registry.ShutdownHooks())

@@ -30,6 +30,7 @@ public:
     void LogEvent(const std::string& event, const std::string& detail) override;
     void RunSettingsLoadedHooks() override;
     void RunFirstViewHooks() override;
+    bool EndRequested() override;
 
 private:
     FrmMain& main_;

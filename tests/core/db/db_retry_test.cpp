@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "core/base/Prompter.h"
 #include "core/db/RunQuery.h"
 #include "core/db/SessionState.h"
@@ -169,6 +171,24 @@ TEST_F(RetryTest, RefreshFailureAsksAndCancelLeavesItClosed) {
     EXPECT_EQ(d.expandedText.find('\r'), std::string::npos);
     EXPECT_EQ(LastDBRefresh(), last);
     EXPECT_FALSE(gui.Connected());
+
+    // Nobody there to answer (an unattended run takes each dialog's default
+    // answer): asked once, it gives up rather than trying again for ever.
+    struct NobodyThere final : Prompter {
+        int asked = 0;
+        TaskAnswer Show(const TaskDialog& d) override {
+            if (++asked > 3)
+                throw std::runtime_error("asked again and again");
+            return DefaultAnswer(d);
+        }
+    };
+    auto nobody = std::make_shared<NobodyThere>();
+    SetPrompter(nobody);
+    EXPECT_NO_THROW(MySQLRefresh(Engine::MySQL, &gui, now));
+    EXPECT_EQ(nobody->asked, 1);
+    EXPECT_EQ(LastDBRefresh(), last);
+    EXPECT_FALSE(gui.Connected());
+    SetPrompter(prompter);
 
     // The next GUI operation tries again, and succeeds once the login works.
     gui.SetParams(db->Params(db->Catalog()));

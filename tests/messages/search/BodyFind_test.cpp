@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include "core/base/Progress.h"
+#include "core/db/MariaDbConnection.h"
 #include "core/db/Query.h"
 #include "core/db/SqliteConnection.h"
 #include "core/text/CodePages.h"
@@ -1444,6 +1445,60 @@ TEST_P(BodyIndexWaitTest, WordsOfAnEarlierVersionAreMadeAnewAtTheStartAndACancel
         EXPECT_EQ(One("select table_comment from information_schema.tables where table_schema=database() and "
                       "table_name='wgmessagewords'"),
                   "Words of the message texts as shown, for the body search");
+}
+
+// MariaDB across a slow line, or a busy server: a batch of the start's
+// rebuild gets its texts later than the time a batch may take (here another
+// session's lock on the texts holds its read back): it still indexes what it
+// read, and the rebuild goes on; the index is marked complete only once no
+// text waits.
+TEST_P(BodyIndexWaitTest, AStartsRebuildWhoseTextsComeLateGoesOnToTheEnd) {
+    if (Sqlite() || !Indexed())
+        GTEST_SKIP() << "only MariaDB's batches end by their time";
+    conn->StartTransaction();
+    for (int i = 0; i < 300; ++i)
+        Add({"<late-" + std::to_string(i) + "@x>", 1, 10, "volcano zeppelin " + std::to_string(i) + "\r\n"});
+    conn->Commit();
+    IndexAll();
+    Exec("ALTER TABLE wgmessagewords COMMENT='Words of the message texts for the body search'");
+    const std::size_t texts = static_cast<std::size_t>(Count("wgmessage"));
+    // The first start notes every text and is cancelled after one batch.
+    auto progress = std::make_shared<CountingProgress>(1);
+    SetProgressSink(progress);
+    {
+        std::unique_ptr<Connection> run = db->Open("start1");
+        ConnectionSchemaDb sdb(*run);
+        std::string version = "108.0";
+        EXPECT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+    }
+    ASSERT_GT(Waiting(), 0u);
+    ASSERT_LT(Waiting(), texts);
+
+    // The next start's rebuild, its first read held back well past a batch's time.
+    progress = std::make_shared<CountingProgress>(0);
+    SetProgressSink(progress);
+    std::unique_ptr<Connection> locker = db->Open("locker");
+    locker->ExecRaw("LOCK TABLES wgmessage WRITE");
+    std::unique_ptr<Connection> run = db->Open("start2");
+    const std::string session = std::to_string(static_cast<MariaDbConnection&>(*run).ServerThreadId());
+    bool complete = false;
+    std::thread rebuild([&] { complete = RebuildBodyIndex(*run); });
+    const auto held = [&] {
+        return One("select count(*) from information_schema.PROCESSLIST where ID=" + session +
+                   " and STATE like 'Waiting for table%'") == "1";
+    };
+    while (!held())
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    locker->ExecRaw("UNLOCK TABLES");
+    rebuild.join();
+    SetProgressSink(nullptr);
+    EXPECT_TRUE(complete);
+    EXPECT_EQ(Waiting(), 0u);
+    ExpectIndexMatchesTexts();
+    EXPECT_EQ(One("select table_comment from information_schema.tables where table_schema=database() and "
+                  "table_name='wgmessagewords'"),
+              "Words of the message texts as shown, for the body search");
 }
 
 TEST_P(BodyIndexWaitTest, TheIndexerStepsAsideForABulkWriterAndStopsPromptly) {
