@@ -80,6 +80,22 @@ std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std:
 // finds it in the text as shown, in any stored charset.
 std::string MySqlBodyIndexText(std::string_view headerText, std::string_view messageTxt);
 
+// SQLite's index holds the stored bytes, as its word splitting reads them
+// (UTF-8, a legacy letter as U+FFFD): where a text in a legacy charset
+// reads otherwise so that a word the windows show is not a word there
+// ("weiß…" and "Gruß–Karte" in Windows-1252, "5×5" in Latin-1), the text as
+// shown, folded as the search folds it (FoldStoredTextInto), which a second
+// index keeps beside it (kSqliteShownIndex); "" for every other text.
+std::string SqliteShownWords(std::string_view headerText, std::string_view messageTxt);
+// The second index (FTS5, over kSqliteShownWords: Id, HeaderID, Words) and
+// the indexed texts still to be looked at for it (MessageRow, as
+// kSqliteBodyPending), which the indexer takes after the waiting ones.
+inline constexpr const char* kSqliteShownIndex = "wgmessage_fts_shown_index";
+inline constexpr const char* kSqliteShownWords = "wgmessage_fts_shown";
+inline constexpr const char* kSqliteShownUnread = "wgmessage_fts_shown_unread";
+// Its word splitting: at anything but letters and digits, as the word rule.
+inline constexpr const char* kSqliteShownTokenizer = "unicode61 remove_diacritics 0 categories ''L* N*''";
+
 // At the start after an upgrade whose index was of an earlier form (SQLite:
 // an earlier word splitting; MariaDB: words of the stored bytes read as
 // latin1), which noted every text for the indexer: indexes the texts

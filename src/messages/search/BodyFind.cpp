@@ -421,6 +421,15 @@ std::size_t WaitingBodies(Connection& conn, const char* list) {
     return n;
 }
 
+void EmptyWaitingBodies(Connection& conn) {
+    try {
+        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
+        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting_shown (wgmessage_fts_waiting_shown) VALUES ('delete-all')");
+    } catch (const std::exception&) {
+        // Emptied again before its next use.
+    }
+}
+
 // SQLite: the texts still waiting for the index are split by the same
 // tokenizer into a scratch table of the connection's own (a contentless FTS5
 // table in its temporary database, emptied after use), so that they answer
@@ -446,17 +455,36 @@ bool AnswerWaitingBodies(Connection& conn, bool& scratch) {
                     return true;
             return false;
         }
-        const std::size_t waiting = WaitingBodies(conn, kSqliteBodyPending);
+        // Those waiting, and those indexed but not yet looked at for their
+        // words as shown, which a second scratch table holds.
+        const std::size_t waiting = WaitingBodies(conn, kSqliteBodyPending) + WaitingBodies(conn, kSqliteShownUnread);
         if (waiting == 0)
             return true;
         if (waiting > kWaitingAnswered)
             return false;
         conn.ExecRaw(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting USING fts5("
                                  "MessageTxt, content='', tokenize='") + kSqliteBodyTokenizer + "')");
-        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
+        conn.ExecRaw(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting_shown USING fts5("
+                                 "Words, content='', tokenize='") + kSqliteShownTokenizer + "')");
+        EmptyWaitingBodies(conn);
         conn.ExecRaw(std::string("INSERT INTO temp.wgmessage_fts_waiting (rowid, MessageTxt) SELECT wgmessage.rowid, "
                                  "replace(wgmessage.MessageTxt, char(0), ' ') FROM wgmessage WHERE wgmessage.rowid IN "
                                  "(SELECT MessageRow FROM ") + kSqliteBodyPending + ")");
+        Query texts(conn);
+        texts.SQL.Add(std::string("select rowid, HeaderText, MessageTxt from wgmessage where rowid in (select "
+                                  "MessageRow from ") + kSqliteBodyPending + " union select MessageRow from " +
+                      kSqliteShownUnread + ")");
+        Query shown(conn);
+        shown.SQL.Add("insert into temp.wgmessage_fts_waiting_shown (rowid, Words) values (:R, :W)");
+        for (texts.Open(); !texts.Eof(); texts.Next()) {
+            const std::string words = SqliteShownWords(texts.Fields(1).AsView(), texts.Fields(2).AsView());
+            if (words.empty())
+                continue;
+            shown.ParamByName("R").SetInt(texts.Fields(0).AsInteger());
+            shown.ParamByName("W").SetString(words);
+            shown.ExecSQL();
+        }
+        texts.Close();
         scratch = true;
         return true;
     } catch (const DatabaseError&) {
@@ -464,13 +492,6 @@ bool AnswerWaitingBodies(Connection& conn, bool& scratch) {
     }
 }
 
-void EmptyWaitingBodies(Connection& conn) {
-    try {
-        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
-    } catch (const std::exception&) {
-        // Emptied again before its next use.
-    }
-}
 
 // Texts of fewer rows are read by one session.
 constexpr std::int64_t kMinRoundRows = 4000;
@@ -706,23 +727,49 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
     }
 }
 
+// SQLite: the rows of wgmessage its index finds for the full-text query
+// `match` (with `waiting`, those of the scratch tables too; with `shown`,
+// those whose words as shown hold it, SqliteShownWords), as a subquery of
+// the parameters SqliteRowsFound binds.
+std::string SqliteRowsFound(bool waiting, bool shown) {
+    std::string sql = "select rowid from wgmessage_fts where wgmessage_fts match :Text";
+    if (waiting)
+        sql += " union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again";
+    if (shown) {
+        sql += std::string(" union select rowid from wgmessage where HeaderID in (select HeaderID from ") +
+               kSqliteShownWords + " where Id in (select rowid from " + kSqliteShownIndex + " where " +
+               kSqliteShownIndex + " match :Shown))";
+        if (waiting)
+            sql += " union select rowid from temp.wgmessage_fts_waiting_shown where wgmessage_fts_waiting_shown "
+                   "match :ShownAgain";
+    }
+    return sql;
+}
+void BindRowsFound(Query& q, const std::string& match, bool waiting, bool shown) {
+    q.ParamByName("Text").SetString(match);
+    if (waiting)
+        q.ParamByName("Again").SetString(match);
+    if (shown)
+        q.ParamByName("Shown").SetString(match);
+    if (shown && waiting)
+        q.ParamByName("ShownAgain").SetString(match);
+}
+
 // The texts of the scope the index finds for the full-text query `match`
-// (with `waiting`, those in the scratch table too), in its order; at most
-// `limit` of them when above 0.
-std::vector<std::string> IndexHits(Connection& conn, const std::string& match, bool waiting, std::int64_t w,
-                                   std::int64_t n, const std::function<bool()>& goesOn, std::size_t limit = 0) {
+// (with `waiting`, those in the scratch tables too; with `shown`, SQLite's
+// texts whose words as shown hold the words, for a query of ASCII words),
+// in its order; at most `limit` of them when above 0.
+std::vector<std::string> IndexHits(Connection& conn, const std::string& match, bool waiting, bool shown,
+                                   std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn,
+                                   std::size_t limit = 0) {
     const std::string scope = ScopeCondition(w, n);
     Query q(conn);
     if (conn.EngineKind() == Engine::ADS) {
         q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
         if (!scope.empty())
             q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-        q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text");
-        if (waiting)
-            q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
-        q.SQL.Add(")");
-        if (waiting)
-            q.ParamByName("Again").SetString(match);
+        q.SQL.Add("where wgmessage.rowid in (" + SqliteRowsFound(waiting, shown) + ")");
+        BindRowsFound(q, match, waiting, shown);
     } else {
         q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
         if (!scope.empty())
@@ -733,7 +780,8 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
         q.SQL.Add(" and " + scope);
     if (limit > 0)
         q.SQL.Add(" limit " + std::to_string(limit));
-    q.ParamByName("Text").SetString(match);
+    if (conn.EngineKind() != Engine::ADS)
+        q.ParamByName("Text").SetString(match);
     BindScope(q, w, n);
     std::vector<std::string> ids;
     for (q.Open(); !q.Eof(); q.Next()) {
@@ -746,19 +794,14 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
 }
 
 // SQLite: how many texts the index finds for the full-text query `match`
-// (with `waiting`, those in the scratch table too), counted up to `limit`,
+// (`waiting` and `shown` as IndexHits takes them), counted up to `limit`,
 // without reading their rows, which listing them takes (most of the time
 // where they are many).
-std::size_t SqliteIndexTexts(Connection& conn, const std::string& match, bool waiting, std::size_t limit) {
+std::size_t SqliteIndexTexts(Connection& conn, const std::string& match, bool waiting, bool shown,
+                             std::size_t limit) {
     Query q(conn);
-    q.SQL.Add("select count(*) from (select rowid from " + std::string(kSqliteBodyIndex) + " where " +
-              kSqliteBodyIndex + " match :T");
-    if (waiting)
-        q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
-    q.SQL.Add(" limit :Most)");
-    q.ParamByName("T").SetString(match);
-    if (waiting)
-        q.ParamByName("Again").SetString(match);
+    q.SQL.Add("select count(*) from (" + SqliteRowsFound(waiting, shown) + " limit :Most)");
+    BindRowsFound(q, match, waiting, shown);
     q.ParamByName("Most").SetInt(static_cast<std::int64_t>(limit));
     q.Open();
     const std::size_t n = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
@@ -911,7 +954,7 @@ public:
         const std::string key = std::to_string(limit) + ':' + match;
         if (auto it = answers_.Texts.find(key); it != answers_.Texts.end())
             return it->second;
-        const std::size_t n = SqliteIndexTexts(conn_, match, waiting_, limit + 1);
+        const std::size_t n = SqliteIndexTexts(conn_, match, waiting_, false, limit + 1);
         answers_.Texts.emplace(key, n);
         return n;
     }
@@ -1431,7 +1474,7 @@ std::optional<bool> SpeculativeDenseScan(Connection& conn, const std::string& ow
     std::thread index([&] {
         try {
             ownHits = IndexHits(
-                *judge.front(), own, false, 0, 0, [] { return true; }, dense);
+                *judge.front(), own, false, false, 0, 0, [] { return true; }, dense);
             verdict = ownHits.size() >= dense ? kDense : kFew;
         } catch (...) {
             verdict = kFailed;
@@ -1703,10 +1746,11 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         if (readAll == true || (readAll == false && out.Cancelled))
             return out;
         // SQLite counts its candidates before it lists them.
-        const bool counted = !readAll.has_value() && dense > 0 && engine == Engine::ADS && scope.empty() &&
-                             SqliteIndexTexts(conn, iq.Own, waiting, dense) >= dense;
+        const bool sqlite = engine == Engine::ADS;
+        const bool counted = !readAll.has_value() && dense > 0 && sqlite && scope.empty() &&
+                             SqliteIndexTexts(conn, iq.Own, waiting, true, dense) >= dense;
         if (!readAll.has_value() && !counted)
-            own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn, dense);
+            own = IndexHits(conn, iq.Own, waiting, sqlite, workgroupID, newsgroupID, goesOn, dense);
         if (!readAll.has_value() && (counted || (dense > 0 && own.size() >= dense)) && !out.Cancelled) {
             if (waiting)
                 EmptyWaitingBodies(conn);
@@ -1731,7 +1775,8 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         // index finds their pieces, which may be others' (a legacy "ß" leaves
         // the word's ends alone), so each text is checked by the word rule.
         if (!iq.Spelled.empty() && !out.Cancelled) {
-            std::vector<std::string> spelled = IndexHits(conn, iq.Spelled, waiting, workgroupID, newsgroupID, goesOn);
+            std::vector<std::string> spelled =
+                IndexHits(conn, iq.Spelled, waiting, false, workgroupID, newsgroupID, goesOn);
             std::erase_if(spelled, [&](const std::string& id) { return known.count(id) > 0; });
             if (!out.Cancelled)
                 CheckCandidates(conn, more, spelled, iq.Markers, matcher, goesOn, out, publish);

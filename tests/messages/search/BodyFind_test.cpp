@@ -544,6 +544,7 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
     };
     const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
     const std::string cp1254 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=windows-1254\r\n";
+    const std::string cp1252 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=windows-1252\r\n";
     for (int i = 0; i < kMany; ++i) {
         const std::string n = std::to_string(i);
         add("<l1-strasse-" + n + "@x>", "Die Stra\337e ist lang\r\n", latin1, {"strasse"});
@@ -555,6 +556,21 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
             {"ilik", "ILIK", "diyarbakir"});
         // Pieces of those spellings, as words of their own.
         add("<pieces-" + n + "@x>", "la stra e via, the stanbul road, l k, diyarbak r\r\n", utf8, {});
+        // A legacy letter right before a byte that UTF-8 would continue
+        // with (punctuation, a no-break space) and the word after it:
+        // "weiß…", „weiß“, "weiß&nbsp;" and "Gruß–Karte", in Windows-1252
+        // and ISO-8859-1 (whose C1 controls they are there); "é–", "ö…"
+        // and the Turkish "ı…" before a word.
+        for (const auto& [charset, head] : {std::pair<const char*, const std::string&>{"cp1252", cp1252},
+                                            std::pair<const char*, const std::string&>{"l1", latin1}}) {
+            const std::string at = std::string(charset) + "-" + n + "@x>";
+            add("<ellipsis-" + at, "ich wei\xDF\x85 nicht\r\n", head, {"weiss"});
+            add("<quotes-" + at, "er sagt \x84wei\xDF\x93 dazu\r\n", head, {"weiss"});
+            add("<nbsp-" + at, "wei\xDF\xA0und rot\r\n", head, {"weiss"});
+            add("<dash-" + at, "eine Gru\xDF\x96Karte und Caf\xE9\x96" "Bar, sch\xF6\x85Tag\r\n", head,
+                {"gruss", "karte", "bar", "tag"});
+        }
+        add("<w1254-dots-" + n + "@x>", "Bal\xFD\x85" "Ankara\r\n", cp1254, {"bali", "ankara"});
     }
     add("<a-strasse@x>", "the Strasse here\r\n", utf8, {"strasse"});
     add("<a-istanbul@x>", "ISTANBUL trip\r\n", utf8, {"istanbul"});
@@ -580,7 +596,7 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
         std::vector<std::string> found = indexed.HeaderIDs;
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, refs);
-        EXPECT_TRUE(found.size() > kMany || word == "class") << found.size();
+        EXPECT_TRUE(found.size() >= kMany || word == "class") << found.size();
         // Where a legacy letter splits the word (ISO-8859-3's "İ", the Mac's
         // "ß") into pieces more texts hold than are read for them (those of
         // "<pieces-...>"), the spelling is named.
@@ -1009,6 +1025,17 @@ protected:
         ASSERT_EQ(Waiting(), 0u);
         if (Sqlite()) {
             EXPECT_NO_THROW(Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)"));
+            // The words as shown of those texts the index reads otherwise, and no others.
+            EXPECT_NO_THROW(Exec("INSERT INTO wgmessage_fts_shown_index (wgmessage_fts_shown_index, rank) "
+                                 "VALUES ('integrity-check', 1)"));
+            Query q(*conn);
+            q.SQL.Add("select m.HeaderID, m.HeaderText, m.MessageTxt, s.Words from wgmessage m "
+                      "left join wgmessage_fts_shown s on s.HeaderID=m.HeaderID");
+            for (q.Open(); !q.Eof(); q.Next())
+                EXPECT_EQ(q.Fields(3).AsString(), SqliteShownWords(q.Fields(1).AsView(), q.Fields(2).AsView()))
+                    << q.Fields(0).AsString();
+            q.Close();
+            EXPECT_EQ(Count("wgmessage_fts_shown", "HeaderID not in (select HeaderID from wgmessage)"), 0);
             return;
         }
         EXPECT_EQ(Count("wgmessagewords"), Count("wgmessage"));
@@ -1511,6 +1538,105 @@ TEST_P(BodyIndexWaitTest, ACompactionWithTextsWaitingLeavesNoneWaitingAndTheInde
     EXPECT_EQ(Waiting(), 0u);
     ExpectIndexMatchesTexts();
     ExpectSearchesRight("compacted");
+}
+
+// SQLite's index reads the stored bytes: a legacy letter right before a
+// byte that UTF-8 continues with, or a sign it reads as a letter, hides
+// words the windows show ("Gruß–Karte" and "weiß&nbsp;" in Windows-1252
+// and Latin-1, "5×Kiosk"). Those texts' words as shown are kept beside the
+// index, in step with every change (stored and waiting, indexed, changed
+// in text or in charset, deleted, compacted with texts waiting), and a
+// store whose index was made before they were kept has them made by the
+// indexer, its texts found as shown meanwhile.
+TEST_P(BodyIndexWaitTest, WordsTheIndexReadsOtherwiseThanShownAreFoundThroughEveryChange) {
+    if (!Sqlite())
+        GTEST_SKIP() << "MariaDB's index holds the words of the texts as shown";
+    const std::string cp1252 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=windows-1252\r\n";
+    const std::string latin1 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n";
+    const std::string koi8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=koi8-r\r\n";
+    using Ids = std::vector<std::string>;
+    auto found = [&](const std::string& word) {
+        BodyFindOutcome o = FindBodies(*conn, word, 9, 0, true);
+        EXPECT_TRUE(o.FullTextUsed) << word;
+        std::sort(o.HeaderIDs.begin(), o.HeaderIDs.end());
+        Ids scanned = Find(word, 9, 0, false);
+        EXPECT_EQ(o.HeaderIDs, scanned) << word;
+        return o.HeaderIDs;
+    };
+    auto store = [&](const Body& b) {
+        conn->StartTransaction();
+        Add(b);
+        conn->Commit();
+    };
+    auto expectAll = [&](const char* when, const Ids& karte, const Ids& weiss, const Ids& kiosk) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(found("karte"), karte);
+        EXPECT_EQ(found("gruss"), (Ids{"<g@x>"}));
+        EXPECT_EQ(found("weiss"), weiss);
+        EXPECT_EQ(found("kiosk"), kiosk);
+    };
+    store({"<g@x>", 9, 90, "eine Gru\xDF\x96Karte\r\n", cp1252});
+    store({"<w@x>", 9, 90, "wei\xDF\xA0und rot\r\n", latin1});
+    store({"<k@x>", 9, 90, "5\xD7Kiosk\r\n", latin1});
+    store({"<p@x>", 9, 90, "plain karte, stra\xDF" "e\r\n", latin1});
+    const Ids all = {"<g@x>", "<p@x>"}, white = {"<w@x>"}, kiosk = {"<k@x>"};
+    expectAll("waiting", all, white, kiosk);
+    IndexAll();
+    EXPECT_EQ(Count("wgmessage_fts_shown"), 3);
+    expectAll("indexed", all, white, kiosk);
+    ExpectIndexMatchesTexts();
+
+    // A blank after the letter: the index reads it so itself.
+    SetText("<g@x>", "eine Gru\xDF Karte\r\n");
+    expectAll("changed, waiting", all, white, kiosk);
+    IndexAll();
+    EXPECT_EQ(Count("wgmessage_fts_shown"), 2);
+    expectAll("changed", all, white, kiosk);
+    // In KOI8-R the same bytes show "weiЪ═und".
+    Exec("update wgmessage set HeaderText='" + koi8 + "' where HeaderID='<w@x>'");
+    expectAll("another charset, waiting", all, {}, kiosk);
+    IndexAll();
+    expectAll("another charset", all, {}, kiosk);
+    Exec("delete from wgmessage where HeaderID='<k@x>'");
+    EXPECT_EQ(Count("wgmessage_fts_shown", "HeaderID='<k@x>'"), 0);
+    expectAll("deleted", all, {}, {});
+    ExpectIndexMatchesTexts();
+
+    // Compacted while a text waits: the rows are numbered anew.
+    SetText("<g@x>", "eine Gru\xDF\x96Karte\r\n");
+    store({"<k2@x>", 9, 90, "5\xD7Kiosk\r\n", latin1});
+    Exec("VACUUM");
+    ConnectionSchemaDb sdb(*conn);
+    RebuildBodyFullText(sdb);
+    EXPECT_EQ(Waiting(), 0u);
+    expectAll("compacted", all, {}, {"<k2@x>"});
+    ExpectIndexMatchesTexts();
+
+    // The index and triggers of the version before the words as shown.
+    for (const char* t : {"wgmessage_fts_ad", "wgmessage_fts_au", "wgmessage_fts_shown_ai", "wgmessage_fts_shown_ad"})
+        Exec(std::string("drop trigger ") + t);
+    for (const char* t : {"wgmessage_fts_shown_index", "wgmessage_fts_shown", "wgmessage_fts_shown_unread"})
+        Exec(std::string("drop table ") + t);
+    const std::string unindex =
+        "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) SELECT 'delete', old.rowid, "
+        "replace(old.MessageTxt, char(0), ' ') WHERE NOT EXISTS (SELECT 1 FROM wgmessage_fts_pending WHERE "
+        "MessageRow=old.rowid); DELETE FROM wgmessage_fts_pending WHERE MessageRow=old.rowid; ";
+    Exec("CREATE TRIGGER wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN " + unindex + "END");
+    Exec("CREATE TRIGGER wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN " + unindex +
+         "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END");
+    EXPECT_FALSE(BodyFullTextPresent(sdb));
+    std::string version = "108.0";
+    ASSERT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+    EXPECT_TRUE(BodyFullTextPresent(sdb));
+    // Every indexed text is looked at by the indexer, the index kept.
+    EXPECT_EQ(Waiting(), static_cast<std::size_t>(Count("wgmessage")));
+    EXPECT_EQ(Count("wgmessage_fts_shown"), 0);
+    expectAll("upgraded", all, {}, {"<k2@x>"});
+    IndexAll();
+    EXPECT_EQ(Count("wgmessage_fts_shown"), 3);
+    expectAll("looked at", all, {}, {"<k2@x>"});
+    ExpectIndexMatchesTexts();
+    ExpectSearchesRight("looked at");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BodyIndexWaitTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
