@@ -241,12 +241,21 @@ std::vector<const FoldFamily*> SqliteFamilies() {
     return out;
 }
 
+// At most this many words of a text are asked of the index, each once:
+// what an index query costs grows with its words (InnoDB runs out of
+// memory on a phrase of a hundred), and a text of more words is found by a
+// few of them, the texts they find checked by the word rule.
+constexpr std::size_t kMaxIndexWords = 8;
+
 // At most this many spellings are asked for, the first ones of the text
 // (a phrase of three words holds a few hundred: each "i" stands for three
 // letters); a text with more places than kMaxFoldPlaces for one of the
 // letters (one pasted, say), or whose spellings would make a query longer
 // than kMaxFoldBytes, is asked for in its own letters alone.
 constexpr std::size_t kMaxFoldSpellings = 1024;
+// Choices of places tried, kept or not: most are not where the index holds
+// none of their words, and a phrase of many places has very many choices.
+constexpr std::size_t kMaxFoldTries = 16 * kMaxFoldSpellings;
 constexpr std::size_t kMaxFoldPlaces = 48;
 constexpr std::size_t kMaxFoldBytes = 256 * 1024;
 
@@ -323,9 +332,10 @@ void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vec
     };
     // Every choice of places that do not overlap, in the phrase's order.
     std::vector<const Place*> chosen;
+    std::size_t tries = 0;
     std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t from, std::size_t free) {
         for (std::size_t k = from; k < places.size(); ++k) {
-            if (out.size() == kMaxFoldSpellings || bytes > kMaxFoldBytes)
+            if (out.size() == kMaxFoldSpellings || bytes > kMaxFoldBytes || ++tries > kMaxFoldTries)
                 return;
             if (places[k].at < free)
                 continue;
@@ -353,6 +363,19 @@ void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vec
                     const std::string before = head.substr(0, head.size() - 1);
                     const std::size_t wordAt = before.rfind(' ');
                     const std::string word = wordAt == std::string::npos ? before : before.substr(wordAt + 1);
+                    goesOn = word.empty() || typed.count(word) || terms->Has(word);
+                }
+                // Where no later letter of the word is spelled otherwise, the
+                // word (or the piece a split leaves after the letter) is
+                // whole: every spelling that keeps this choice holds it.
+                const std::size_t wordEnd = std::min(phrase.find(' ', at), phrase.size());
+                bool later = false;
+                for (std::size_t next = k + 1; !later && next < places.size() && places[next].at < wordEnd; ++next)
+                    later = places[next].at >= at;
+                if (goesOn && !later) {
+                    const std::size_t wordAt = head.rfind(' ');
+                    const std::string word = (wordAt == std::string::npos ? head : head.substr(wordAt + 1)) +
+                                             phrase.substr(at, wordEnd - at);
                     goesOn = word.empty() || typed.count(word) || terms->Has(word);
                 }
             }
@@ -1552,17 +1575,31 @@ BodyIndexQuery FullTextQueries(Engine engine, std::string_view text, int minWord
     std::string words;
     for (const std::string& w : split->Words)
         words += (words.empty() ? "" : " ") + w;
+    // Each word held once; of a long text only the longest few (mostly the
+    // rarest), all of which a text holding the text holds.
+    std::vector<std::string> asked;
+    for (const std::string& w : held)
+        if (std::find(asked.begin(), asked.end(), w) == asked.end())
+            asked.push_back(w);
+    const bool many = split->Words.size() > kMaxIndexWords;
+    if (many) {
+        std::stable_sort(asked.begin(), asked.end(),
+                         [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        if (asked.size() > kMaxIndexWords)
+            asked.resize(kMaxIndexWords);
+    }
     // The words one after the other answer words apart by blanks; with
     // punctuation between them the texts found are checked. MariaDB finds no
-    // phrase holding a word it leaves out: it is asked for the others.
-    out.OwnChecked = !split->Plain() || held.size() < split->Words.size();
+    // phrase holding a word it leaves out: it is asked for the others. A
+    // long text is asked for by some of its words, each alone.
+    out.OwnChecked = many || !split->Plain() || held.size() < split->Words.size();
     // MariaDB reads every text holding the words to match a phrase: where
     // the texts are checked anyway, it is asked for the words alone.
-    if (!mysql || !out.OwnChecked) {
+    if (!many && (!mysql || !out.OwnChecked)) {
         out.Own = '"' + words + '"';
     } else {
-        for (const std::string& w : held)
-            out.Own += (out.Own.empty() ? "+" : " +") + w;
+        for (const std::string& w : asked)
+            out.Own += (out.Own.empty() ? "" : " ") + (mysql ? "+" + w : '"' + w + '"');
     }
 
     // MariaDB's words are those of the texts as shown, folded: "İstanbul"
@@ -1573,8 +1610,15 @@ BodyIndexQuery FullTextQueries(Engine engine, std::string_view text, int minWord
     std::vector<Spelled> spellings;
     std::size_t bytes = 0;
     const std::vector<const FoldFamily*> families = SqliteFamilies();
-    for (const FoldFamily* family : families)
-        FoldSpellings(words, *family, spellings, bytes, index);
+    // A long text: the other spellings of each word asked, alone; a text
+    // holding the text holds each word in one spelling or another.
+    for (const FoldFamily* family : families) {
+        if (!many)
+            FoldSpellings(words, *family, spellings, bytes, index);
+        else
+            for (const std::string& w : asked)
+                FoldSpellings(w, *family, spellings, bytes, index);
+    }
     std::unordered_set<std::string> terms, unreached, markers;
     for (const Spelled& s : spellings) {
         // A spelling the index finds by its pieces: one of them a word of

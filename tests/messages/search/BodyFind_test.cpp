@@ -1001,6 +1001,77 @@ TEST_P(BodyFindTest, TheStartMakesAMissingIndexAndACompactedFileKeepsItRight) {
     }
 }
 
+// A long text typed or pasted (a paragraph, a line repeated) is asked of
+// the index by a few of its words, each once, and the texts found are
+// checked by the word rule: the index is never asked for a hundred words.
+TEST_P(BodyFindTest, ALongTextIsAskedOfTheIndexByAFewOfItsWords) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    auto repeated = [](const std::string& piece, std::size_t length) {
+        std::string t;
+        while (t.size() + piece.size() <= length)
+            t += piece;
+        return t.substr(0, t.find_last_not_of(' ') + 1);
+    };
+    const std::string spam = repeated("lorem ipsum dolor ", 499);
+    const std::string fox = repeated("the quick brown fox jumps over the lazy dog ", 499);
+    const std::string paragraph =
+        "Usenet is a worldwide distributed discussion system available on computers. It was developed from the "
+        "general-purpose Unix-to-Unix Copy dial-up network architecture. Users read and post messages, called "
+        "articles or posts, to one or more topic categories, known as newsgroups. Usenet resembles a bulletin "
+        "board system in many respects and is the precursor to Internet forums that have become widely used. "
+        "Discussions are threaded, as with web forums and bulletin boards, though posts are stored on servers.";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::vector<Body> texts = {
+        {"<long-spam@x>", 8, 80, "x " + spam + " y\r\n", utf8},
+        {"<long-spam-short@x>", 8, 80, spam.substr(0, 200) + "\r\n", utf8},
+        {"<long-fox@x>", 8, 80, fox + "\r\n", utf8},
+        // Its words across line ends: the word rule finds them.
+        {"<long-fox-lines@x>", 8, 80, repeated("the quick brown fox jumps over the lazy dog\r\n", 520), utf8},
+        {"<long-fox-dog@x>", 8, 80, repeated("the quick brown fox jumps over the lazy cat ", 520), utf8},
+        {"<long-paragraph@x>", 8, 80, paragraph + "\r\n", utf8},
+        {"<long-paragraph-cut@x>", 8, 80, paragraph.substr(0, 300) + "\r\n", utf8},
+    };
+    conn->StartTransaction();
+    for (const Body& b : texts)
+        Add(b);
+    // Many texts holding some of the words.
+    for (int i = 0; i < 300; ++i)
+        Add({"<long-some-" + std::to_string(i) + "@x>", 8, 80, "lorem ipsum, the quick brown fox, usenet\r\n", utf8});
+    conn->Commit();
+    for (const std::string& text : {spam, fox, paragraph, "\"" + paragraph + "\""}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        std::vector<std::string> expected;
+        for (const Body& b : texts)
+            if (BodyHoldsWords(Lower(b.text), BodyFullTextPhrase(text)))
+                expected.push_back(b.ref);
+        std::sort(expected.begin(), expected.end());
+        const auto start = std::chrono::steady_clock::now();
+        BodyFindOutcome o;
+        ASSERT_NO_THROW(o = FindBodies(*conn, text, 8, 0, true));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(o.FullTextUsed);
+        std::sort(o.HeaderIDs.begin(), o.HeaderIDs.end());
+        EXPECT_EQ(o.HeaderIDs, expected);
+        EXPECT_FALSE(expected.empty());
+        // The texts holding the few words asked for are read, not the many holding some of them.
+        EXPECT_LT(o.BytesRead, 300u * 40u) << ms << " ms";
+        // Reading every text finds the text as typed, within the lines.
+        for (const std::string& ref : Find(std::string(BodyFullTextPhrase(text)), 8, 0, false))
+            EXPECT_TRUE(std::binary_search(expected.begin(), expected.end(), ref)) << ref;
+        // The index's query: a few words, each once.
+        const BodyIndexQuery q = BodyFullTextQueries(GetParam(), text);
+        EXPECT_TRUE(q.OwnChecked);
+        std::istringstream asked(q.Own);
+        std::vector<std::string> words;
+        for (std::string w; asked >> w;)
+            words.push_back(w);
+        EXPECT_LE(words.size(), 8u) << q.Own;
+        std::sort(words.begin(), words.end());
+        EXPECT_EQ(std::unique(words.begin(), words.end()), words.end()) << q.Own;
+    }
+}
+
 // The embedded database's texts wait for the background indexer; these
 // helpers drive it and check its index against the stored texts.
 class BodyIndexWaitTest : public BodyFindTest {
@@ -1827,3 +1898,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, BodyFindTest, ::testing::Values(Engine::ADS, E
 
 }  // namespace
 }  // namespace cvp
+
