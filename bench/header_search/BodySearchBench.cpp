@@ -213,9 +213,10 @@ Connection* MariaDb() {
 
 // A store where a few words are in a large share of the texts ("file"
 // and "size" in every other one, phrases of them with stop words and
-// punctuation in every third to fifth), with ISO-8859-9, Windows-1254 and
-// UTF-8 texts with typographic punctuation among them: the index's
-// candidates are many, and most must be checked.
+// punctuation in every third to fifth, punctuated words of a technical
+// group in every fourth), with ISO-8859-9, Windows-1254 and UTF-8 texts
+// with typographic punctuation among them: the index's candidates are
+// many, and most must be checked.
 struct DenseText {
     int every, at;
     const char* line;
@@ -232,6 +233,11 @@ const DenseText kDense[] = {
      "\xE2\x80\x9Czeppelin\xE2\x80\x9D and zeppelin\xE2\x80\x99s linux\xE2\x80\xA6 the size\xE2\x80\x94"
      "of\xC2\xA0the file\r\n",
      "UTF-8"},
+    // Punctuated words, as a technical group holds them, each in a quarter
+    // of the texts (and their near misses in as many).
+    {4, 1, "release v1.2 with the h.264 codec, (c) the authors\r\n"},
+    {4, 2, "written in C++ for 192.168.1.1, the quick brown fox\r\n"},
+    {4, 3, "v1.23 h.2645 c+ 192.168.1.10 (cc) the quick fox\r\n"},
 };
 
 void FillDense(Connection& c) {
@@ -400,7 +406,13 @@ CVP_WHOLE_BENCHES(MariaDb);
     CVP_WHOLE_BENCH(engine, diyarbakir, "diyarbakir");             \
     CVP_WHOLE_BENCH(engine, ILIK, "ILIK");                         \
     CVP_WHOLE_BENCH(engine, zeppelin, "zeppelin");                 \
-    CVP_WHOLE_BENCH(engine, linux, "linux")
+    CVP_WHOLE_BENCH(engine, linux, "linux");                       \
+    CVP_WHOLE_BENCH(engine, v1_2, "v1.2");                         \
+    CVP_WHOLE_BENCH(engine, cpp, "C++");                           \
+    CVP_WHOLE_BENCH(engine, h264, "h.264");                        \
+    CVP_WHOLE_BENCH(engine, copyright, "(c)");                     \
+    CVP_WHOLE_BENCH(engine, ip, "192.168.1.1");                    \
+    CVP_WHOLE_BENCH(engine, the_quick_brown_fox, "the quick brown fox")
 CVP_DENSE_BENCHES(SqliteDense);
 CVP_DENSE_BENCHES(MariaDbDense);
 

@@ -42,6 +42,87 @@ using Bytes16 = unsigned char __attribute__((vector_size(16)));
 using Words2 = std::uint64_t __attribute__((vector_size(16)));
 static_assert(std::endian::native == std::endian::little, "HoldsAsciiFolded reads a vector's bytes as words");
 
+// Where `text` holds `folded` (its ASCII letters in lower case) at `from`
+// or after, ASCII letters compared without case; npos for nowhere. With
+// `plain`, where nothing is found (each byte was looked at): whether the
+// text is plain ASCII (IsPlainAsciiText), told by the same pass.
+std::size_t FindAsciiFolded(std::string_view text, std::string_view folded, std::size_t from = 0,
+                            bool* plain = nullptr) {
+    const std::size_t m = folded.size();
+    if (plain)
+        *plain = false;
+    if (m == 0)
+        return from <= text.size() ? from : std::string_view::npos;
+    if (from > text.size() || m > text.size() - from) {
+        if (plain)
+            *plain = IsPlainAsciiText(text);
+        return std::string_view::npos;
+    }
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* f = reinterpret_cast<const unsigned char*>(folded.data());
+    auto holdsAt = [&](std::size_t at) {
+        for (std::size_t k = 0; k < m; ++k)
+            if (LowerAscii(s[at + k]) != f[k])
+                return false;
+        return true;
+    };
+    // A text's byte equals a letter of the needle in either case once 0x20
+    // is set in it (the needle's letters are lower case).
+    auto caseBit = [](unsigned char c) -> unsigned char { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
+    auto splat = [](unsigned char c) {
+        Bytes16 v;
+        std::memset(&v, c, sizeof v);
+        return v;
+    };
+    const Bytes16 first = splat(f[0]), firstBit = splat(caseBit(f[0]));
+    const Bytes16 last = splat(f[m - 1]), lastBit = splat(caseBit(f[m - 1]));
+    const Bytes16 escape = splat(0x1B);
+    // The bytes looked at by the vectors: those from 0x80 on, and escapes.
+    Bytes16 beyond{}, escapes{};
+    // Thirty-two places at once: the needle's first and last bytes against
+    // the text's, the rest compared where both match.
+    const std::size_t places = text.size() - m + 1;
+    std::size_t at = from;
+    for (; at + 32 <= places; at += 32) {
+        Bytes16 a0, a1, b0, b1;
+        std::memcpy(&a0, s + at, sizeof a0);
+        std::memcpy(&a1, s + at + 16, sizeof a1);
+        std::memcpy(&b0, s + at + m - 1, sizeof b0);
+        std::memcpy(&b1, s + at + m + 15, sizeof b1);
+        if (plain) {
+            beyond |= a0 | a1;
+            escapes |= reinterpret_cast<Bytes16>(a0 == escape) | reinterpret_cast<Bytes16>(a1 == escape);
+        }
+        const Words2 low = reinterpret_cast<Words2>(((a0 | firstBit) == first) & ((b0 | lastBit) == last));
+        const Words2 high = reinterpret_cast<Words2>(((a1 | firstBit) == first) & ((b1 | lastBit) == last));
+        const Words2 any = low | high;
+        if ((any[0] | any[1]) == 0)
+            continue;
+        const std::uint64_t words[4] = {low[0], low[1], high[0], high[1]};
+        for (std::size_t w = 0; w < 4; ++w) {
+            // A byte of all ones for each place where both match, the
+            // first place in the lowest byte.
+            for (std::uint64_t bits = words[w]; bits != 0;) {
+                const std::size_t k = static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+                if (holdsAt(at + 8 * w + k))
+                    return at + 8 * w + k;
+                bits &= ~(std::uint64_t{0xFF} << (8 * k));
+            }
+        }
+    }
+    const std::size_t looked = at;
+    for (; at < places; ++at)
+        if (holdsAt(at))
+            return at;
+    if (plain) {
+        // Before `from`, and after the last byte the vectors looked at.
+        const Words2 b = reinterpret_cast<Words2>(beyond), e = reinterpret_cast<Words2>(escapes);
+        *plain = ((b[0] | b[1]) & 0x8080808080808080ULL) == 0 && (e[0] | e[1]) == 0 &&
+                 IsPlainAsciiText(text.substr(0, from)) && IsPlainAsciiText(text.substr(looked));
+    }
+    return std::string_view::npos;
+}
+
 // A word typed (UTF-8) is looked for in the texts as the windows show them
 // (by the article's charset, else as UTF-8, else as Windows-1252: a
 // single-part article is stored in the bytes of its own charset), both
@@ -573,21 +654,13 @@ std::vector<std::unique_ptr<Connection>> MoreSessions(Connection& conn, std::siz
     return more;
 }
 
-// The candidates of the index to check from which every text is read
-// instead: a quarter of the texts (as the engine counts them cheaply), at
-// least a few pages.
+// MariaDB: the candidates of the index to check from which every text is
+// read instead: a quarter of the texts (as the server counts them cheaply),
+// at least a few pages.
 std::size_t DenseCandidates(Connection& conn) {
     std::int64_t texts = 0;
     try {
-        if (conn.EngineKind() == Engine::MySQL) {
-            texts = EstimatedTexts(conn);
-        } else {
-            Query q(conn);
-            q.SQL.Add("select max(rowid) from wgmessage");
-            q.Open();
-            texts = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
-            q.Close();
-        }
+        texts = EstimatedTexts(conn);
     } catch (const std::exception&) {
         texts = 0;
     }
@@ -752,18 +825,19 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
 
 // SQLite: the rows of wgmessage its index finds for the full-text query
 // `match` (with `waiting`, those of the scratch tables too; with `shown`,
-// those whose words as shown hold it, SqliteShownWords), as a subquery of
-// the parameters SqliteRowsFound binds.
+// those whose words as shown hold it, SqliteShownWords, for a query of the
+// words as typed), as a subquery of the parameters BindRowsFound binds. A
+// row may come twice (a text the indexer took meanwhile).
 std::string SqliteRowsFound(bool waiting, bool shown) {
     std::string sql = "select rowid from wgmessage_fts where wgmessage_fts match :Text";
     if (waiting)
-        sql += " union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again";
+        sql += " union all select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again";
     if (shown) {
-        sql += std::string(" union select rowid from wgmessage where HeaderID in (select HeaderID from ") +
+        sql += std::string(" union all select rowid from wgmessage where HeaderID in (select HeaderID from ") +
                kSqliteShownWords + " where Id in (select rowid from " + kSqliteShownIndex + " where " +
                kSqliteShownIndex + " match :Shown))";
         if (waiting)
-            sql += " union select rowid from temp.wgmessage_fts_waiting_shown where wgmessage_fts_waiting_shown "
+            sql += " union all select rowid from temp.wgmessage_fts_waiting_shown where wgmessage_fts_waiting_shown "
                    "match :ShownAgain";
     }
     return sql;
@@ -778,33 +852,21 @@ void BindRowsFound(Query& q, const std::string& match, bool waiting, bool shown)
         q.ParamByName("ShownAgain").SetString(match);
 }
 
-// The texts of the scope the index finds for the full-text query `match`
-// (with `waiting`, those in the scratch tables too; with `shown`, SQLite's
-// texts whose words as shown hold the words, for a query of ASCII words),
-// in its order; at most `limit` of them when above 0.
-std::vector<std::string> IndexHits(Connection& conn, const std::string& match, bool waiting, bool shown,
-                                   std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn,
-                                   std::size_t limit = 0) {
+// MariaDB: the texts of the scope its index finds for the full-text query
+// `match`, in its order; at most `limit` of them when above 0.
+std::vector<std::string> IndexHits(Connection& conn, const std::string& match, std::int64_t w, std::int64_t n,
+                                   const std::function<bool()>& goesOn, std::size_t limit = 0) {
     const std::string scope = ScopeCondition(w, n);
     Query q(conn);
-    if (conn.EngineKind() == Engine::ADS) {
-        q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
-        if (!scope.empty())
-            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-        q.SQL.Add("where wgmessage.rowid in (" + SqliteRowsFound(waiting, shown) + ")");
-        BindRowsFound(q, match, waiting, shown);
-    } else {
-        q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
-        if (!scope.empty())
-            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessagewords.HeaderID ");
-        q.SQL.Add("where match (wgmessagewords.Words) against (:Text in boolean mode)");
-    }
+    q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
+    if (!scope.empty())
+        q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessagewords.HeaderID ");
+    q.SQL.Add("where match (wgmessagewords.Words) against (:Text in boolean mode)");
     if (!scope.empty())
         q.SQL.Add(" and " + scope);
     if (limit > 0)
         q.SQL.Add(" limit " + std::to_string(limit));
-    if (conn.EngineKind() != Engine::ADS)
-        q.ParamByName("Text").SetString(match);
+    q.ParamByName("Text").SetString(match);
     BindScope(q, w, n);
     std::vector<std::string> ids;
     for (q.Open(); !q.Eof(); q.Next()) {
@@ -816,15 +878,13 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
     return ids;
 }
 
-// SQLite: how many texts the index finds for the full-text query `match`
-// (`waiting` and `shown` as IndexHits takes them), counted up to `limit`,
-// without reading their rows, which listing them takes (most of the time
-// where they are many).
-std::size_t SqliteIndexTexts(Connection& conn, const std::string& match, bool waiting, bool shown,
-                             std::size_t limit) {
+// SQLite: how many texts its index (with `waiting`, the scratch table of
+// the texts waiting for it too) finds for the full-text query `match`,
+// counted up to `limit`, without reading their rows.
+std::size_t SqliteIndexTexts(Connection& conn, const std::string& match, bool waiting, std::size_t limit) {
     Query q(conn);
-    q.SQL.Add("select count(*) from (" + SqliteRowsFound(waiting, shown) + " limit :Most)");
-    BindRowsFound(q, match, waiting, shown);
+    q.SQL.Add("select count(*) from (" + SqliteRowsFound(waiting, false) + " limit :Most)");
+    BindRowsFound(q, match, waiting, false);
     q.ParamByName("Most").SetInt(static_cast<std::int64_t>(limit));
     q.Open();
     const std::size_t n = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
@@ -977,7 +1037,7 @@ public:
         const std::string key = std::to_string(limit) + ':' + match;
         if (auto it = answers_.Texts.find(key); it != answers_.Texts.end())
             return it->second;
-        const std::size_t n = SqliteIndexTexts(conn_, match, waiting_, false, limit + 1);
+        const std::size_t n = SqliteIndexTexts(conn_, match, waiting_, limit + 1);
         answers_.Texts.emplace(key, n);
         return n;
     }
@@ -1106,10 +1166,51 @@ public:
             if ((words_.Gaps[k] == " " && k > 0 && k + 1 < words_.Gaps.size()) ||
                 words_.Gaps[k].find_first_of(" \t") != std::string::npos)
                 oneLine_ = false;
+        // What a match holds as it stands: the longest piece of the text
+        // between blanks (words, and the punctuation typed among them).
+        std::string all;
+        for (std::size_t k = 0; k < words_.Gaps.size(); ++k) {
+            all += words_.Gaps[k];
+            if (k < words_.Words.size())
+                all += words_.Words[k];
+        }
+        for (std::size_t at = 0; at < all.size();) {
+            const std::size_t end = std::min(all.find_first_of(" \t", at), all.size());
+            if (end - at > literal_.size())
+                literal_ = all.substr(at, end - at);
+            at = end + 1;
+        }
+        literalFolded_ = BeyondAsciiFoldsInto(literal_);
+        oneRun_ = !literal_.empty() && literal_.size() == all.size();
+    }
+
+    // The match is Literal() alone, between what is no letter or digit.
+    bool OneRun() const { return oneRun_; }
+    // Of a OneRun() match, whether the bytes `t` (ASCII letters in either
+    // case) hold it at `at`, where they hold Literal(): 1 so, 0 not (a
+    // letter or digit beside it), -1 untold (a byte beyond ASCII beside it).
+    int PieceEndsAt(std::string_view t, std::size_t at) const {
+        const std::size_t end = at + literal_.size();
+        bool letter = false, beyond = false;
+        auto beside = [&](std::size_t k) {
+            const auto c = static_cast<unsigned char>(t[k]);
+            beyond = beyond || c >= 0x80;
+            letter = letter || IsAsciiAlnum(c);
+        };
+        if (words_.Gaps.front().empty() && at > 0)
+            beside(at - 1);
+        if (words_.Gaps.back().empty() && end < t.size())
+            beside(end);
+        return letter ? 0 : beyond ? -1 : 1;
     }
 
     // A match lies within one line.
     bool OneLine() const { return oneLine_; }
+    // Every text holding a match holds this, ASCII letters in lower case, as
+    // shown; "" for none.
+    const std::string& Literal() const { return literal_; }
+    // A letter beyond ASCII may fold to some of Literal()'s.
+    bool LiteralFolded() const { return literalFolded_; }
     const std::vector<std::string>& Words() const { return words_.Words; }
 
     bool Holds(std::string_view t) const {
@@ -1160,8 +1261,10 @@ private:
             if (gap == " " && k > 0 && k < n) {
                 // Anything but letters and digits, at least one character.
                 const std::size_t from = pos;
+                // (The stored bytes of a legacy charset are no UTF-8: a
+                // lead byte near the end stands for no more than is there.)
                 while (pos < t.size() && !WordLetterAt(t, pos))
-                    pos += Utf8Length(static_cast<unsigned char>(t[pos]));
+                    pos = std::min(t.size(), pos + Utf8Length(static_cast<unsigned char>(t[pos])));
                 if (pos == from)
                     return std::string_view::npos;
             } else {
@@ -1195,6 +1298,9 @@ private:
 
     IndexWords words_;
     bool oneLine_ = true;
+    std::string literal_;
+    bool literalFolded_ = false;
+    bool oneRun_ = false;
 };
 
 // Whether a stored text (its HeaderText and MessageTxt) holds the words by
@@ -1224,22 +1330,75 @@ bool HoldsWordsAsShown(const WordsMatcher& matcher, std::string_view headerText,
     return matcher.Holds(folded);
 }
 
+// The word rule on stored texts, for one thread: the stored bytes first,
+// where they tell (HoldsAsciiFolded), then as shown (HoldsWordsAsShown).
+class WordsTextChecker {
+public:
+    explicit WordsTextChecker(const WordsMatcher& words) : words_(words) {}
+    // `headerText` is asked for only where the bytes do not tell.
+    template <typename Header>
+    bool Holds(std::string_view body, const Header& headerText) {
+        // Most texts hold no match: where the stored bytes show every ASCII
+        // character as it stands (a text of plain ASCII, or of a charset
+        // that does so) and no letter beyond ASCII folds to one of the
+        // match's piece, a text whose bytes lack the piece holds none, as
+        // the scan's own test of the bytes tells at once. Other texts (and
+        // those of other charsets, whose bytes another character may take)
+        // are read as shown.
+        const std::string& literal = words_.Literal();
+        if (literal.empty())
+            return HoldsWordsAsShown(words_, headerText(), body, folded_, line_);
+        bool plain = false;
+        std::size_t at = FindAsciiFolded(body, literal, 0, &plain);
+        auto bytesTell = [&] {
+            return !words_.LiteralFolded() && body.find('\x1b') == std::string_view::npos &&
+                   StoredAsciiShownAsIs(headerText());
+        };
+        if (at == std::string_view::npos) {
+            if (plain || bytesTell())
+                return false;
+            return HoldsWordsAsShown(words_, headerText(), body, folded_, line_);
+        }
+        // A match of one piece ("v1.2", "C++") is that piece between what
+        // is no letter or digit: where the bytes show it as it stands, its
+        // places in them and the bytes beside them tell.
+        if (words_.OneRun()) {
+            plain = IsPlainAsciiText(body);
+            if (plain || (body.find('\x1b') == std::string_view::npos && StoredAsciiShownAsIs(headerText()))) {
+                bool beside = false;  // a byte beyond ASCII next to a place
+                for (; at != std::string_view::npos; at = FindAsciiFolded(body, literal, at + 1)) {
+                    const int ends = words_.PieceEndsAt(body, at);
+                    if (ends > 0)
+                        return true;
+                    beside = beside || ends < 0;
+                }
+                if (!beside && (plain || !words_.LiteralFolded()))
+                    return false;
+            }
+        }
+        return HoldsWordsAsShown(words_, headerText(), body, folded_, line_);
+    }
+
+private:
+    const WordsMatcher& words_;
+    std::string folded_, line_;
+};
+
 // The scan's rows judged by the word rule (one a thread).
 class WordsRowMatcher final : public RowMatcher {
 public:
-    explicit WordsRowMatcher(const WordsMatcher& words) : words_(words) {}
+    explicit WordsRowMatcher(const WordsMatcher& words) : check_(words) {}
     bool Shown() const override { return true; }
     bool Holds(const Query& q, std::uint64_t& bytes) override {
         if (q.Fields(1).IsNull())
             return false;
         const std::string_view body = q.Fields(1).AsView();
         bytes += body.size();
-        return HoldsWordsAsShown(words_, q.Fields(2).AsView(), body, folded_, line_);
+        return check_.Holds(body, [&q] { return q.Fields(2).AsView(); });
     }
 
 private:
-    const WordsMatcher& words_;
-    std::string folded_, line_;
+    WordsTextChecker check_;
 };
 
 // Those of the texts ids[from, from + count) that hold the text by the word
@@ -1259,7 +1418,7 @@ void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_
     // The server sends the rows in an order of its own: a page left early
     // keeps what it found up to the first text not read.
     std::unordered_set<std::string> holding, read;
-    std::string folded, line;
+    WordsTextChecker check(matcher);
     Query q(conn);
     std::string list;
     for (std::size_t k = 0; k < count; ++k)
@@ -1281,7 +1440,7 @@ void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_
             }))
             continue;
         page.Bytes += body.size();
-        if (HoldsWordsAsShown(matcher, q.Fields(2).AsView(), body, folded, line))
+        if (check.Holds(body, [&q] { return q.Fields(2).AsView(); }))
             holding.emplace(q.Fields(0).AsView());
     }
     q.Close();
@@ -1348,6 +1507,158 @@ void CheckCandidates(Connection& conn, std::vector<std::unique_ptr<Connection>>&
             return;
         }
     }
+}
+
+// SQLite: the rows of the scope its index finds for the full-text query
+// `match` (`waiting` and `shown` as IndexHits takes them), in row order;
+// with `ids`, their HeaderIDs too.
+std::vector<std::int64_t> SqliteIndexRows(Connection& conn, const std::string& match, bool waiting, bool shown,
+                                          std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn,
+                                          std::vector<std::string>* ids = nullptr) {
+    const std::string scope = ScopeCondition(w, n);
+    std::vector<std::int64_t> rows;
+    if (scope.empty() && !ids) {
+        // The rows alone, as each index gives them in order (the texts'
+        // table unread, nothing sorted), merged.
+        std::vector<std::string> sources = {"select rowid from wgmessage_fts where wgmessage_fts match :T"};
+        if (waiting)
+            sources.push_back("select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :T");
+        if (shown) {
+            sources.push_back(std::string("select m.rowid from ") + kSqliteShownWords + " s join wgmessage m on "
+                              "m.HeaderID=s.HeaderID where s.Id in (select rowid from " + kSqliteShownIndex +
+                              " where " + kSqliteShownIndex + " match :T)");
+            if (waiting)
+                sources.push_back("select rowid from temp.wgmessage_fts_waiting_shown where "
+                                  "wgmessage_fts_waiting_shown match :T");
+        }
+        for (const std::string& sql : sources) {
+            Query q(conn);
+            q.SQL.Add(sql + " order by 1");
+            q.ParamByName("T").SetString(match);
+            std::vector<std::int64_t> more;
+            for (q.Open(); !q.Eof(); q.Next()) {
+                if (!goesOn())
+                    break;
+                more.push_back(q.Fields(0).AsInteger());
+            }
+            q.Close();
+            if (rows.empty()) {
+                rows = std::move(more);
+                continue;
+            }
+            std::vector<std::int64_t> merged;
+            merged.reserve(rows.size() + more.size());
+            std::set_union(rows.begin(), rows.end(), more.begin(), more.end(), std::back_inserter(merged));
+            rows = std::move(merged);
+        }
+        return rows;
+    }
+    Query q(conn);
+    q.SQL.Add("select wgmessage.rowid, wgmessage.HeaderID from wgmessage ");
+    if (!scope.empty())
+        q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+    q.SQL.Add("where wgmessage.rowid in (" + SqliteRowsFound(waiting, shown) + ")");
+    if (!scope.empty())
+        q.SQL.Add(" and " + scope);
+    q.SQL.Add(" order by wgmessage.rowid");
+    BindRowsFound(q, match, waiting, shown);
+    BindScope(q, w, n);
+    for (q.Open(); !q.Eof(); q.Next()) {
+        if (!goesOn())
+            break;
+        rows.push_back(q.Fields(0).AsInteger());
+        if (ids)
+            ids->push_back(q.Fields(1).AsString());
+    }
+    q.Close();
+    return rows;
+}
+
+// SQLite: adds to `out` those of the texts of `rows` (in row order) that
+// hold the text by the word rule (only those holding one of `markers`,
+// where given, are read), a page at a time, each page's finds handed to
+// `publish`. Each text is read where it is stored, in the order of the
+// file: a large share of the texts costs no more than reading all of them.
+void SqliteCheckRows(Connection& conn, const std::vector<std::int64_t>& rows, const std::vector<std::string>& markers,
+                     const WordsMatcher& matcher, const std::function<bool()>& goesOn, BodyFindOutcome& out,
+                     const std::function<void()>& publish) {
+    WordsTextChecker check(matcher);
+    // A page's rows where they lie close (a large share of the texts) are
+    // read as the file keeps them, one after the other, those between them
+    // passed by unread; else each where it is, the page's rows as one
+    // parameter (a JSON array). One statement each for every page.
+    Query near(conn), apart(conn);
+    near.SQL.Add("select rowid, HeaderID, MessageTxt, HeaderText from wgmessage where rowid>=:From and rowid<=:To "
+                 "order by rowid");
+    apart.SQL.Add("select rowid, HeaderID, MessageTxt, HeaderText from wgmessage where rowid in (select value from "
+                  "json_each(:Rows)) order by rowid");
+    std::string list;
+    for (std::size_t from = 0; from < rows.size() && !out.Cancelled; from += kScanPage) {
+        const std::size_t count = std::min(kScanPage, rows.size() - from);
+        const std::int64_t first = rows[from], last = rows[from + count - 1];
+        const bool close = static_cast<std::uint64_t>(last - first) < 2 * count;
+        Query& q = close ? near : apart;
+        if (close) {
+            q.ParamByName("From").SetInt(first);
+            q.ParamByName("To").SetInt(last);
+        } else {
+            list = "[";
+            for (std::size_t k = 0; k < count; ++k)
+                list += (k ? "," : "") + std::to_string(rows[from + k]);
+            list += "]";
+            q.ParamByName("Rows").SetString(list);
+        }
+        std::size_t next = from;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (!goesOn())
+                break;
+            const std::int64_t row = q.Fields(0).AsInteger();
+            while (next < from + count && rows[next] < row)
+                ++next;
+            if (next == from + count || rows[next] != row || q.Fields(2).IsNull())
+                continue;
+            const std::string_view body = q.Fields(2).AsView();
+            if (!markers.empty() && std::none_of(markers.begin(), markers.end(), [&](const std::string& m) {
+                    return body.find(m) != std::string_view::npos;
+                }))
+                continue;
+            out.BytesRead += body.size();
+            if (check.Holds(body, [&q] { return q.Fields(3).AsView(); }))
+                out.HeaderIDs.push_back(q.Fields(1).AsString());
+        }
+        q.Close();
+        publish();
+    }
+}
+
+// SQLite: the texts its index finds for `iq`: those holding the words as
+// typed, as found or (where they are to be checked) those of them holding
+// the text by the word rule; then those holding them in other spellings
+// that hold the text by the word rule.
+void SqliteFindIndexed(Connection& conn, const BodyIndexQuery& iq, const WordsMatcher& matcher, bool waiting,
+                       std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn, BodyFindOutcome& out,
+                       const std::function<void()>& publish) {
+    std::vector<std::string> ids;
+    const std::vector<std::int64_t> own =
+        SqliteIndexRows(conn, iq.Own, waiting, true, w, n, goesOn, iq.OwnChecked ? nullptr : &ids);
+    if (out.Cancelled)
+        return;
+    if (!iq.OwnChecked) {
+        out.HeaderIDs = std::move(ids);
+        publish();
+    } else {
+        SqliteCheckRows(conn, own, {}, matcher, goesOn, out, publish);
+    }
+    // The words in other spellings only add to what the index found. The
+    // index finds their pieces, which may be others' (a legacy "ß" leaves
+    // the word's ends alone), so each text is checked by the word rule.
+    if (iq.Spelled.empty() || out.Cancelled)
+        return;
+    std::vector<std::int64_t> spelled = SqliteIndexRows(conn, iq.Spelled, waiting, false, w, n, goesOn);
+    const std::unordered_set<std::int64_t> known(own.begin(), own.end());
+    std::erase_if(spelled, [&](std::int64_t row) { return known.count(row) > 0; });
+    if (!out.Cancelled)
+        SqliteCheckRows(conn, spelled, iq.Markers, matcher, goesOn, out, publish);
 }
 
 // Whether the index holds `piece` (a piece of a word as the engine's word
@@ -1497,7 +1808,7 @@ std::optional<bool> SpeculativeDenseScan(Connection& conn, const std::string& ow
     std::thread index([&] {
         try {
             ownHits = IndexHits(
-                *judge.front(), own, false, false, 0, 0, [] { return true; }, dense);
+                *judge.front(), own, 0, 0, [] { return true; }, dense);
             verdict = ownHits.size() >= dense ? kDense : kFew;
         } catch (...) {
             verdict = kFailed;
@@ -1671,63 +1982,10 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
 bool BodyHoldsWords(std::string_view foldedText, std::string_view text) { return WordsMatcher(text).Holds(foldedText); }
 
 bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
-    if (needle.empty())
-        return true;
-    if (needle.size() > text.size())
-        return false;
     std::string folded(needle);
     for (char& c : folded)
         c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
-    const std::size_t m = folded.size();
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* f = reinterpret_cast<const unsigned char*>(folded.data());
-    auto holdsAt = [&](std::size_t at) {
-        for (std::size_t k = 0; k < m; ++k)
-            if (LowerAscii(s[at + k]) != f[k])
-                return false;
-        return true;
-    };
-    // A text's byte equals a letter of the needle in either case once 0x20
-    // is set in it (the needle's letters are lower case).
-    auto caseBit = [](unsigned char c) -> unsigned char { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
-    auto splat = [](unsigned char c) {
-        Bytes16 v;
-        std::memset(&v, c, sizeof v);
-        return v;
-    };
-    const Bytes16 first = splat(f[0]), firstBit = splat(caseBit(f[0]));
-    const Bytes16 last = splat(f[m - 1]), lastBit = splat(caseBit(f[m - 1]));
-    // Thirty-two places at once: the needle's first and last bytes against
-    // the text's, the rest compared where both match.
-    auto matchAt = [&](std::size_t at) {
-        Bytes16 a, b;
-        std::memcpy(&a, s + at, sizeof a);
-        std::memcpy(&b, s + at + m - 1, sizeof b);
-        return reinterpret_cast<Words2>(((a | firstBit) == first) & ((b | lastBit) == last));
-    };
-    const std::size_t places = text.size() - m + 1;
-    std::size_t at = 0;
-    for (; at + 32 <= places; at += 32) {
-        const Words2 low = matchAt(at), high = matchAt(at + 16);
-        const Words2 any = low | high;
-        if ((any[0] | any[1]) == 0)
-            continue;
-        const std::uint64_t words[4] = {low[0], low[1], high[0], high[1]};
-        for (std::size_t w = 0; w < 4; ++w) {
-            // A byte of all ones for each place where both match, the
-            // first place in the lowest byte.
-            for (std::uint64_t bits = words[w]; bits != 0;) {
-                const std::size_t k = static_cast<std::size_t>(std::countr_zero(bits)) / 8;
-                if (holdsAt(at + 8 * w + k))
-                    return true;
-                bits &= ~(std::uint64_t{0xFF} << (8 * k));
-            }
-        }
-    }
-    for (; at < places; ++at)
-        if (holdsAt(at))
-            return true;
-    return false;
+    return FindAsciiFolded(text, folded) != std::string_view::npos;
 }
 
 BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
@@ -1777,37 +2035,38 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         }
         out.Unreached = iq.Unreached;
         const WordsMatcher matcher(BodyFullTextPhrase(text));
-        // Candidates to check in a large share of the texts are read in
-        // order with every other text (the scan's pages, several at once on
-        // MariaDB), which costs less than reading them one by one; the word
+        // SQLite reads the candidates to check in the order of its rows,
+        // however many they are: each where it is stored, none other.
+        if (engine == Engine::ADS) {
+            SqliteFindIndexed(conn, iq, matcher, waiting, workgroupID, newsgroupID, goesOn, out, publish);
+            if (waiting)
+                EmptyWaitingBodies(conn);
+            return out;
+        }
+        // MariaDB's candidates to check in a large share of the texts are
+        // read in order with every other text (the scan's pages, several at
+        // once), which costs less than reading them one by one; the word
         // rule on each text as shown finds every spelling too.
         const std::size_t dense = iq.OwnChecked ? DenseCandidates(conn) : 0;
         std::vector<std::string> own;
         std::optional<bool> readAll;
-        if (dense > 0 && engine == Engine::MySQL && scope.empty() && sessions != 1 && SampleSaysDense(conn, iq.Own))
+        if (dense > 0 && scope.empty() && sessions != 1 && SampleSaysDense(conn, iq.Own))
             readAll = SpeculativeDenseScan(conn, iq.Own, dense, matcher, goesOn, pageRows, sessions, out, publish, own);
         // Stopped before the few candidates were checked: none found.
         if (readAll == true || (readAll == false && out.Cancelled))
             return out;
-        // SQLite counts its candidates before it lists them.
-        const bool sqlite = engine == Engine::ADS;
-        const bool counted = !readAll.has_value() && dense > 0 && sqlite && scope.empty() &&
-                             SqliteIndexTexts(conn, iq.Own, waiting, true, dense) >= dense;
-        if (!readAll.has_value() && !counted)
-            own = IndexHits(conn, iq.Own, waiting, sqlite, workgroupID, newsgroupID, goesOn, dense);
-        if (!readAll.has_value() && (counted || (dense > 0 && own.size() >= dense)) && !out.Cancelled) {
-            if (waiting)
-                EmptyWaitingBodies(conn);
+        if (!readAll.has_value())
+            own = IndexHits(conn, iq.Own, workgroupID, newsgroupID, goesOn, dense);
+        if (!readAll.has_value() && dense > 0 && own.size() >= dense && !out.Cancelled) {
             out.Unreached.clear();
             ScanTexts(
                 conn, [&matcher] { return std::make_unique<WordsRowMatcher>(matcher); }, workgroupID, newsgroupID,
                 goesOn, pageRows, sessions, out, publish);
             return out;
         }
-        const std::unordered_set<std::string> known(own.begin(), own.end());
         // Many candidates to check are read on several sessions at once.
         std::vector<std::unique_ptr<Connection>> more;
-        if (iq.OwnChecked && engine == Engine::MySQL && sessions != 1 && own.size() > kScanPage)
+        if (iq.OwnChecked && sessions != 1 && own.size() > kScanPage)
             more = MoreSessions(conn, sessions);
         if (!iq.OwnChecked) {
             out.HeaderIDs = std::move(own);
@@ -1815,18 +2074,6 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         } else if (!out.Cancelled) {
             CheckCandidates(conn, more, own, {}, matcher, goesOn, out, publish);
         }
-        // The words in other spellings only add to what the index found. The
-        // index finds their pieces, which may be others' (a legacy "ß" leaves
-        // the word's ends alone), so each text is checked by the word rule.
-        if (!iq.Spelled.empty() && !out.Cancelled) {
-            std::vector<std::string> spelled =
-                IndexHits(conn, iq.Spelled, waiting, false, workgroupID, newsgroupID, goesOn);
-            std::erase_if(spelled, [&](const std::string& id) { return known.count(id) > 0; });
-            if (!out.Cancelled)
-                CheckCandidates(conn, more, spelled, iq.Markers, matcher, goesOn, out, publish);
-        }
-        if (waiting)
-            EmptyWaitingBodies(conn);
         return out;
     }
     // Without the index, quotes around a phrase are the index's syntax

@@ -772,6 +772,8 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         {"<p-sotf-no@x>", 8, 80, "the size of a file, out of the memory\r\n", utf8},
         {"<p-lig@x>", 8, 80, "my \uFB01rst\r\nchristmas\r\n", utf8},
         {"<p-first@x>", 8, 80, "first christmas\r\n", utf8},
+        // Under no charset, Windows-1252: "size ý" at its end.
+        {"<p-legacy-end@x>", 8, 80, "size of the file, and the size \xFD", "Subject: s\r\n"},
     };
     std::uint64_t scopeBytes = 0;
     conn->StartTransaction();
@@ -801,9 +803,10 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         {"user@example.com", {"<p-mail@x>"}},
         {"out of memory", {"<p-oom2@x>", "<p-oom@x>"}},
         {"the quick brown fox", {"<p-qbf@x>"}},
-        {"size of the file", {"<p-sotf@x>"}},
-        {"\"size of the file\"", {"<p-sotf@x>"}},
+        {"size of the file", {"<p-legacy-end@x>", "<p-sotf@x>"}},
+        {"\"size of the file\"", {"<p-legacy-end@x>", "<p-sotf@x>"}},
         {"first christmas", {"<p-first@x>", "<p-lig@x>"}},
+        {"size of the file,", {"<p-legacy-end@x>"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
