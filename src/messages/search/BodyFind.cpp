@@ -1553,10 +1553,13 @@ std::vector<std::int64_t> SqliteIndexRows(Connection& conn, const std::string& m
         }
         return rows;
     }
+    // The rows the index finds come first, each then joined to its header:
+    // led by the scope's headers instead, the planner would look up every
+    // row found for each of them.
     Query q(conn);
     q.SQL.Add("select wgmessage.rowid, wgmessage.HeaderID from wgmessage ");
     if (!scope.empty())
-        q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+        q.SQL.Add("cross join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
     q.SQL.Add("where wgmessage.rowid in (" + SqliteRowsFound(waiting, shown) + ")");
     if (!scope.empty())
         q.SQL.Add(" and " + scope);
