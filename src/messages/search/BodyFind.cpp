@@ -673,10 +673,10 @@ constexpr std::size_t kSampledWordBytes = 8192;
 
 // MariaDB: whether the words of the first page of texts hold every word of
 // `own` (the index's "+w1 +w2*" query) in a large share of them, half as
-// many again as DenseCandidates asks. It only tells whether every text is
-// worth reading beside the index's answer (SpeculativeDenseScan): the
-// index still decides. The server counts them, so nothing of the words
-// crosses the network.
+// many again as DenseCandidates asks: then every text is read instead of
+// asking the index, which finds the same texts by the word rule (a sample
+// that misleads costs no more than reading every text). The server counts
+// them, so nothing of the words crosses the network.
 bool SampleSaysDense(Connection& conn, const std::string& own) {
     // Each word as a pattern of the words table, whose words stand between
     // blanks; only letters and digits, which a pattern takes as they are.
@@ -1789,67 +1789,6 @@ void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workg
     }
 }
 
-// MariaDB: the index computes its whole answer before it sends the first
-// of many candidates (a tenth of a second and more for words in a large
-// share of the texts), and where they are that many every text is read
-// then anyway. Where the sample tells they may be, the index is asked on
-// a session of its own while every text is read beside it, their finds
-// held back until the index has told: at least `dense` candidates keep the
-// reading (the answer in `out`, true); fewer are the candidates to check
-// (in `ownHits`, false, nothing found kept or handed over). Either way the
-// index decides, so a search finds the same texts in the same order
-// however soon it answers. nullopt: no session could be had for it.
-std::optional<bool> SpeculativeDenseScan(Connection& conn, const std::string& own, std::size_t dense,
-                                         const WordsMatcher& matcher, const std::function<bool()>& goesOn,
-                                         std::size_t pageRows, std::size_t sessions, BodyFindOutcome& out,
-                                         const std::function<void()>& publish, std::vector<std::string>& ownHits) {
-    std::vector<std::unique_ptr<Connection>> judge = MoreSessions(conn, 2);
-    if (judge.empty())
-        return std::nullopt;
-    enum : int { kPending, kDense, kFew, kFailed };
-    std::atomic<int> verdict{kPending};
-    std::thread index([&] {
-        try {
-            ownHits = IndexHits(
-                *judge.front(), own, 0, 0, [] { return true; }, dense);
-            verdict = ownHits.size() >= dense ? kDense : kFew;
-        } catch (...) {
-            verdict = kFailed;
-        }
-    });
-    bool stopped = false;
-    const std::function<bool()> reads = [&] {
-        if (verdict.load() == kFew || verdict.load() == kFailed)
-            return false;
-        if (goesOn())
-            return true;
-        stopped = true;
-        return false;
-    };
-    const std::function<void()> handOver = [&] {
-        if (verdict.load() == kDense)
-            publish();
-    };
-    try {
-        ScanTexts(
-            conn, [&matcher] { return std::make_unique<WordsRowMatcher>(matcher); }, 0, 0, reads, pageRows, sessions,
-            out, handOver);
-    } catch (...) {
-        index.join();
-        throw;
-    }
-    index.join();
-    out.Cancelled = stopped;
-    if (verdict == kDense) {
-        publish();
-        return true;
-    }
-    out.HeaderIDs.clear();
-    if (verdict == kFailed)
-        return std::nullopt;
-    return false;
-}
-
 }  // namespace
 
 std::string_view BodyFullTextPhrase(std::string_view text) {
@@ -2049,24 +1988,23 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         // MariaDB's candidates to check in a large share of the texts are
         // read in order with every other text (the scan's pages, several at
         // once), which costs less than reading them one by one; the word
-        // rule on each text as shown finds every spelling too.
+        // rule on each text as shown finds what the index and the rule find.
+        // Where a sample of the words tells they are that many, the index is
+        // not asked at all: it computes its whole answer before it sends the
+        // first of many candidates, which costs the server as much again.
         const std::size_t dense = iq.OwnChecked ? DenseCandidates(conn) : 0;
-        std::vector<std::string> own;
-        std::optional<bool> readAll;
-        if (dense > 0 && scope.empty() && sessions != 1 && SampleSaysDense(conn, iq.Own))
-            readAll = SpeculativeDenseScan(conn, iq.Own, dense, matcher, goesOn, pageRows, sessions, out, publish, own);
-        // Stopped before the few candidates were checked: none found.
-        if (readAll == true || (readAll == false && out.Cancelled))
-            return out;
-        if (!readAll.has_value())
-            own = IndexHits(conn, iq.Own, workgroupID, newsgroupID, goesOn, dense);
-        if (!readAll.has_value() && dense > 0 && own.size() >= dense && !out.Cancelled) {
+        const auto readAll = [&] {
             out.Unreached.clear();
             ScanTexts(
                 conn, [&matcher] { return std::make_unique<WordsRowMatcher>(matcher); }, workgroupID, newsgroupID,
                 goesOn, pageRows, sessions, out, publish);
             return out;
-        }
+        };
+        if (dense > 0 && scope.empty() && sessions != 1 && SampleSaysDense(conn, iq.Own))
+            return readAll();
+        std::vector<std::string> own = IndexHits(conn, iq.Own, workgroupID, newsgroupID, goesOn, dense);
+        if (dense > 0 && own.size() >= dense && !out.Cancelled)
+            return readAll();
         // Many candidates to check are read on several sessions at once.
         std::vector<std::unique_ptr<Connection>> more;
         if (iq.OwnChecked && sessions != 1 && own.size() > kScanPage)
