@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -608,12 +609,64 @@ std::string Where(const std::vector<std::string>& conditions) {
     return w.empty() ? w : w + " ";
 }
 
+std::int64_t EstimatedTexts(Connection& conn) {
+    Query q(conn);
+    q.SQL.Add("select table_rows from information_schema.tables where table_schema=database() ");
+    q.SQL.Add("and table_name='wgmessage'");
+    q.Open();
+    const std::int64_t rows = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return rows;
+}
+
+// How the scan's pages join the texts to the headers of the scope ("" for
+// all texts). A page is the next texts in key order: led by the scope's
+// headers, the server reads and sorts every one of them again for each page
+// (and most headers have no text); led by the texts in key order, it reads
+// those up to the page's last, each joined to its header. The texts lead
+// unless the scope has few headers (below sixteen times the root of the
+// texts, where sorting them for each page costs less).
+std::string ScopeJoin(Connection& conn, std::int64_t w, std::int64_t n) {
+    if (w == 0 && n == 0)
+        return {};
+    const std::string inner = "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ";
+    const Engine engine = conn.EngineKind();
+    if (engine != Engine::ADS && engine != Engine::MySQL)
+        return inner;
+    try {
+        std::int64_t texts = 0;
+        if (engine == Engine::MySQL) {
+            texts = EstimatedTexts(conn);
+        } else {
+            Query q(conn);
+            q.SQL.Add("select max(rowid) from wgmessage");
+            q.Open();
+            texts = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+        }
+        const auto few = static_cast<std::int64_t>(16 * std::sqrt(static_cast<double>(std::max<std::int64_t>(texts, 0))));
+        Query q(conn);
+        q.SQL.Add("select count(*) from (select 1 from wgheaders where " + ScopeCondition(w, n) + " limit " +
+                  std::to_string(few + 1) + ") h");
+        BindScope(q, w, n);
+        q.Open();
+        const std::int64_t headers = q.Eof() ? 0 : q.Fields(0).AsInteger();
+        q.Close();
+        if (headers <= few)
+            return inner;
+    } catch (const std::exception&) {
+        return inner;
+    }
+    return std::string(engine == Engine::ADS ? "cross join" : "straight_join") +
+           " wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ";
+}
+
 // A page of texts after :Last (when `hasLast`), or, with `keyOnly`, the
 // key `pageRows` rows after it (the server would not read a range that
 // starts at a subquery's key, so the key comes first).
-std::string RoundPage(std::int64_t w, std::int64_t n, bool hasLast, std::size_t pageRows, bool keyOnly, bool shown) {
-    const std::string from = std::string("from wgmessage ") +
-                             (w == 0 && n == 0 ? "" : "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+std::string RoundPage(std::int64_t w, std::int64_t n, const std::string& join, bool hasLast, std::size_t pageRows,
+                      bool keyOnly, bool shown) {
+    const std::string from = "from wgmessage " + join;
     std::vector<std::string> conditions;
     if (hasLast)
         conditions.push_back("wgmessage.HeaderID>:Last");
@@ -626,15 +679,6 @@ std::string RoundPage(std::int64_t w, std::int64_t n, bool hasLast, std::size_t 
            from + Where(conditions) + "order by wgmessage.HeaderID limit " + std::to_string(pageRows);
 }
 
-std::int64_t EstimatedTexts(Connection& conn) {
-    Query q(conn);
-    q.SQL.Add("select table_rows from information_schema.tables where table_schema=database() ");
-    q.SQL.Add("and table_name='wgmessage'");
-    q.Open();
-    const std::int64_t rows = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
-    q.Close();
-    return rows;
-}
 
 // MariaDB: the sessions besides `conn` that read pages at once (`sessions`
 // in all; 0: chosen here); none where they cannot be had, as only speed
@@ -671,33 +715,39 @@ std::size_t DenseCandidates(Connection& conn) {
 // text's words are not looked at whole.
 constexpr std::size_t kSampledWordBytes = 8192;
 
-// MariaDB: whether the words of the first page of texts hold every word of
-// `own` (the index's "+w1 +w2*" query) in a large share of them, half as
-// many again as DenseCandidates asks: then every text is read instead of
-// asking the index, which finds the same texts by the word rule (a sample
-// that misleads costs no more than reading every text). The server counts
-// them, so nothing of the words crosses the network.
-bool SampleSaysDense(Connection& conn, const std::string& own) {
+// MariaDB: the share of the first page of texts whose words hold every
+// word of `own` (the index's "+w1 +w2*" query, or its phrase of words in
+// quotes; nullopt for another query or where the page is not full). Where
+// it is large (SampleSaysDense), every text is read instead of asking the
+// index, which finds the same texts by the word rule (a sample that
+// misleads costs no more than reading every text). The server counts them,
+// so nothing of the words crosses the network.
+std::optional<double> SampleShare(Connection& conn, std::string_view own) {
     // Each word as a pattern of the words table, whose words stand between
     // blanks; only letters and digits, which a pattern takes as they are.
+    const bool phrase = own.size() > 2 && own.front() == '"' && own.back() == '"';
+    if (phrase)
+        own = own.substr(1, own.size() - 2);
     std::vector<std::string> patterns;
     for (std::size_t at = 0; at < own.size();) {
         const std::size_t end = std::min(own.find(' ', at), own.size());
         std::string_view t(own.data() + at, end - at);
         at = end + 1;
-        if (t.size() < 2 || t.front() != '+')
-            return false;
-        t.remove_prefix(1);
+        if (!phrase) {
+            if (t.size() < 2 || t.front() != '+')
+                return std::nullopt;
+            t.remove_prefix(1);
+        }
         const bool prefix = t.back() == '*';
         if (prefix)
             t.remove_suffix(1);
         if (t.empty() ||
             !std::all_of(t.begin(), t.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
-            return false;
+            return std::nullopt;
         patterns.push_back("% " + std::string(t) + (prefix ? "%" : " %"));
     }
     if (patterns.empty())
-        return false;
+        return std::nullopt;
     std::string all;
     for (std::size_t k = 0; k < patterns.size(); ++k)
         all += (k ? " and w like :P" : "w like :P") + std::to_string(k);
@@ -716,9 +766,24 @@ bool SampleSaysDense(Connection& conn, const std::string& own) {
         }
         q.Close();
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
-    return rows == static_cast<std::int64_t>(kScanPage) && holding * 8 >= rows * 3;
+    if (rows != static_cast<std::int64_t>(kScanPage))
+        return std::nullopt;
+    return static_cast<double>(holding) / static_cast<double>(rows);
+}
+
+// Whether the sample shows the words of `own` in so large a share of the
+// texts that reading every text costs less than asking the index: half as
+// many again as DenseCandidates asks for one word; for several, an eighth
+// (the index joins the texts of each, or their places for a phrase, which
+// for common words costs as much as reading every text).
+bool SampleSaysDense(Connection& conn, const std::string& own) {
+    const std::optional<double> share = SampleShare(conn, own);
+    if (!share)
+        return false;
+    const bool several = own.find(' ') != std::string::npos;
+    return *share >= (several ? 1.0 / 8 : 3.0 / 8);
 }
 
 struct PageRead {
@@ -737,6 +802,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                   std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn, std::size_t pageRows,
                   BodyFindOutcome& out, const std::function<void()>& publish) {
     const std::size_t sessions = more.size() + 1;
+    const std::string join = ScopeJoin(conn, w, n);
     const bool shown = matchers()->Shown();
     std::atomic<bool> stop{false};
     std::string last;
@@ -753,7 +819,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                 bool hasStart = hasLast;
                 if (j > 0) {
                     Query k(c);
-                    k.SQL.Add(RoundPage(w, n, hasLast, pageRows * j, true, false));
+                    k.SQL.Add(RoundPage(w, n, join, hasLast, pageRows * j, true, false));
                     if (hasLast)
                         k.ParamByName("Last").SetString(last);
                     BindScope(k, w, n);
@@ -768,7 +834,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                 }
                 const std::unique_ptr<RowMatcher> matcher = matchers();
                 Query q(c);
-                q.SQL.Add(RoundPage(w, n, hasStart, pageRows, false, shown));
+                q.SQL.Add(RoundPage(w, n, join, hasStart, pageRows, false, shown));
                 if (hasStart)
                     q.ParamByName("Last").SetString(start);
                 BindScope(q, w, n);
@@ -1749,6 +1815,9 @@ void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workg
     // HeaderID of the one before. ODBC fetches row by row, so SQL Server
     // reads the whole scope in one pass.
     const bool paged = engine != Engine::MSSQL;
+    const std::string join = paged ? ScopeJoin(conn, workgroupID, newsgroupID)
+                           : scope.empty() ? std::string()
+                                           : "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ";
     const std::unique_ptr<RowMatcher> matcher = matchers();
     const bool shown = matcher->Shown();
     std::string last;
@@ -1757,8 +1826,7 @@ void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workg
         Query q(conn);
         q.SQL.Add(std::string("select wgmessage.HeaderID, wgmessage.MessageTxt") +
                   (shown ? ", wgmessage.HeaderText " : " ") + "from wgmessage ");
-        if (!scope.empty())
-            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+        q.SQL.Add(join);
         std::string where;
         if (!first)
             where = "wgmessage.HeaderID>:Last";
@@ -2000,7 +2068,8 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
                 goesOn, pageRows, sessions, out, publish);
             return out;
         };
-        if (dense > 0 && scope.empty() && sessions != 1 && SampleSaysDense(conn, iq.Own))
+        const bool several = iq.Own.find(' ') != std::string::npos;
+        if ((dense > 0 || several) && scope.empty() && sessions != 1 && SampleSaysDense(conn, iq.Own))
             return readAll();
         std::vector<std::string> own = IndexHits(conn, iq.Own, workgroupID, newsgroupID, goesOn, dense);
         if (dense > 0 && own.size() >= dense && !out.Cancelled)
