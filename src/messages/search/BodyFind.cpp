@@ -1576,71 +1576,118 @@ void CheckCandidates(Connection& conn, std::vector<std::unique_ptr<Connection>>&
 }
 
 // SQLite: the rows of the scope its index finds for the full-text query
-// `match` (`waiting` and `shown` as IndexHits takes them), in row order;
-// with `ids`, their HeaderIDs too.
+// `match` (`waiting` and `shown` as SqliteRowsFound takes them), in row
+// order; with `ids`, their HeaderIDs too.
 std::vector<std::int64_t> SqliteIndexRows(Connection& conn, const std::string& match, bool waiting, bool shown,
                                           std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn,
                                           std::vector<std::string>* ids = nullptr) {
-    const std::string scope = ScopeCondition(w, n);
-    std::vector<std::int64_t> rows;
-    if (scope.empty() && !ids) {
-        // The rows alone, as each index gives them in order (the texts'
-        // table unread, nothing sorted), merged.
-        std::vector<std::string> sources = {"select rowid from wgmessage_fts where wgmessage_fts match :T"};
+    // The rows, as each index gives them in order (the texts' table unread,
+    // nothing sorted), merged.
+    std::vector<std::string> sources = {"select rowid from wgmessage_fts where wgmessage_fts match :T"};
+    if (waiting)
+        sources.push_back("select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :T");
+    if (shown) {
+        sources.push_back(std::string("select m.rowid from ") + kSqliteShownWords +
+                          " s join wgmessage m on m.HeaderID=s.HeaderID where s.Id in (select rowid from " +
+                          kSqliteShownIndex + " where " + kSqliteShownIndex + " match :T)");
         if (waiting)
-            sources.push_back("select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :T");
-        if (shown) {
-            sources.push_back(std::string("select m.rowid from ") + kSqliteShownWords + " s join wgmessage m on "
-                              "m.HeaderID=s.HeaderID where s.Id in (select rowid from " + kSqliteShownIndex +
-                              " where " + kSqliteShownIndex + " match :T)");
-            if (waiting)
-                sources.push_back("select rowid from temp.wgmessage_fts_waiting_shown where "
-                                  "wgmessage_fts_waiting_shown match :T");
-        }
-        for (const std::string& sql : sources) {
-            Query q(conn);
-            q.SQL.Add(sql + " order by 1");
-            q.ParamByName("T").SetString(match);
-            std::vector<std::int64_t> more;
-            for (q.Open(); !q.Eof(); q.Next()) {
-                if (!goesOn())
-                    break;
-                more.push_back(q.Fields(0).AsInteger());
-            }
-            q.Close();
-            if (rows.empty()) {
-                rows = std::move(more);
-                continue;
-            }
-            std::vector<std::int64_t> merged;
-            merged.reserve(rows.size() + more.size());
-            std::set_union(rows.begin(), rows.end(), more.begin(), more.end(), std::back_inserter(merged));
-            rows = std::move(merged);
-        }
-        return rows;
+            sources.push_back("select rowid from temp.wgmessage_fts_waiting_shown where wgmessage_fts_waiting_shown "
+                              "match :T");
     }
-    // The rows the index finds come first, each then joined to its header:
-    // led by the scope's headers instead, the planner would look up every
-    // row found for each of them.
+    std::vector<std::int64_t> rows;
+    for (const std::string& sql : sources) {
+        Query q(conn);
+        q.SQL.Add(sql + " order by 1");
+        q.ParamByName("T").SetString(match);
+        std::vector<std::int64_t> more;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (!goesOn())
+                break;
+            more.push_back(q.Fields(0).AsInteger());
+        }
+        q.Close();
+        std::vector<std::int64_t> merged;
+        merged.reserve(rows.size() + more.size());
+        std::set_union(rows.begin(), rows.end(), more.begin(), more.end(), std::back_inserter(merged));
+        rows = std::move(merged);
+    }
+    const std::string scope = ScopeCondition(w, n);
+    if ((scope.empty() && !ids) || rows.empty())
+        return rows;
+    // Those of the scope, with their HeaderIDs: where they are many beside
+    // the texts (or the scope's headers), every text's key and row are read
+    // from the key's index (those of the scope led by its headers) and
+    // matched; else each row is looked up where it is stored.
+    std::size_t domain = 0;
+    {
+        Query q(conn);
+        if (scope.empty()) {
+            q.SQL.Add("select max(rowid) from wgmessage");
+        } else {
+            q.SQL.Add("select count(*) from (select 1 from wgheaders where " + scope + " limit " +
+                      std::to_string(4 * rows.size() + 1) + ")");
+            BindScope(q, w, n);
+        }
+        q.Open();
+        domain = q.Eof() || q.Fields(0).IsNull() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
+        q.Close();
+    }
+    std::vector<std::int64_t> found;
+    auto keep = [&](std::int64_t row, std::string_view id) {
+        found.push_back(row);
+        if (ids)
+            ids->emplace_back(id);
+    };
+    if (domain <= 4 * rows.size()) {
+        Query q(conn);
+        if (scope.empty()) {
+            q.SQL.Add("select rowid, HeaderID from wgmessage order by HeaderID");
+        } else {
+            q.SQL.Add("select m.rowid, m.HeaderID from wgheaders cross join wgmessage m on "
+                      "m.HeaderID=wgheaders.MessageRef where " + scope);
+            BindScope(q, w, n);
+        }
+        std::vector<std::pair<std::int64_t, std::string>> keys;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (!goesOn())
+                break;
+            keys.emplace_back(q.Fields(0).AsInteger(), q.Fields(1).AsString());
+        }
+        q.Close();
+        std::sort(keys.begin(), keys.end());
+        std::size_t k = 0;
+        for (const std::int64_t row : rows) {
+            while (k < keys.size() && keys[k].first < row)
+                ++k;
+            if (k < keys.size() && keys[k].first == row)
+                keep(row, keys[k].second);
+        }
+        return found;
+    }
     Query q(conn);
-    q.SQL.Add("select wgmessage.rowid, wgmessage.HeaderID from wgmessage ");
+    q.SQL.Add("select m.rowid, m.HeaderID from wgmessage m ");
     if (!scope.empty())
-        q.SQL.Add("cross join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-    q.SQL.Add("where wgmessage.rowid in (" + SqliteRowsFound(waiting, shown) + ")");
+        q.SQL.Add("cross join wgheaders on wgheaders.MessageRef=m.HeaderID ");
+    q.SQL.Add("where m.rowid in (select value from json_each(:Rows))");
     if (!scope.empty())
         q.SQL.Add(" and " + scope);
-    q.SQL.Add(" order by wgmessage.rowid");
-    BindRowsFound(q, match, waiting, shown);
-    BindScope(q, w, n);
-    for (q.Open(); !q.Eof(); q.Next()) {
+    q.SQL.Add(" order by m.rowid");
+    std::string list;
+    for (std::size_t from = 0; from < rows.size(); from += kScanPage) {
+        const std::size_t count = std::min(kScanPage, rows.size() - from);
+        list = "[";
+        for (std::size_t k = 0; k < count; ++k)
+            list += (k ? "," : "") + std::to_string(rows[from + k]);
+        list += "]";
+        q.ParamByName("Rows").SetString(list);
+        BindScope(q, w, n);
+        for (q.Open(); !q.Eof(); q.Next())
+            keep(q.Fields(0).AsInteger(), q.Fields(1).AsView());
+        q.Close();
         if (!goesOn())
             break;
-        rows.push_back(q.Fields(0).AsInteger());
-        if (ids)
-            ids->push_back(q.Fields(1).AsString());
     }
-    q.Close();
-    return rows;
+    return found;
 }
 
 // SQLite: adds to `out` those of the texts of `rows` (in row order) that
