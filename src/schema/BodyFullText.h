@@ -18,7 +18,10 @@
 //    not pay for the index as it writes. The search splits the few noted
 //    texts into words itself until they are indexed (with many noted it
 //    reads the texts). Deleting or changing a text takes
-//    it out of the index (or off the list) at once.
+//    it out of the index (or off the list) at once. The few texts whose
+//    stored bytes the index reads otherwise than the windows show them
+//    (SqliteShownWords) have their words as shown in a second index beside
+//    it, which the indexer fills as it takes them.
 //  - MariaDB: FULLTEXT indexes only character columns, and MessageTxt is
 //    binary (bodies are stored byte for byte, in their own charsets), so a
 //    side table holds each text's words as shown (MySqlBodyIndexText)
@@ -61,8 +64,9 @@ bool BodyFullTextPresent(SchemaDb& db);
 bool EnsureBodyFullText(SchemaDb& db, std::string* error = nullptr);
 
 // Indexes up to maxRows of the texts waiting for the index, in one
-// transaction; the number taken off the waiting list (0: none waited; always
-// on SQL Server). Throws DatabaseError (Busy while another connection writes
+// transaction (on SQLite, then those indexed by an earlier version still to
+// be looked at for their words as shown); the number taken off the lists (0:
+// none waited; always on SQL Server). Throws DatabaseError (Busy while another connection writes
 // on SQLite; a lock wait time-out or a deadlock on MariaDB). On MariaDB,
 // goOn is asked between texts: false ends the batch early, keeping what it
 // did (on SQLite an interrupt of the connection ends it, undoing it).
@@ -107,12 +111,13 @@ inline constexpr const char* kSqliteShownTokenizer = "unicode61 remove_diacritic
 // was to be done.
 bool RebuildBodyIndex(Connection& conn, const std::function<void(const std::string&)>& splash = {});
 
-// How many texts wait for the index.
+// How many texts wait for the index (and on SQLite, to be looked at for
+// their words as shown).
 std::size_t PendingBodyCount(Connection& conn);
 
 // After a VACUUM: SQLite may number wgmessage's rows anew, and the index is
 // keyed by those numbers, so it is built again from the texts (and nothing
-// is left waiting).
+// is left waiting; the words as shown, kept by HeaderID, stay).
 void RebuildBodyFullText(SchemaDb& db);
 
 }  // namespace cvp

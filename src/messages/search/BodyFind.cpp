@@ -252,8 +252,12 @@ const char* const kLegacyCharsets[] = {
 // U+FFFD, a letter of its words (kSqliteBodyTokenizer), unless the byte is
 // one UTF-8 continues with (0x80-0xBF): that is read as the character of its
 // number, a letter of the word when it is a letter or a digit ("¹" of
-// ISO-8859-3's 0xB9 "ı"), else a split ("©" of its 0xA9 "İ"). One family per
-// charset (charsets alike in these letters share one), built once.
+// ISO-8859-3's 0xB9 "ı"), else a split ("©" of its 0xA9 "İ"). Where such a
+// letter stands before a byte UTF-8 continues with ("weiß…" in
+// Windows-1252), the index reads the two as one character: the text's words
+// as shown, kept beside the index (SqliteShownWords), answer for it. One
+// family per charset (charsets alike in these letters share one), built
+// once.
 const std::vector<FoldFamily>& LegacyFamilies() {
     static const std::vector<FoldFamily> families = [] {
         std::vector<std::string> names;
@@ -335,8 +339,8 @@ constexpr std::size_t kMaxIndexWords = 8;
 // letters (one pasted, say), or whose spellings would make a query longer
 // than kMaxFoldBytes, is asked for in its own letters alone.
 constexpr std::size_t kMaxFoldSpellings = 1024;
-// Choices of places tried, kept or not: most are not where the index holds
-// none of their words, and a phrase of many places has very many choices.
+// Choices of places tried for one family, kept or not: a phrase of many
+// places has very many, most of them of words no text holds.
 constexpr std::size_t kMaxFoldTries = 16 * kMaxFoldSpellings;
 constexpr std::size_t kMaxFoldPlaces = 48;
 constexpr std::size_t kMaxFoldBytes = 256 * 1024;
@@ -889,35 +893,6 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
     }
 }
 
-// SQLite: the rows of wgmessage its index finds for the full-text query
-// `match` (with `waiting`, those of the scratch tables too; with `shown`,
-// those whose words as shown hold it, SqliteShownWords, for a query of the
-// words as typed), as a subquery of the parameters BindRowsFound binds. A
-// row may come twice (a text the indexer took meanwhile).
-std::string SqliteRowsFound(bool waiting, bool shown) {
-    std::string sql = "select rowid from wgmessage_fts where wgmessage_fts match :Text";
-    if (waiting)
-        sql += " union all select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again";
-    if (shown) {
-        sql += std::string(" union all select rowid from wgmessage where HeaderID in (select HeaderID from ") +
-               kSqliteShownWords + " where Id in (select rowid from " + kSqliteShownIndex + " where " +
-               kSqliteShownIndex + " match :Shown))";
-        if (waiting)
-            sql += " union all select rowid from temp.wgmessage_fts_waiting_shown where wgmessage_fts_waiting_shown "
-                   "match :ShownAgain";
-    }
-    return sql;
-}
-void BindRowsFound(Query& q, const std::string& match, bool waiting, bool shown) {
-    q.ParamByName("Text").SetString(match);
-    if (waiting)
-        q.ParamByName("Again").SetString(match);
-    if (shown)
-        q.ParamByName("Shown").SetString(match);
-    if (shown && waiting)
-        q.ParamByName("ShownAgain").SetString(match);
-}
-
 // MariaDB: the texts of the scope its index finds for the full-text query
 // `match`, in its order; at most `limit` of them when above 0.
 std::vector<std::string> IndexHits(Connection& conn, const std::string& match, std::int64_t w, std::int64_t n,
@@ -949,8 +924,13 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, s
 // counted up to `limit`, without reading their rows.
 std::size_t SqliteIndexTexts(Connection& conn, const std::string& match, bool waiting, std::size_t limit) {
     Query q(conn);
-    q.SQL.Add("select count(*) from (" + SqliteRowsFound(waiting, false) + " limit :Most)");
-    BindRowsFound(q, match, waiting, false);
+    q.SQL.Add("select count(*) from (select rowid from wgmessage_fts where wgmessage_fts match :T");
+    if (waiting)
+        q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
+    q.SQL.Add(" limit :Most)");
+    q.ParamByName("T").SetString(match);
+    if (waiting)
+        q.ParamByName("Again").SetString(match);
     q.ParamByName("Most").SetInt(static_cast<std::int64_t>(limit));
     q.Open();
     const std::size_t n = q.Eof() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
@@ -1576,8 +1556,10 @@ void CheckCandidates(Connection& conn, std::vector<std::unique_ptr<Connection>>&
 }
 
 // SQLite: the rows of the scope its index finds for the full-text query
-// `match` (`waiting` and `shown` as SqliteRowsFound takes them), in row
-// order; with `ids`, their HeaderIDs too.
+// `match` (with `waiting`, those of the scratch tables of the texts waiting
+// too; with `shown`, those whose words as shown hold it, SqliteShownWords,
+// for a query of the words as typed), in row order; with `ids`, their
+// HeaderIDs too.
 std::vector<std::int64_t> SqliteIndexRows(Connection& conn, const std::string& match, bool waiting, bool shown,
                                           std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn,
                                           std::vector<std::string>* ids = nullptr) {
