@@ -443,9 +443,9 @@ void BM_BodyReadIn(benchmark::State& s, Connection* (*db)(), const char* text) {
 #define CVP_SCOPED_BENCH(engine, name, text)                                                                          \
     BENCHMARK_CAPTURE(BM_BodyIndexedIn, engine##_##name, engine, text)->Unit(benchmark::kMillisecond)->UseRealTime(); \
     BENCHMARK_CAPTURE(BM_BodyReadIn, engine##_##name, engine, text)->Unit(benchmark::kMillisecond)->UseRealTime()
-#define CVP_SCOPED_BENCHES(engine)                                         \
-    CVP_SCOPED_BENCH(engine, zeppelin, "zeppelin");                        \
-    CVP_SCOPED_BENCH(engine, v1_2, "v1.2");                                \
+#define CVP_SCOPED_BENCHES(engine)                                        \
+    CVP_SCOPED_BENCH(engine, zeppelin, "zeppelin");                       \
+    CVP_SCOPED_BENCH(engine, v1_2, "v1.2");                               \
     CVP_SCOPED_BENCH(engine, the_quick_brown_fox, "the quick brown fox"); \
     CVP_SCOPED_BENCH(engine, istanbul, "\xC4\xB0stanbul")
 CVP_SCOPED_BENCHES(SqliteDense);

@@ -34,12 +34,12 @@ const char* const kMySqlTriggers[] = {"wgmessage_words_ai", "wgmessage_words_ad"
 // either waiting in wgmessage_fts_pending or indexed, never both. Its words
 // as shown (SqliteShownWords), where it has any, go with it: the indexer
 // makes them anew from the text it takes.
-#define CVP_FTS_UNINDEX_OLD                                                                     \
-    "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) SELECT 'delete', old.rowid, " \
-    CVP_FTS_TEXT("old") " WHERE NOT EXISTS (SELECT 1 FROM wgmessage_fts_pending WHERE MessageRow=old.rowid); " \
-    "DELETE FROM wgmessage_fts_pending WHERE MessageRow=old.rowid; "                            \
-    "DELETE FROM wgmessage_fts_shown WHERE HeaderID=old.HeaderID; "                              \
-    "DELETE FROM wgmessage_fts_shown_unread WHERE MessageRow=old.rowid; "
+#define CVP_FTS_UNINDEX_OLD                                                                                   \
+    "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) SELECT 'delete', old.rowid, " CVP_FTS_TEXT( \
+        "old") " WHERE NOT EXISTS (SELECT 1 FROM wgmessage_fts_pending WHERE MessageRow=old.rowid); "         \
+               "DELETE FROM wgmessage_fts_pending WHERE MessageRow=old.rowid; "                               \
+               "DELETE FROM wgmessage_fts_shown WHERE HeaderID=old.HeaderID; "                                \
+               "DELETE FROM wgmessage_fts_shown_unread WHERE MessageRow=old.rowid; "
 
 // The words as shown of the texts the index reads otherwise (their own
 // index keeps in step with them by their own triggers: an entry goes out
@@ -83,18 +83,21 @@ std::vector<std::string> SqliteCreate() {
     // tells an index of earlier versions apart (EnsureBodyFullText).
     std::vector<std::string> s = {
         std::string("CREATE VIRTUAL TABLE IF NOT EXISTS wgmessage_fts USING fts5(MessageTxt, content='wgmessage', "
-                    "tokenize='") + kSqliteBodyTokenizer + "')",
+                    "tokenize='") +
+            kSqliteBodyTokenizer + "')",
         "CREATE TABLE IF NOT EXISTS wgmessage_fts_pending (MessageRow INTEGER PRIMARY KEY)",
     };
     for (std::string& sql : SqliteShownCreate())
         s.push_back(std::move(sql));
-    s.insert(s.end(), {
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
-        "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD "END",
-        "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD
-        "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
-    });
+    s.insert(s.end(),
+             {
+                 "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
+                 "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
+                 "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD
+                 "END",
+                 "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD
+                 "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
+             });
     return s;
 }
 

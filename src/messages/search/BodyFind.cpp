@@ -533,7 +533,8 @@ std::size_t WaitingBodies(Connection& conn, const char* list) {
 void EmptyWaitingBodies(Connection& conn) {
     try {
         conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
-        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting_shown (wgmessage_fts_waiting_shown) VALUES ('delete-all')");
+        conn.ExecRaw(
+            "INSERT INTO temp.wgmessage_fts_waiting_shown (wgmessage_fts_waiting_shown) VALUES ('delete-all')");
     } catch (const std::exception&) {
         // Emptied again before its next use.
     }
@@ -574,15 +575,16 @@ bool AnswerWaitingBodies(Connection& conn, bool& scratch) {
         conn.ExecRaw(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting USING fts5("
                                  "MessageTxt, content='', tokenize='") + kSqliteBodyTokenizer + "')");
         conn.ExecRaw(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting_shown USING fts5("
-                                 "Words, content='', tokenize='") + kSqliteShownTokenizer + "')");
+                                 "Words, content='', tokenize='") +
+                     kSqliteShownTokenizer + "')");
         EmptyWaitingBodies(conn);
         conn.ExecRaw(std::string("INSERT INTO temp.wgmessage_fts_waiting (rowid, MessageTxt) SELECT wgmessage.rowid, "
                                  "replace(wgmessage.MessageTxt, char(0), ' ') FROM wgmessage WHERE wgmessage.rowid IN "
                                  "(SELECT MessageRow FROM ") + kSqliteBodyPending + ")");
         Query texts(conn);
         texts.SQL.Add(std::string("select rowid, HeaderText, MessageTxt from wgmessage where rowid in (select "
-                                  "MessageRow from ") + kSqliteBodyPending + " union select MessageRow from " +
-                      kSqliteShownUnread + ")");
+                                  "MessageRow from ") +
+                      kSqliteBodyPending + " union select MessageRow from " + kSqliteShownUnread + ")");
         Query shown(conn);
         shown.SQL.Add("insert into temp.wgmessage_fts_waiting_shown (rowid, Words) values (:R, :W)");
         for (texts.Open(); !texts.Eof(); texts.Next()) {
@@ -648,7 +650,8 @@ std::string ScopeJoin(Connection& conn, std::int64_t w, std::int64_t n) {
             texts = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
             q.Close();
         }
-        const auto few = static_cast<std::int64_t>(16 * std::sqrt(static_cast<double>(std::max<std::int64_t>(texts, 0))));
+        const auto few =
+            static_cast<std::int64_t>(16 * std::sqrt(static_cast<double>(std::max<std::int64_t>(texts, 0))));
         Query q(conn);
         q.SQL.Add("select count(*) from (select 1 from wgheaders where " + ScopeCondition(w, n) + " limit " +
                   std::to_string(few + 1) + ") h");
@@ -682,7 +685,6 @@ std::string RoundPage(std::int64_t w, std::int64_t n, const std::string& join, b
     return std::string("select wgmessage.HeaderID, wgmessage.MessageTxt") + (shown ? ", wgmessage.HeaderText " : " ") +
            from + Where(conditions) + "order by wgmessage.HeaderID limit " + std::to_string(pageRows);
 }
-
 
 // MariaDB: the sessions besides `conn` that read pages at once (`sessions`
 // in all; 0: chosen here); none where they cannot be had, as only speed
@@ -1626,7 +1628,8 @@ std::vector<std::int64_t> SqliteIndexRows(Connection& conn, const std::string& m
             q.SQL.Add("select rowid, HeaderID from wgmessage order by HeaderID");
         } else {
             q.SQL.Add("select m.rowid, m.HeaderID from wgheaders cross join wgmessage m on "
-                      "m.HeaderID=wgheaders.MessageRef where " + scope);
+                      "m.HeaderID=wgheaders.MessageRef where " +
+                      scope);
             BindScope(q, w, n);
         }
         std::vector<std::pair<std::int64_t, std::string>> keys;
@@ -1844,9 +1847,9 @@ void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workg
     // HeaderID of the one before. ODBC fetches row by row, so SQL Server
     // reads the whole scope in one pass.
     const bool paged = engine != Engine::MSSQL;
-    const std::string join = paged ? ScopeJoin(conn, workgroupID, newsgroupID)
-                           : scope.empty() ? std::string()
-                                           : "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ";
+    const std::string join = paged           ? ScopeJoin(conn, workgroupID, newsgroupID)
+                             : scope.empty() ? std::string()
+                                             : "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ";
     const std::unique_ptr<RowMatcher> matcher = matchers();
     const bool shown = matcher->Shown();
     std::string last;

@@ -230,15 +230,16 @@ TEST(ArticleText, AsciiBytesAreShownAsTheyStandUnderMostCharsets) {
         const char* Charset;
         bool AsIs;
     } cases[] = {
-        {"UTF-8", true},       {"utf-8", true},      {"US-ASCII", true},     {"ISO-8859-1", true},
-        {"iso-8859-15", true}, {"windows-1252", true}, {"Windows-1254", true}, {"KOI8-R", true},
-        {"koi8-u", true},      {"macintosh", true},  {"EUC-JP", true},       {"Shift_JIS", false},
-        {"ISO-2022-JP", false}, {"Big5", false},     {"UTF-16", false},      {"UTF-7", false},
+        {"UTF-8", true},        {"utf-8", true},        {"US-ASCII", true},     {"ISO-8859-1", true},
+        {"iso-8859-15", true},  {"windows-1252", true}, {"Windows-1254", true}, {"KOI8-R", true},
+        {"koi8-u", true},       {"macintosh", true},    {"EUC-JP", true},       {"Shift_JIS", false},
+        {"ISO-2022-JP", false}, {"Big5", false},        {"UTF-16", false},      {"UTF-7", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Charset);
         const std::string charset = c.Charset;
-        EXPECT_EQ(StoredAsciiShownAsIs("Subject: s\r\n" + mime + "Content-Type: text/plain; charset=" + charset + "\r\n"),
+        EXPECT_EQ(StoredAsciiShownAsIs("Subject: s\r\n" + mime + "Content-Type: text/plain; charset=" + charset +
+                                       "\r\n"),
                   c.AsIs);
         EXPECT_EQ(StoredAsciiShownAsIs(mime + "content-type : text/plain;\r\n\tformat=flowed;\r\n charset=\"" +
                                        charset + "\"\r\nX-Other: charset=utf-16\r\n"),

@@ -567,10 +567,15 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
             add("<ellipsis-" + at, "ich wei\xDF\x85 nicht\r\n", head, {"weiss"});
             add("<quotes-" + at, "er sagt \x84wei\xDF\x93 dazu\r\n", head, {"weiss"});
             add("<nbsp-" + at, "wei\xDF\xA0und rot\r\n", head, {"weiss"});
-            add("<dash-" + at, "eine Gru\xDF\x96Karte und Caf\xE9\x96" "Bar, sch\xF6\x85Tag\r\n", head,
-                {"gruss", "karte", "bar", "tag"});
+            add("<dash-" + at,
+                "eine Gru\xDF\x96Karte und Caf\xE9\x96"
+                "Bar, sch\xF6\x85Tag\r\n",
+                head, {"gruss", "karte", "bar", "tag"});
         }
-        add("<w1254-dots-" + n + "@x>", "Bal\xFD\x85" "Ankara\r\n", cp1254, {"bali", "ankara"});
+        add("<w1254-dots-" + n + "@x>",
+            "Bal\xFD\x85"
+            "Ankara\r\n",
+            cp1254, {"bali", "ankara"});
     }
     add("<a-strasse@x>", "the Strasse here\r\n", utf8, {"strasse"});
     add("<a-istanbul@x>", "ISTANBUL trip\r\n", utf8, {"istanbul"});
@@ -1652,7 +1657,10 @@ TEST_P(BodyIndexWaitTest, WordsTheIndexReadsOtherwiseThanShownAreFoundThroughEve
     store({"<g@x>", 9, 90, "eine Gru\xDF\x96Karte\r\n", cp1252});
     store({"<w@x>", 9, 90, "wei\xDF\xA0und rot\r\n", latin1});
     store({"<k@x>", 9, 90, "5\xD7Kiosk\r\n", latin1});
-    store({"<p@x>", 9, 90, "plain karte, stra\xDF" "e\r\n", latin1});
+    store({"<p@x>", 9, 90,
+           "plain karte, stra\xDF"
+           "e\r\n",
+           latin1});
     const Ids all = {"<g@x>", "<p@x>"}, white = {"<w@x>"}, kiosk = {"<k@x>"};
     expectAll("waiting", all, white, kiosk);
     IndexAll();
@@ -1901,4 +1909,3 @@ INSTANTIATE_TEST_SUITE_P(Engines, BodyFindTest, ::testing::Values(Engine::ADS, E
 
 }  // namespace
 }  // namespace cvp
-
