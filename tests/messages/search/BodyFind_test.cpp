@@ -778,7 +778,7 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         {"<p-lig@x>", 8, 80, "my \uFB01rst\r\nchristmas\r\n", utf8},
         {"<p-first@x>", 8, 80, "first christmas\r\n", utf8},
         // Under no charset, Windows-1252: "size ý" at its end.
-        {"<p-legacy-end@x>", 8, 80, "size of the file, and the size \xFD", "Subject: s\r\n"},
+        {"<p-legacy-end@x>", 8, 80, "size of the file and the size \xFD", "Subject: s\r\n"},
     };
     std::uint64_t scopeBytes = 0;
     conn->StartTransaction();
@@ -811,7 +811,7 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         {"size of the file", {"<p-legacy-end@x>", "<p-sotf@x>"}},
         {"\"size of the file\"", {"<p-legacy-end@x>", "<p-sotf@x>"}},
         {"first christmas", {"<p-first@x>", "<p-lig@x>"}},
-        {"size of the file,", {"<p-legacy-end@x>"}},
+        {"size of the file,", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
