@@ -1366,13 +1366,16 @@ bool HoldsWordsAsShown(const WordsMatcher& matcher, std::string_view headerText,
             return false;
         // Any other match takes in a line beyond ASCII. Within one line it
         // lies in those lines alone; else each word is in one of them or
-        // among the stored bytes.
-        FoldSearchTextInto(StoredLinesBeyondAsciiToUtf8(headerText, body), line);
-        if (matcher.OneLine())
-            return matcher.Holds(line);
-        for (const std::string& w : matcher.Words())
-            if (line.find(w) == std::string::npos && folded.find(w) == std::string::npos)
-                return false;
+        // among the stored bytes. (The lines end at a NUL, which the word
+        // rule reads on past: such a text is read whole.)
+        if (body.find('\0') == std::string_view::npos) {
+            FoldSearchTextInto(StoredLinesBeyondAsciiToUtf8(headerText, body), line);
+            if (matcher.OneLine())
+                return matcher.Holds(line);
+            for (const std::string& w : matcher.Words())
+                if (line.find(w) == std::string::npos && folded.find(w) == std::string::npos)
+                    return false;
+        }
     }
     FoldStoredTextInto(headerText, body, folded, line);
     return matcher.Holds(folded);

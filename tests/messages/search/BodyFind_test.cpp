@@ -779,6 +779,9 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         {"<p-first@x>", 8, 80, "first christmas\r\n", utf8},
         // Under no charset, Windows-1252: "size ý" at its end.
         {"<p-legacy-end@x>", 8, 80, "size of the file and the size \xFD", "Subject: s\r\n"},
+        // After a NUL (the word rule reads on), beside a no-break space of Latin-1.
+        {"<p-nul@x>", 8, 80, std::string("a NUL\0 then\xA0H.264\r\n", 19),
+         "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"},
     };
     std::uint64_t scopeBytes = 0;
     conn->StartTransaction();
@@ -803,7 +806,7 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         {"e-mail", {"<p-email-upper@x>", "<p-email@x>"}},
         {"v1.2", {"<p-v12@x>"}, false},
         {"192.168.1.1", {"<p-ip@x>"}},
-        {"h.264", {"<p-h264@x>"}},
+        {"h.264", {"<p-h264@x>", "<p-nul@x>"}},
         {"c++", {"<p-cpp@x>"}, false},
         {"user@example.com", {"<p-mail@x>"}},
         {"out of memory", {"<p-oom2@x>", "<p-oom@x>"}},
