@@ -43,10 +43,12 @@ const char* const kMySqlTriggers[] = {"wgmessage_words_ai", "wgmessage_words_ad"
 
 // The words as shown of the texts the index reads otherwise (their own
 // index keeps in step with them by their own triggers: an entry goes out
-// with the words it went in with), and the indexed texts not yet looked at
-// for them (those of an index made before they were kept). Keyed by
-// HeaderID, not by the row numbers a VACUUM may change. Their index splits
-// words where the word rule does: at anything but letters and digits.
+// with the words it went in with), and the texts not yet looked at for them:
+// each text stored or changed (also by a version before them, whose indexer
+// takes it off the waiting list alone), and those of an index made before
+// they were kept. Keyed by HeaderID, not by the row numbers a VACUUM may
+// change. Their index splits words where the word rule does: at anything
+// but letters and digits.
 std::vector<std::string> SqliteShownCreate() {
     return {
         "CREATE TABLE IF NOT EXISTS wgmessage_fts_shown (Id INTEGER PRIMARY KEY, HeaderID TEXT NOT NULL UNIQUE, "
@@ -63,17 +65,18 @@ std::vector<std::string> SqliteShownCreate() {
     };
 }
 
-// Every indexed text is to be looked at for its words as shown (none kept
-// before is known to be right): by the indexer, which takes them after the
-// texts waiting (SqliteShownLater), or at once where the index was just
-// filled from every text (SqliteShownNow).
+// Every text is to be looked at for its words as shown (none kept before
+// is known to be right): by the indexer, with the texts waiting or after
+// them (SqliteShownLater), or at once where the index was just filled from
+// every text (SqliteShownNow). The texts to look at hold those waiting.
 const char* const kSqliteShownCleared[] = {
     "DELETE FROM wgmessage_fts_shown",
     "DELETE FROM wgmessage_fts_shown_unread",
 };
-const char* const kSqliteShownLater =
-    "INSERT INTO wgmessage_fts_shown_unread (MessageRow) SELECT rowid FROM wgmessage WHERE rowid NOT IN "
-    "(SELECT MessageRow FROM wgmessage_fts_pending)";
+const char* const kSqliteShownLater = "INSERT INTO wgmessage_fts_shown_unread (MessageRow) SELECT rowid FROM wgmessage";
+#define CVP_FTS_NOTE_NEW                                                            \
+    "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); " \
+    "INSERT OR IGNORE INTO wgmessage_fts_shown_unread (MessageRow) VALUES (new.rowid); "
 
 // Storing a text only notes its row: the tokenising is left to the
 // background indexer (IndexPendingBodies), off the writer's path.
@@ -91,12 +94,12 @@ std::vector<std::string> SqliteCreate() {
         s.push_back(std::move(sql));
     s.insert(s.end(),
              {
-                 "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN "
-                 "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
+                 "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ai AFTER INSERT ON wgmessage BEGIN " CVP_FTS_NOTE_NEW
+                 "END",
                  "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD
                  "END",
                  "CREATE TRIGGER IF NOT EXISTS wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN " CVP_FTS_UNINDEX_OLD
-                 "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END",
+                     CVP_FTS_NOTE_NEW "END",
              });
     return s;
 }
@@ -120,7 +123,9 @@ const char* const kSqliteIndexBatch =
 const char* const kSqliteTakeBatch = "DELETE FROM wgmessage_fts_pending WHERE MessageRow IN " CVP_FTS_BATCH;
 const char* const kSqliteBatchTexts =
     "SELECT HeaderID, HeaderText, MessageTxt FROM wgmessage WHERE rowid IN " CVP_FTS_BATCH;
+const char* const kSqliteBatchLooked = "DELETE FROM wgmessage_fts_shown_unread WHERE MessageRow IN " CVP_FTS_BATCH;
 #undef CVP_FTS_BATCH
+#undef CVP_FTS_NOTE_NEW
 #undef CVP_FTS_UNINDEX_OLD
 
 #undef CVP_FTS_TEXT
@@ -247,13 +252,14 @@ bool SqliteListsPresent(SchemaDb& db) {
 }
 
 // SQLite: the words as shown, their index and list, and the triggers that
-// keep them (those of the texts taking their words along).
+// keep them (those of the texts noting a text stored or changed to be looked
+// at, and taking its words along).
 bool SqliteShownPresent(SchemaDb& db) {
     return CountOf(db, "select count(*) from sqlite_master where name in ('wgmessage_fts_shown', "
                        "'wgmessage_fts_shown_index', 'wgmessage_fts_shown_unread', 'wgmessage_fts_shown_ai', "
                        "'wgmessage_fts_shown_ad')") == 5 &&
-           CountOf(db, "select count(*) from sqlite_master where type='trigger' and name in ('wgmessage_fts_ad', "
-                       "'wgmessage_fts_au') and sql like '%wgmessage_fts_shown_unread%'") == 2;
+           CountOf(db, "select count(*) from sqlite_master where type='trigger' and name in (" +
+                           NameList(kSqliteTriggers) + ") and sql like '%wgmessage_fts_shown_unread%'") == 3;
 }
 
 }  // namespace
@@ -315,6 +321,7 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error) {
             statements.push_back(std::move(sql));
         statements.push_back("INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) SELECT rowid FROM wgmessage");
         statements.insert(statements.end(), std::begin(kSqliteShownCleared), std::end(kSqliteShownCleared));
+        statements.push_back(kSqliteShownLater);
         statements.push_back("CREATE TABLE IF NOT EXISTS wgmessage_fts_rebuilding (Noted INTEGER)");
         if (!db.Begin().ok)
             return false;
@@ -740,13 +747,19 @@ std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std:
         for (q.Open(); !q.Eof(); q.Next())
             words->Set(q.Fields(0).AsString(), q.Fields(1).AsView(), q.Fields(2).AsView());
         q.Close();
+        Query looked(conn);
+        looked.SQL.Add(kSqliteBatchLooked);
+        looked.ParamByName("N").SetInt(n);
+        looked.ExecSQL();
     }
     Query take(conn);
     take.SQL.Add(kSqliteTakeBatch);
     take.ParamByName("N").SetInt(n);
     take.ExecSQL();
     auto taken = static_cast<std::size_t>(take.RowsAffected());
-    // Then the indexed texts not yet looked at for their words as shown.
+    // Then the indexed texts not yet looked at for their words as shown
+    // (those of an index made before they were kept, or indexed by such a
+    // version).
     if (shown && taken < maxRows) {
         const auto rest = static_cast<std::int64_t>(maxRows - taken);
         Query q(conn);
@@ -774,7 +787,18 @@ std::size_t PendingBodyCount(Connection& conn) {
         return CountRows(conn, "wgmessagewords_pending");
     if (engine != Engine::ADS)
         return 0;
-    return CountRows(conn, "wgmessage_fts_pending") + (SqliteShownKept(conn) ? CountRows(conn, kSqliteShownUnread) : 0);
+    const std::size_t waiting = CountRows(conn, "wgmessage_fts_pending");
+    if (!SqliteShownKept(conn))
+        return waiting;
+    // A text waiting is mostly to be looked at too: each counts once.
+    Query q(conn);
+    q.SQL.Add(std::string("select count(*) from (select MessageRow from wgmessage_fts_pending union select "
+                          "MessageRow from ") +
+              kSqliteShownUnread + ")");
+    q.Open();
+    const std::size_t n = q.Eof() ? waiting : static_cast<std::size_t>(q.Fields(0).AsInteger());
+    q.Close();
+    return n;
 }
 
 }  // namespace cvp

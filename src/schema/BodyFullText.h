@@ -65,7 +65,7 @@ bool EnsureBodyFullText(SchemaDb& db, std::string* error = nullptr);
 
 // Indexes up to maxRows of the texts waiting for the index, in one
 // transaction (on SQLite, then those indexed by an earlier version still to
-// be looked at for their words as shown); the number taken off the lists (0:
+// be looked at for their words as shown); the number of texts taken (0:
 // none waited; always on SQL Server). Throws DatabaseError (Busy while another connection writes
 // on SQLite; a lock wait time-out or a deadlock on MariaDB). On MariaDB,
 // goOn is asked between texts: false ends the batch early, keeping what it
@@ -92,8 +92,10 @@ std::string MySqlBodyIndexText(std::string_view headerText, std::string_view mes
 // index keeps beside it (kSqliteShownIndex); "" for every other text.
 std::string SqliteShownWords(std::string_view headerText, std::string_view messageTxt);
 // The second index (FTS5, over kSqliteShownWords: Id, HeaderID, Words) and
-// the indexed texts still to be looked at for it (MessageRow, as
-// kSqliteBodyPending), which the indexer takes after the waiting ones.
+// the texts still to be looked at for it (MessageRow, as
+// kSqliteBodyPending): each text stored or changed, which the indexer takes
+// with the waiting ones (a version before them takes it off that list
+// alone), and those indexed before they were kept, which it takes after.
 inline constexpr const char* kSqliteShownIndex = "wgmessage_fts_shown_index";
 inline constexpr const char* kSqliteShownWords = "wgmessage_fts_shown";
 inline constexpr const char* kSqliteShownUnread = "wgmessage_fts_shown_unread";

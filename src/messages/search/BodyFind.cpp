@@ -565,9 +565,11 @@ bool AnswerWaitingBodies(Connection& conn, bool& scratch) {
                     return true;
             return false;
         }
-        // Those waiting, and those indexed but not yet looked at for their
-        // words as shown, which a second scratch table holds.
-        const std::size_t waiting = WaitingBodies(conn, kSqliteBodyPending) + WaitingBodies(conn, kSqliteShownUnread);
+        // Those waiting, and those not yet looked at for their words as
+        // shown (which hold those waiting), which a second scratch table
+        // holds.
+        const std::size_t waiting =
+            std::max(WaitingBodies(conn, kSqliteBodyPending), WaitingBodies(conn, kSqliteShownUnread));
         if (waiting == 0)
             return true;
         if (waiting > kWaitingAnswered)

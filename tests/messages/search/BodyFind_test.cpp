@@ -1722,6 +1722,24 @@ TEST_P(BodyIndexWaitTest, WordsTheIndexReadsOtherwiseThanShownAreFoundThroughEve
     expectAll("looked at", all, {}, {"<k2@x>"});
     ExpectIndexMatchesTexts();
     ExpectSearchesRight("looked at");
+
+    // That version again, on this store: its indexer takes a text stored
+    // and one changed off the list, without their words as shown; this one
+    // looks at them, and they are found meanwhile.
+    store({"<g2@x>", 9, 90, "zwei Gru\xDF\x96Karten, eine Gru\xDF\x96Karte\r\n", cp1252});
+    Exec("update wgmessage set HeaderText=HeaderText where HeaderID='<g@x>'");
+    Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') FROM "
+         "wgmessage WHERE rowid IN (SELECT MessageRow FROM wgmessage_fts_pending)");
+    Exec("DELETE FROM wgmessage_fts_pending");
+    const Ids both = {"<g2@x>", "<g@x>"};
+    for (const char* when : {"indexed by the earlier version", "looked at again"}) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(found("gruss"), both);
+        EXPECT_EQ(found("karte"), (Ids{"<g2@x>", "<g@x>", "<p@x>"}));
+        IndexAll();
+    }
+    EXPECT_EQ(Count("wgmessage_fts_shown"), 4);
+    ExpectIndexMatchesTexts();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BodyIndexWaitTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),
