@@ -530,6 +530,27 @@ std::size_t IndexPendingMySql(Connection& conn, std::size_t maxRows, const std::
     }
     if (rows.empty())
         return 0;
+    // A noting whose text the join did not show is looked for again on its
+    // own: a MyISAM table is read as it was when the statement took its lock,
+    // before the list's rows were read, so a text stored and noted in
+    // between (as an import or a download stores them while the indexer
+    // runs) shows only to a later statement. Only a text not there then is
+    // gone.
+    {
+        Query again(conn);
+        again.SQL.Add("select HeaderText, MessageTxt from wgmessage where HeaderID=:H");
+        for (Waiting& w : rows) {
+            if (w.text)
+                continue;
+            again.ParamByName("H").SetString(w.id);
+            again.Open();
+            if (!again.Eof())
+                w.text = again.Fields(1).IsNull()
+                             ? std::string()
+                             : MySqlBodyIndexText(again.Fields(0).AsView(), again.Fields(1).AsView());
+            again.Close();
+        }
+    }
     Transaction t(conn);
     if (session)
         session->Ensure();
