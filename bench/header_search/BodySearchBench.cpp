@@ -213,9 +213,10 @@ Connection* MariaDb() {
 
 // A store where a few words are in a large share of the texts ("file"
 // and "size" in every other one, phrases of them with stop words and
-// punctuation in every third to fifth), with ISO-8859-9, Windows-1254 and
-// UTF-8 texts with typographic punctuation among them: the index's
-// candidates are many, and most must be checked.
+// punctuation in every third to fifth, punctuated words of a technical
+// group in every fourth), with ISO-8859-9, Windows-1254 and UTF-8 texts
+// with typographic punctuation among them: the index's candidates are
+// many, and most must be checked.
 struct DenseText {
     int every, at;
     const char* line;
@@ -232,7 +233,21 @@ const DenseText kDense[] = {
      "\xE2\x80\x9Czeppelin\xE2\x80\x9D and zeppelin\xE2\x80\x99s linux\xE2\x80\xA6 the size\xE2\x80\x94"
      "of\xC2\xA0the file\r\n",
      "UTF-8"},
+    // Punctuated words, as a technical group holds them, each in a quarter
+    // of the texts (and their near misses in as many).
+    {4, 1, "release v1.2 with the h.264 codec, (c) the authors\r\n"},
+    {4, 2, "written in C++ for 192.168.1.1, the quick brown fox\r\n"},
+    {4, 3, "v1.23 h.2645 c+ 192.168.1.10 (cc) the quick fox\r\n"},
 };
+
+// A header of workgroup `wg` (and a newsgroup of it).
+void AddHeader(Query& h, const std::string& id, int wg) {
+    h.ParamByName("Ref").SetString(id);
+    h.ParamByName("WG").SetInt(wg);
+    h.ParamByName("NG").SetInt(10 * wg);
+    h.ParamByName("Date").SetDateTime(45000);
+    h.ExecSQL();
+}
 
 void FillDense(Connection& c) {
     const int rows = 40'000 / bench::Divisor();
@@ -241,6 +256,14 @@ void FillDense(Connection& c) {
     c.StartTransaction();
     Query q(c);
     q.SQL.Add("insert into wgmessage (HeaderID,HeaderText,MessageTxt) values (:H,:Head,:T)");
+    // The texts' headers in three workgroups, and as many again whose
+    // texts were never fetched, as a store holds them.
+    Query h(c);
+    h.SQL.Add("insert into wgheaders (MessageRef, ArticleIndex, ThreadSubject, IsRead, WorkgroupID, NewsgroupID,");
+    h.SQL.Add("Sender, Subject, MsgDate, Reference, TotalBytes, FolderID, IsDeleted, Retrieved, ScoreValue, Keep,");
+    h.SQL.Add("IsCorrupt, IsNew, AvailParts, TotalParts, Complete, HasAttachment, FileType, IsAvailable, IsQueued,");
+    h.SQL.Add("IsSaved) values (:Ref, '1', 's', 0, :WG, :NG, 'a@b', 's', :Date, '', '100', 0, 0, 1, 0, 0, 0, 0,");
+    h.SQL.Add("1, 1, 1, 0, '', 1, 0, 0)");
     std::string text;
     for (int i = 0; i < rows; ++i) {
         text.clear();
@@ -263,6 +286,8 @@ void FillDense(Connection& c) {
                                       "\r\nContent-Transfer-Encoding: 8bit\r\n");
         q.ParamByName("T").SetBlob(text);
         q.ExecSQL();
+        AddHeader(h, id, 1 + i % 3);
+        AddHeader(h, "<" + std::to_string(i) + "@headers.bench>", 1 + i % 3);
         CommitSometimes(c, i);
     }
     EndFill(c);
@@ -282,7 +307,7 @@ Connection* MariaDbDense() {
 // sessions: as FindBodies takes it (0: its own choice; 1: the one
 // connection, for comparison).
 void Find(benchmark::State& state, Connection* c, bool fullText, std::size_t sessions = 0,
-          const char* word = "zeppelin") {
+          const char* word = "zeppelin", std::int64_t workgroup = 0) {
     if (!c) {
         state.SkipWithError("no database (MariaDB: CVP_TEST_MYSQL_HOST)");
         return;
@@ -291,7 +316,7 @@ void Find(benchmark::State& state, Connection* c, bool fullText, std::size_t ses
     std::uint64_t bytes = 0;
     bool indexed = false;
     for (auto _ : state) {
-        BodyFindOutcome o = FindBodies(*c, word, 0, 0, fullText, {}, 0, sessions);
+        BodyFindOutcome o = FindBodies(*c, word, workgroup, 0, fullText, {}, 0, sessions);
         indexed = o.FullTextUsed;
         found = o.HeaderIDs.size();
         bytes += o.BytesRead;
@@ -400,9 +425,39 @@ CVP_WHOLE_BENCHES(MariaDb);
     CVP_WHOLE_BENCH(engine, diyarbakir, "diyarbakir");             \
     CVP_WHOLE_BENCH(engine, ILIK, "ILIK");                         \
     CVP_WHOLE_BENCH(engine, zeppelin, "zeppelin");                 \
-    CVP_WHOLE_BENCH(engine, linux, "linux")
+    CVP_WHOLE_BENCH(engine, linux, "linux");                       \
+    CVP_WHOLE_BENCH(engine, v1_2, "v1.2");                         \
+    CVP_WHOLE_BENCH(engine, cpp, "C++");                           \
+    CVP_WHOLE_BENCH(engine, h264, "h.264");                        \
+    CVP_WHOLE_BENCH(engine, copyright, "(c)");                     \
+    CVP_WHOLE_BENCH(engine, ip, "192.168.1.1");                    \
+    CVP_WHOLE_BENCH(engine, the_quick_brown_fox, "the quick brown fox")
 CVP_DENSE_BENCHES(SqliteDense);
 CVP_DENSE_BENCHES(MariaDbDense);
+
+// Within a workgroup (a third of the texts, and of as many headers more
+// without a text), and a long text of repeated words, asked of the index
+// by a few of them.
+void BM_BodyIndexedIn(benchmark::State& s, Connection* (*db)(), const char* text) { Find(s, db(), true, 0, text, 2); }
+void BM_BodyReadIn(benchmark::State& s, Connection* (*db)(), const char* text) { Find(s, db(), false, 0, text, 2); }
+#define CVP_SCOPED_BENCH(engine, name, text)                                                                          \
+    BENCHMARK_CAPTURE(BM_BodyIndexedIn, engine##_##name, engine, text)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_BodyReadIn, engine##_##name, engine, text)->Unit(benchmark::kMillisecond)->UseRealTime()
+#define CVP_SCOPED_BENCHES(engine)                                        \
+    CVP_SCOPED_BENCH(engine, zeppelin, "zeppelin");                       \
+    CVP_SCOPED_BENCH(engine, v1_2, "v1.2");                               \
+    CVP_SCOPED_BENCH(engine, the_quick_brown_fox, "the quick brown fox"); \
+    CVP_SCOPED_BENCH(engine, istanbul, "\xC4\xB0stanbul")
+CVP_SCOPED_BENCHES(SqliteDense);
+CVP_SCOPED_BENCHES(MariaDbDense);
+const std::string kLorem = [] {
+    std::string t = "lorem ipsum dolor";
+    for (int k = 1; k < 27; ++k)
+        t += " lorem ipsum dolor";
+    return t;
+}();
+CVP_WHOLE_BENCH(SqliteDense, lorem_ipsum_27, kLorem.c_str());
+CVP_WHOLE_BENCH(MariaDbDense, lorem_ipsum_27, kLorem.c_str());
 
 BENCHMARK(BM_BodyFullTextSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BodyScanSqlite)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -18,7 +18,10 @@
 //    not pay for the index as it writes. The search splits the few noted
 //    texts into words itself until they are indexed (with many noted it
 //    reads the texts). Deleting or changing a text takes
-//    it out of the index (or off the list) at once.
+//    it out of the index (or off the list) at once. The few texts whose
+//    stored bytes the index reads otherwise than the windows show them
+//    (SqliteShownWords) have their words as shown in a second index beside
+//    it, which the indexer fills as it takes them.
 //  - MariaDB: FULLTEXT indexes only character columns, and MessageTxt is
 //    binary (bodies are stored byte for byte, in their own charsets), so a
 //    side table holds each text's words as shown (MySqlBodyIndexText)
@@ -61,8 +64,9 @@ bool BodyFullTextPresent(SchemaDb& db);
 bool EnsureBodyFullText(SchemaDb& db, std::string* error = nullptr);
 
 // Indexes up to maxRows of the texts waiting for the index, in one
-// transaction; the number taken off the waiting list (0: none waited; always
-// on SQL Server). Throws DatabaseError (Busy while another connection writes
+// transaction (on SQLite, then those indexed by an earlier version still to
+// be looked at for their words as shown); the number of texts taken (0:
+// none waited; always on SQL Server). Throws DatabaseError (Busy while another connection writes
 // on SQLite; a lock wait time-out or a deadlock on MariaDB). On MariaDB,
 // goOn is asked between texts: false ends the batch early, keeping what it
 // did (on SQLite an interrupt of the connection ends it, undoing it).
@@ -79,6 +83,24 @@ std::size_t IndexPendingBodies(Connection& conn, std::size_t maxRows, const std:
 // asked for ASCII words alone, so it finds a word just where the word rule
 // finds it in the text as shown, in any stored charset.
 std::string MySqlBodyIndexText(std::string_view headerText, std::string_view messageTxt);
+
+// SQLite's index holds the stored bytes, as its word splitting reads them
+// (UTF-8, a legacy letter as U+FFFD): where a text in a legacy charset
+// reads otherwise so that a word the windows show is not a word there
+// ("weiß…" and "Gruß–Karte" in Windows-1252, "5×5" in Latin-1), the text as
+// shown, folded as the search folds it (FoldStoredTextInto), which a second
+// index keeps beside it (kSqliteShownIndex); "" for every other text.
+std::string SqliteShownWords(std::string_view headerText, std::string_view messageTxt);
+// The second index (FTS5, over kSqliteShownWords: Id, HeaderID, Words) and
+// the texts still to be looked at for it (MessageRow, as
+// kSqliteBodyPending): each text stored or changed, which the indexer takes
+// with the waiting ones (a version before them takes it off that list
+// alone), and those indexed before they were kept, which it takes after.
+inline constexpr const char* kSqliteShownIndex = "wgmessage_fts_shown_index";
+inline constexpr const char* kSqliteShownWords = "wgmessage_fts_shown";
+inline constexpr const char* kSqliteShownUnread = "wgmessage_fts_shown_unread";
+// Its word splitting: at anything but letters and digits, as the word rule.
+inline constexpr const char* kSqliteShownTokenizer = "unicode61 remove_diacritics 0 categories ''L* N*''";
 
 // At the start after an upgrade whose index was of an earlier form (SQLite:
 // an earlier word splitting; MariaDB: words of the stored bytes read as
@@ -97,12 +119,13 @@ bool RebuildBodyIndex(Connection& conn, const std::function<bool(const std::stri
 // so that a small store's rebuild lasts long enough to be stopped.
 void CapBodyRebuildBatch(std::size_t texts);
 
-// How many texts wait for the index.
+// How many texts wait for the index (and on SQLite, to be looked at for
+// their words as shown).
 std::size_t PendingBodyCount(Connection& conn);
 
 // After a VACUUM: SQLite may number wgmessage's rows anew, and the index is
 // keyed by those numbers, so it is built again from the texts (and nothing
-// is left waiting).
+// is left waiting; the words as shown, kept by HeaderID, stay).
 void RebuildBodyFullText(SchemaDb& db);
 
 }  // namespace cvp

@@ -740,19 +740,52 @@ std::string StoredLinesBeyondAsciiToUtf8(std::string_view headerText, std::strin
 }
 
 bool StoredAsciiShownAsIs(std::string_view headerText) {
-    MimeFieldReader reader;
+    // The charset alone counts: the first Content-Type field, with its
+    // folded lines. The searches ask this of every text they read, whose
+    // fields are mostly alike: a thread keeps the answers for the last few
+    // fields it read.
+    thread_local std::string field;
+    field.clear();
     LineCursor header(headerText);
-    for (std::string_view line; header.Next(line) && !line.empty();)
+    bool inType = false;
+    for (std::string_view line; header.Next(line) && !line.empty();) {
+        if (IsBlank(line[0])) {
+            if (inType)
+                field.append(line).append("\r\n");
+            continue;
+        }
+        if (inType)
+            break;
+        const std::size_t colon = FieldColon(line);
+        inType = colon != std::string_view::npos && FieldNameIs(line, colon, "Content-Type");
+        if (inType)
+            field.append(line).append("\r\n");
+    }
+    if (field.empty())
+        return true;  // no charset: UTF-8 where valid, else Windows-1252
+    constexpr std::size_t kKept = 8;
+    thread_local std::vector<std::pair<std::string, bool>> kept;
+    thread_local std::size_t next = 0;
+    for (const auto& [seen, asIs] : kept)
+        if (seen == field)
+            return asIs;
+    MimeFieldReader reader;
+    LineCursor lines(field);
+    for (std::string_view line; lines.Next(line);)
         reader.Add(line);
     const std::string& charset = reader.Fields().Charset;
-    if (charset.empty())
-        return true;  // UTF-8 where valid, else Windows-1252
-    const std::string name = IconvCharsetName(charset);
-    for (const char* kind :
-         {"utf-8", "utf8", "us-ascii", "ascii", "iso-8859", "iso8859", "windows-125", "cp125", "koi8", "mac", "euc-"})
-        if (name.rfind(kind, 0) == 0)
-            return true;
-    return false;
+    bool asIs = charset.empty();
+    if (!asIs) {
+        const std::string name = LowerCaseAscii(IconvCharsetName(charset));
+        for (const char* kind : {"utf-8", "utf8", "us-ascii", "ascii", "iso-8859", "iso8859", "windows-125", "cp125",
+                                 "koi8", "mac", "euc-"})
+            asIs = asIs || name.rfind(kind, 0) == 0;
+    }
+    if (kept.size() < kKept)
+        kept.emplace_back(field, asIs);
+    else
+        kept[next++ % kKept] = {field, asIs};
+    return asIs;
 }
 
 void FoldStoredTextInto(std::string_view headerText, std::string_view messageTxt, std::string& folded,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -41,6 +42,87 @@ unsigned char LowerAscii(unsigned char c) { return c >= 'A' && c <= 'Z' ? static
 using Bytes16 = unsigned char __attribute__((vector_size(16)));
 using Words2 = std::uint64_t __attribute__((vector_size(16)));
 static_assert(std::endian::native == std::endian::little, "HoldsAsciiFolded reads a vector's bytes as words");
+
+// Where `text` holds `folded` (its ASCII letters in lower case) at `from`
+// or after, ASCII letters compared without case; npos for nowhere. With
+// `plain`, where nothing is found (each byte was looked at): whether the
+// text is plain ASCII (IsPlainAsciiText), told by the same pass.
+std::size_t FindAsciiFolded(std::string_view text, std::string_view folded, std::size_t from = 0,
+                            bool* plain = nullptr) {
+    const std::size_t m = folded.size();
+    if (plain)
+        *plain = false;
+    if (m == 0)
+        return from <= text.size() ? from : std::string_view::npos;
+    if (from > text.size() || m > text.size() - from) {
+        if (plain)
+            *plain = IsPlainAsciiText(text);
+        return std::string_view::npos;
+    }
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* f = reinterpret_cast<const unsigned char*>(folded.data());
+    auto holdsAt = [&](std::size_t at) {
+        for (std::size_t k = 0; k < m; ++k)
+            if (LowerAscii(s[at + k]) != f[k])
+                return false;
+        return true;
+    };
+    // A text's byte equals a letter of the needle in either case once 0x20
+    // is set in it (the needle's letters are lower case).
+    auto caseBit = [](unsigned char c) -> unsigned char { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
+    auto splat = [](unsigned char c) {
+        Bytes16 v;
+        std::memset(&v, c, sizeof v);
+        return v;
+    };
+    const Bytes16 first = splat(f[0]), firstBit = splat(caseBit(f[0]));
+    const Bytes16 last = splat(f[m - 1]), lastBit = splat(caseBit(f[m - 1]));
+    const Bytes16 escape = splat(0x1B);
+    // The bytes looked at by the vectors: those from 0x80 on, and escapes.
+    Bytes16 beyond{}, escapes{};
+    // Thirty-two places at once: the needle's first and last bytes against
+    // the text's, the rest compared where both match.
+    const std::size_t places = text.size() - m + 1;
+    std::size_t at = from;
+    for (; at + 32 <= places; at += 32) {
+        Bytes16 a0, a1, b0, b1;
+        std::memcpy(&a0, s + at, sizeof a0);
+        std::memcpy(&a1, s + at + 16, sizeof a1);
+        std::memcpy(&b0, s + at + m - 1, sizeof b0);
+        std::memcpy(&b1, s + at + m + 15, sizeof b1);
+        if (plain) {
+            beyond |= a0 | a1;
+            escapes |= reinterpret_cast<Bytes16>(a0 == escape) | reinterpret_cast<Bytes16>(a1 == escape);
+        }
+        const Words2 low = reinterpret_cast<Words2>(((a0 | firstBit) == first) & ((b0 | lastBit) == last));
+        const Words2 high = reinterpret_cast<Words2>(((a1 | firstBit) == first) & ((b1 | lastBit) == last));
+        const Words2 any = low | high;
+        if ((any[0] | any[1]) == 0)
+            continue;
+        const std::uint64_t words[4] = {low[0], low[1], high[0], high[1]};
+        for (std::size_t w = 0; w < 4; ++w) {
+            // A byte of all ones for each place where both match, the
+            // first place in the lowest byte.
+            for (std::uint64_t bits = words[w]; bits != 0;) {
+                const std::size_t k = static_cast<std::size_t>(std::countr_zero(bits)) / 8;
+                if (holdsAt(at + 8 * w + k))
+                    return at + 8 * w + k;
+                bits &= ~(std::uint64_t{0xFF} << (8 * k));
+            }
+        }
+    }
+    const std::size_t looked = at;
+    for (; at < places; ++at)
+        if (holdsAt(at))
+            return at;
+    if (plain) {
+        // Before `from`, and after the last byte the vectors looked at.
+        const Words2 b = reinterpret_cast<Words2>(beyond), e = reinterpret_cast<Words2>(escapes);
+        *plain = ((b[0] | b[1]) & 0x8080808080808080ULL) == 0 && (e[0] | e[1]) == 0 &&
+                 IsPlainAsciiText(text.substr(0, from)) && IsPlainAsciiText(text.substr(looked));
+    }
+    return std::string_view::npos;
+}
 
 // A word typed (UTF-8) is looked for in the texts as the windows show them
 // (by the article's charset, else as UTF-8, else as Windows-1252: a
@@ -170,8 +252,12 @@ const char* const kLegacyCharsets[] = {
 // U+FFFD, a letter of its words (kSqliteBodyTokenizer), unless the byte is
 // one UTF-8 continues with (0x80-0xBF): that is read as the character of its
 // number, a letter of the word when it is a letter or a digit ("¹" of
-// ISO-8859-3's 0xB9 "ı"), else a split ("©" of its 0xA9 "İ"). One family per
-// charset (charsets alike in these letters share one), built once.
+// ISO-8859-3's 0xB9 "ı"), else a split ("©" of its 0xA9 "İ"). Where such a
+// letter stands before a byte UTF-8 continues with ("weiß…" in
+// Windows-1252), the index reads the two as one character: the text's words
+// as shown, kept beside the index (SqliteShownWords), answer for it. One
+// family per charset (charsets alike in these letters share one), built
+// once.
 const std::vector<FoldFamily>& LegacyFamilies() {
     static const std::vector<FoldFamily> families = [] {
         std::vector<std::string> names;
@@ -241,12 +327,21 @@ std::vector<const FoldFamily*> SqliteFamilies() {
     return out;
 }
 
+// At most this many words of a text are asked of the index, each once:
+// what an index query costs grows with its words (InnoDB runs out of
+// memory on a phrase of a hundred), and a text of more words is found by a
+// few of them, the texts they find checked by the word rule.
+constexpr std::size_t kMaxIndexWords = 8;
+
 // At most this many spellings are asked for, the first ones of the text
 // (a phrase of three words holds a few hundred: each "i" stands for three
 // letters); a text with more places than kMaxFoldPlaces for one of the
 // letters (one pasted, say), or whose spellings would make a query longer
 // than kMaxFoldBytes, is asked for in its own letters alone.
 constexpr std::size_t kMaxFoldSpellings = 1024;
+// Choices of places tried for one family, kept or not: a phrase of many
+// places has very many, most of them of words no text holds.
+constexpr std::size_t kMaxFoldTries = 16 * kMaxFoldSpellings;
 constexpr std::size_t kMaxFoldPlaces = 48;
 constexpr std::size_t kMaxFoldBytes = 256 * 1024;
 
@@ -323,9 +418,10 @@ void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vec
     };
     // Every choice of places that do not overlap, in the phrase's order.
     std::vector<const Place*> chosen;
+    std::size_t tries = 0;
     std::function<void(std::size_t, std::size_t)> choose = [&](std::size_t from, std::size_t free) {
         for (std::size_t k = from; k < places.size(); ++k) {
-            if (out.size() == kMaxFoldSpellings || bytes > kMaxFoldBytes)
+            if (out.size() == kMaxFoldSpellings || bytes > kMaxFoldBytes || ++tries > kMaxFoldTries)
                 return;
             if (places[k].at < free)
                 continue;
@@ -353,6 +449,19 @@ void FoldSpellings(const std::string& phrase, const FoldFamily& family, std::vec
                     const std::string before = head.substr(0, head.size() - 1);
                     const std::size_t wordAt = before.rfind(' ');
                     const std::string word = wordAt == std::string::npos ? before : before.substr(wordAt + 1);
+                    goesOn = word.empty() || typed.count(word) || terms->Has(word);
+                }
+                // Where no later letter of the word is spelled otherwise, the
+                // word (or the piece a split leaves after the letter) is
+                // whole: every spelling that keeps this choice holds it.
+                const std::size_t wordEnd = std::min(phrase.find(' ', at), phrase.size());
+                bool later = false;
+                for (std::size_t next = k + 1; !later && next < places.size() && places[next].at < wordEnd; ++next)
+                    later = places[next].at >= at;
+                if (goesOn && !later) {
+                    const std::size_t wordAt = head.rfind(' ');
+                    const std::string word = (wordAt == std::string::npos ? head : head.substr(wordAt + 1)) +
+                                             phrase.substr(at, wordEnd - at);
                     goesOn = word.empty() || typed.count(word) || terms->Has(word);
                 }
             }
@@ -421,6 +530,16 @@ std::size_t WaitingBodies(Connection& conn, const char* list) {
     return n;
 }
 
+void EmptyWaitingBodies(Connection& conn) {
+    try {
+        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
+        conn.ExecRaw(
+            "INSERT INTO temp.wgmessage_fts_waiting_shown (wgmessage_fts_waiting_shown) VALUES ('delete-all')");
+    } catch (const std::exception&) {
+        // Emptied again before its next use.
+    }
+}
+
 // SQLite: the texts still waiting for the index are split by the same
 // tokenizer into a scratch table of the connection's own (a contentless FTS5
 // table in its temporary database, emptied after use), so that they answer
@@ -446,17 +565,39 @@ bool AnswerWaitingBodies(Connection& conn, bool& scratch) {
                     return true;
             return false;
         }
-        const std::size_t waiting = WaitingBodies(conn, kSqliteBodyPending);
+        // Those waiting, and those not yet looked at for their words as
+        // shown (which hold those waiting), which a second scratch table
+        // holds.
+        const std::size_t waiting =
+            std::max(WaitingBodies(conn, kSqliteBodyPending), WaitingBodies(conn, kSqliteShownUnread));
         if (waiting == 0)
             return true;
         if (waiting > kWaitingAnswered)
             return false;
         conn.ExecRaw(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting USING fts5("
                                  "MessageTxt, content='', tokenize='") + kSqliteBodyTokenizer + "')");
-        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
+        conn.ExecRaw(std::string("CREATE VIRTUAL TABLE IF NOT EXISTS temp.wgmessage_fts_waiting_shown USING fts5("
+                                 "Words, content='', tokenize='") +
+                     kSqliteShownTokenizer + "')");
+        EmptyWaitingBodies(conn);
         conn.ExecRaw(std::string("INSERT INTO temp.wgmessage_fts_waiting (rowid, MessageTxt) SELECT wgmessage.rowid, "
                                  "replace(wgmessage.MessageTxt, char(0), ' ') FROM wgmessage WHERE wgmessage.rowid IN "
                                  "(SELECT MessageRow FROM ") + kSqliteBodyPending + ")");
+        Query texts(conn);
+        texts.SQL.Add(std::string("select rowid, HeaderText, MessageTxt from wgmessage where rowid in (select "
+                                  "MessageRow from ") +
+                      kSqliteBodyPending + " union select MessageRow from " + kSqliteShownUnread + ")");
+        Query shown(conn);
+        shown.SQL.Add("insert into temp.wgmessage_fts_waiting_shown (rowid, Words) values (:R, :W)");
+        for (texts.Open(); !texts.Eof(); texts.Next()) {
+            const std::string words = SqliteShownWords(texts.Fields(1).AsView(), texts.Fields(2).AsView());
+            if (words.empty())
+                continue;
+            shown.ParamByName("R").SetInt(texts.Fields(0).AsInteger());
+            shown.ParamByName("W").SetString(words);
+            shown.ExecSQL();
+        }
+        texts.Close();
         scratch = true;
         return true;
     } catch (const DatabaseError&) {
@@ -464,13 +605,6 @@ bool AnswerWaitingBodies(Connection& conn, bool& scratch) {
     }
 }
 
-void EmptyWaitingBodies(Connection& conn) {
-    try {
-        conn.ExecRaw("INSERT INTO temp.wgmessage_fts_waiting (wgmessage_fts_waiting) VALUES ('delete-all')");
-    } catch (const std::exception&) {
-        // Emptied again before its next use.
-    }
-}
 
 // Texts of fewer rows are read by one session.
 constexpr std::int64_t kMinRoundRows = 4000;
@@ -483,12 +617,65 @@ std::string Where(const std::vector<std::string>& conditions) {
     return w.empty() ? w : w + " ";
 }
 
+std::int64_t EstimatedTexts(Connection& conn) {
+    Query q(conn);
+    q.SQL.Add("select table_rows from information_schema.tables where table_schema=database() ");
+    q.SQL.Add("and table_name='wgmessage'");
+    q.Open();
+    const std::int64_t rows = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+    q.Close();
+    return rows;
+}
+
+// How the scan's pages join the texts to the headers of the scope ("" for
+// all texts). A page is the next texts in key order: led by the scope's
+// headers, the server reads and sorts every one of them again for each page
+// (and most headers have no text); led by the texts in key order, it reads
+// those up to the page's last, each joined to its header. The texts lead
+// unless the scope has few headers (below sixteen times the root of the
+// texts, where sorting them for each page costs less).
+std::string ScopeJoin(Connection& conn, std::int64_t w, std::int64_t n) {
+    if (w == 0 && n == 0)
+        return {};
+    const std::string inner = "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ";
+    const Engine engine = conn.EngineKind();
+    if (engine != Engine::ADS && engine != Engine::MySQL)
+        return inner;
+    try {
+        std::int64_t texts = 0;
+        if (engine == Engine::MySQL) {
+            texts = EstimatedTexts(conn);
+        } else {
+            Query q(conn);
+            q.SQL.Add("select max(rowid) from wgmessage");
+            q.Open();
+            texts = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
+            q.Close();
+        }
+        const auto few =
+            static_cast<std::int64_t>(16 * std::sqrt(static_cast<double>(std::max<std::int64_t>(texts, 0))));
+        Query q(conn);
+        q.SQL.Add("select count(*) from (select 1 from wgheaders where " + ScopeCondition(w, n) + " limit " +
+                  std::to_string(few + 1) + ") h");
+        BindScope(q, w, n);
+        q.Open();
+        const std::int64_t headers = q.Eof() ? 0 : q.Fields(0).AsInteger();
+        q.Close();
+        if (headers <= few)
+            return inner;
+    } catch (const std::exception&) {
+        return inner;
+    }
+    return std::string(engine == Engine::ADS ? "cross join" : "straight_join") +
+           " wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ";
+}
+
 // A page of texts after :Last (when `hasLast`), or, with `keyOnly`, the
 // key `pageRows` rows after it (the server would not read a range that
 // starts at a subquery's key, so the key comes first).
-std::string RoundPage(std::int64_t w, std::int64_t n, bool hasLast, std::size_t pageRows, bool keyOnly, bool shown) {
-    const std::string from = std::string("from wgmessage ") +
-                             (w == 0 && n == 0 ? "" : "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+std::string RoundPage(std::int64_t w, std::int64_t n, const std::string& join, bool hasLast, std::size_t pageRows,
+                      bool keyOnly, bool shown) {
+    const std::string from = "from wgmessage " + join;
     std::vector<std::string> conditions;
     if (hasLast)
         conditions.push_back("wgmessage.HeaderID>:Last");
@@ -499,16 +686,6 @@ std::string RoundPage(std::int64_t w, std::int64_t n, bool hasLast, std::size_t 
                std::to_string(pageRows - 1);
     return std::string("select wgmessage.HeaderID, wgmessage.MessageTxt") + (shown ? ", wgmessage.HeaderText " : " ") +
            from + Where(conditions) + "order by wgmessage.HeaderID limit " + std::to_string(pageRows);
-}
-
-std::int64_t EstimatedTexts(Connection& conn) {
-    Query q(conn);
-    q.SQL.Add("select table_rows from information_schema.tables where table_schema=database() ");
-    q.SQL.Add("and table_name='wgmessage'");
-    q.Open();
-    const std::int64_t rows = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
-    q.Close();
-    return rows;
 }
 
 // MariaDB: the sessions besides `conn` that read pages at once (`sessions`
@@ -529,21 +706,13 @@ std::vector<std::unique_ptr<Connection>> MoreSessions(Connection& conn, std::siz
     return more;
 }
 
-// The candidates of the index to check from which every text is read
-// instead: a quarter of the texts (as the engine counts them cheaply), at
-// least a few pages.
+// MariaDB: the candidates of the index to check from which every text is
+// read instead: a quarter of the texts (as the server counts them cheaply),
+// at least a few pages.
 std::size_t DenseCandidates(Connection& conn) {
     std::int64_t texts = 0;
     try {
-        if (conn.EngineKind() == Engine::MySQL) {
-            texts = EstimatedTexts(conn);
-        } else {
-            Query q(conn);
-            q.SQL.Add("select max(rowid) from wgmessage");
-            q.Open();
-            texts = q.Eof() || q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
-            q.Close();
-        }
+        texts = EstimatedTexts(conn);
     } catch (const std::exception&) {
         texts = 0;
     }
@@ -554,33 +723,39 @@ std::size_t DenseCandidates(Connection& conn) {
 // text's words are not looked at whole.
 constexpr std::size_t kSampledWordBytes = 8192;
 
-// MariaDB: whether the words of the first page of texts hold every word of
-// `own` (the index's "+w1 +w2*" query) in a large share of them, half as
-// many again as DenseCandidates asks. It only tells whether every text is
-// worth reading beside the index's answer (SpeculativeDenseScan): the
-// index still decides. The server counts them, so nothing of the words
-// crosses the network.
-bool SampleSaysDense(Connection& conn, const std::string& own) {
+// MariaDB: the share of the first page of texts whose words hold every
+// word of `own` (the index's "+w1 +w2*" query, or its phrase of words in
+// quotes; nullopt for another query or where the page is not full). Where
+// it is large (SampleSaysDense), every text is read instead of asking the
+// index, which finds the same texts by the word rule (a sample that
+// misleads costs no more than reading every text). The server counts them,
+// so nothing of the words crosses the network.
+std::optional<double> SampleShare(Connection& conn, std::string_view own) {
     // Each word as a pattern of the words table, whose words stand between
     // blanks; only letters and digits, which a pattern takes as they are.
+    const bool phrase = own.size() > 2 && own.front() == '"' && own.back() == '"';
+    if (phrase)
+        own = own.substr(1, own.size() - 2);
     std::vector<std::string> patterns;
     for (std::size_t at = 0; at < own.size();) {
         const std::size_t end = std::min(own.find(' ', at), own.size());
         std::string_view t(own.data() + at, end - at);
         at = end + 1;
-        if (t.size() < 2 || t.front() != '+')
-            return false;
-        t.remove_prefix(1);
+        if (!phrase) {
+            if (t.size() < 2 || t.front() != '+')
+                return std::nullopt;
+            t.remove_prefix(1);
+        }
         const bool prefix = t.back() == '*';
         if (prefix)
             t.remove_suffix(1);
         if (t.empty() ||
             !std::all_of(t.begin(), t.end(), [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }))
-            return false;
+            return std::nullopt;
         patterns.push_back("% " + std::string(t) + (prefix ? "%" : " %"));
     }
     if (patterns.empty())
-        return false;
+        return std::nullopt;
     std::string all;
     for (std::size_t k = 0; k < patterns.size(); ++k)
         all += (k ? " and w like :P" : "w like :P") + std::to_string(k);
@@ -599,9 +774,24 @@ bool SampleSaysDense(Connection& conn, const std::string& own) {
         }
         q.Close();
     } catch (const std::exception&) {
-        return false;
+        return std::nullopt;
     }
-    return rows == static_cast<std::int64_t>(kScanPage) && holding * 8 >= rows * 3;
+    if (rows != static_cast<std::int64_t>(kScanPage))
+        return std::nullopt;
+    return static_cast<double>(holding) / static_cast<double>(rows);
+}
+
+// Whether the sample shows the words of `own` in so large a share of the
+// texts that reading every text costs less than asking the index: half as
+// many again as DenseCandidates asks for one word; for several, an eighth
+// (the index joins the texts of each, or their places for a phrase, which
+// for common words costs as much as reading every text).
+bool SampleSaysDense(Connection& conn, const std::string& own) {
+    const std::optional<double> share = SampleShare(conn, own);
+    if (!share)
+        return false;
+    const bool several = own.find(' ') != std::string::npos;
+    return *share >= (several ? 1.0 / 8 : 3.0 / 8);
 }
 
 struct PageRead {
@@ -620,6 +810,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                   std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn, std::size_t pageRows,
                   BodyFindOutcome& out, const std::function<void()>& publish) {
     const std::size_t sessions = more.size() + 1;
+    const std::string join = ScopeJoin(conn, w, n);
     const bool shown = matchers()->Shown();
     std::atomic<bool> stop{false};
     std::string last;
@@ -636,7 +827,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                 bool hasStart = hasLast;
                 if (j > 0) {
                     Query k(c);
-                    k.SQL.Add(RoundPage(w, n, hasLast, pageRows * j, true, false));
+                    k.SQL.Add(RoundPage(w, n, join, hasLast, pageRows * j, true, false));
                     if (hasLast)
                         k.ParamByName("Last").SetString(last);
                     BindScope(k, w, n);
@@ -651,7 +842,7 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
                 }
                 const std::unique_ptr<RowMatcher> matcher = matchers();
                 Query q(c);
-                q.SQL.Add(RoundPage(w, n, hasStart, pageRows, false, shown));
+                q.SQL.Add(RoundPage(w, n, join, hasStart, pageRows, false, shown));
                 if (hasStart)
                     q.ParamByName("Last").SetString(start);
                 BindScope(q, w, n);
@@ -706,29 +897,16 @@ void ScanInRounds(Connection& conn, std::vector<std::unique_ptr<Connection>>& mo
     }
 }
 
-// The texts of the scope the index finds for the full-text query `match`
-// (with `waiting`, those in the scratch table too), in its order; at most
-// `limit` of them when above 0.
-std::vector<std::string> IndexHits(Connection& conn, const std::string& match, bool waiting, std::int64_t w,
-                                   std::int64_t n, const std::function<bool()>& goesOn, std::size_t limit = 0) {
+// MariaDB: the texts of the scope its index finds for the full-text query
+// `match`, in its order; at most `limit` of them when above 0.
+std::vector<std::string> IndexHits(Connection& conn, const std::string& match, std::int64_t w, std::int64_t n,
+                                   const std::function<bool()>& goesOn, std::size_t limit = 0) {
     const std::string scope = ScopeCondition(w, n);
     Query q(conn);
-    if (conn.EngineKind() == Engine::ADS) {
-        q.SQL.Add("select wgmessage.HeaderID from wgmessage ");
-        if (!scope.empty())
-            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
-        q.SQL.Add("where wgmessage.rowid in (select rowid from wgmessage_fts where wgmessage_fts match :Text");
-        if (waiting)
-            q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
-        q.SQL.Add(")");
-        if (waiting)
-            q.ParamByName("Again").SetString(match);
-    } else {
-        q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
-        if (!scope.empty())
-            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessagewords.HeaderID ");
-        q.SQL.Add("where match (wgmessagewords.Words) against (:Text in boolean mode)");
-    }
+    q.SQL.Add("select wgmessagewords.HeaderID from wgmessagewords ");
+    if (!scope.empty())
+        q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessagewords.HeaderID ");
+    q.SQL.Add("where match (wgmessagewords.Words) against (:Text in boolean mode)");
     if (!scope.empty())
         q.SQL.Add(" and " + scope);
     if (limit > 0)
@@ -745,14 +923,12 @@ std::vector<std::string> IndexHits(Connection& conn, const std::string& match, b
     return ids;
 }
 
-// SQLite: how many texts the index finds for the full-text query `match`
-// (with `waiting`, those in the scratch table too), counted up to `limit`,
-// without reading their rows, which listing them takes (most of the time
-// where they are many).
+// SQLite: how many texts its index (with `waiting`, the scratch table of
+// the texts waiting for it too) finds for the full-text query `match`,
+// counted up to `limit`, without reading their rows.
 std::size_t SqliteIndexTexts(Connection& conn, const std::string& match, bool waiting, std::size_t limit) {
     Query q(conn);
-    q.SQL.Add("select count(*) from (select rowid from " + std::string(kSqliteBodyIndex) + " where " +
-              kSqliteBodyIndex + " match :T");
+    q.SQL.Add("select count(*) from (select rowid from wgmessage_fts where wgmessage_fts match :T");
     if (waiting)
         q.SQL.Add(" union select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :Again");
     q.SQL.Add(" limit :Most)");
@@ -1040,10 +1216,51 @@ public:
             if ((words_.Gaps[k] == " " && k > 0 && k + 1 < words_.Gaps.size()) ||
                 words_.Gaps[k].find_first_of(" \t") != std::string::npos)
                 oneLine_ = false;
+        // What a match holds as it stands: the longest piece of the text
+        // between blanks (words, and the punctuation typed among them).
+        std::string all;
+        for (std::size_t k = 0; k < words_.Gaps.size(); ++k) {
+            all += words_.Gaps[k];
+            if (k < words_.Words.size())
+                all += words_.Words[k];
+        }
+        for (std::size_t at = 0; at < all.size();) {
+            const std::size_t end = std::min(all.find_first_of(" \t", at), all.size());
+            if (end - at > literal_.size())
+                literal_ = all.substr(at, end - at);
+            at = end + 1;
+        }
+        literalFolded_ = BeyondAsciiFoldsInto(literal_);
+        oneRun_ = !literal_.empty() && literal_.size() == all.size();
+    }
+
+    // The match is Literal() alone, between what is no letter or digit.
+    bool OneRun() const { return oneRun_; }
+    // Of a OneRun() match, whether the bytes `t` (ASCII letters in either
+    // case) hold it at `at`, where they hold Literal(): 1 so, 0 not (a
+    // letter or digit beside it), -1 untold (a byte beyond ASCII beside it).
+    int PieceEndsAt(std::string_view t, std::size_t at) const {
+        const std::size_t end = at + literal_.size();
+        bool letter = false, beyond = false;
+        auto beside = [&](std::size_t k) {
+            const auto c = static_cast<unsigned char>(t[k]);
+            beyond = beyond || c >= 0x80;
+            letter = letter || IsAsciiAlnum(c);
+        };
+        if (words_.Gaps.front().empty() && at > 0)
+            beside(at - 1);
+        if (words_.Gaps.back().empty() && end < t.size())
+            beside(end);
+        return letter ? 0 : beyond ? -1 : 1;
     }
 
     // A match lies within one line.
     bool OneLine() const { return oneLine_; }
+    // Every text holding a match holds this, ASCII letters in lower case, as
+    // shown; "" for none.
+    const std::string& Literal() const { return literal_; }
+    // A letter beyond ASCII may fold to some of Literal()'s.
+    bool LiteralFolded() const { return literalFolded_; }
     const std::vector<std::string>& Words() const { return words_.Words; }
 
     bool Holds(std::string_view t) const {
@@ -1094,8 +1311,10 @@ private:
             if (gap == " " && k > 0 && k < n) {
                 // Anything but letters and digits, at least one character.
                 const std::size_t from = pos;
+                // (The stored bytes of a legacy charset are no UTF-8: a
+                // lead byte near the end stands for no more than is there.)
                 while (pos < t.size() && !WordLetterAt(t, pos))
-                    pos += Utf8Length(static_cast<unsigned char>(t[pos]));
+                    pos = std::min(t.size(), pos + Utf8Length(static_cast<unsigned char>(t[pos])));
                 if (pos == from)
                     return std::string_view::npos;
             } else {
@@ -1129,6 +1348,9 @@ private:
 
     IndexWords words_;
     bool oneLine_ = true;
+    std::string literal_;
+    bool literalFolded_ = false;
+    bool oneRun_ = false;
 };
 
 // Whether a stored text (its HeaderText and MessageTxt) holds the words by
@@ -1146,34 +1368,90 @@ bool HoldsWordsAsShown(const WordsMatcher& matcher, std::string_view headerText,
             return false;
         // Any other match takes in a line beyond ASCII. Within one line it
         // lies in those lines alone; else each word is in one of them or
-        // among the stored bytes.
-        FoldSearchTextInto(StoredLinesBeyondAsciiToUtf8(headerText, body), line);
-        if (matcher.OneLine())
-            return matcher.Holds(line);
-        for (const std::string& w : matcher.Words())
-            if (line.find(w) == std::string::npos && folded.find(w) == std::string::npos)
-                return false;
+        // among the stored bytes. (The lines end at a NUL, which the word
+        // rule reads on past: such a text is read whole.)
+        if (body.find('\0') == std::string_view::npos) {
+            FoldSearchTextInto(StoredLinesBeyondAsciiToUtf8(headerText, body), line);
+            if (matcher.OneLine())
+                return matcher.Holds(line);
+            for (const std::string& w : matcher.Words())
+                if (line.find(w) == std::string::npos && folded.find(w) == std::string::npos)
+                    return false;
+        }
     }
     FoldStoredTextInto(headerText, body, folded, line);
     return matcher.Holds(folded);
 }
 
+// The word rule on stored texts, for one thread: the stored bytes first,
+// where they tell (HoldsAsciiFolded), then as shown (HoldsWordsAsShown).
+class WordsTextChecker {
+public:
+    explicit WordsTextChecker(const WordsMatcher& words) : words_(words) {}
+    // `headerText` is asked for only where the bytes do not tell.
+    template <typename Header>
+    bool Holds(std::string_view body, const Header& headerText) {
+        // Most texts hold no match: where the stored bytes show every ASCII
+        // character as it stands (a text of plain ASCII, or of a charset
+        // that does so) and no letter beyond ASCII folds to one of the
+        // match's piece, a text whose bytes lack the piece holds none, as
+        // the scan's own test of the bytes tells at once. Other texts (and
+        // those of other charsets, whose bytes another character may take)
+        // are read as shown.
+        const std::string& literal = words_.Literal();
+        if (literal.empty())
+            return HoldsWordsAsShown(words_, headerText(), body, folded_, line_);
+        bool plain = false;
+        std::size_t at = FindAsciiFolded(body, literal, 0, &plain);
+        auto bytesTell = [&] {
+            return !words_.LiteralFolded() && body.find('\x1b') == std::string_view::npos &&
+                   StoredAsciiShownAsIs(headerText());
+        };
+        if (at == std::string_view::npos) {
+            if (plain || bytesTell())
+                return false;
+            return HoldsWordsAsShown(words_, headerText(), body, folded_, line_);
+        }
+        // A match of one piece ("v1.2", "C++") is that piece between what
+        // is no letter or digit: where the bytes show it as it stands, its
+        // places in them and the bytes beside them tell.
+        if (words_.OneRun()) {
+            plain = IsPlainAsciiText(body);
+            if (plain || (body.find('\x1b') == std::string_view::npos && StoredAsciiShownAsIs(headerText()))) {
+                bool beside = false;  // a byte beyond ASCII next to a place
+                for (; at != std::string_view::npos; at = FindAsciiFolded(body, literal, at + 1)) {
+                    const int ends = words_.PieceEndsAt(body, at);
+                    if (ends > 0)
+                        return true;
+                    beside = beside || ends < 0;
+                }
+                if (!beside && (plain || !words_.LiteralFolded()))
+                    return false;
+            }
+        }
+        return HoldsWordsAsShown(words_, headerText(), body, folded_, line_);
+    }
+
+private:
+    const WordsMatcher& words_;
+    std::string folded_, line_;
+};
+
 // The scan's rows judged by the word rule (one a thread).
 class WordsRowMatcher final : public RowMatcher {
 public:
-    explicit WordsRowMatcher(const WordsMatcher& words) : words_(words) {}
+    explicit WordsRowMatcher(const WordsMatcher& words) : check_(words) {}
     bool Shown() const override { return true; }
     bool Holds(const Query& q, std::uint64_t& bytes) override {
         if (q.Fields(1).IsNull())
             return false;
         const std::string_view body = q.Fields(1).AsView();
         bytes += body.size();
-        return HoldsWordsAsShown(words_, q.Fields(2).AsView(), body, folded_, line_);
+        return check_.Holds(body, [&q] { return q.Fields(2).AsView(); });
     }
 
 private:
-    const WordsMatcher& words_;
-    std::string folded_, line_;
+    WordsTextChecker check_;
 };
 
 // Those of the texts ids[from, from + count) that hold the text by the word
@@ -1193,7 +1471,7 @@ void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_
     // The server sends the rows in an order of its own: a page left early
     // keeps what it found up to the first text not read.
     std::unordered_set<std::string> holding, read;
-    std::string folded, line;
+    WordsTextChecker check(matcher);
     Query q(conn);
     std::string list;
     for (std::size_t k = 0; k < count; ++k)
@@ -1215,7 +1493,7 @@ void CheckPage(Connection& conn, const std::vector<std::string>& ids, std::size_
             }))
             continue;
         page.Bytes += body.size();
-        if (HoldsWordsAsShown(matcher, q.Fields(2).AsView(), body, folded, line))
+        if (check.Holds(body, [&q] { return q.Fields(2).AsView(); }))
             holding.emplace(q.Fields(0).AsView());
     }
     q.Close();
@@ -1282,6 +1560,211 @@ void CheckCandidates(Connection& conn, std::vector<std::unique_ptr<Connection>>&
             return;
         }
     }
+}
+
+// SQLite: the rows of the scope its index finds for the full-text query
+// `match` (with `waiting`, those of the scratch tables of the texts waiting
+// too; with `shown`, those whose words as shown hold it, SqliteShownWords,
+// for a query of the words as typed), in row order; with `ids`, their
+// HeaderIDs too.
+std::vector<std::int64_t> SqliteIndexRows(Connection& conn, const std::string& match, bool waiting, bool shown,
+                                          std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn,
+                                          std::vector<std::string>* ids = nullptr) {
+    // The rows, as each index gives them in order (the texts' table unread,
+    // nothing sorted), merged.
+    std::vector<std::string> sources = {"select rowid from wgmessage_fts where wgmessage_fts match :T"};
+    if (waiting)
+        sources.push_back("select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :T");
+    if (shown) {
+        sources.push_back(std::string("select m.rowid from ") + kSqliteShownWords +
+                          " s join wgmessage m on m.HeaderID=s.HeaderID where s.Id in (select rowid from " +
+                          kSqliteShownIndex + " where " + kSqliteShownIndex + " match :T)");
+        if (waiting)
+            sources.push_back("select rowid from temp.wgmessage_fts_waiting_shown where wgmessage_fts_waiting_shown "
+                              "match :T");
+    }
+    std::vector<std::int64_t> rows;
+    for (const std::string& sql : sources) {
+        Query q(conn);
+        q.SQL.Add(sql + " order by 1");
+        q.ParamByName("T").SetString(match);
+        std::vector<std::int64_t> more;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (!goesOn())
+                break;
+            more.push_back(q.Fields(0).AsInteger());
+        }
+        q.Close();
+        std::vector<std::int64_t> merged;
+        merged.reserve(rows.size() + more.size());
+        std::set_union(rows.begin(), rows.end(), more.begin(), more.end(), std::back_inserter(merged));
+        rows = std::move(merged);
+    }
+    const std::string scope = ScopeCondition(w, n);
+    if ((scope.empty() && !ids) || rows.empty())
+        return rows;
+    // Those of the scope, with their HeaderIDs: where they are many beside
+    // the texts (or the scope's headers), every text's key and row are read
+    // from the key's index (those of the scope led by its headers) and
+    // matched; else each row is looked up where it is stored.
+    std::size_t domain = 0;
+    {
+        Query q(conn);
+        if (scope.empty()) {
+            q.SQL.Add("select max(rowid) from wgmessage");
+        } else {
+            q.SQL.Add("select count(*) from (select 1 from wgheaders where " + scope + " limit " +
+                      std::to_string(4 * rows.size() + 1) + ")");
+            BindScope(q, w, n);
+        }
+        q.Open();
+        domain = q.Eof() || q.Fields(0).IsNull() ? 0 : static_cast<std::size_t>(q.Fields(0).AsInteger());
+        q.Close();
+    }
+    std::vector<std::int64_t> found;
+    auto keep = [&](std::int64_t row, std::string_view id) {
+        found.push_back(row);
+        if (ids)
+            ids->emplace_back(id);
+    };
+    if (domain <= 4 * rows.size()) {
+        Query q(conn);
+        if (scope.empty()) {
+            q.SQL.Add("select rowid, HeaderID from wgmessage order by HeaderID");
+        } else {
+            q.SQL.Add("select m.rowid, m.HeaderID from wgheaders cross join wgmessage m on "
+                      "m.HeaderID=wgheaders.MessageRef where " +
+                      scope);
+            BindScope(q, w, n);
+        }
+        std::vector<std::pair<std::int64_t, std::string>> keys;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (!goesOn())
+                break;
+            keys.emplace_back(q.Fields(0).AsInteger(), q.Fields(1).AsString());
+        }
+        q.Close();
+        std::sort(keys.begin(), keys.end());
+        std::size_t k = 0;
+        for (const std::int64_t row : rows) {
+            while (k < keys.size() && keys[k].first < row)
+                ++k;
+            if (k < keys.size() && keys[k].first == row)
+                keep(row, keys[k].second);
+        }
+        return found;
+    }
+    Query q(conn);
+    q.SQL.Add("select m.rowid, m.HeaderID from wgmessage m ");
+    if (!scope.empty())
+        q.SQL.Add("cross join wgheaders on wgheaders.MessageRef=m.HeaderID ");
+    q.SQL.Add("where m.rowid in (select value from json_each(:Rows))");
+    if (!scope.empty())
+        q.SQL.Add(" and " + scope);
+    q.SQL.Add(" order by m.rowid");
+    std::string list;
+    for (std::size_t from = 0; from < rows.size(); from += kScanPage) {
+        const std::size_t count = std::min(kScanPage, rows.size() - from);
+        list = "[";
+        for (std::size_t k = 0; k < count; ++k)
+            list += (k ? "," : "") + std::to_string(rows[from + k]);
+        list += "]";
+        q.ParamByName("Rows").SetString(list);
+        BindScope(q, w, n);
+        for (q.Open(); !q.Eof(); q.Next())
+            keep(q.Fields(0).AsInteger(), q.Fields(1).AsView());
+        q.Close();
+        if (!goesOn())
+            break;
+    }
+    return found;
+}
+
+// SQLite: adds to `out` those of the texts of `rows` (in row order) that
+// hold the text by the word rule (only those holding one of `markers`,
+// where given, are read), a page at a time, each page's finds handed to
+// `publish`. Each text is read where it is stored, in the order of the
+// file: a large share of the texts costs no more than reading all of them.
+void SqliteCheckRows(Connection& conn, const std::vector<std::int64_t>& rows, const std::vector<std::string>& markers,
+                     const WordsMatcher& matcher, const std::function<bool()>& goesOn, BodyFindOutcome& out,
+                     const std::function<void()>& publish) {
+    WordsTextChecker check(matcher);
+    // A page's rows where they lie close (a large share of the texts) are
+    // read as the file keeps them, one after the other, those between them
+    // passed by unread; else each where it is, the page's rows as one
+    // parameter (a JSON array). One statement each for every page.
+    Query near(conn), apart(conn);
+    near.SQL.Add("select rowid, HeaderID, MessageTxt, HeaderText from wgmessage where rowid>=:From and rowid<=:To "
+                 "order by rowid");
+    apart.SQL.Add("select rowid, HeaderID, MessageTxt, HeaderText from wgmessage where rowid in (select value from "
+                  "json_each(:Rows)) order by rowid");
+    std::string list;
+    for (std::size_t from = 0; from < rows.size() && !out.Cancelled; from += kScanPage) {
+        const std::size_t count = std::min(kScanPage, rows.size() - from);
+        const std::int64_t first = rows[from], last = rows[from + count - 1];
+        const bool close = static_cast<std::uint64_t>(last - first) < 2 * count;
+        Query& q = close ? near : apart;
+        if (close) {
+            q.ParamByName("From").SetInt(first);
+            q.ParamByName("To").SetInt(last);
+        } else {
+            list = "[";
+            for (std::size_t k = 0; k < count; ++k)
+                list += (k ? "," : "") + std::to_string(rows[from + k]);
+            list += "]";
+            q.ParamByName("Rows").SetString(list);
+        }
+        std::size_t next = from;
+        for (q.Open(); !q.Eof(); q.Next()) {
+            if (!goesOn())
+                break;
+            const std::int64_t row = q.Fields(0).AsInteger();
+            while (next < from + count && rows[next] < row)
+                ++next;
+            if (next == from + count || rows[next] != row || q.Fields(2).IsNull())
+                continue;
+            const std::string_view body = q.Fields(2).AsView();
+            if (!markers.empty() && std::none_of(markers.begin(), markers.end(), [&](const std::string& m) {
+                    return body.find(m) != std::string_view::npos;
+                }))
+                continue;
+            out.BytesRead += body.size();
+            if (check.Holds(body, [&q] { return q.Fields(3).AsView(); }))
+                out.HeaderIDs.push_back(q.Fields(1).AsString());
+        }
+        q.Close();
+        publish();
+    }
+}
+
+// SQLite: the texts its index finds for `iq`: those holding the words as
+// typed, as found or (where they are to be checked) those of them holding
+// the text by the word rule; then those holding them in other spellings
+// that hold the text by the word rule.
+void SqliteFindIndexed(Connection& conn, const BodyIndexQuery& iq, const WordsMatcher& matcher, bool waiting,
+                       std::int64_t w, std::int64_t n, const std::function<bool()>& goesOn, BodyFindOutcome& out,
+                       const std::function<void()>& publish) {
+    std::vector<std::string> ids;
+    const std::vector<std::int64_t> own =
+        SqliteIndexRows(conn, iq.Own, waiting, true, w, n, goesOn, iq.OwnChecked ? nullptr : &ids);
+    if (out.Cancelled)
+        return;
+    if (!iq.OwnChecked) {
+        out.HeaderIDs = std::move(ids);
+        publish();
+    } else {
+        SqliteCheckRows(conn, own, {}, matcher, goesOn, out, publish);
+    }
+    // The words in other spellings only add to what the index found. The
+    // index finds their pieces, which may be others' (a legacy "ß" leaves
+    // the word's ends alone), so each text is checked by the word rule.
+    if (iq.Spelled.empty() || out.Cancelled)
+        return;
+    std::vector<std::int64_t> spelled = SqliteIndexRows(conn, iq.Spelled, waiting, false, w, n, goesOn);
+    const std::unordered_set<std::int64_t> known(own.begin(), own.end());
+    std::erase_if(spelled, [&](std::int64_t row) { return known.count(row) > 0; });
+    if (!out.Cancelled)
+        SqliteCheckRows(conn, spelled, iq.Markers, matcher, goesOn, out, publish);
 }
 
 // Whether the index holds `piece` (a piece of a word as the engine's word
@@ -1369,6 +1852,9 @@ void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workg
     // HeaderID of the one before. ODBC fetches row by row, so SQL Server
     // reads the whole scope in one pass.
     const bool paged = engine != Engine::MSSQL;
+    const std::string join = paged           ? ScopeJoin(conn, workgroupID, newsgroupID)
+                             : scope.empty() ? std::string()
+                                             : "inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ";
     const std::unique_ptr<RowMatcher> matcher = matchers();
     const bool shown = matcher->Shown();
     std::string last;
@@ -1377,8 +1863,7 @@ void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workg
         Query q(conn);
         q.SQL.Add(std::string("select wgmessage.HeaderID, wgmessage.MessageTxt") +
                   (shown ? ", wgmessage.HeaderText " : " ") + "from wgmessage ");
-        if (!scope.empty())
-            q.SQL.Add("inner join wgheaders on wgheaders.MessageRef=wgmessage.HeaderID ");
+        q.SQL.Add(join);
         std::string where;
         if (!first)
             where = "wgmessage.HeaderID>:Last";
@@ -1407,67 +1892,6 @@ void ScanTexts(Connection& conn, const RowMatchers& matchers, std::int64_t workg
         if (out.Cancelled || !paged || rows < pageRows)
             break;
     }
-}
-
-// MariaDB: the index computes its whole answer before it sends the first
-// of many candidates (a tenth of a second and more for words in a large
-// share of the texts), and where they are that many every text is read
-// then anyway. Where the sample tells they may be, the index is asked on
-// a session of its own while every text is read beside it, their finds
-// held back until the index has told: at least `dense` candidates keep the
-// reading (the answer in `out`, true); fewer are the candidates to check
-// (in `ownHits`, false, nothing found kept or handed over). Either way the
-// index decides, so a search finds the same texts in the same order
-// however soon it answers. nullopt: no session could be had for it.
-std::optional<bool> SpeculativeDenseScan(Connection& conn, const std::string& own, std::size_t dense,
-                                         const WordsMatcher& matcher, const std::function<bool()>& goesOn,
-                                         std::size_t pageRows, std::size_t sessions, BodyFindOutcome& out,
-                                         const std::function<void()>& publish, std::vector<std::string>& ownHits) {
-    std::vector<std::unique_ptr<Connection>> judge = MoreSessions(conn, 2);
-    if (judge.empty())
-        return std::nullopt;
-    enum : int { kPending, kDense, kFew, kFailed };
-    std::atomic<int> verdict{kPending};
-    std::thread index([&] {
-        try {
-            ownHits = IndexHits(
-                *judge.front(), own, false, 0, 0, [] { return true; }, dense);
-            verdict = ownHits.size() >= dense ? kDense : kFew;
-        } catch (...) {
-            verdict = kFailed;
-        }
-    });
-    bool stopped = false;
-    const std::function<bool()> reads = [&] {
-        if (verdict.load() == kFew || verdict.load() == kFailed)
-            return false;
-        if (goesOn())
-            return true;
-        stopped = true;
-        return false;
-    };
-    const std::function<void()> handOver = [&] {
-        if (verdict.load() == kDense)
-            publish();
-    };
-    try {
-        ScanTexts(
-            conn, [&matcher] { return std::make_unique<WordsRowMatcher>(matcher); }, 0, 0, reads, pageRows, sessions,
-            out, handOver);
-    } catch (...) {
-        index.join();
-        throw;
-    }
-    index.join();
-    out.Cancelled = stopped;
-    if (verdict == kDense) {
-        publish();
-        return true;
-    }
-    out.HeaderIDs.clear();
-    if (verdict == kFailed)
-        return std::nullopt;
-    return false;
 }
 
 }  // namespace
@@ -1509,17 +1933,31 @@ BodyIndexQuery FullTextQueries(Engine engine, std::string_view text, int minWord
     std::string words;
     for (const std::string& w : split->Words)
         words += (words.empty() ? "" : " ") + w;
+    // Each word held once; of a long text only the longest few (mostly the
+    // rarest), all of which a text holding the text holds.
+    std::vector<std::string> asked;
+    for (const std::string& w : held)
+        if (std::find(asked.begin(), asked.end(), w) == asked.end())
+            asked.push_back(w);
+    const bool many = split->Words.size() > kMaxIndexWords;
+    if (many) {
+        std::stable_sort(asked.begin(), asked.end(),
+                         [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+        if (asked.size() > kMaxIndexWords)
+            asked.resize(kMaxIndexWords);
+    }
     // The words one after the other answer words apart by blanks; with
     // punctuation between them the texts found are checked. MariaDB finds no
-    // phrase holding a word it leaves out: it is asked for the others.
-    out.OwnChecked = !split->Plain() || held.size() < split->Words.size();
+    // phrase holding a word it leaves out: it is asked for the others. A
+    // long text is asked for by some of its words, each alone.
+    out.OwnChecked = many || !split->Plain() || held.size() < split->Words.size();
     // MariaDB reads every text holding the words to match a phrase: where
     // the texts are checked anyway, it is asked for the words alone.
-    if (!mysql || !out.OwnChecked) {
+    if (!many && (!mysql || !out.OwnChecked)) {
         out.Own = '"' + words + '"';
     } else {
-        for (const std::string& w : held)
-            out.Own += (out.Own.empty() ? "+" : " +") + w;
+        for (const std::string& w : asked)
+            out.Own += (out.Own.empty() ? "" : " ") + (mysql ? "+" + w : '"' + w + '"');
     }
 
     // MariaDB's words are those of the texts as shown, folded: "İstanbul"
@@ -1530,8 +1968,15 @@ BodyIndexQuery FullTextQueries(Engine engine, std::string_view text, int minWord
     std::vector<Spelled> spellings;
     std::size_t bytes = 0;
     const std::vector<const FoldFamily*> families = SqliteFamilies();
-    for (const FoldFamily* family : families)
-        FoldSpellings(words, *family, spellings, bytes, index);
+    // A long text: the other spellings of each word asked, alone; a text
+    // holding the text holds each word in one spelling or another.
+    for (const FoldFamily* family : families) {
+        if (!many)
+            FoldSpellings(words, *family, spellings, bytes, index);
+        else
+            for (const std::string& w : asked)
+                FoldSpellings(w, *family, spellings, bytes, index);
+    }
     std::unordered_set<std::string> terms, unreached, markers;
     for (const Spelled& s : spellings) {
         // A spelling the index finds by its pieces: one of them a word of
@@ -1584,63 +2029,10 @@ std::string BodyFullTextQuery(Engine engine, std::string_view text, int minWordL
 bool BodyHoldsWords(std::string_view foldedText, std::string_view text) { return WordsMatcher(text).Holds(foldedText); }
 
 bool HoldsAsciiFolded(std::string_view text, std::string_view needle) {
-    if (needle.empty())
-        return true;
-    if (needle.size() > text.size())
-        return false;
     std::string folded(needle);
     for (char& c : folded)
         c = static_cast<char>(LowerAscii(static_cast<unsigned char>(c)));
-    const std::size_t m = folded.size();
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* f = reinterpret_cast<const unsigned char*>(folded.data());
-    auto holdsAt = [&](std::size_t at) {
-        for (std::size_t k = 0; k < m; ++k)
-            if (LowerAscii(s[at + k]) != f[k])
-                return false;
-        return true;
-    };
-    // A text's byte equals a letter of the needle in either case once 0x20
-    // is set in it (the needle's letters are lower case).
-    auto caseBit = [](unsigned char c) -> unsigned char { return c >= 'a' && c <= 'z' ? 0x20 : 0; };
-    auto splat = [](unsigned char c) {
-        Bytes16 v;
-        std::memset(&v, c, sizeof v);
-        return v;
-    };
-    const Bytes16 first = splat(f[0]), firstBit = splat(caseBit(f[0]));
-    const Bytes16 last = splat(f[m - 1]), lastBit = splat(caseBit(f[m - 1]));
-    // Thirty-two places at once: the needle's first and last bytes against
-    // the text's, the rest compared where both match.
-    auto matchAt = [&](std::size_t at) {
-        Bytes16 a, b;
-        std::memcpy(&a, s + at, sizeof a);
-        std::memcpy(&b, s + at + m - 1, sizeof b);
-        return reinterpret_cast<Words2>(((a | firstBit) == first) & ((b | lastBit) == last));
-    };
-    const std::size_t places = text.size() - m + 1;
-    std::size_t at = 0;
-    for (; at + 32 <= places; at += 32) {
-        const Words2 low = matchAt(at), high = matchAt(at + 16);
-        const Words2 any = low | high;
-        if ((any[0] | any[1]) == 0)
-            continue;
-        const std::uint64_t words[4] = {low[0], low[1], high[0], high[1]};
-        for (std::size_t w = 0; w < 4; ++w) {
-            // A byte of all ones for each place where both match, the
-            // first place in the lowest byte.
-            for (std::uint64_t bits = words[w]; bits != 0;) {
-                const std::size_t k = static_cast<std::size_t>(std::countr_zero(bits)) / 8;
-                if (holdsAt(at + 8 * w + k))
-                    return true;
-                bits &= ~(std::uint64_t{0xFF} << (8 * k));
-            }
-        }
-    }
-    for (; at < places; ++at)
-        if (holdsAt(at))
-            return true;
-    return false;
+    return FindAsciiFolded(text, folded) != std::string_view::npos;
 }
 
 BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64_t workgroupID,
@@ -1690,36 +2082,38 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         }
         out.Unreached = iq.Unreached;
         const WordsMatcher matcher(BodyFullTextPhrase(text));
-        // Candidates to check in a large share of the texts are read in
-        // order with every other text (the scan's pages, several at once on
-        // MariaDB), which costs less than reading them one by one; the word
-        // rule on each text as shown finds every spelling too.
-        const std::size_t dense = iq.OwnChecked ? DenseCandidates(conn) : 0;
-        std::vector<std::string> own;
-        std::optional<bool> readAll;
-        if (dense > 0 && engine == Engine::MySQL && scope.empty() && sessions != 1 && SampleSaysDense(conn, iq.Own))
-            readAll = SpeculativeDenseScan(conn, iq.Own, dense, matcher, goesOn, pageRows, sessions, out, publish, own);
-        // Stopped before the few candidates were checked: none found.
-        if (readAll == true || (readAll == false && out.Cancelled))
-            return out;
-        // SQLite counts its candidates before it lists them.
-        const bool counted = !readAll.has_value() && dense > 0 && engine == Engine::ADS && scope.empty() &&
-                             SqliteIndexTexts(conn, iq.Own, waiting, dense) >= dense;
-        if (!readAll.has_value() && !counted)
-            own = IndexHits(conn, iq.Own, waiting, workgroupID, newsgroupID, goesOn, dense);
-        if (!readAll.has_value() && (counted || (dense > 0 && own.size() >= dense)) && !out.Cancelled) {
+        // SQLite reads the candidates to check in the order of its rows,
+        // however many they are: each where it is stored, none other.
+        if (engine == Engine::ADS) {
+            SqliteFindIndexed(conn, iq, matcher, waiting, workgroupID, newsgroupID, goesOn, out, publish);
             if (waiting)
                 EmptyWaitingBodies(conn);
+            return out;
+        }
+        // MariaDB's candidates to check in a large share of the texts are
+        // read in order with every other text (the scan's pages, several at
+        // once), which costs less than reading them one by one; the word
+        // rule on each text as shown finds what the index and the rule find.
+        // Where a sample of the words tells they are that many, the index is
+        // not asked at all: it computes its whole answer before it sends the
+        // first of many candidates, which costs the server as much again.
+        const std::size_t dense = iq.OwnChecked ? DenseCandidates(conn) : 0;
+        const auto readAll = [&] {
             out.Unreached.clear();
             ScanTexts(
                 conn, [&matcher] { return std::make_unique<WordsRowMatcher>(matcher); }, workgroupID, newsgroupID,
                 goesOn, pageRows, sessions, out, publish);
             return out;
-        }
-        const std::unordered_set<std::string> known(own.begin(), own.end());
+        };
+        const bool several = iq.Own.find(' ') != std::string::npos;
+        if ((dense > 0 || several) && scope.empty() && sessions != 1 && SampleSaysDense(conn, iq.Own))
+            return readAll();
+        std::vector<std::string> own = IndexHits(conn, iq.Own, workgroupID, newsgroupID, goesOn, dense);
+        if (dense > 0 && own.size() >= dense && !out.Cancelled)
+            return readAll();
         // Many candidates to check are read on several sessions at once.
         std::vector<std::unique_ptr<Connection>> more;
-        if (iq.OwnChecked && engine == Engine::MySQL && sessions != 1 && own.size() > kScanPage)
+        if (iq.OwnChecked && sessions != 1 && own.size() > kScanPage)
             more = MoreSessions(conn, sessions);
         if (!iq.OwnChecked) {
             out.HeaderIDs = std::move(own);
@@ -1727,17 +2121,6 @@ BodyFindOutcome FindBodies(Connection& conn, const std::string& text, std::int64
         } else if (!out.Cancelled) {
             CheckCandidates(conn, more, own, {}, matcher, goesOn, out, publish);
         }
-        // The words in other spellings only add to what the index found. The
-        // index finds their pieces, which may be others' (a legacy "ß" leaves
-        // the word's ends alone), so each text is checked by the word rule.
-        if (!iq.Spelled.empty() && !out.Cancelled) {
-            std::vector<std::string> spelled = IndexHits(conn, iq.Spelled, waiting, workgroupID, newsgroupID, goesOn);
-            std::erase_if(spelled, [&](const std::string& id) { return known.count(id) > 0; });
-            if (!out.Cancelled)
-                CheckCandidates(conn, more, spelled, iq.Markers, matcher, goesOn, out, publish);
-        }
-        if (waiting)
-            EmptyWaitingBodies(conn);
         return out;
     }
     // Without the index, quotes around a phrase are the index's syntax

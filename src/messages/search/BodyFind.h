@@ -39,8 +39,9 @@ std::string_view BodyFullTextPhrase(std::string_view text);
 // (punctuation typed, "e-mail", "v1.2"; on MariaDB a word shorter than
 // `minWordLength` or one of its stop words, which the index does not hold)
 // it asks for the words the index holds and each text found is checked by
-// the word rule (BodyHoldsWords). "" when the index holds none of the
-// words, for a text beyond ASCII (SQLite's index holds the bytes as
+// the word rule (BodyHoldsWords). A text of more than a few words is asked
+// for by the longest few of them (each once), and each text found is
+// checked. "" when the index holds none of the words, for a text beyond ASCII (SQLite's index holds the bytes as
 // received, which a text in another charset than UTF-8 does not share with
 // the word typed; MariaDB's holds ASCII words alone), and for a control
 // character (and on MariaDB a "_", a letter of its words): such a text is
@@ -54,7 +55,10 @@ std::string_view BodyFullTextPhrase(std::string_view text);
 // bytes of every legacy charset the windows read (Latin-1's "ß", the "İ"
 // and "ı" of ISO-8859-9 and Windows-1254, ...: a byte that is no UTF-8 is
 // read as U+FFFD, one letter of its word; a few split it); each spelling
-// takes its letters from one charset.
+// takes its letters from one charset. Where the index reads a text's bytes
+// otherwise (a legacy letter before a byte UTF-8 would continue with), Own
+// finds the text by its words as shown, kept beside the index
+// (SqliteShownWords).
 // Every text it finds is checked by the word rule on the text as shown;
 // only those holding one of Markers (the stored bytes of the letters asked
 // for) are read. Unreached names (in UTF-8, the text's letters in lower
@@ -95,8 +99,12 @@ bool HoldsAsciiFolded(std::string_view text, std::string_view needle);
 // stored text as the windows show it (StoredTextToUtf8), both folded by
 // FoldSearchText (an ASCII text first in the stored bytes); the index finds
 // an ASCII text's words by its word rule (BodyFullTextQueries), and adds
-// those texts holding them in other spellings. With useFullText, a phrase
-// in quotes the index cannot answer is read without them. On MariaDB the
+// those texts holding them in other spellings. The texts it finds are in
+// the order the engine keeps them (SQLite's rows, MariaDB's index); where
+// they are to be checked and many, SQLite reads them in the order of its
+// rows, and MariaDB reads every text instead (then in HeaderID order, as
+// the scan). With useFullText, a phrase in quotes the index cannot answer
+// is read without them. On MariaDB the
 // scan reads `sessions` pages at once, each on its own session and thread
 // (0: chosen here; 1: `conn` alone); the texts found and their order stay
 // the same. `found` is handed the texts found as the search goes (also those

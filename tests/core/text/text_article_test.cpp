@@ -219,6 +219,43 @@ TEST(ArticleText, StoredLinesReadAsTheWindowsReadThem) {
     }
 }
 
+// Whether every ASCII byte of a stored text is shown as that character:
+// by the charset of the first Content-Type field, however it is written
+// (in any case, folded, among other fields), for none and for UTF-8 and
+// the single-byte and EUC charsets, not for those whose bytes of another
+// character may be ASCII ones.
+TEST(ArticleText, AsciiBytesAreShownAsTheyStandUnderMostCharsets) {
+    const std::string mime = "MIME-Version: 1.0\r\n";
+    struct Case {
+        const char* Charset;
+        bool AsIs;
+    } cases[] = {
+        {"UTF-8", true},        {"utf-8", true},        {"US-ASCII", true},     {"ISO-8859-1", true},
+        {"iso-8859-15", true},  {"windows-1252", true}, {"Windows-1254", true}, {"KOI8-R", true},
+        {"koi8-u", true},       {"macintosh", true},    {"EUC-JP", true},       {"Shift_JIS", false},
+        {"ISO-2022-JP", false}, {"Big5", false},        {"UTF-16", false},      {"UTF-7", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Charset);
+        const std::string charset = c.Charset;
+        EXPECT_EQ(StoredAsciiShownAsIs("Subject: s\r\n" + mime + "Content-Type: text/plain; charset=" + charset +
+                                       "\r\n"),
+                  c.AsIs);
+        EXPECT_EQ(StoredAsciiShownAsIs(mime + "content-type : text/plain;\r\n\tformat=flowed;\r\n charset=\"" +
+                                       charset + "\"\r\nX-Other: charset=utf-16\r\n"),
+                  c.AsIs);
+    }
+    // No charset: UTF-8 where valid, else Windows-1252; only the first
+    // Content-Type counts, and none after the header block.
+    EXPECT_TRUE(StoredAsciiShownAsIs(""));
+    EXPECT_TRUE(StoredAsciiShownAsIs("Subject: about charset=utf-16\r\nContent-Type: text/plain\r\n"));
+    EXPECT_TRUE(StoredAsciiShownAsIs("Content-Type: text/plain; charset=utf-8\r\nContent-Type: text/plain; "
+                                     "charset=utf-16\r\n"));
+    EXPECT_FALSE(StoredAsciiShownAsIs("Content-Type: text/plain; charset=utf-16\r\nContent-Type: text/plain; "
+                                      "charset=utf-8\r\n"));
+    EXPECT_TRUE(StoredAsciiShownAsIs("Subject: s\r\n\r\nContent-Type: text/plain; charset=utf-16\r\n"));
+}
+
 // Fields as RFC 5322 and RFC 2045 allow them, beyond what the email package
 // reads alike: blanks before the colon, a value folded onto the next line,
 // comments, escapes in a quoted boundary; the first field of a name counts.

@@ -545,6 +545,7 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
     };
     const std::string latin5 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-9\r\n";
     const std::string cp1254 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=windows-1254\r\n";
+    const std::string cp1252 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=windows-1252\r\n";
     for (int i = 0; i < kMany; ++i) {
         const std::string n = std::to_string(i);
         add("<l1-strasse-" + n + "@x>", "Die Stra\337e ist lang\r\n", latin1, {"strasse"});
@@ -556,6 +557,26 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
             {"ilik", "ILIK", "diyarbakir"});
         // Pieces of those spellings, as words of their own.
         add("<pieces-" + n + "@x>", "la stra e via, the stanbul road, l k, diyarbak r\r\n", utf8, {});
+        // A legacy letter right before a byte that UTF-8 would continue
+        // with (punctuation, a no-break space) and the word after it:
+        // "weiß…", „weiß“, "weiß&nbsp;" and "Gruß–Karte", in Windows-1252
+        // and ISO-8859-1 (whose C1 controls they are there); "é–", "ö…"
+        // and the Turkish "ı…" before a word.
+        for (const auto& [charset, head] : {std::pair<const char*, const std::string&>{"cp1252", cp1252},
+                                            std::pair<const char*, const std::string&>{"l1", latin1}}) {
+            const std::string at = std::string(charset) + "-" + n + "@x>";
+            add("<ellipsis-" + at, "ich wei\xDF\x85 nicht\r\n", head, {"weiss"});
+            add("<quotes-" + at, "er sagt \x84wei\xDF\x93 dazu\r\n", head, {"weiss"});
+            add("<nbsp-" + at, "wei\xDF\xA0und rot\r\n", head, {"weiss"});
+            add("<dash-" + at,
+                "eine Gru\xDF\x96Karte und Caf\xE9\x96"
+                "Bar, sch\xF6\x85Tag\r\n",
+                head, {"gruss", "karte", "bar", "tag"});
+        }
+        add("<w1254-dots-" + n + "@x>",
+            "Bal\xFD\x85"
+            "Ankara\r\n",
+            cp1254, {"bali", "ankara"});
     }
     add("<a-strasse@x>", "the Strasse here\r\n", utf8, {"strasse"});
     add("<a-istanbul@x>", "ISTANBUL trip\r\n", utf8, {"istanbul"});
@@ -581,7 +602,7 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
         std::vector<std::string> found = indexed.HeaderIDs;
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, refs);
-        EXPECT_TRUE(found.size() > kMany || word == "class") << found.size();
+        EXPECT_TRUE(found.size() >= kMany || word == "class") << found.size();
         // Where a legacy letter splits the word (ISO-8859-3's "İ", the Mac's
         // "ß") into pieces more texts hold than are read for them (those of
         // "<pieces-...>"), the spelling is named.
@@ -757,6 +778,11 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         {"<p-sotf-no@x>", 8, 80, "the size of a file, out of the memory\r\n", utf8},
         {"<p-lig@x>", 8, 80, "my \uFB01rst\r\nchristmas\r\n", utf8},
         {"<p-first@x>", 8, 80, "first christmas\r\n", utf8},
+        // Under no charset, Windows-1252: "size ý" at its end.
+        {"<p-legacy-end@x>", 8, 80, "size of the file and the size \xFD", "Subject: s\r\n"},
+        // After a NUL (the word rule reads on), beside a no-break space of Latin-1.
+        {"<p-nul@x>", 8, 80, std::string("a NUL\0 then\xA0H.264\r\n", 19),
+         "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"},
     };
     std::uint64_t scopeBytes = 0;
     conn->StartTransaction();
@@ -781,14 +807,15 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         {"e-mail", {"<p-email-upper@x>", "<p-email@x>"}},
         {"v1.2", {"<p-v12@x>"}, false},
         {"192.168.1.1", {"<p-ip@x>"}},
-        {"h.264", {"<p-h264@x>"}},
+        {"h.264", {"<p-h264@x>", "<p-nul@x>"}},
         {"c++", {"<p-cpp@x>"}, false},
         {"user@example.com", {"<p-mail@x>"}},
         {"out of memory", {"<p-oom2@x>", "<p-oom@x>"}},
         {"the quick brown fox", {"<p-qbf@x>"}},
-        {"size of the file", {"<p-sotf@x>"}},
-        {"\"size of the file\"", {"<p-sotf@x>"}},
+        {"size of the file", {"<p-legacy-end@x>", "<p-sotf@x>"}},
+        {"\"size of the file\"", {"<p-legacy-end@x>", "<p-sotf@x>"}},
         {"first christmas", {"<p-first@x>", "<p-lig@x>"}},
+        {"size of the file,", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -986,6 +1013,77 @@ TEST_P(BodyFindTest, TheStartMakesAMissingIndexAndACompactedFileKeepsItRight) {
     }
 }
 
+// A long text typed or pasted (a paragraph, a line repeated) is asked of
+// the index by a few of its words, each once, and the texts found are
+// checked by the word rule: the index is never asked for a hundred words.
+TEST_P(BodyFindTest, ALongTextIsAskedOfTheIndexByAFewOfItsWords) {
+    if (!Indexed())
+        GTEST_SKIP() << "no index on SQL Server";
+    auto repeated = [](const std::string& piece, std::size_t length) {
+        std::string t;
+        while (t.size() + piece.size() <= length)
+            t += piece;
+        return t.substr(0, t.find_last_not_of(' ') + 1);
+    };
+    const std::string spam = repeated("lorem ipsum dolor ", 499);
+    const std::string fox = repeated("the quick brown fox jumps over the lazy dog ", 499);
+    const std::string paragraph =
+        "Usenet is a worldwide distributed discussion system available on computers. It was developed from the "
+        "general-purpose Unix-to-Unix Copy dial-up network architecture. Users read and post messages, called "
+        "articles or posts, to one or more topic categories, known as newsgroups. Usenet resembles a bulletin "
+        "board system in many respects and is the precursor to Internet forums that have become widely used. "
+        "Discussions are threaded, as with web forums and bulletin boards, though posts are stored on servers.";
+    const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::vector<Body> texts = {
+        {"<long-spam@x>", 8, 80, "x " + spam + " y\r\n", utf8},
+        {"<long-spam-short@x>", 8, 80, spam.substr(0, 200) + "\r\n", utf8},
+        {"<long-fox@x>", 8, 80, fox + "\r\n", utf8},
+        // Its words across line ends: the word rule finds them.
+        {"<long-fox-lines@x>", 8, 80, repeated("the quick brown fox jumps over the lazy dog\r\n", 520), utf8},
+        {"<long-fox-dog@x>", 8, 80, repeated("the quick brown fox jumps over the lazy cat ", 520), utf8},
+        {"<long-paragraph@x>", 8, 80, paragraph + "\r\n", utf8},
+        {"<long-paragraph-cut@x>", 8, 80, paragraph.substr(0, 300) + "\r\n", utf8},
+    };
+    conn->StartTransaction();
+    for (const Body& b : texts)
+        Add(b);
+    // Many texts holding some of the words.
+    for (int i = 0; i < 300; ++i)
+        Add({"<long-some-" + std::to_string(i) + "@x>", 8, 80, "lorem ipsum, the quick brown fox, usenet\r\n", utf8});
+    conn->Commit();
+    for (const std::string& text : {spam, fox, paragraph, "\"" + paragraph + "\""}) {
+        SCOPED_TRACE(text.substr(0, 40));
+        std::vector<std::string> expected;
+        for (const Body& b : texts)
+            if (BodyHoldsWords(Lower(b.text), BodyFullTextPhrase(text)))
+                expected.push_back(b.ref);
+        std::sort(expected.begin(), expected.end());
+        const auto start = std::chrono::steady_clock::now();
+        BodyFindOutcome o;
+        ASSERT_NO_THROW(o = FindBodies(*conn, text, 8, 0, true));
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_TRUE(o.FullTextUsed);
+        std::sort(o.HeaderIDs.begin(), o.HeaderIDs.end());
+        EXPECT_EQ(o.HeaderIDs, expected);
+        EXPECT_FALSE(expected.empty());
+        // The texts holding the few words asked for are read, not the many holding some of them.
+        EXPECT_LT(o.BytesRead, 300u * 40u) << ms << " ms";
+        // Reading every text finds the text as typed, within the lines.
+        for (const std::string& ref : Find(std::string(BodyFullTextPhrase(text)), 8, 0, false))
+            EXPECT_TRUE(std::binary_search(expected.begin(), expected.end(), ref)) << ref;
+        // The index's query: a few words, each once.
+        const BodyIndexQuery q = BodyFullTextQueries(GetParam(), text);
+        EXPECT_TRUE(q.OwnChecked);
+        std::istringstream asked(q.Own);
+        std::vector<std::string> words;
+        for (std::string w; asked >> w;)
+            words.push_back(w);
+        EXPECT_LE(words.size(), 8u) << q.Own;
+        std::sort(words.begin(), words.end());
+        EXPECT_EQ(std::unique(words.begin(), words.end()), words.end()) << q.Own;
+    }
+}
+
 // The embedded database's texts wait for the background indexer; these
 // helpers drive it and check its index against the stored texts.
 class BodyIndexWaitTest : public BodyFindTest {
@@ -1010,6 +1108,17 @@ protected:
         ASSERT_EQ(Waiting(), 0u);
         if (Sqlite()) {
             EXPECT_NO_THROW(Exec("INSERT INTO wgmessage_fts (wgmessage_fts, rank) VALUES ('integrity-check', 1)"));
+            // The words as shown of those texts the index reads otherwise, and no others.
+            EXPECT_NO_THROW(Exec("INSERT INTO wgmessage_fts_shown_index (wgmessage_fts_shown_index, rank) "
+                                 "VALUES ('integrity-check', 1)"));
+            Query q(*conn);
+            q.SQL.Add("select m.HeaderID, m.HeaderText, m.MessageTxt, s.Words from wgmessage m "
+                      "left join wgmessage_fts_shown s on s.HeaderID=m.HeaderID");
+            for (q.Open(); !q.Eof(); q.Next())
+                EXPECT_EQ(q.Fields(3).AsString(), SqliteShownWords(q.Fields(1).AsView(), q.Fields(2).AsView()))
+                    << q.Fields(0).AsString();
+            q.Close();
+            EXPECT_EQ(Count("wgmessage_fts_shown", "HeaderID not in (select HeaderID from wgmessage)"), 0);
             return;
         }
         EXPECT_EQ(Count("wgmessagewords"), Count("wgmessage"));
@@ -1566,6 +1675,126 @@ TEST_P(BodyIndexWaitTest, ACompactionWithTextsWaitingLeavesNoneWaitingAndTheInde
     EXPECT_EQ(Waiting(), 0u);
     ExpectIndexMatchesTexts();
     ExpectSearchesRight("compacted");
+}
+
+// SQLite's index reads the stored bytes: a legacy letter right before a
+// byte that UTF-8 continues with, or a sign it reads as a letter, hides
+// words the windows show ("Gruß–Karte" and "weiß&nbsp;" in Windows-1252
+// and Latin-1, "5×Kiosk"). Those texts' words as shown are kept beside the
+// index, in step with every change (stored and waiting, indexed, changed
+// in text or in charset, deleted, compacted with texts waiting), and a
+// store whose index was made before they were kept has them made by the
+// indexer, its texts found as shown meanwhile.
+TEST_P(BodyIndexWaitTest, WordsTheIndexReadsOtherwiseThanShownAreFoundThroughEveryChange) {
+    if (!Sqlite())
+        GTEST_SKIP() << "MariaDB's index holds the words of the texts as shown";
+    const std::string cp1252 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=windows-1252\r\n";
+    const std::string latin1 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n";
+    const std::string koi8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=koi8-r\r\n";
+    using Ids = std::vector<std::string>;
+    auto found = [&](const std::string& word) {
+        BodyFindOutcome o = FindBodies(*conn, word, 9, 0, true);
+        EXPECT_TRUE(o.FullTextUsed) << word;
+        std::sort(o.HeaderIDs.begin(), o.HeaderIDs.end());
+        Ids scanned = Find(word, 9, 0, false);
+        EXPECT_EQ(o.HeaderIDs, scanned) << word;
+        return o.HeaderIDs;
+    };
+    auto store = [&](const Body& b) {
+        conn->StartTransaction();
+        Add(b);
+        conn->Commit();
+    };
+    auto expectAll = [&](const char* when, const Ids& karte, const Ids& weiss, const Ids& kiosk) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(found("karte"), karte);
+        EXPECT_EQ(found("gruss"), (Ids{"<g@x>"}));
+        EXPECT_EQ(found("weiss"), weiss);
+        EXPECT_EQ(found("kiosk"), kiosk);
+    };
+    store({"<g@x>", 9, 90, "eine Gru\xDF\x96Karte\r\n", cp1252});
+    store({"<w@x>", 9, 90, "wei\xDF\xA0und rot\r\n", latin1});
+    store({"<k@x>", 9, 90, "5\xD7Kiosk\r\n", latin1});
+    store({"<p@x>", 9, 90,
+           "plain karte, stra\xDF"
+           "e\r\n",
+           latin1});
+    const Ids all = {"<g@x>", "<p@x>"}, white = {"<w@x>"}, kiosk = {"<k@x>"};
+    expectAll("waiting", all, white, kiosk);
+    IndexAll();
+    EXPECT_EQ(Count("wgmessage_fts_shown"), 3);
+    expectAll("indexed", all, white, kiosk);
+    ExpectIndexMatchesTexts();
+
+    // A blank after the letter: the index reads it so itself.
+    SetText("<g@x>", "eine Gru\xDF Karte\r\n");
+    expectAll("changed, waiting", all, white, kiosk);
+    IndexAll();
+    EXPECT_EQ(Count("wgmessage_fts_shown"), 2);
+    expectAll("changed", all, white, kiosk);
+    // In KOI8-R the same bytes show "weiЪ═und".
+    Exec("update wgmessage set HeaderText='" + koi8 + "' where HeaderID='<w@x>'");
+    expectAll("another charset, waiting", all, {}, kiosk);
+    IndexAll();
+    expectAll("another charset", all, {}, kiosk);
+    Exec("delete from wgmessage where HeaderID='<k@x>'");
+    EXPECT_EQ(Count("wgmessage_fts_shown", "HeaderID='<k@x>'"), 0);
+    expectAll("deleted", all, {}, {});
+    ExpectIndexMatchesTexts();
+
+    // Compacted while a text waits: the rows are numbered anew.
+    SetText("<g@x>", "eine Gru\xDF\x96Karte\r\n");
+    store({"<k2@x>", 9, 90, "5\xD7Kiosk\r\n", latin1});
+    Exec("VACUUM");
+    ConnectionSchemaDb sdb(*conn);
+    RebuildBodyFullText(sdb);
+    EXPECT_EQ(Waiting(), 0u);
+    expectAll("compacted", all, {}, {"<k2@x>"});
+    ExpectIndexMatchesTexts();
+
+    // The index and triggers of the version before the words as shown.
+    for (const char* t : {"wgmessage_fts_ad", "wgmessage_fts_au", "wgmessage_fts_shown_ai", "wgmessage_fts_shown_ad"})
+        Exec(std::string("drop trigger ") + t);
+    for (const char* t : {"wgmessage_fts_shown_index", "wgmessage_fts_shown", "wgmessage_fts_shown_unread"})
+        Exec(std::string("drop table ") + t);
+    const std::string unindex =
+        "INSERT INTO wgmessage_fts (wgmessage_fts, rowid, MessageTxt) SELECT 'delete', old.rowid, "
+        "replace(old.MessageTxt, char(0), ' ') WHERE NOT EXISTS (SELECT 1 FROM wgmessage_fts_pending WHERE "
+        "MessageRow=old.rowid); DELETE FROM wgmessage_fts_pending WHERE MessageRow=old.rowid; ";
+    Exec("CREATE TRIGGER wgmessage_fts_ad AFTER DELETE ON wgmessage BEGIN " + unindex + "END");
+    Exec("CREATE TRIGGER wgmessage_fts_au AFTER UPDATE ON wgmessage BEGIN " + unindex +
+         "INSERT OR IGNORE INTO wgmessage_fts_pending (MessageRow) VALUES (new.rowid); END");
+    EXPECT_FALSE(BodyFullTextPresent(sdb));
+    std::string version = "108.0";
+    ASSERT_TRUE(UpdDatabase(sdb, version, UpgradeOptions{}));
+    EXPECT_TRUE(BodyFullTextPresent(sdb));
+    // Every indexed text is looked at by the indexer, the index kept.
+    EXPECT_EQ(Waiting(), static_cast<std::size_t>(Count("wgmessage")));
+    EXPECT_EQ(Count("wgmessage_fts_shown"), 0);
+    expectAll("upgraded", all, {}, {"<k2@x>"});
+    IndexAll();
+    EXPECT_EQ(Count("wgmessage_fts_shown"), 3);
+    expectAll("looked at", all, {}, {"<k2@x>"});
+    ExpectIndexMatchesTexts();
+    ExpectSearchesRight("looked at");
+
+    // That version again, on this store: its indexer takes a text stored
+    // and one changed off the list, without their words as shown; this one
+    // looks at them, and they are found meanwhile.
+    store({"<g2@x>", 9, 90, "zwei Gru\xDF\x96Karten, eine Gru\xDF\x96Karte\r\n", cp1252});
+    Exec("update wgmessage set HeaderText=HeaderText where HeaderID='<g@x>'");
+    Exec("INSERT INTO wgmessage_fts (rowid, MessageTxt) SELECT rowid, replace(MessageTxt, char(0), ' ') FROM "
+         "wgmessage WHERE rowid IN (SELECT MessageRow FROM wgmessage_fts_pending)");
+    Exec("DELETE FROM wgmessage_fts_pending");
+    const Ids both = {"<g2@x>", "<g@x>"};
+    for (const char* when : {"indexed by the earlier version", "looked at again"}) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(found("gruss"), both);
+        EXPECT_EQ(found("karte"), (Ids{"<g2@x>", "<g@x>", "<p@x>"}));
+        IndexAll();
+    }
+    EXPECT_EQ(Count("wgmessage_fts_shown"), 4);
+    ExpectIndexMatchesTexts();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, BodyIndexWaitTest, ::testing::Values(Engine::ADS, Engine::MySQL, Engine::MSSQL),

@@ -128,6 +128,53 @@ TEST_P(BodyIndexerMt, WritersSearchesAndTheIndexerTogether) {
     }
 }
 
+// Texts stored one at a time while the indexer takes the list, on the
+// tables the program makes (MyISAM on MariaDB, whose texts a statement
+// reads as they were when it took its lock, before it read the list): each
+// is indexed, none taken off the list as gone.
+TEST_P(BodyIndexerMt, TextsStoredWhileTheIndexerTakesTheListAreEachIndexed) {
+    test::TestDatabase db(GetParam(), "indexerstore");
+    if (!db.Ok())
+        FAIL() << "no MariaDB test server";
+    auto conn = db.Open("setup");
+    ASSERT_TRUE(test::BuildSchema(*conn, test::kMyIsamTables));
+    {
+        ConnectionSchemaDb sdb(*conn);
+        ASSERT_TRUE(EnsureBodyFullText(sdb));
+    }
+    BodyIndexer::SetIdlePoll(std::chrono::milliseconds(1));
+    std::unique_ptr<BodyIndexer> indexer;
+    if (GetParam() == Engine::ADS)
+        indexer = std::make_unique<BodyIndexer>(static_cast<SqliteConnection&>(*conn).Path());
+    else
+        indexer = std::make_unique<BodyIndexer>([&db]() -> std::unique_ptr<Connection> { return db.Open("indexer"); });
+    indexer->Start();
+    constexpr int kTexts = 4000;
+    {
+        auto w = db.Open("writer");
+        for (int i = 0; i < kTexts; ++i)
+            Retrying([&] {
+                w->StartTransaction();
+                try {
+                    Store(*w, "<s" + std::to_string(i) + "@x>", "quartz\r\n");
+                    w->Commit();
+                } catch (...) {
+                    w->Rollback();
+                    throw;
+                }
+            });
+    }
+    indexer->Wake();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (PendingBodyCount(*conn) > 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    indexer.reset();
+    ASSERT_EQ(PendingBodyCount(*conn), 0u);
+    const BodyFindOutcome o = FindBodies(*conn, "quartz", 0, 0, true);
+    EXPECT_TRUE(o.FullTextUsed);
+    EXPECT_EQ(o.HeaderIDs.size(), static_cast<std::size_t>(kTexts));
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, BodyIndexerMt, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
 
 }  // namespace
