@@ -48,6 +48,7 @@
 #include "RoadHarness.h"
 #include "attachments/YencTestUtil.h"
 #include "nntp/IdNNTP.h"
+#include "support/FarLine.h"
 #include "support/NntpTestServer.h"
 #include "support/WireRelay.h"
 
@@ -94,7 +95,8 @@ public:
     // The program's first run makes the database; the server's row and its
     // group list; a workgroup "Road" subscribed to `group`. Empty, or what
     // went wrong.
-    std::string Prepare(std::uint16_t port, const std::string& group, int connections) {
+    std::string Prepare(std::uint16_t port, const std::string& group, int connections,
+                        const std::string& host = "127.0.0.1", bool tls = false) {
         if (!fs::exists(ProgramPath()))
             return "the program is not built (" + ProgramPath().string() + ")";
         if (Run("first", {"-autoquitwhenidle"}, 60) != 0)
@@ -103,8 +105,9 @@ public:
         gui->Connect();
         TServerRecord s;
         s.ServerName = "Road";
-        s.ServerAddr = "127.0.0.1";
+        s.ServerAddr = host;
         s.Port = std::to_string(port);
+        s.UseSSL = tls;
         s.MaxConnections = connections;
         s.Priority = 1;
         s.RetryLimit = 1;
@@ -1094,6 +1097,132 @@ BENCHMARK(LimitedOnTheWire)
     })
     ->Args({40000, 50, 8, 20, 0})
     ->Args({64, 50, 1, 30, 0})
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// LimitedOnAFarLine: the same unattended run, from the test INN, through a
+// line with a real round trip (tests/support/FarLine.h: the program runs at
+// its near end, a relay at its far end times what it hands to the program's
+// sockets), over plain TCP or TLS (the test INN's authority given to the
+// program as SSL_CERT_FILE). Args: the limit (kilobits a second; 0: the
+// limiter off, with the files of 40,000 kilobits), the part size (KB), the
+// connections, the seconds the parts take at the limit, the one-way delay
+// (ms), TLS. Counters over the limit, on the wire: first, the first 5-second
+// window from the first byte; hi and lo, the fullest and the emptiest
+// 5-second window (one every half second) from the parts' first byte (past
+// every connection's greeting, login and handshake) up to the last full one;
+// rate, the whole transfer, first byte to last; MBps, the same in MB a
+// second. CVP_BENCH_WIRE=FILE: the run's samples there.
+void LimitedOnAFarLine(benchmark::State& state) {
+    const int limit = static_cast<int>(state.range(0));
+    const std::size_t partBytes = static_cast<std::size_t>(state.range(1)) << 10;
+    const int connections = static_cast<int>(state.range(2));
+    const int seconds = static_cast<int>(state.range(3));
+    const int delayMs = static_cast<int>(state.range(4));
+    const bool tls = state.range(5) == 1;
+    const double perSecond = (limit > 0 ? limit : 40000) * 1000.0 / 8.0;
+    const std::size_t parts = std::max<std::size_t>(static_cast<std::size_t>(perSecond * seconds) / partBytes,
+                                                    static_cast<std::size_t>(connections));
+    const InnSetup inn = Inn();
+    const char* tlsPort = std::getenv("CVP_TEST_INN_TLS_PORT");
+    const char* ca = std::getenv("CVP_TEST_INN_CA");
+    if (!inn.Ok() || (tls && (!tlsPort || !ca))) {
+        state.SkipWithError("no INN test server (source its env.sh)");
+        return;
+    }
+    test::FarLine line(delayMs);
+    if (!line.Ok()) {
+        state.SkipWithError(line.Why().c_str());
+        return;
+    }
+    std::string error;
+    const InnFiles set = InnFileSet(inn, parts, partBytes, error);
+    if (set.Group.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::uint16_t port = 0;
+    test::WireRelay relay(line.ListenFar(port), inn.Host,
+                          tls ? static_cast<std::uint16_t>(std::atoi(tlsPort)) : static_cast<std::uint16_t>(inn.Port));
+    double first = 0, hi = 0, lo = 0, rate = 0, mbps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RoadFolder folder;
+        if (tls)
+            folder.extraEnv.push_back(std::string("SSL_CERT_FILE=") + ca);
+        std::string failure;
+        SaveRun saved;
+        double from = 0;
+        std::size_t linksBefore = 0;
+        line.Inside([&] {
+            failure = folder.Prepare(port, set.Group, connections, test::FarLine::kFarAddress, tls);
+            if (!failure.empty())
+                return;
+            folder.gui->ExecRaw("delete from settings where SettingName='MaxKBitsPerSecond'");
+            folder.gui->ExecRaw("insert into settings (SettingName, SettingValue) values ('MaxKBitsPerSecond', '" +
+                                std::to_string(limit) + "')");
+            const fs::path nzb = folder.dir / "road.nzb";
+            WriteNzbFile(nzb, set.Files, set.Group);
+            IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.saves.string());
+            from = relay.Samples().back().Seconds;
+            linksBefore = relay.Samples().back().Links.size();
+            saved = TimedSaveRun(folder, set.Files, "limited", {"-autostart", "-autoquitwhenidle", nzb.string()});
+        });
+        if (failure.empty())
+            failure = saved.Error;
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
+        test::WireRelay::Run run;
+        for (auto s : relay.Samples())
+            if (s.Seconds > from) {
+                s.Links.erase(s.Links.begin(),
+                              s.Links.begin() + static_cast<std::ptrdiff_t>(std::min(linksBefore, s.Links.size())));
+                run.Samples.push_back(std::move(s));
+            }
+        if (const char* to = std::getenv("CVP_BENCH_WIRE")) {
+            std::ofstream out(to);
+            for (const auto& s : run.Samples) {
+                out << s.Seconds << ' ' << s.Bytes - run.Samples.front().Bytes;
+                for (const std::int64_t b : s.Links)
+                    out << ' ' << b;
+                out << '\n';
+            }
+        }
+        // The parts' first bytes: past the greetings, logins and TLS
+        // handshakes of all the connections.
+        const double start = run.FirstAbove(0), end = run.End();
+        const double parts = run.FirstAbove(8192 * static_cast<std::int64_t>(connections));
+        const std::vector<double> windows = run.Windows(parts, end, perSecond);
+        first += run.Windows(start, start + 5, perSecond).front();
+        hi += windows.empty() ? 0 : *std::max_element(windows.begin(), windows.end());
+        lo += windows.empty() ? 0 : *std::min_element(windows.begin(), windows.end());
+        const double bytes = static_cast<double>(run.At(end) - run.At(start));
+        rate += bytes / (end - start) / perSecond;
+        mbps += bytes / (end - start) / 1e6;
+        state.counters["connections_made"] = static_cast<double>(run.Links());
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["first"] = first / n;
+    state.counters["hi"] = hi / n;
+    state.counters["lo"] = lo / n;
+    state.counters["rate"] = rate / n;
+    state.counters["MBps"] = mbps / n;
+    state.SetLabel("load " + LoadAverage());
+}
+// 800, 8000 and 40,000 kilobits over 1, 4 and 8 connections, 25 to 150 ms
+// each way, plain and over TLS; the limiter off on each line.
+BENCHMARK(LimitedOnAFarLine)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (const int delay : {25, 50, 75, 150})
+            for (const int tls : {0, 1})
+                for (const int limit : {800, 8000, 40000, 0})
+                    for (const int connections : {1, 4, 8})
+                        b->Args({limit, limit == 800 ? 100 : 700, connections, 15, delay, tls});
+    })
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
