@@ -1595,15 +1595,120 @@ int NzbServe(const fs::path& keep) {
         std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
+// For runs by hand through a far line (the program in the window, its
+// limiter driven in the dialog): the files on INN (PARTS of PART_KB), a far
+// line of DELAY_MS each way and its relay, and a prepared data folder in
+// KEEP whose server (CONNECTIONS, TLS with "tls") lies at the line's far end,
+// with a backup server of lower priority there too with "backup", the
+// limit LIMIT as its default and the NZB beside it (and the files' sha256
+// sums, files.sha256, for sha256sum -c in KEEP/saves); prints the command
+// line, runs at the line's near end (nsenter --net=), and writes the wire
+// (seconds, bytes, each connection's) to KEEP/wire.txt every half second
+// until stopped.
+int FarServe(int argc, char** argv) {
+    const int delayMs = std::atoi(argv[2]), limit = std::atoi(argv[3]), connections = std::atoi(argv[4]);
+    const std::size_t partBytes = static_cast<std::size_t>(std::atoi(argv[5])) << 10;
+    const std::size_t parts = static_cast<std::size_t>(std::atoi(argv[6]));
+    const fs::path keep = argv[7];
+    bool tls = false, backup = false;
+    for (int i = 8; i < argc; ++i) {
+        tls = tls || std::string(argv[i]) == "tls";
+        backup = backup || std::string(argv[i]) == "backup";
+    }
+    const InnSetup inn = Inn();
+    const char* tlsPort = std::getenv("CVP_TEST_INN_TLS_PORT");
+    const char* ca = std::getenv("CVP_TEST_INN_CA");
+    if (!inn.Ok() || (tls && (!tlsPort || !ca))) {
+        std::fprintf(stderr, "no INN test server (source its env.sh)\n");
+        return 2;
+    }
+    test::FarLine line(delayMs);
+    if (!line.Ok()) {
+        std::fprintf(stderr, "%s\n", line.Why().c_str());
+        return 2;
+    }
+    std::string error;
+    const InnFiles set = InnFileSet(inn, parts, partBytes, error);
+    if (set.Group.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    std::uint16_t port = 0;
+    test::WireRelay relay(line.ListenFar(port), inn.Host,
+                          static_cast<std::uint16_t>(tls ? std::atoi(tlsPort) : inn.Port));
+    RoadFolder folder;
+    folder.extraEnv.clear();
+    if (tls)
+        folder.extraEnv.push_back(std::string("SSL_CERT_FILE=") + ca);
+    line.Inside([&] { error = folder.Prepare(port, set.Group, connections, test::FarLine::kFarAddress, tls); });
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    if (backup) {
+        TServerRecord s;
+        s.ServerName = "Backup";
+        s.ServerAddr = test::FarLine::kFarAddress;
+        s.Port = std::to_string(port);
+        s.UseSSL = tls;
+        s.MaxConnections = connections;
+        s.Priority = 2;
+        s.RetryLimit = 1;
+        s.RetryTimer = 1;
+        InsertServer(*folder.gui, s, Now());
+    }
+    folder.gui->ExecRaw("delete from settings where SettingName='MaxKBitsPerSecond'");
+    folder.gui->ExecRaw("insert into settings (SettingName, SettingValue) values ('MaxKBitsPerSecond', '" +
+                        std::to_string(limit) + "')");
+    folder.gui.reset();
+    std::error_code ec;
+    fs::remove_all(keep, ec);
+    fs::create_directories(keep / "saves");
+    fs::copy(folder.data, keep / "data", fs::copy_options::recursive);
+    fs::copy(folder.data, keep / "data.orig", fs::copy_options::recursive);
+    WriteNzbFile(keep / "road.nzb", set.Files, set.Group);
+    {
+        // For sha256sum -c in the saves' folder.
+        std::ofstream sums(keep / "files.sha256");
+        for (const PostedFile& f : set.Files)
+            sums << f.Sha256 << "  " << f.Name << '\n';
+    }
+    for (const char* d : {"data", "data.orig"})
+        IniFile(keep / d / "cvp.ini").WriteString("NZBImport", "SaveDir", (keep / "saves").string());
+    std::printf("nsenter --net=%s %s%s -ini:%s -autostart %s\n", line.NearNamespace().c_str(),
+                tls ? (std::string("env SSL_CERT_FILE=") + ca + " ").c_str() : "", ProgramPath().c_str(),
+                (keep / "data").c_str(), (keep / "road.nzb").c_str());
+    std::fflush(stdout);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::ofstream out(keep / "wire.txt.new");
+        double written = -1;
+        for (const auto& smp : relay.Samples()) {
+            if (smp.Seconds < written + 0.1)
+                continue;
+            written = smp.Seconds;
+            out << smp.Seconds << ' ' << smp.Bytes;
+            for (const std::int64_t b : smp.Links)
+                out << ' ' << b;
+            out << '\n';
+        }
+        out.close();
+        fs::rename(keep / "wire.txt.new", keep / "wire.txt", ec);
+    }
+}
+
 }  // namespace
 
 // --road-list DATABASE WORKGROUP: the list case's child; --bare-window: the
 // start-up's peer; --inn-files, --bare-fetch, --inn-download: the pieces of
 // bench/nzb/peer_compare.py; --nzb-serve KEEP: the server and a folder for
-// runs by hand; anything else runs the benchmarks.
+// runs by hand; --far-serve (FarServe): the same through a far line;
+// anything else runs the benchmarks.
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--nzb-serve")
         return NzbServe(argv[2]);
+    if (argc >= 8 && std::string(argv[1]) == "--far-serve")
+        return FarServe(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "--bare-window")
         return BareWindow(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--inn-files")
