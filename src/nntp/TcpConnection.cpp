@@ -132,6 +132,10 @@ constexpr int kSmallSegmentMtu = 9216;
 // The first window the kernel offers a network's path once the buffers let
 // it: ten segments.
 constexpr std::size_t kFirstWindowBytes = 14600;
+// The least buffers a sized socket on a network's path gets: their window,
+// some 7 KB, carries a few segments at once (in smaller ones the kernel keeps
+// a window of about one segment).
+constexpr std::size_t kLeastNetworkBuffers = 16384;
 
 // The most a socket whose buffers are sized holds: twice the system's
 // largest size (net.core.rmem_max), 212,992 bytes where it cannot be read.
@@ -394,11 +398,13 @@ void TcpConnection::SizeBuffers(std::size_t bytes) {
     buffersSized_ = true;
 }
 
-std::size_t TcpConnection::WantedWindow() const {
-    // The bound, which a socket made for it holds, and what the share has
-    // in flight.
+std::size_t TcpConnection::WantedBuffers() const {
+    // The window of a socket made for the bound (about half of it) and what
+    // the share has in flight: the window a network's path keeps is about
+    // half of the buffers (the rest is the kernel's bookkeeping of each
+    // packet), and less still in buffers of a few segments.
     const double inFlight = rate_ * static_cast<double>(roundTripUs_) / 1e6 * kWindowRoundTrips;
-    return bound_ + static_cast<std::size_t>(std::min(inFlight, 1e9));
+    return std::max(bound_ + 2 * static_cast<std::size_t>(std::min(inFlight, 1e9)), kLeastNetworkBuffers);
 }
 
 void TcpConnection::FollowBound() {
@@ -435,13 +441,13 @@ void TcpConnection::FollowBound() {
         }
         return;
     }
-    const std::size_t wanted = WantedWindow();
+    const std::size_t wanted = WantedBuffers();
     if (!buffersSized_) {
         // More than the system lets a sized socket hold: the kernel's own
         // tuning, which follows what the connection reads, holds it.
         if (wanted > SystemBufferBytes())
             return;
-        SizeBuffers(std::max(wanted, firstWindow_));
+        SizeBuffers(std::max(wanted, 2 * firstWindow_));
         return;
     }
     if (wanted > sized_ + sized_ / 4) {
@@ -458,7 +464,7 @@ void TcpConnection::FollowBound() {
         return;
     std::size_t to = std::max(wanted, sized_ / 2);
     if (received_ < firstWindow_)
-        to = std::max(to, firstWindow_);
+        to = std::max(to, 2 * firstWindow_);
     if (to < sized_) {
         SizeBuffers(to);
         shrunkAt_ = now;

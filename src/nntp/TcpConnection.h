@@ -224,7 +224,7 @@ private:
     // Sizes the socket's receive and send buffers to hold `bytes`.
     void SizeBuffers(std::size_t bytes);
     // The buffers the bound and the share need over the measured round trip.
-    std::size_t WantedWindow() const;
+    std::size_t WantedBuffers() const;
     // Brings an open socket's buffers to what the bound and the share need
     // now, as far as its path allows (see SetTransferBound).
     void FollowBound();

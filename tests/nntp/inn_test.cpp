@@ -616,7 +616,7 @@ TEST(Inn, TheLimitHoldsOnAFarLine) {
         {"TLS, 8000 kilobits, 8 connections, 75 ms", 75, 8000, 8, 750000, true, Row::Windows},
         {"the last 2 of 8 connections, 8000 kilobits, 75 ms", 75, 8000, 6, 200000, false, Row::Tail, 0, 0, 2, 2000000,
          4},
-        {"raised from 1000 to 8000 kilobits, 4 connections, 50 ms", 50, 1000, 4, 1100000, false, Row::Changed, 8000,
+        {"raised from 1000 to 8000 kilobits, 4 connections, 50 ms", 50, 1000, 4, 1300000, false, Row::Changed, 8000,
          312000},
         {"lowered from 8000 to 1000 kilobits, 4 connections, 50 ms", 50, 8000, 4, 550000, false, Row::Changed, 1000,
          1500000},

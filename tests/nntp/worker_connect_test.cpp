@@ -329,8 +329,10 @@ TEST(WorkerConnect, OnAFarLineALimitedConnectionsBuffersFollowItsShareInPlace) {
         };
         // What the limit asks of one connection's buffers over the line.
         const auto wanted = [&](int limit) {
+            // Twice the window: the kernel's bookkeeping of each packet
+            // takes about half of the buffers.
             const double share = limit * 125.0;
-            return share * 0.2 + share * roundTripUs() / 1e6 * TcpConnection::kWindowRoundTrips;
+            return std::max(share * 0.2 + 2 * share * roundTripUs() / 1e6 * TcpConnection::kWindowRoundTrips, 16384.0);
         };
         // What the system lets a socket hold (twice net.core.rmem_max).
         double most = 1e9;
@@ -369,13 +371,13 @@ TEST(WorkerConnect, OnAFarLineALimitedConnectionsBuffersFollowItsShareInPlace) {
         w.meters.BandwidthLimit = 800;
         ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
         EXPECT_EQ(srv.ConnectionCount(), 3);
-        EXPECT_LE(SizesTowards(port).ReceiveBuffer, 8192);
+        EXPECT_LE(SizesTowards(port).ReceiveBuffer, 16384);
         EXPECT_EQ(SizesTowards(port).WindowScale, 0);
         w.NNTP.Disconnect();
         w.meters.BandwidthLimit = 8000;
         ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
         EXPECT_EQ(srv.ConnectionCount(), 4);
-        EXPECT_LE(SizesTowards(port).ReceiveBuffer, 65536);
+        EXPECT_LE(SizesTowards(port).ReceiveBuffer, 131072);
         EXPECT_GE(65535.0 * (1 << SizesTowards(port).WindowScale), 400000.0) << "its window scale";
         w.NNTP.Disconnect();
     });
