@@ -456,19 +456,16 @@ void TcpConnection::FollowBound() {
     }
     if (3 * wanted >= 2 * sized_)
         return;
-    // Down by half at most, once a round trip: what the window offered
-    // before may still come and must find room. Not below the first window
-    // until the server has sent as much.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - shrunkAt_ < std::chrono::microseconds(std::max<std::int64_t>(roundTripUs_, 50000)))
-        return;
-    std::size_t to = std::max(wanted, sized_ / 2);
+    // Down at once: the window offered no longer grows, so that what it let
+    // the server send under a larger share is all that still comes at the
+    // old pace (what does not fit the smaller buffers is sent again as the
+    // window opens). Not below the first window until the server has sent
+    // as much.
+    std::size_t to = wanted;
     if (received_ < firstWindow_)
         to = std::max(to, 2 * firstWindow_);
-    if (to < sized_) {
+    if (to < sized_)
         SizeBuffers(to);
-        shrunkAt_ = now;
-    }
 }
 
 bool TcpConnection::MadeForAnotherBound() const {

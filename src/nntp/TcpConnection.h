@@ -254,12 +254,11 @@ private:
     // The socket's path carries small segments (a network's): its buffers
     // may shrink while it is open.
     bool smallSegments_ = false;
-    bool pathKnown_ = false;                            // smallSegments_ was looked at
-    std::size_t sized_ = 0;                             // what its buffers were last sized to hold
-    std::size_t firstWindow_ = 0;                       // the window its handshake offered (small segments)
-    std::int64_t roundTripUs_ = 0;                      // the kernel's smoothed round trip, at the last look
-    std::uint64_t received_ = 0;                        // the kernel's received count, at the last look
-    std::chrono::steady_clock::time_point shrunkAt_{};  // the last time its buffers came down
+    bool pathKnown_ = false;        // smallSegments_ was looked at
+    std::size_t sized_ = 0;         // what its buffers were last sized to hold
+    std::size_t firstWindow_ = 0;   // the window its handshake offered (small segments)
+    std::int64_t roundTripUs_ = 0;  // the kernel's smoothed round trip, at the last look
+    std::uint64_t received_ = 0;    // the kernel's received count, at the last look
     std::uint64_t wireTaken_ = 0;  // the kernel's received count at the last TakeWireBytes
     bool wireCounting_ = false;
 };

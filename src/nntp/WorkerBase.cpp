@@ -215,9 +215,10 @@ void TWorkerBase::PaceTransfer() {
     // on a far line), which a new budget would pay at the new limit as if
     // it came now.
     const std::int64_t wire = NNTP.Connection().TakeWireBytes();
+    const std::int64_t nowMs = NowMs();
     const int wireLimit = std::exchange(wireLimit_, limit);
     if (wire > 0 && (wireLimit == 0 || wireLimit == limit)) {
-        meters_->Throttle.Take(wire, limit, NowMs() * 1000, ThreadId, NNTP.Connection().RoundTripUs());
+        meters_->Throttle.Take(wire, limit, nowMs * 1000, ThreadId, NNTP.Connection().RoundTripUs());
         paceLimit_ = limit;
     }
     if (std::exchange(paceLimit_, 0) != limit)

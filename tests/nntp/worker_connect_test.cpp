@@ -296,9 +296,8 @@ TEST(WorkerConnect, ALimitedConnectionIsMadeForItsBoundAndAnewWhenTheBoundFalls)
 // On a network's path (a far line of the test's own, 40 ms round trip) a
 // limited connection's buffers hold its bound and what its share has in
 // flight over the round trip (TCP carries one window a round trip): as the
-// limit moves, they follow it on the same connection, up and, half at most
-// a round trip, down, as far as the window's scale fixed by the handshake
-// allows. One made before the limiter came on is sized at once; once the
+// limit moves, they follow it on the same connection, up and down, as far as
+// the window's scale fixed by the handshake allows. One made before the limiter came on is sized at once; once the
 // limiter is off the next job goes on a new connection, sized by the kernel.
 TEST(WorkerConnect, OnAFarLineALimitedConnectionsBuffersFollowItsShareInPlace) {
     test::FarLine line(20);
@@ -346,10 +345,6 @@ TEST(WorkerConnect, OnAFarLineALimitedConnectionsBuffersFollowItsShareInPlace) {
             EXPECT_EQ(srv.ConnectionCount(), 1);
             // Down by half at most a round trip: a few looks at the bound.
             const double expected = std::min(wanted(limit), most);
-            for (int i = 0; i < 20 && SizesTowards(port).ReceiveBuffer > expected * 1.3; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(60));
-                w.ApplyTransferBound();
-            }
             const SocketSizes now = SizesTowards(port);
             EXPECT_LE(now.ReceiveBuffer, expected * 1.3);
             EXPECT_GE(now.ReceiveBuffer, expected * 0.8);
