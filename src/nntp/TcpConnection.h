@@ -143,9 +143,6 @@ public:
     // path, its bound fell below half of what it was made for. The next job
     // is best run on a new one.
     bool MadeForAnotherBound() const;
-    // What the socket's buffers were last sized to hold for its bound (twice
-    // the size asked of SO_RCVBUF; 0: not sized since it was made).
-    std::size_t SizedWindow() const { return sized_; }
     // The round trip the kernel measured for the socket at the last count
     // of the wire, in microseconds (0: none).
     std::int64_t RoundTripUs() const { return roundTripUs_; }

@@ -63,13 +63,14 @@ class TBandwidthThrottle {
 public:
     static constexpr std::int64_t kBurstUs = 100000;
     static constexpr std::int64_t kCatchUpUs = 1000000;
-    // While the limiter is on, a connection's kernel buffers and each of its
-    // reads and writes hold no more than kShareUs of its share of the limit,
-    // so that the server cannot push whole articles ahead of what the limit
-    // lets through; never less than kMinTransferBytes (the kernel keeps no
-    // less than about half of it, and the server cuts its segments to half
-    // the first window: smaller, each round trip would carry less than one
-    // full segment of the Internet's).
+    // While the limiter is on, a connection's kernel buffers (near its
+    // server; far from it they also hold what its share has in flight over
+    // the round trip) and each of its reads and writes hold no more than
+    // kShareUs of its share of the limit, so that the server cannot push
+    // whole articles ahead of what the limit lets through; never less than
+    // kMinTransferBytes (the kernel keeps no less than about half of it, and
+    // the server cuts its segments to half the first window: smaller, each
+    // round trip would carry less than one full segment of the Internet's).
     static constexpr std::int64_t kShareUs = 200000;
     static constexpr std::size_t kMinTransferBytes = 4 * 1024;
     // A connection that took from the budget within this time is one of
