@@ -133,9 +133,9 @@ constexpr int kSmallSegmentMtu = 9216;
 // it: ten segments.
 constexpr std::size_t kFirstWindowBytes = 14600;
 // The least buffers a sized socket on a network's path gets: their window,
-// some 7 KB, carries a few segments at once (in smaller ones the kernel keeps
-// a window of about one segment).
-constexpr std::size_t kLeastNetworkBuffers = 16384;
+// some 6 KB, carries a few segments at once (in buffers under 10 KB the
+// kernel keeps a window of about one segment).
+constexpr std::size_t kLeastNetworkBuffers = 12288;
 
 // The most a socket whose buffers are sized holds: twice the system's
 // largest size (net.core.rmem_max), 212,992 bytes where it cannot be read.

@@ -262,9 +262,16 @@ void TBandwidthThrottle::Advance(std::int64_t nowUs) {
         return;
     // A kilobit is 1000 bits: limit / 8000 bytes a microsecond.
     const double bytes = static_cast<double>(nowUs - atUs_) * limit_ / 8000.0;
+    // A connection alone waits a round trip for each reply; several fill
+    // each other's.
     std::int64_t roundTrip = 0;
-    for (const Reader& r : readers_)
+    std::size_t active = 0;
+    for (const Reader& r : readers_) {
         roundTrip = std::max(roundTrip, r.RoundTripUs);
+        active += r.TookUs >= atUs_ - kActiveUs ? 1 : 0;
+    }
+    if (active > 1)
+        roundTrip = 0;
     const double keep =
         static_cast<double>(kBurstUs + std::clamp<std::int64_t>(roundTrip, 0, kMostRoundTripUs)) * limit_ / 8000.0;
     atUs_ = nowUs;

@@ -55,10 +55,10 @@ struct TBWMeterObject {
 // while the others took the budget is paid first until it has caught up
 // with them, on no more than kCatchUpUs of its share: over a transfer the
 // shares even out and together they keep to the limit. Time in which no
-// connection owed is kept for the next one up to kBurstUs of the limit and
-// the longest round trip of the connections' lines (a sleep that overran, a
-// slow server, and, far from the server, the round trip of each command
-// before its reply comes), no more.
+// connection owed is kept for the next one up to kBurstUs of the limit (a
+// sleep that overran, a slow server), and, for a connection alone far from
+// its server, its round trip too (the wait of each command for its reply,
+// which other connections would fill), no more.
 class TBandwidthThrottle {
 public:
     static constexpr std::int64_t kBurstUs = 100000;

@@ -331,7 +331,7 @@ TEST(WorkerConnect, OnAFarLineALimitedConnectionsBuffersFollowItsShareInPlace) {
             // Twice the window: the kernel's bookkeeping of each packet
             // takes about half of the buffers.
             const double share = limit * 125.0;
-            return std::max(share * 0.2 + 2 * share * roundTripUs() / 1e6 * TcpConnection::kWindowRoundTrips, 16384.0);
+            return std::max(share * 0.2 + 2 * share * roundTripUs() / 1e6 * TcpConnection::kWindowRoundTrips, 12288.0);
         };
         // What the system lets a socket hold (twice net.core.rmem_max).
         double most = 1e9;
@@ -366,7 +366,7 @@ TEST(WorkerConnect, OnAFarLineALimitedConnectionsBuffersFollowItsShareInPlace) {
         w.meters.BandwidthLimit = 800;
         ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
         EXPECT_EQ(srv.ConnectionCount(), 3);
-        EXPECT_LE(SizesTowards(port).ReceiveBuffer, 16384);
+        EXPECT_LE(SizesTowards(port).ReceiveBuffer, 12288);
         EXPECT_EQ(SizesTowards(port).WindowScale, 0);
         w.NNTP.Disconnect();
         w.meters.BandwidthLimit = 8000;
@@ -798,6 +798,15 @@ TEST(WorkerMonitor, TheThrottlesBudgetKeepsAllReadersTogetherWithinTheLimit) {
     // A new limit starts a new budget: what the old one owed is forgotten.
     EXPECT_EQ(throttle.Take(100000, 8000, 10000000), 300000);
     EXPECT_EQ(throttle.Take(100000, 16000, 10000000), 50000);
+
+    // Far from its server a connection alone waits a round trip for each
+    // reply: that time is kept for it too. Beside another that carries
+    // data, only the burst is.
+    TBandwidthThrottle far;
+    far.Take(1000, 8000, 0, 1, 300000);
+    EXPECT_EQ(far.Take(1000000, 8000, 2000000, 1, 300000), 1000000 - TBandwidthThrottle::kBurstUs - 300000);
+    far.Take(1000, 8000, 3000000, 2, 300000);
+    EXPECT_EQ(far.Take(1000000, 8000, 5500000, 1, 300000), 1000000 - TBandwidthThrottle::kBurstUs);
 }
 
 // The limit's bounds go to the connections that carried data in the last
