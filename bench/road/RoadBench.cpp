@@ -1599,7 +1599,8 @@ int NzbServe(const fs::path& keep) {
 // limiter driven in the dialog): the files on INN (PARTS of PART_KB), a far
 // line of DELAY_MS each way and its relay, and a prepared data folder in
 // KEEP whose server (CONNECTIONS, TLS with "tls") lies at the line's far end,
-// with a backup server of lower priority there too with "backup", the
+// with a backup server of lower priority there too with "backup" (one of
+// the same priority with "second"), the
 // limit LIMIT as its default and the NZB beside it (and the files' sha256
 // sums, files.sha256, for sha256sum -c in KEEP/saves); prints the command
 // line, runs at the line's near end (nsenter --net=), and writes the wire
@@ -1610,10 +1611,11 @@ int FarServe(int argc, char** argv) {
     const std::size_t partBytes = static_cast<std::size_t>(std::atoi(argv[5])) << 10;
     const std::size_t parts = static_cast<std::size_t>(std::atoi(argv[6]));
     const fs::path keep = argv[7];
-    bool tls = false, backup = false;
+    bool tls = false, backup = false, second = false;
     for (int i = 8; i < argc; ++i) {
         tls = tls || std::string(argv[i]) == "tls";
         backup = backup || std::string(argv[i]) == "backup";
+        second = second || std::string(argv[i]) == "second";
     }
     const InnSetup inn = Inn();
     const char* tlsPort = std::getenv("CVP_TEST_INN_TLS_PORT");
@@ -1645,14 +1647,14 @@ int FarServe(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 2;
     }
-    if (backup) {
+    if (backup || second) {
         TServerRecord s;
-        s.ServerName = "Backup";
+        s.ServerName = backup ? "Backup" : "Second";
         s.ServerAddr = test::FarLine::kFarAddress;
         s.Port = std::to_string(port);
         s.UseSSL = tls;
         s.MaxConnections = connections;
-        s.Priority = 2;
+        s.Priority = backup ? 2 : 1;
         s.RetryLimit = 1;
         s.RetryTimer = 1;
         InsertServer(*folder.gui, s, Now());
