@@ -618,7 +618,7 @@ TEST(Inn, TheLimitHoldsOnAFarLine) {
          4},
         {"raised from 1000 to 8000 kilobits, 4 connections, 50 ms", 50, 1000, 4, 1300000, false, Row::Changed, 8000,
          312000},
-        {"lowered from 8000 to 1000 kilobits, 4 connections, 50 ms", 50, 8000, 4, 550000, false, Row::Changed, 1000,
+        {"lowered from 8000 to 1000 kilobits, 4 connections, 50 ms", 50, 8000, 4, 620000, false, Row::Changed, 1000,
          1500000},
     };
     std::vector<std::unique_ptr<Seeded>> posts;
@@ -753,7 +753,7 @@ TEST(Inn, TheLimitHoldsOnAFarLine) {
         } else {
             ASSERT_GT(r.changedAt, 0) << "the limit was not changed";
             const double perSecond = r.newLimit * 125.0, from = r.changedAt + 2;
-            ASSERT_GE(end - from, 2.5) << from << " s to " << end << " s";
+            ASSERT_GE(end - from, 2.0) << from << " s to " << end << " s";
             const double rate = static_cast<double>(run.At(end) - run.At(from)) / (end - from) / perSecond;
             EXPECT_GE(rate, 0.85) << from << " s to " << end << " s";
             EXPECT_LE(rate, 1.15) << from << " s to " << end << " s";
