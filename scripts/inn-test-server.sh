@@ -263,7 +263,8 @@ inn_test_server_run_nnrpd() {
 }
 
 # inn_test_server_start_tls DIR: a test certificate authority and a server
-# certificate for 127.0.0.1 and localhost (made with openssl), and an nnrpd
+# certificate for 127.0.0.1 and localhost, and for 192.0.2.2, the far end of
+# the tests' far line (tests/support/FarLine.h) (made with openssl), and an nnrpd
 # that speaks TLS from the first byte (-S). Exports CVP_TEST_INN_TLS_PORT and
 # CVP_TEST_INN_CA and adds them to DIR/env.sh.
 inn_test_server_start_tls() {
@@ -274,7 +275,7 @@ inn_test_server_start_tls() {
     -keyout "$tls/ca.key" -out "$tls/ca.pem" >/dev/null 2>&1 || return 1
   openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" \
     -keyout "$tls/server.key" -out "$tls/server.csr" >/dev/null 2>&1 || return 1
-  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\n' >"$tls/server.ext"
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost,IP:192.0.2.2\nextendedKeyUsage=serverAuth\n' >"$tls/server.ext"
   openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
     -extfile "$tls/server.ext" -out "$tls/server.pem" >/dev/null 2>&1 || return 1
   rm -f "$tls/ca.key" "$tls/server.csr"

@@ -48,6 +48,7 @@
 #include "RoadHarness.h"
 #include "attachments/YencTestUtil.h"
 #include "nntp/IdNNTP.h"
+#include "support/FarLine.h"
 #include "support/NntpTestServer.h"
 #include "support/WireRelay.h"
 
@@ -94,7 +95,8 @@ public:
     // The program's first run makes the database; the server's row and its
     // group list; a workgroup "Road" subscribed to `group`. Empty, or what
     // went wrong.
-    std::string Prepare(std::uint16_t port, const std::string& group, int connections) {
+    std::string Prepare(std::uint16_t port, const std::string& group, int connections,
+                        const std::string& host = "127.0.0.1", bool tls = false) {
         if (!fs::exists(ProgramPath()))
             return "the program is not built (" + ProgramPath().string() + ")";
         if (Run("first", {"-autoquitwhenidle"}, 60) != 0)
@@ -103,8 +105,9 @@ public:
         gui->Connect();
         TServerRecord s;
         s.ServerName = "Road";
-        s.ServerAddr = "127.0.0.1";
+        s.ServerAddr = host;
         s.Port = std::to_string(port);
+        s.UseSSL = tls;
         s.MaxConnections = connections;
         s.Priority = 1;
         s.RetryLimit = 1;
@@ -1098,6 +1101,132 @@ BENCHMARK(LimitedOnTheWire)
     ->Iterations(1)
     ->UseRealTime();
 
+// LimitedOnAFarLine: the same unattended run, from the test INN, through a
+// line with a real round trip (tests/support/FarLine.h: the program runs at
+// its near end, a relay at its far end times what it hands to the program's
+// sockets), over plain TCP or TLS (the test INN's authority given to the
+// program as SSL_CERT_FILE). Args: the limit (kilobits a second; 0: the
+// limiter off, with the files of 40,000 kilobits), the part size (KB), the
+// connections, the seconds the parts take at the limit, the one-way delay
+// (ms), TLS. Counters over the limit, on the wire: first, the first 5-second
+// window from the first byte; hi and lo, the fullest and the emptiest
+// 5-second window (one every half second) from the parts' first byte (past
+// every connection's greeting, login and handshake) up to the last full one;
+// rate, the whole transfer, first byte to last; MBps, the same in MB a
+// second. CVP_BENCH_WIRE=FILE: the run's samples there.
+void LimitedOnAFarLine(benchmark::State& state) {
+    const int limit = static_cast<int>(state.range(0));
+    const std::size_t partBytes = static_cast<std::size_t>(state.range(1)) << 10;
+    const int connections = static_cast<int>(state.range(2));
+    const int seconds = static_cast<int>(state.range(3));
+    const int delayMs = static_cast<int>(state.range(4));
+    const bool tls = state.range(5) == 1;
+    const double perSecond = (limit > 0 ? limit : 40000) * 1000.0 / 8.0;
+    const std::size_t parts = std::max<std::size_t>(static_cast<std::size_t>(perSecond * seconds) / partBytes,
+                                                    static_cast<std::size_t>(connections));
+    const InnSetup inn = Inn();
+    const char* tlsPort = std::getenv("CVP_TEST_INN_TLS_PORT");
+    const char* ca = std::getenv("CVP_TEST_INN_CA");
+    if (!inn.Ok() || (tls && (!tlsPort || !ca))) {
+        state.SkipWithError("no INN test server (source its env.sh)");
+        return;
+    }
+    test::FarLine line(delayMs);
+    if (!line.Ok()) {
+        state.SkipWithError(line.Why().c_str());
+        return;
+    }
+    std::string error;
+    const InnFiles set = InnFileSet(inn, parts, partBytes, error);
+    if (set.Group.empty()) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::uint16_t port = 0;
+    test::WireRelay relay(line.ListenFar(port), inn.Host,
+                          tls ? static_cast<std::uint16_t>(std::atoi(tlsPort)) : static_cast<std::uint16_t>(inn.Port));
+    double first = 0, hi = 0, lo = 0, rate = 0, mbps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RoadFolder folder;
+        if (tls)
+            folder.extraEnv.push_back(std::string("SSL_CERT_FILE=") + ca);
+        std::string failure;
+        SaveRun saved;
+        double from = 0;
+        std::size_t linksBefore = 0;
+        line.Inside([&] {
+            failure = folder.Prepare(port, set.Group, connections, test::FarLine::kFarAddress, tls);
+            if (!failure.empty())
+                return;
+            folder.gui->ExecRaw("delete from settings where SettingName='MaxKBitsPerSecond'");
+            folder.gui->ExecRaw("insert into settings (SettingName, SettingValue) values ('MaxKBitsPerSecond', '" +
+                                std::to_string(limit) + "')");
+            const fs::path nzb = folder.dir / "road.nzb";
+            WriteNzbFile(nzb, set.Files, set.Group);
+            IniFile(folder.data / "cvp.ini").WriteString("NZBImport", "SaveDir", folder.saves.string());
+            from = relay.Samples().back().Seconds;
+            linksBefore = relay.Samples().back().Links.size();
+            saved = TimedSaveRun(folder, set.Files, "limited", {"-autostart", "-autoquitwhenidle", nzb.string()});
+        });
+        if (failure.empty())
+            failure = saved.Error;
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
+        test::WireRelay::Run run;
+        for (auto s : relay.Samples())
+            if (s.Seconds > from) {
+                s.Links.erase(s.Links.begin(),
+                              s.Links.begin() + static_cast<std::ptrdiff_t>(std::min(linksBefore, s.Links.size())));
+                run.Samples.push_back(std::move(s));
+            }
+        if (const char* to = std::getenv("CVP_BENCH_WIRE")) {
+            std::ofstream out(to);
+            for (const auto& s : run.Samples) {
+                out << s.Seconds << ' ' << s.Bytes - run.Samples.front().Bytes;
+                for (const std::int64_t b : s.Links)
+                    out << ' ' << b;
+                out << '\n';
+            }
+        }
+        // The parts' first bytes: past the greetings, logins and TLS
+        // handshakes of all the connections.
+        const double start = run.FirstAbove(0), end = run.End();
+        const double parts = run.FirstAbove(8192 * static_cast<std::int64_t>(connections));
+        const std::vector<double> windows = run.Windows(parts, end, perSecond);
+        first += run.Windows(start, start + 5, perSecond).front();
+        hi += windows.empty() ? 0 : *std::max_element(windows.begin(), windows.end());
+        lo += windows.empty() ? 0 : *std::min_element(windows.begin(), windows.end());
+        const double bytes = static_cast<double>(run.At(end) - run.At(start));
+        rate += bytes / (end - start) / perSecond;
+        mbps += bytes / (end - start) / 1e6;
+        state.counters["connections_made"] = static_cast<double>(run.Links());
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["first"] = first / n;
+    state.counters["hi"] = hi / n;
+    state.counters["lo"] = lo / n;
+    state.counters["rate"] = rate / n;
+    state.counters["MBps"] = mbps / n;
+    state.SetLabel("load " + LoadAverage());
+}
+// 800, 8000 and 40,000 kilobits over 1, 4 and 8 connections, 25 to 150 ms
+// each way, plain and over TLS; the limiter off on each line.
+BENCHMARK(LimitedOnAFarLine)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (const int delay : {25, 50, 75, 150})
+            for (const int tls : {0, 1})
+                for (const int limit : {800, 8000, 40000, 0})
+                    for (const int connections : {1, 4, 8})
+                        b->Args({limit, limit == 800 ? 100 : 700, connections, 15, delay, tls});
+    })
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
 // A workgroup of the folder caught up: the next "Get New Headers" starts
 // at article `lastHeader`.
 void CatchUp(RoadFolder& folder, std::uint64_t lastHeader) {
@@ -1466,15 +1595,122 @@ int NzbServe(const fs::path& keep) {
         std::this_thread::sleep_for(std::chrono::seconds(60));
 }
 
+// For runs by hand through a far line (the program in the window, its
+// limiter driven in the dialog): the files on INN (PARTS of PART_KB), a far
+// line of DELAY_MS each way and its relay, and a prepared data folder in
+// KEEP whose server (CONNECTIONS, TLS with "tls") lies at the line's far end,
+// with a backup server of lower priority there too with "backup" (one of
+// the same priority with "second"), the
+// limit LIMIT as its default and the NZB beside it (and the files' sha256
+// sums, files.sha256, for sha256sum -c in KEEP/saves); prints the command
+// line, runs at the line's near end (nsenter --net=), and writes the wire
+// (seconds, bytes, each connection's) to KEEP/wire.txt every half second
+// until stopped.
+int FarServe(int argc, char** argv) {
+    const int delayMs = std::atoi(argv[2]), limit = std::atoi(argv[3]), connections = std::atoi(argv[4]);
+    const std::size_t partBytes = static_cast<std::size_t>(std::atoi(argv[5])) << 10;
+    const std::size_t parts = static_cast<std::size_t>(std::atoi(argv[6]));
+    const fs::path keep = argv[7];
+    bool tls = false, backup = false, second = false;
+    for (int i = 8; i < argc; ++i) {
+        tls = tls || std::string(argv[i]) == "tls";
+        backup = backup || std::string(argv[i]) == "backup";
+        second = second || std::string(argv[i]) == "second";
+    }
+    const InnSetup inn = Inn();
+    const char* tlsPort = std::getenv("CVP_TEST_INN_TLS_PORT");
+    const char* ca = std::getenv("CVP_TEST_INN_CA");
+    if (!inn.Ok() || (tls && (!tlsPort || !ca))) {
+        std::fprintf(stderr, "no INN test server (source its env.sh)\n");
+        return 2;
+    }
+    test::FarLine line(delayMs);
+    if (!line.Ok()) {
+        std::fprintf(stderr, "%s\n", line.Why().c_str());
+        return 2;
+    }
+    std::string error;
+    const InnFiles set = InnFileSet(inn, parts, partBytes, error);
+    if (set.Group.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    std::uint16_t port = 0;
+    test::WireRelay relay(line.ListenFar(port), inn.Host,
+                          static_cast<std::uint16_t>(tls ? std::atoi(tlsPort) : inn.Port));
+    RoadFolder folder;
+    folder.extraEnv.clear();
+    if (tls)
+        folder.extraEnv.push_back(std::string("SSL_CERT_FILE=") + ca);
+    line.Inside([&] { error = folder.Prepare(port, set.Group, connections, test::FarLine::kFarAddress, tls); });
+    if (!error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    if (backup || second) {
+        TServerRecord s;
+        s.ServerName = backup ? "Backup" : "Second";
+        s.ServerAddr = test::FarLine::kFarAddress;
+        s.Port = std::to_string(port);
+        s.UseSSL = tls;
+        s.MaxConnections = connections;
+        s.Priority = backup ? 2 : 1;
+        s.RetryLimit = 1;
+        s.RetryTimer = 1;
+        InsertServer(*folder.gui, s, Now());
+    }
+    folder.gui->ExecRaw("delete from settings where SettingName='MaxKBitsPerSecond'");
+    folder.gui->ExecRaw("insert into settings (SettingName, SettingValue) values ('MaxKBitsPerSecond', '" +
+                        std::to_string(limit) + "')");
+    folder.gui.reset();
+    std::error_code ec;
+    fs::remove_all(keep, ec);
+    fs::create_directories(keep / "saves");
+    fs::copy(folder.data, keep / "data", fs::copy_options::recursive);
+    fs::copy(folder.data, keep / "data.orig", fs::copy_options::recursive);
+    WriteNzbFile(keep / "road.nzb", set.Files, set.Group);
+    {
+        // For sha256sum -c in the saves' folder.
+        std::ofstream sums(keep / "files.sha256");
+        for (const PostedFile& f : set.Files)
+            sums << f.Sha256 << "  " << f.Name << '\n';
+    }
+    for (const char* d : {"data", "data.orig"})
+        IniFile(keep / d / "cvp.ini").WriteString("NZBImport", "SaveDir", (keep / "saves").string());
+    std::printf("nsenter --net=%s %s%s -ini:%s -autostart %s\n", line.NearNamespace().c_str(),
+                tls ? (std::string("env SSL_CERT_FILE=") + ca + " ").c_str() : "", ProgramPath().c_str(),
+                (keep / "data").c_str(), (keep / "road.nzb").c_str());
+    std::fflush(stdout);
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::ofstream out(keep / "wire.txt.new");
+        double written = -1;
+        for (const auto& smp : relay.Samples()) {
+            if (smp.Seconds < written + 0.1)
+                continue;
+            written = smp.Seconds;
+            out << smp.Seconds << ' ' << smp.Bytes;
+            for (const std::int64_t b : smp.Links)
+                out << ' ' << b;
+            out << '\n';
+        }
+        out.close();
+        fs::rename(keep / "wire.txt.new", keep / "wire.txt", ec);
+    }
+}
+
 }  // namespace
 
 // --road-list DATABASE WORKGROUP: the list case's child; --bare-window: the
 // start-up's peer; --inn-files, --bare-fetch, --inn-download: the pieces of
 // bench/nzb/peer_compare.py; --nzb-serve KEEP: the server and a folder for
-// runs by hand; anything else runs the benchmarks.
+// runs by hand; --far-serve (FarServe): the same through a far line;
+// anything else runs the benchmarks.
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--nzb-serve")
         return NzbServe(argv[2]);
+    if (argc >= 8 && std::string(argv[1]) == "--far-serve")
+        return FarServe(argc, argv);
     if (argc == 2 && std::string(argv[1]) == "--bare-window")
         return BareWindow(argc, argv);
     if (argc == 3 && std::string(argv[1]) == "--inn-files")

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -107,6 +108,50 @@ long PaceTlsRead(BIO* bio, int oper, const char*, std::size_t, int, long, int re
     return ret;
 }
 
+// The largest packet the route to `address` carries (0: unknown): a datagram
+// socket connected to it asks the kernel's routing table and sends nothing.
+int RouteMtu(const addrinfo* address) {
+    const int fd = ::socket(address->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    int mtu = 0;
+    socklen_t len = sizeof mtu;
+    const bool v6 = address->ai_family == AF_INET6;
+    if (::connect(fd, address->ai_addr, address->ai_addrlen) != 0 ||
+        ::getsockopt(fd, v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_MTU : IP_MTU, &mtu, &len) != 0)
+        mtu = 0;
+    ::close(fd);
+    return mtu;
+}
+
+// Networks carry packets up to this size (Ethernet's jumbo frames
+// included); loopback's are larger. On a network's path TCP's segments are
+// small, and a window may be brought down under them while the connection
+// is open.
+constexpr int kSmallSegmentMtu = 9216;
+// The first window the kernel offers a network's path once the buffers let
+// it: ten segments.
+constexpr std::size_t kFirstWindowBytes = 14600;
+// The least buffers a sized socket on a network's path gets: their window,
+// some 6 KB, carries a few segments at once (in buffers under 10 KB the
+// kernel keeps a window of about one segment).
+constexpr std::size_t kLeastNetworkBuffers = 12288;
+
+// The most a socket whose buffers are sized holds: twice the system's
+// largest size (net.core.rmem_max), 212,992 bytes where it cannot be read.
+std::size_t SystemBufferBytes() {
+    static const std::size_t bytes = [] {
+        long long most = 0;
+        if (std::FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r")) {
+            if (std::fscanf(f, "%lld", &most) != 1)
+                most = 0;
+            std::fclose(f);
+        }
+        return static_cast<std::size_t>(std::clamp<long long>(most > 0 ? most : 212992, 4096, 1 << 29)) * 2;
+    }();
+    return bytes;
+}
+
 }  // namespace
 
 void AddrInfoFree::operator()(addrinfo* list) const {
@@ -192,6 +237,10 @@ void TcpConnection::Close() {
     inPos_ = inEnd_ = scanPos_ = 0;
     buffersSized_ = false;
     madeFor_ = 0;
+    smallSegments_ = pathKnown_ = false;
+    sized_ = firstWindow_ = 0;
+    roundTripUs_ = 0;
+    received_ = 0;
     wireTaken_ = 0;
     wireCounting_ = false;
 }
@@ -234,13 +283,28 @@ void TcpConnection::Connect(const Options& o) {
         int one = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (bound_ > 0) {
-            // The kernel doubles the size asked for (its bookkeeping), so
-            // that it holds no more than the bound, and offers about half of
-            // it as the first window; the window's scale is chosen for it.
-            const int size = static_cast<int>(std::min<std::size_t>(bound_ / 2, 1u << 29));
-            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-            buffersSized_ = true;
+            // The handshake fixes the window's scale for the buffers it
+            // finds. On loopback's path the kernel doubles the size asked
+            // for (its bookkeeping), so that it holds no more than the
+            // bound, and offers about half of it as the first window; the
+            // window's scale is chosen for it. On a network's path a share
+            // of a fifth of a second over ten segments keeps the kernel's
+            // own buffers until the handshake, whose window scale carries
+            // any window (the first window offered there is ten segments,
+            // whatever the buffers), and a smaller one is sized like
+            // loopback's: ten segments at once would be more than its share.
+            const int mtu = RouteMtu(ai);
+            smallSegments_ = mtu > 0 && mtu <= kSmallSegmentMtu;
+            pathKnown_ = true;
+            buffersSized_ = false;
+            sized_ = 0;
+            if (!smallSegments_ || bound_ < kFirstWindowBytes) {
+                const int size = static_cast<int>(std::min<std::size_t>(bound_ / 2, 1u << 29));
+                setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+                setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+                buffersSized_ = true;
+                sized_ = bound_;
+            }
             madeFor_ = bound_;
             wireCounting_ = true;
         }
@@ -276,6 +340,17 @@ void TcpConnection::Connect(const Options& o) {
     if (!connected)
         throw NetError(NetError::Kind::Connect,
                        "Could not connect to " + host + ":" + std::to_string(port) + ": " + lastError);
+    if (bound_ > 0 && smallSegments_) {
+        // The handshake measured the round trip; its first window stays
+        // offered until the server's first bytes have come.
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) {
+            roundTripUs_ = info.tcpi_rtt;
+            firstWindow_ = info.tcpi_rcv_space;
+        }
+        FollowBound();
+    }
     try {
         if (viaProxy) SocksHandshake(o, std::max(1, RemainingMs(deadline)));
         if (o.UseTLS) TlsHandshake(o, std::max(1, RemainingMs(deadline)));
@@ -285,14 +360,17 @@ void TcpConnection::Connect(const Options& o) {
     }
 }
 
-void TcpConnection::SetTransferBound(std::size_t bytes) {
-    if (bytes == bound_)
-        return;
-    bound_ = bytes;
-    if (bound_ == 0)
-        wireCounting_ = false;
-    if (fd_ >= 0 && bound_ == 0 && buffersSized_)
-        ReleaseBound();
+void TcpConnection::SetTransferBound(std::size_t bytes, double bytesPerSecond) {
+    rate_ = bytes > 0 ? bytesPerSecond : 0;
+    if (bytes != bound_) {
+        bound_ = bytes;
+        if (bound_ == 0)
+            wireCounting_ = false;
+        if (fd_ >= 0 && bound_ == 0 && buffersSized_)
+            ReleaseBound();
+    }
+    if (fd_ >= 0 && bound_ > 0)
+        FollowBound();
 }
 
 void TcpConnection::ReleaseBound() {
@@ -304,6 +382,90 @@ void TcpConnection::ReleaseBound() {
     setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     setsockopt(fd_, IPPROTO_TCP, TCP_WINDOW_CLAMP, &size, sizeof size);
     madeFor_ = 0;  // no longer sized for any bound
+    sized_ = 0;
+}
+
+void TcpConnection::SizeBuffers(std::size_t bytes) {
+    // The kernel doubles the size asked for, and holds up to about that.
+    const std::size_t held = std::clamp<std::size_t>(bytes, 4096, SystemBufferBytes());
+    const int size = static_cast<int>(held / 2);
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    // A window the handshake made small grows only with its clamp.
+    const int clamp = static_cast<int>(held);
+    setsockopt(fd_, IPPROTO_TCP, TCP_WINDOW_CLAMP, &clamp, sizeof clamp);
+    sized_ = held;
+    buffersSized_ = true;
+}
+
+std::size_t TcpConnection::WantedBuffers() const {
+    // The window of a socket made for the bound (about half of it) and what
+    // the share has in flight: the window a network's path keeps is about
+    // half of the buffers (the rest is the kernel's bookkeeping of each
+    // packet), and less still in buffers of a few segments.
+    const double inFlight = rate_ * static_cast<double>(roundTripUs_) / 1e6 * kWindowRoundTrips;
+    return std::max(bound_ + 2 * static_cast<std::size_t>(std::min(inFlight, 1e9)), kLeastNetworkBuffers);
+}
+
+void TcpConnection::FollowBound() {
+    if (!pathKnown_) {
+        // Made before the limiter was on: on a network's path its buffers
+        // follow the bound from now on; on loopback's it is made anew at
+        // the next job (MadeForAnotherBound).
+        pathKnown_ = true;
+        int mtu = 0;
+        socklen_t len = sizeof mtu;
+        sockaddr_storage peer{};
+        socklen_t peerLen = sizeof peer;
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+            return;
+        const bool v6 = peer.ss_family == AF_INET6;
+        if (::getsockopt(fd_, v6 ? IPPROTO_IPV6 : IPPROTO_IP, v6 ? IPV6_MTU : IP_MTU, &mtu, &len) != 0 || mtu <= 0 ||
+            mtu > kSmallSegmentMtu)
+            return;
+        smallSegments_ = true;
+        madeFor_ = bound_;
+        tcp_info info{};
+        len = sizeof info;
+        if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
+            roundTripUs_ = info.tcpi_rtt;
+    }
+    if (!smallSegments_) {
+        // Loopback's: its buffers grow to what a socket made for the bound
+        // would have once the bound doubled (its round trip adds next to
+        // nothing), and never shrink; made without a bound, or no longer
+        // sized for one, it is made anew.
+        if (madeFor_ > 0 && bound_ > 2 * sized_) {
+            SizeBuffers(bound_);
+            madeFor_ = std::max(madeFor_, bound_);
+        }
+        return;
+    }
+    const std::size_t wanted = WantedBuffers();
+    if (!buffersSized_) {
+        // More than the system lets a sized socket hold: the kernel's own
+        // tuning, which follows what the connection reads, holds it.
+        if (wanted > SystemBufferBytes())
+            return;
+        SizeBuffers(std::max(wanted, 2 * firstWindow_));
+        return;
+    }
+    if (wanted > sized_ + sized_ / 4) {
+        SizeBuffers(wanted);
+        return;
+    }
+    if (3 * wanted >= 2 * sized_)
+        return;
+    // Down at once: the window offered no longer grows, so that what it let
+    // the server send under a larger share is all that still comes at the
+    // old pace (what does not fit the smaller buffers is sent again as the
+    // window opens). Not below the first window until the server has sent
+    // as much.
+    std::size_t to = wanted;
+    if (received_ < firstWindow_)
+        to = std::max(to, 2 * firstWindow_);
+    if (to < sized_)
+        SizeBuffers(to);
 }
 
 bool TcpConnection::MadeForAnotherBound() const {
@@ -311,7 +473,10 @@ bool TcpConnection::MadeForAnotherBound() const {
         return false;
     if (bound_ == 0)
         return buffersSized_;
-    return madeFor_ == 0 || bound_ > 2 * madeFor_ || 2 * bound_ < madeFor_;
+    // A network's path: its buffers follow the bound while it is open.
+    if (smallSegments_)
+        return false;
+    return madeFor_ == 0 || 2 * bound_ < madeFor_;
 }
 
 std::int64_t TcpConnection::TakeWireBytes() {
@@ -323,6 +488,8 @@ std::int64_t TcpConnection::TakeWireBytes() {
         len < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
         return -1;
     const std::uint64_t received = info.tcpi_bytes_received;
+    roundTripUs_ = info.tcpi_rtt;
+    received_ = received;
     if (!wireCounting_) {
         // What came before the count began is not told.
         wireCounting_ = true;

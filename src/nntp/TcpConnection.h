@@ -108,25 +108,48 @@ public:
     // bandwidth limiter's) is not the server's slowness.
     void ExtendBudget(long long ms);
 
-    // While the bandwidth limiter is on: the most the kernel may hold for
-    // this connection (its receive and send buffers) and the most one read
-    // or write moves, in bytes; 0: no bound, the kernel's own sizes. A new
-    // socket is sized before its TCP handshake, so that the first window the
-    // server is offered is already the small one (one offered cannot be taken
-    // back) and the server cuts its segments to it. An open socket keeps the
-    // sizes it was made with, as a smaller window than its first could carry
-    // no full segment of the server's and the transfer would stall: a new
-    // bound holds for its reads and writes at once, for its buffers on the
-    // next socket (MadeForAnotherBound). With no bound again, an open socket
-    // that was bounded gets the largest buffers and window the system and
-    // its window scale allow for the rest of its job.
-    void SetTransferBound(std::size_t bytes);
+    // While the bandwidth limiter is on: `bytes` is the most one read or
+    // write moves and, near the server, the most the kernel may hold for this
+    // connection (its receive and send buffers); `bytesPerSecond` is the
+    // connection's share of the limit now. 0 bytes: no bound, the kernel's
+    // own sizes. TCP carries at most one window a round trip: far from the
+    // server the buffers hold the bound and what the share has in flight
+    // over the round trip the kernel measured (kWindowRoundTrips), and
+    // follow the share and the round trip both ways while the socket is open.
+    // A new socket is sized before its TCP handshake, which fixes the scale
+    // of the windows it can offer. On loopback's path (large segments, a
+    // round trip of next to nothing) and on a network's path for a share
+    // whose fifth of a second is less than ten segments, it is made with the
+    // bound's buffers, so that the first window the server is offered is
+    // already the small one (one offered cannot be taken back; on loopback
+    // the server cuts its segments to it). A larger share on a network's
+    // path keeps the kernel's buffers until the handshake is done, so that
+    // the window's scale carries any window the share may need later (the
+    // first window offered there is ten segments whatever the buffers). A
+    // share that needs more than the system lets a sized socket hold
+    // (net.core.rmem_max) is left to the kernel's own tuning, which follows
+    // what the connection reads. On loopback's path the buffers may grow
+    // while the socket is open but not shrink (the segments would no longer
+    // fit the window and the transfer would stall), so one whose bound fell
+    // below half of what it was made for is best made anew
+    // (MadeForAnotherBound). With no bound again, an open socket that was
+    // sized gets the largest buffers and window the system and its window
+    // scale allow for the rest of its job.
+    void SetTransferBound(std::size_t bytes, double bytesPerSecond = 0);
     std::size_t TransferBound() const { return bound_; }
     // The socket's buffers do not suit the bound: it was bounded and is no
     // longer (the kernel tunes a bounded socket no more), it was made without
-    // a bound and now has one, or the bound moved by more than half or twice
-    // since it was made. The next job is best run on a new one.
+    // a bound on a path of large segments and now has one, or, on such a
+    // path, its bound fell below half of what it was made for. The next job
+    // is best run on a new one.
     bool MadeForAnotherBound() const;
+    // The round trip the kernel measured for the socket at the last count
+    // of the wire, in microseconds (0: none).
+    std::int64_t RoundTripUs() const { return roundTripUs_; }
+    // What the share needs in flight is this many times what it carries in
+    // a round trip: the receiver offers more window only once about half of
+    // it is free again, and the round trip swings.
+    static constexpr double kWindowRoundTrips = 2;
     // The bytes the kernel received on this socket since the last call, as
     // TCP counts them: TLS records and handshakes, replies and bytes still
     // waiting to be read included. The count runs from the socket's start
@@ -195,6 +218,13 @@ private:
     int BudgetedWait(int timeoutMs);
     [[noreturn]] void OverBudget(bool time);
     void ReleaseBound();
+    // Sizes the socket's receive and send buffers to hold `bytes`.
+    void SizeBuffers(std::size_t bytes);
+    // The buffers the bound and the share need over the measured round trip.
+    std::size_t WantedBuffers() const;
+    // Brings an open socket's buffers to what the bound and the share need
+    // now, as far as its path allows (see SetTransferBound).
+    void FollowBound();
 
     int fd_ = -1;
     SSL* ssl_ = nullptr;
@@ -215,8 +245,17 @@ private:
     };
     std::optional<ActiveBudget> budget_;
     std::size_t bound_ = 0;
+    double rate_ = 0;            // the share of the limit, bytes a second
     std::size_t madeFor_ = 0;    // the bound the socket was made with (0: none)
     bool buffersSized_ = false;  // the socket's buffer sizes were set (no kernel tuning)
+    // The socket's path carries small segments (a network's): its buffers
+    // may shrink while it is open.
+    bool smallSegments_ = false;
+    bool pathKnown_ = false;        // smallSegments_ was looked at
+    std::size_t sized_ = 0;         // what its buffers were last sized to hold
+    std::size_t firstWindow_ = 0;   // the window its handshake offered (small segments)
+    std::int64_t roundTripUs_ = 0;  // the kernel's smoothed round trip, at the last look
+    std::uint64_t received_ = 0;    // the kernel's received count, at the last look
     std::uint64_t wireTaken_ = 0;  // the kernel's received count at the last TakeWireBytes
     bool wireCounting_ = false;
 };

@@ -166,22 +166,22 @@ void TWorkerBase::NNTPWork(TWorkMode mode, std::int64_t position, std::int64_t d
 }
 
 void TWorkerBase::ApplyTransferBound() {
-    std::size_t bound = 0;
+    TBandwidthThrottle::TShare share;
     if (meters_ && meters_->LimiterOn.load(std::memory_order_relaxed)) {
         const int limit = meters_->BandwidthLimit.load(std::memory_order_relaxed);
         if (limit > 0) {
-            // All the workers' connections share the limit, also those
-            // opened together at the start of a download before they all
-            // took from it (or all made their meters).
+            // A connection new to the limit shares it with all the workers'
+            // connections: those opened together at the start of a download
+            // have not all taken from it yet (or made their meters).
             std::size_t connections = static_cast<std::size_t>(std::max(meters_->Workers.load(), 1));
             {
                 std::lock_guard lock(meters_->Lock);
                 connections = std::max(connections, meters_->Items.size());
             }
-            bound = meters_->Throttle.TransferBound(limit, ThreadId, NowMs() * 1000, connections);
+            share = meters_->Throttle.TransferShare(limit, ThreadId, NowMs() * 1000, connections);
         }
     }
-    NNTP.Connection().SetTransferBound(bound);
+    NNTP.Connection().SetTransferBound(share.Bytes, share.BytesPerSecond);
 }
 
 bool TWorkerBase::ThrottleWaitEnds(int limit) const {
@@ -193,26 +193,32 @@ void TWorkerBase::Throttle(int limit, TWorkMode mode) {
     // What comes in is charged as the kernel counts it on the wire, before
     // each read (PaceTransfer); without that count, what was read.
     if (mode != TWorkMode::wmRead || !NNTP.Connection().WireCounting())
-        meters_->Throttle.Take(WorkDelta, limit, NowMs() * 1000, ThreadId);
+        meters_->Throttle.Take(WorkDelta, limit, NowMs() * 1000, ThreadId, NNTP.Connection().RoundTripUs());
     paceLimit_ = limit;
 }
 
 void TWorkerBase::PaceTransfer() {
     if (!meters_ || !meters_->LimiterOn.load(std::memory_order_relaxed)) {
-        paceLimit_ = 0;
+        paceLimit_ = wireLimit_ = 0;
         return;
     }
     const int limit = meters_->BandwidthLimit.load(std::memory_order_relaxed);
     if (limit <= 0) {
-        paceLimit_ = 0;
+        paceLimit_ = wireLimit_ = 0;
         return;
     }
     // What the kernel took in since the last read, counted on the wire: the
     // TLS records and handshake, and what came ahead of the reads, paid for
     // before the next read lets more in. From a limiter switched on
-    // mid-transfer, what came before is not charged.
-    if (const std::int64_t wire = NNTP.Connection().TakeWireBytes(); wire > 0) {
-        meters_->Throttle.Take(wire, limit, NowMs() * 1000, ThreadId);
+    // mid-transfer, what came before is not charged; nor, once the limit
+    // changed, what came under the last one (what a connection holds ahead
+    // on a far line), which a new budget would pay at the new limit as if
+    // it came now.
+    const std::int64_t wire = NNTP.Connection().TakeWireBytes();
+    const std::int64_t nowMs = NowMs();
+    const int wireLimit = std::exchange(wireLimit_, limit);
+    if (wire > 0 && (wireLimit == 0 || wireLimit == limit)) {
+        meters_->Throttle.Take(wire, limit, nowMs * 1000, ThreadId, NNTP.Connection().RoundTripUs());
         paceLimit_ = limit;
     }
     if (std::exchange(paceLimit_, 0) != limit)
@@ -256,7 +262,18 @@ void TBandwidthThrottle::Advance(std::int64_t nowUs) {
         return;
     // A kilobit is 1000 bits: limit / 8000 bytes a microsecond.
     const double bytes = static_cast<double>(nowUs - atUs_) * limit_ / 8000.0;
-    const double keep = static_cast<double>(kBurstUs) * limit_ / 8000.0;
+    // A connection alone waits a round trip for each reply; several fill
+    // each other's.
+    std::int64_t roundTrip = 0;
+    std::size_t active = 0;
+    for (const Reader& r : readers_) {
+        roundTrip = std::max(roundTrip, r.RoundTripUs);
+        active += r.TookUs >= atUs_ - kActiveUs ? 1 : 0;
+    }
+    if (active > 1)
+        roundTrip = 0;
+    const double keep =
+        static_cast<double>(kBurstUs + std::clamp<std::int64_t>(roundTrip, 0, kMostRoundTripUs)) * limit_ / 8000.0;
     atUs_ = nowUs;
     // The bytes are poured in as water: the level rises over the owing
     // connections paid least first, each one's up to what it owes. The
@@ -321,11 +338,12 @@ TBandwidthThrottle::Reader& TBandwidthThrottle::Find(std::uint64_t id, std::int6
     // Gone quiet and paid for: no longer one of those that share.
     std::erase_if(readers_, [&](const Reader& r) { return r.Paid <= r.Level && r.TookUs < nowUs - kSharersUs; });
     // A new one shares from now on, with nothing to make up.
-    readers_.push_back({id, water_, water_, nowUs});
+    readers_.push_back({id, water_, water_, nowUs, nowUs});
     return readers_.back();
 }
 
-std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_t nowUs, std::uint64_t reader) {
+std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_t nowUs, std::uint64_t reader,
+                                      std::int64_t roundTripUs) {
     std::lock_guard lock(lock_);
     if (limit != limit_)
         Restart(limit, nowUs);
@@ -343,6 +361,7 @@ std::int64_t TBandwidthThrottle::Take(std::int64_t bytes, int limit, std::int64_
         r.Level = r.Paid = std::max(r.Level, water_ - catchUp);
     }
     r.TookUs = nowUs;
+    r.RoundTripUs = roundTripUs;
     double owed = static_cast<double>(std::max<std::int64_t>(bytes, 0));
     const double kept = std::min(kept_, owed);
     kept_ -= kept;
@@ -362,19 +381,27 @@ std::int64_t TBandwidthThrottle::Owed(std::uint64_t reader, int limit, std::int6
     return 0;
 }
 
-std::size_t TBandwidthThrottle::TransferBound(int limit, std::uint64_t reader, std::int64_t nowUs,
-                                              std::size_t connections) {
+TBandwidthThrottle::TShare TBandwidthThrottle::TransferShare(int limit, std::uint64_t reader, std::int64_t nowUs,
+                                                             std::size_t connections) {
     std::size_t sharers = 1;
+    bool young = true;
     {
         std::lock_guard lock(lock_);
-        for (const Reader& r : readers_)
-            if (r.Id != reader && r.TookUs >= nowUs - kSharersUs)
+        for (const Reader& r : readers_) {
+            if (r.Id == reader)
+                young = r.SinceUs >= nowUs - kActiveUs;
+            else if (r.TookUs >= nowUs - kActiveUs)
                 ++sharers;
+        }
     }
-    sharers = std::max(sharers, connections);
-    // limit / 8 bytes a millisecond.
-    const std::int64_t share = static_cast<std::int64_t>(limit) * kShareUs / 8000 / static_cast<std::int64_t>(sharers);
-    return std::max(static_cast<std::size_t>(share), kMinTransferBytes);
+    if (young)
+        sharers = std::max(sharers, connections);
+    TShare share;
+    // A kilobit is 1000 bits.
+    share.BytesPerSecond = static_cast<double>(limit) * 125.0 / static_cast<double>(sharers);
+    const auto bytes = static_cast<std::size_t>(share.BytesPerSecond * static_cast<double>(kShareUs) / 1e6);
+    share.Bytes = std::max(bytes, kMinTransferBytes);
+    return share;
 }
 
 void TWorkerBase::NewsgroupList(std::string_view group, std::uint64_t low, std::uint64_t high, std::string_view,

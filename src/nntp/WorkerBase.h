@@ -57,35 +57,55 @@ struct TBWMeterObject {
 // with them, on no more than kCatchUpUs of its share: over a transfer the
 // shares even out and together they keep to the limit. Time in which no
 // connection owed is kept for the next one up to kBurstUs of the limit (a
-// sleep that overran, a slow server), no more.
+// sleep that overran, a slow server), and, for a connection alone far from
+// its server, its round trip too (the wait of each command for its reply,
+// which other connections would fill), no more.
 class TBandwidthThrottle {
 public:
     static constexpr std::int64_t kBurstUs = 100000;
     static constexpr std::int64_t kCatchUpUs = 1000000;
-    // While the limiter is on, a connection's kernel buffers and each of its
-    // reads and writes hold no more than kShareUs of its share of the limit,
-    // so that the server cannot push whole articles ahead of what the limit
-    // lets through; never less than kMinTransferBytes (the kernel keeps no
-    // less than about half of it, and the server cuts its segments to half
-    // the first window: smaller, each round trip would carry less than one
-    // full segment of the Internet's).
+    // While the limiter is on, a connection's kernel buffers (near its
+    // server; far from it they also hold what its share has in flight over
+    // the round trip) and each of its reads and writes hold no more than
+    // kShareUs of its share of the limit, so that the server cannot push
+    // whole articles ahead of what the limit lets through; never less than
+    // kMinTransferBytes (the kernel keeps no less than about half of it, and
+    // the server cuts its segments to half the first window: smaller, each
+    // round trip would carry less than one full segment of the Internet's).
     static constexpr std::int64_t kShareUs = 200000;
     static constexpr std::size_t kMinTransferBytes = 4 * 1024;
-    // The connections that took from the budget within this time share it.
+    // A connection that took from the budget within this time is one of
+    // those the budget pays.
     static constexpr std::int64_t kSharersUs = 2000000;
+    // The connections that carried data within this time share the limit's
+    // transfer bounds.
+    static constexpr std::int64_t kActiveUs = 1000000;
     // Charges `bytes` that `reader` moved at `nowUs` at `limit` kilobits per
     // second (above 0); returns the wait, in microseconds from `nowUs`, until
     // they are paid for if no other connection comes to owe meanwhile (0:
     // paid). A limit other than the last starts a new budget.
-    std::int64_t Take(std::int64_t bytes, int limit, std::int64_t nowUs, std::uint64_t reader = 0);
+    // `roundTripUs`: the round trip of the reader's line, as its kernel
+    // measured it (0: none).
+    std::int64_t Take(std::int64_t bytes, int limit, std::int64_t nowUs, std::uint64_t reader = 0,
+                      std::int64_t roundTripUs = 0);
+    // The longest round trip the time no one owed is kept for.
+    static constexpr std::int64_t kMostRoundTripUs = 1000000;
     // What `reader` still owes at `nowUs`, as a wait in microseconds (0: all
     // paid, or another limit now).
     std::int64_t Owed(std::uint64_t reader, int limit, std::int64_t nowUs);
-    // The most `reader` may hold in its buffers and move at once at `limit`
-    // (above 0): kShareUs of the limit divided among the connections that
-    // share it now, this one included, or among `connections` when there are
-    // more of them.
-    std::size_t TransferBound(int limit, std::uint64_t reader, std::int64_t nowUs, std::size_t connections = 1);
+    // `reader`'s share of `limit` (above 0) at `nowUs`: the limit divided
+    // among the connections that carried data within kActiveUs, this one
+    // included, and, in its own first kActiveUs (from its first take), among
+    // `connections` when there are more of them: those opened with it at the
+    // start of a download, which may not have carried data yet. Idle
+    // connections, paused ones and those of a server not asked share none.
+    struct TShare {
+        double BytesPerSecond = 0;
+        // kShareUs of it, at least kMinTransferBytes: the most the connection
+        // moves at once and holds in its buffers near its server.
+        std::size_t Bytes = 0;
+    };
+    TShare TransferShare(int limit, std::uint64_t reader, std::int64_t nowUs, std::size_t connections = 1);
 
 private:
     struct Reader {
@@ -93,6 +113,8 @@ private:
         double Level = 0;         // the bytes the budget paid it since it began
         double Paid = 0;          // the level up to which it is to be paid: it owes while above Level
         std::int64_t TookUs = 0;  // its last take
+        std::int64_t SinceUs = 0;  // its first take
+        std::int64_t RoundTripUs = 0;
     };
     // Moves the budget on to `nowUs`: the time since is shared out among the
     // connections that owe, those paid least first, then evenly, each one
@@ -108,7 +130,7 @@ private:
     // The level the connections that owed were paid up to, the highest so
     // far: one that comes to owe again catches up from below it.
     double water_ = 0;
-    double kept_ = 0;  // bytes of time no one owed, for the next (at most kBurstUs)
+    double kept_ = 0;  // bytes of time no one owed, for the next
     std::vector<Reader> readers_;
 };
 
@@ -248,7 +270,8 @@ public:
     // from the socket or sends more.
     void PaceTransfer();
     // Bounds the connection's buffers, reads and writes while the limiter
-    // is on (TBandwidthThrottle::TransferBound); off, the kernel's own.
+    // is on, by its share (TBandwidthThrottle::TransferShare); off, the
+    // kernel's own.
     void ApplyTransferBound();
     void ShowStatus();
     void StartTransfer();
@@ -332,6 +355,8 @@ protected:
     // The limit the last chunk was taken at while it may still be owed;
     // 0: nothing owed.
     int paceLimit_ = 0;
+    // The limit at the last count of the wire (0: none).
+    int wireLimit_ = 0;
 };
 
 }  // namespace cvp

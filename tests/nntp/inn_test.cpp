@@ -17,6 +17,7 @@
 #include "JobRunner.h"
 #include "core/base/Timeouts.h"
 #include "nntp/IdNNTP.h"
+#include "support/FarLine.h"
 #include "support/InnServer.h"
 #include "support/TempDir.h"
 #include "support/WireRelay.h"
@@ -559,6 +560,206 @@ TEST(Inn, TheLimitHoldsOnTheWire) {
             shares.push_back(run.At(firstDone, link) - run.At(begun, link));
         const auto [fewest, most] = std::minmax_element(shares.begin(), shares.end());
         EXPECT_LE(static_cast<double>(*most), static_cast<double>(*fewest) * 1.1) << ::testing::PrintToString(shares);
+    }
+}
+
+// The limit holds on lines with a real round trip too (tests/support/
+// FarLine.h: a delay the kernel's TCP sees, each row on a line of its own,
+// side by side, with its own limiter), the wire timed at the line's far end:
+// - 800 kilobits with 8 connections 50 ms each way, and 8000 kilobits with
+//   8 connections over TLS 75 ms each way: from the first byte the first
+//   5-second window holds no more than 15% above the limit, and every
+//   5-second window from the parts' first byte to their last within 15% of
+//   it. A connection carries at most one window a round trip: buffers made
+//   for a fifth of a second of its share carry a fraction of it there.
+// - The last two of 8 connections (beside 4 workers of a server never
+//   asked), 8000 kilobits 75 ms each way: once the other six are done they
+//   carry the whole limit between them, as the connections that carry data
+//   share it, however many workers there are.
+// - A limit raised from 1000 to 8000 kilobits and one lowered from 8000 to
+//   1000, 4 connections 50 ms each way, while they transfer: from 2 seconds
+//   after the change the new limit holds within 15%, on the same
+//   connections.
+// Each connection has its session first (a short article), so that all ask
+// for their parts at once.
+TEST(Inn, TheLimitHoldsOnAFarLine) {
+    InnServer inn;
+    ASSERT_TRUE(inn.Ok());
+    if (test::FarLine probe(1); !probe.Ok())
+        GTEST_SKIP() << probe.Why();
+    struct Row {
+        const char* name;
+        int delayMs;
+        int limit;  // kilobits a second
+        int connections;
+        int partBytes;
+        bool tls;
+        enum { Windows, Tail, Changed } check;
+        int newLimit = 0;                    // Changed: the limit once the wire carried changeAt bytes
+        std::int64_t changeAt = 0;           // of the parts' bytes
+        int bigParts = 0, bigPartBytes = 0;  // Tail: the last connections' parts
+        int idleWorkers = 0;                 // Tail: workers that are never asked
+        std::vector<const InnPost*> parts{};
+        const InnPost* session = nullptr;
+        std::string textGroup{}, binaryGroup{};
+        std::unique_ptr<test::FarLine> line{};
+        std::unique_ptr<test::WireRelay> relay{};
+        TBWMeters meters{};
+        std::vector<std::unique_ptr<test::JobRunner>> runners{};
+        std::vector<std::string> failures{};
+        std::int64_t bytes = 0, posted = 0;
+        test::WireRelay::Sample sessions{};
+        double changedAt = -1;  // relay seconds
+    };
+    Row rows[] = {
+        {"800 kilobits, 8 connections, 50 ms", 50, 800, 8, 75000, false, Row::Windows},
+        {"TLS, 8000 kilobits, 8 connections, 75 ms", 75, 8000, 8, 750000, true, Row::Windows},
+        {"the last 2 of 8 connections, 8000 kilobits, 75 ms", 75, 8000, 6, 200000, false, Row::Tail, 0, 0, 2, 2000000,
+         4},
+        {"raised from 1000 to 8000 kilobits, 4 connections, 50 ms", 50, 1000, 4, 1300000, false, Row::Changed, 8000,
+         312000},
+        {"lowered from 8000 to 1000 kilobits, 4 connections, 50 ms", 50, 8000, 4, 620000, false, Row::Changed, 1000,
+         1500000},
+    };
+    std::vector<std::unique_ptr<Seeded>> posts;
+    const auto post = [&](int parts, int partBytes) -> Seeded& {
+        posts.push_back(std::make_unique<Seeded>(inn, test::InnSeedOptions{.Texts = 1,
+                                                                           .Files = 1,
+                                                                           .Parts = parts,
+                                                                           .PartBytes = partBytes,
+                                                                           .LastPartBytes = partBytes}));
+        return *posts.back();
+    };
+    for (Row& r : rows) {
+        Seeded& set = post(r.connections, r.partBytes);
+        r.parts = set.Parts();
+        r.textGroup = set.text;
+        r.binaryGroup = set.binaries;
+        ASSERT_EQ(r.parts.size(), static_cast<std::size_t>(r.connections)) << r.name;
+        ASSERT_FALSE(set.In(set.text).empty()) << r.name;
+        r.session = set.In(set.text).front();
+        if (r.bigParts > 0) {
+            // The big parts in a group of their own: the connection asks for it.
+            Seeded& big = post(r.bigParts, r.bigPartBytes);
+            ASSERT_EQ(big.Parts().size(), static_cast<std::size_t>(r.bigParts)) << r.name;
+            for (const InnPost* p : big.Parts())
+                r.parts.push_back(p);
+        }
+        for (const InnPost* p : r.parts)
+            r.posted += static_cast<std::int64_t>(std::filesystem::file_size(p->ArticleFile));
+        r.line = std::make_unique<test::FarLine>(r.delayMs);
+        ASSERT_TRUE(r.line->Ok()) << r.line->Why();
+        std::uint16_t port = 0;
+        r.relay =
+            std::make_unique<test::WireRelay>(r.line->ListenFar(port), inn.Host(), r.tls ? inn.TlsPort() : inn.Port());
+        r.meters.BandwidthLimit = r.limit;
+        r.meters.LimiterOn = true;
+        // The workers' threads at the line's near end.
+        r.line->Inside([&] {
+            const std::size_t all = r.parts.size() + static_cast<std::size_t>(r.idleWorkers);
+            for (std::size_t i = 0; i < all; ++i) {
+                r.runners.push_back(std::make_unique<test::JobRunner>(port, test::FarLine::kFarAddress,
+                                                                      TWorkerTimings{}, nullptr, &r.meters));
+                test::JobRunner& runner = *r.runners.back();
+                runner.w->Server.UseSSL = r.tls;
+                runner.w->Server.CAFile = r.tls ? inn.CaFile() : "";
+                runner.Set([](TWorkerSettings& settings) {
+                    settings.CTimeout = kDefaultConnectTimeoutMs;
+                    settings.RTimeout = kDefaultReadTimeoutMs;
+                });
+            }
+        });
+    }
+    std::mutex m;
+    const auto fetchAll = [&](bool parts) {
+        std::vector<std::thread> threads;
+        for (Row& r : rows)
+            for (std::size_t i = 0; i < r.parts.size(); ++i)
+                threads.emplace_back([&, i, row = &r] {
+                    const InnPost* article = parts ? row->parts[i] : row->session;
+                    TJobInfo job;
+                    job.Kind = TJobKind::jkArticle;
+                    job.WorkgroupID = 1;
+                    job.GroupName = parts ? article->Newsgroups.front() : row->textGroup;
+                    job.MessageID = article->MessageID;
+                    job.Description = parts ? "Get a part" : "Begin the session";
+                    const test::JobResult res = row->runners[i]->Run(job, 120000);
+                    std::lock_guard lock(m);
+                    if (parts)
+                        row->bytes += static_cast<std::int64_t>(res.ArticleText.size());
+                    if (res.State != TWorkerState::wsDataReady)
+                        row->failures.push_back(job.Description + ": " + res.ErrorText);
+                });
+        // The limits that change, once the parts' wire carried so much.
+        for (Row& r : rows)
+            if (parts && r.check == Row::Changed)
+                threads.emplace_back([&, row = &r] {
+                    const std::int64_t from = row->sessions.Bytes;
+                    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                    while (std::chrono::steady_clock::now() < deadline) {
+                        const test::WireRelay::Sample now = row->relay->Samples().back();
+                        if (now.Bytes - from >= row->changeAt) {
+                            row->meters.BandwidthLimit = row->newLimit;
+                            row->changedAt = now.Seconds;
+                            return;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                });
+        for (auto& t : threads)
+            t.join();
+    };
+    fetchAll(false);
+    for (Row& r : rows)
+        r.sessions = r.relay->Samples().back();
+    fetchAll(true);
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_TRUE(r.failures.empty()) << ::testing::PrintToString(r.failures);
+        EXPECT_GT(r.bytes, r.posted);
+        const test::WireRelay::Run run{r.relay->Samples()};
+        EXPECT_EQ(run.Links(), r.parts.size()) << "one connection each, kept from the session to the part";
+        const double first = run.FirstAbove(r.sessions.Bytes - run.Samples.front().Bytes), end = run.End();
+        if (r.check == Row::Windows) {
+            const double perSecond = r.limit * 125.0;
+            const double wireStart = run.FirstAbove(0);
+            EXPECT_LE(static_cast<double>(run.At(wireStart + 5) - run.At(wireStart)) / 5 / perSecond, 1.15)
+                << "from the first byte";
+            const std::vector<double> windows = run.Windows(first, end, perSecond);
+            EXPECT_FALSE(windows.empty()) << first << " s to " << end << " s";
+            for (const double w : windows) {
+                EXPECT_GE(w, 0.85) << ::testing::PrintToString(windows);
+                EXPECT_LE(w, 1.15) << ::testing::PrintToString(windows);
+            }
+        } else if (r.check == Row::Tail) {
+            // From the last of the small parts to the first of the big ones
+            // (the links that carried most).
+            std::vector<std::pair<std::int64_t, int>> carried;
+            for (std::size_t link = 0; link < run.Links(); ++link)
+                carried.emplace_back(run.At(end + 1, static_cast<int>(link)), static_cast<int>(link));
+            std::sort(carried.begin(), carried.end());
+            double from = first, to = end;
+            for (std::size_t i = 0; i < carried.size(); ++i) {
+                const double done = run.End(carried[i].second);
+                if (i + static_cast<std::size_t>(r.bigParts) < carried.size())
+                    from = std::max(from, done);
+                else
+                    to = std::min(to, done);
+            }
+            ASSERT_GE(to - from, 2.0) << from << " s to " << to << " s";
+            const double rate = static_cast<double>(run.At(to) - run.At(from)) / (to - from) / (r.limit * 125.0);
+            EXPECT_GE(rate, 0.85) << from << " s to " << to << " s";
+            EXPECT_LE(rate, 1.15) << from << " s to " << to << " s";
+        } else {
+            ASSERT_GT(r.changedAt, 0) << "the limit was not changed";
+            const double perSecond = r.newLimit * 125.0, from = r.changedAt + 2;
+            ASSERT_GE(end - from, 2.0) << from << " s to " << end << " s";
+            const double rate = static_cast<double>(run.At(end) - run.At(from)) / (end - from) / perSecond;
+            EXPECT_GE(rate, 0.85) << from << " s to " << end << " s";
+            EXPECT_LE(rate, 1.15) << from << " s to " << end << " s";
+            for (const double w : run.Windows(from, end, perSecond))
+                EXPECT_LE(w, 1.15) << ::testing::PrintToString(run.Windows(from, end, perSecond));
+        }
     }
 }
 

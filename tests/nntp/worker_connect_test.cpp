@@ -20,8 +20,10 @@
 
 #include "nntp/WorkerBase.h"
 #include "nntp/WorkerThread.h"
+#include "support/FarLine.h"
 #include "support/NntpTestServer.h"
 #include "support/TempDir.h"
+#include "support/WireRelay.h"
 
 namespace cvp {
 namespace {
@@ -234,14 +236,16 @@ SocketSizes SizesTowards(std::uint16_t port) {
 }
 
 // While the limiter is on a new connection's buffers are bounded before its
-// handshake: the window it offers from the first is the small one, its scale
-// chosen for it. An open connection keeps the sizes it was made with (made
+// handshake: on loopback the window it offers from the first is the small
+// one, its scale chosen for it. An open connection's buffers grow in place
+// when its bound doubles, as a new one's would be, but never shrink (made
 // smaller, the server's segments, cut to its first window, would no longer
 // fit), so the next job goes on a new connection when the limiter comes on,
-// when the limit moves far, and once it is off (a socket whose sizes were
-// set is tuned by the kernel no more): sized by the kernel then as one that
-// was never bounded. Otherwise the connection is kept.
-TEST(WorkerConnect, ALimitedConnectionIsMadeForItsBoundAndAnewWhenTheBoundMoves) {
+// when the bound falls below half of what the buffers hold, and once it is
+// off (a socket whose sizes were set is tuned by the kernel no more): sized
+// by the kernel then as one that was never bounded. Otherwise the
+// connection is kept.
+TEST(WorkerConnect, ALimitedConnectionIsMadeForItsBoundAndAnewWhenTheBoundFalls) {
     NntpTestServer srv;
     Worker w;
     w.Use(srv);
@@ -259,14 +263,16 @@ TEST(WorkerConnect, ALimitedConnectionIsMadeForItsBoundAndAnewWhenTheBoundMoves)
         const char* name;
         int limit;        // 0: the limiter off
         int connections;  // the server's connections made so far
-        int bufferAtMost;
+        int bufferAtLeast, bufferAtMost;
     } steps[] = {
-        {"the limiter on", 800, 2, 20000},
-        {"the same limit", 800, 2, 20000},
-        {"a limit a little higher", 1200, 2, 20000},
-        {"four times the limit", 3200, 3, 80000},
-        {"the limiter off", 0, 4, 0},
-        {"off still", 0, 4, 0},
+        {"the limiter on", 800, 2, 4096, 20000},
+        {"the same limit", 800, 2, 4096, 20000},
+        {"a limit a little higher", 1200, 2, 4096, 20000},
+        {"four times the limit", 3200, 2, 40001, 80000},
+        {"twice the first limit", 1600, 2, 40001, 80000},
+        {"the first limit again", 800, 3, 4096, 20000},
+        {"the limiter off", 0, 4, 0, 0},
+        {"off still", 0, 4, 0, 0},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -281,10 +287,95 @@ TEST(WorkerConnect, ALimitedConnectionIsMadeForItsBoundAndAnewWhenTheBoundMoves)
             EXPECT_EQ(now.WindowScale, tuned.WindowScale);
         } else {
             EXPECT_LE(now.ReceiveBuffer, step.bufferAtMost);
-            EXPECT_GE(now.ReceiveBuffer, static_cast<int>(TBandwidthThrottle::kMinTransferBytes));
+            EXPECT_GE(now.ReceiveBuffer, step.bufferAtLeast);
             EXPECT_LT(now.WindowScale, tuned.WindowScale);
         }
     }
+}
+
+// On a network's path (a far line of the test's own, 40 ms round trip) a
+// limited connection's buffers hold its bound and what its share has in
+// flight over the round trip (TCP carries one window a round trip): as the
+// limit moves, they follow it on the same connection, up and down, as far as
+// the window's scale fixed by the handshake allows. One made before the limiter came on is sized at once; once the
+// limiter is off the next job goes on a new connection, sized by the kernel.
+TEST(WorkerConnect, OnAFarLineALimitedConnectionsBuffersFollowItsShareInPlace) {
+    test::FarLine line(20);
+    if (!line.Ok())
+        GTEST_SKIP() << line.Why();
+    NntpTestServer srv;
+    std::uint16_t port = 0;
+    test::WireRelay relay(line.ListenFar(port), "127.0.0.1", srv.Port());
+    line.Inside([&] {
+        Worker w;
+        w.Server.ServerAddr = test::FarLine::kFarAddress;
+        w.Server.Port = port;
+        w.Set([](TWorkerSettings&) {});
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        const SocketSizes tuned = SizesTowards(port);
+        const auto roundTripUs = [&] {
+            tcp_info info{};
+            socklen_t len = sizeof info;
+            for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+                const int fd = std::atoi(e.path().filename().c_str());
+                sockaddr_in peer{};
+                socklen_t n = sizeof peer;
+                if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &n) == 0 && peer.sin_family == AF_INET &&
+                    ntohs(peer.sin_port) == port && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) == 0)
+                    return static_cast<double>(info.tcpi_rtt);
+            }
+            return 0.0;
+        };
+        // What the limit asks of one connection's buffers over the line.
+        const auto wanted = [&](int limit) {
+            // Twice the window: the kernel's bookkeeping of each packet
+            // takes about half of the buffers.
+            const double share = limit * 125.0;
+            return std::max(share * 0.2 + 2 * share * roundTripUs() / 1e6 * TcpConnection::kWindowRoundTrips, 12288.0);
+        };
+        // What the system lets a socket hold (twice net.core.rmem_max).
+        double most = 1e9;
+        if (std::ifstream max("/proc/sys/net/core/rmem_max"); max >> most)
+            most *= 2;
+        w.meters.LimiterOn = true;
+        for (const int limit : {800, 8000, 40000, 8000, 800}) {
+            SCOPED_TRACE(limit);
+            w.meters.BandwidthLimit = limit;
+            ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+            EXPECT_EQ(srv.ConnectionCount(), 1);
+            // Down by half at most a round trip: a few looks at the bound.
+            const double expected = std::min(wanted(limit), most);
+            const SocketSizes now = SizesTowards(port);
+            EXPECT_LE(now.ReceiveBuffer, expected * 1.3);
+            EXPECT_GE(now.ReceiveBuffer, expected * 0.8);
+            EXPECT_GE(65535.0 * (1 << now.WindowScale), now.ReceiveBuffer / 2.0) << now.WindowScale;
+        }
+        w.meters.LimiterOn = false;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 2) << "the limiter off: a new connection";
+        EXPECT_EQ(SizesTowards(port).ReceiveBuffer, tuned.ReceiveBuffer);
+        w.NNTP.Disconnect();
+
+        // Made while the limiter is on: for a share of less than ten
+        // segments a fifth of a second (800 kilobits among 8), as small as
+        // on loopback from its handshake on, as ten segments at once would be
+        // more than the share; for a larger one (8000 kilobits among 8), with
+        // a window scale that carries a large window later.
+        w.meters.LimiterOn = true;
+        w.meters.Workers = 8;
+        w.meters.BandwidthLimit = 800;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 3);
+        EXPECT_LE(SizesTowards(port).ReceiveBuffer, 12288);
+        EXPECT_EQ(SizesTowards(port).WindowScale, 0);
+        w.NNTP.Disconnect();
+        w.meters.BandwidthLimit = 8000;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 4);
+        EXPECT_LE(SizesTowards(port).ReceiveBuffer, 131072);
+        EXPECT_GE(65535.0 * (1 << SizesTowards(port).WindowScale), 400000.0) << "its window scale";
+        w.NNTP.Disconnect();
+    });
 }
 
 TEST(WorkerConnect, XFeatureTurnsOnCompressedOverview) {
@@ -707,6 +798,49 @@ TEST(WorkerMonitor, TheThrottlesBudgetKeepsAllReadersTogetherWithinTheLimit) {
     // A new limit starts a new budget: what the old one owed is forgotten.
     EXPECT_EQ(throttle.Take(100000, 8000, 10000000), 300000);
     EXPECT_EQ(throttle.Take(100000, 16000, 10000000), 50000);
+
+    // Far from its server a connection alone waits a round trip for each
+    // reply: that time is kept for it too. Beside another that carries
+    // data, only the burst is.
+    TBandwidthThrottle far;
+    far.Take(1000, 8000, 0, 1, 300000);
+    EXPECT_EQ(far.Take(1000000, 8000, 2000000, 1, 300000), 1000000 - TBandwidthThrottle::kBurstUs - 300000);
+    far.Take(1000, 8000, 3000000, 2, 300000);
+    EXPECT_EQ(far.Take(1000000, 8000, 5500000, 1, 300000), 1000000 - TBandwidthThrottle::kBurstUs);
+}
+
+// The limit's bounds go to the connections that carried data in the last
+// second: idle ones, a server not asked and paused ones share none. A
+// connection in its own first second shares with all the workers'
+// connections, which the start of a download opens together before they
+// all take from the budget. A share's bytes are a fifth of a second of it.
+TEST(WorkerMonitor, TheLimitsShareGoesToTheConnectionsThatCarriedDataInTheLastSecond) {
+    TBandwidthThrottle throttle;
+    // 8000 kilobits: a million bytes a second.
+    const auto share = [&](std::uint64_t id, std::int64_t nowUs, std::size_t connections) {
+        return throttle.TransferShare(8000, id, nowUs, connections).BytesPerSecond;
+    };
+    EXPECT_DOUBLE_EQ(share(1, 0, 1), 1e6) << "alone";
+    EXPECT_DOUBLE_EQ(share(1, 0, 8), 125000) << "not begun, one of eight workers";
+    for (std::uint64_t id = 1; id <= 8; ++id)
+        throttle.Take(1000, 8000, 0, id);
+    EXPECT_DOUBLE_EQ(share(1, 500000, 8), 125000) << "eight carry data";
+    // Two of them go on; six are idle, and four workers of a backup server
+    // never were asked.
+    for (std::int64_t t = 100000; t <= 3000000; t += 100000) {
+        throttle.Take(1000, 8000, t, 1);
+        throttle.Take(1000, 8000, t, 2);
+    }
+    EXPECT_DOUBLE_EQ(share(1, 3000000, 12), 500000) << "the last two of a download";
+    EXPECT_DOUBLE_EQ(share(9, 3000000, 12), 1e6 / 12) << "a connection in its first second";
+    for (std::int64_t t = 3000000; t <= 4000000; t += 500000)
+        for (std::uint64_t id : {1, 2, 9})
+            throttle.Take(1000, 8000, t, id);
+    EXPECT_DOUBLE_EQ(share(9, 4100000, 12), 1e6 / 3) << "after its first second";
+    EXPECT_DOUBLE_EQ(share(1, 5200000, 12), 1e6) << "the others quiet for over a second";
+    const TBandwidthThrottle::TShare s = throttle.TransferShare(8000, 1, 5200000, 12);
+    EXPECT_EQ(s.Bytes, 200000u);
+    EXPECT_EQ(throttle.TransferShare(64, 1, 5200000, 12).Bytes, TBandwidthThrottle::kMinTransferBytes);
 }
 
 // The worker's part: every chunk owes its wait, from the first one (no

@@ -52,6 +52,19 @@ struct WireRelay::Link {
 
 WireRelay::WireRelay(std::string host, std::uint16_t port, int sampleMs) : host_(std::move(host)), targetPort_(port) {
     listenFd_ = ListenOnLoopback(port_, "WireRelay");
+    Start(sampleMs);
+}
+
+WireRelay::WireRelay(int listenFd, std::string host, std::uint16_t port, int sampleMs)
+    : host_(std::move(host)), targetPort_(port), listenFd_(listenFd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    if (::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port_ = ntohs(a.sin_port);
+    Start(sampleMs);
+}
+
+void WireRelay::Start(int sampleMs) {
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
         ::close(listenFd_);
         throw std::runtime_error("WireRelay: no pipe");

@@ -23,6 +23,9 @@ namespace cvp::test {
 class WireRelay {
 public:
     WireRelay(std::string host, std::uint16_t port, int sampleMs = 5);
+    // The same for the connections that come to `listenFd`, a socket that
+    // listens elsewhere (the far end of a FarLine), which it takes over.
+    WireRelay(int listenFd, std::string host, std::uint16_t port, int sampleMs = 5);
     ~WireRelay();
     WireRelay(const WireRelay&) = delete;
     WireRelay& operator=(const WireRelay&) = delete;
@@ -60,6 +63,7 @@ public:
 
 private:
     struct Link;
+    void Start(int sampleMs);
     void AcceptLoop();
     void Pump(std::shared_ptr<Link> link);
     void SampleLoop(int sampleMs);
