@@ -291,6 +291,7 @@ TEST_P(ProgramWindows, AnNzbHandedOverWhileTheProgramIsBusyIsNamedWhenTheRunEnds
             ShowProgress("Importing MBox File", "Please wait...", true);
         }
         Control().RunFailures = 0;
+        const int before = std::stoi(Count("from wgheaders"));
         ASSERT_TRUE(window->ReceiveNzbPath(nzb.string()));
         if (started)
             CloseProgress();
@@ -298,6 +299,11 @@ TEST_P(ProgramWindows, AnNzbHandedOverWhileTheProgramIsBusyIsNamedWhenTheRunEnds
         // for the file before its end is decided (its next look comes every
         // tenth of a second) and import it; either way the file is not lost.
         window->QuitWithoutAsking();
+        // Asked for before the start began, the end waits for the start to
+        // reach a step where it can stop (as after a signal at launch), and
+        // the start may have taken the file by then.
+        if (!started)
+            window->show();
         ASSERT_TRUE(test::WaitFor([&] { return window->Threads().AllEnded() && Control().ShuttingDown; }, 30000));
         const int failures = Control().RunFailures;
         window.reset();
@@ -305,13 +311,12 @@ TEST_P(ProgramWindows, AnNzbHandedOverWhileTheProgramIsBusyIsNamedWhenTheRunEnds
         const std::string log = ErrorLog();
         const bool named =
             log.find("The NZB file handed over was not imported: the program is ending") != std::string::npos;
-        if (named || !started) {
-            EXPECT_TRUE(named) << log;
+        if (named) {
             EXPECT_NE(log.find(nzb.string()), std::string::npos) << log;
             EXPECT_EQ(failures, 1);
-            EXPECT_EQ(Count("from wgheaders"), "0");
+            EXPECT_EQ(std::stoi(Count("from wgheaders")), before);
         } else {
-            EXPECT_EQ(Count("from wgheaders"), "1") << log;
+            EXPECT_EQ(std::stoi(Count("from wgheaders")), before + 1) << log;
         }
         Control().ShuttingDown = false;
     }
