@@ -378,6 +378,46 @@ TEST(WorkerConnect, OnAFarLineALimitedConnectionsBuffersFollowItsShareInPlace) {
     });
 }
 
+// On a far line a connection's window is bounded for its life by the scale
+// its handshake fixed (made for a small share: 0, a window of 64 KB at most)
+// and, once its buffers were sized, by the system's most for sized buffers:
+// when its share needs more than that over the round trip (a limit raised
+// far, the last connections of a download), the next job goes on a new
+// connection, whose window carries it. A share the window still carries
+// keeps the connection.
+TEST(WorkerConnect, OnAFarLineAConnectionWhoseWindowCannotCarryItsShareIsMadeAnew) {
+    test::FarLine line(20);
+    if (!line.Ok())
+        GTEST_SKIP() << line.Why();
+    NntpTestServer srv;
+    std::uint16_t port = 0;
+    test::WireRelay relay(line.ListenFar(port), "127.0.0.1", srv.Port());
+    line.Inside([&] {
+        Worker w;
+        w.Server.ServerAddr = test::FarLine::kFarAddress;
+        w.Server.Port = port;
+        w.Set([](TWorkerSettings&) {});
+        w.meters.LimiterOn = true;
+        w.meters.Workers = 8;
+        w.meters.BandwidthLimit = 800;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        ASSERT_EQ(SizesTowards(port).WindowScale, 0) << "made for a small share";
+        // 8000 kilobits among 8: 125,000 bytes a second, some 5 KB a round trip.
+        w.meters.BandwidthLimit = 8000;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 1) << "its window carries the share";
+        // 40,000 kilobits alone: 5 MB a second, some 200 KB a round trip.
+        w.meters.BandwidthLimit = 40000;
+        w.meters.Workers = 1;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 2) << "a window of 64 KB cannot carry the share";
+        EXPECT_GE(65535.0 * (1 << SizesTowards(port).WindowScale), 200000.0) << "the new one's window scale";
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 2) << "kept while it carries the share";
+        w.NNTP.Disconnect();
+    });
+}
+
 TEST(WorkerConnect, XFeatureTurnsOnCompressedOverview) {
     NntpTestServer srv;
     srv.AddGroup("alt.test", 0, 0);
