@@ -418,6 +418,57 @@ TEST(WorkerConnect, OnAFarLineAConnectionWhoseWindowCannotCarryItsShareIsMadeAne
     });
 }
 
+// On a far line a server that closes the connection mid-article while the
+// limit moves (its buffers being resized in place) costs that article only:
+// the next goes on a new connection, sized for the new share, and comes whole.
+TEST(WorkerConnect, OnAFarLineASessionEndedWhileTheLimitMovesRecoversOnTheNextArticle) {
+    test::FarLine line(20);
+    if (!line.Ok())
+        GTEST_SKIP() << line.Why();
+    NntpTestServer srv;
+    srv.AddGroup("alt.test", 0, 0);
+    NntpTestArticle a;
+    a.Number = 1;
+    a.MessageID = "<far@x>";
+    for (int i = 0; i < 3000; ++i)
+        a.Body += std::string(98, static_cast<char>('a' + i % 26)) + "\r\n";
+    srv.AddArticle("alt.test", a);
+    std::uint16_t port = 0;
+    test::WireRelay relay(line.ListenFar(port), "127.0.0.1", srv.Port());
+    line.Inside([&] {
+        Worker w;
+        w.Server.ServerAddr = test::FarLine::kFarAddress;
+        w.Server.Port = port;
+        w.Set([](TWorkerSettings&) {});
+        w.meters.LimiterOn = true;
+        w.meters.BandwidthLimit = 1600;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        w.NNTP.SelectGroup("alt.test");
+        srv.SetFault("ARTICLE", NntpTestServer::Fault::Drop, 150000);
+        // The limit moves while the reply comes, each chunk resizing the buffers.
+        int step = 0;
+        w.NNTP.Connection().OnPace = [&] {
+            w.meters.BandwidthLimit = ++step % 2 ? 8000 : 1600;
+            w.PaceTransfer();
+        };
+        std::string text;
+        EXPECT_THROW(w.NNTP.GetArticleByNumber(text, 1), NetError);
+        EXPECT_GT(step, 2);
+        w.NNTP.Connection().OnPace = [&] { w.PaceTransfer(); };
+        srv.ClearFaults();
+        w.meters.BandwidthLimit = 8000;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 2);
+        w.NNTP.SelectGroup("alt.test");
+        text.clear();
+        ASSERT_TRUE(w.NNTP.GetArticleByNumber(text, 1));
+        EXPECT_NE(text.find(a.Body), std::string::npos) << "the article whole";
+        const SocketSizes now = SizesTowards(port);
+        EXPECT_GE(now.ReceiveBuffer, 8000 * 125 / 5) << "sized for the new share";
+        w.NNTP.Disconnect();
+    });
+}
+
 TEST(WorkerConnect, XFeatureTurnsOnCompressedOverview) {
     NntpTestServer srv;
     srv.AddGroup("alt.test", 0, 0);
