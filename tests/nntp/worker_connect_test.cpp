@@ -414,6 +414,16 @@ TEST(WorkerConnect, OnAFarLineAConnectionWhoseWindowCannotCarryItsShareIsMadeAne
         EXPECT_GE(65535.0 * (1 << SizesTowards(port).WindowScale), 200000.0) << "the new one's window scale";
         ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
         EXPECT_EQ(srv.ConnectionCount(), 2) << "kept while it carries the share";
+        // Sized for 8000 kilobits alone; then 1,600,000 kilobits, some 8 MB
+        // a round trip: more than the window of the largest buffers a sized
+        // socket may have (net.core.rmem_max: 208 KB by default, seldom over
+        // 4 MB), which the kernel's own tuning of a new one is not bound by.
+        w.meters.BandwidthLimit = 8000;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 2);
+        w.meters.BandwidthLimit = 1600000;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 3) << "sized buffers at the system's most cannot carry the share";
         w.NNTP.Disconnect();
     });
 }
