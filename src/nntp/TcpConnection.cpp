@@ -473,9 +473,21 @@ bool TcpConnection::MadeForAnotherBound() const {
         return false;
     if (bound_ == 0)
         return buffersSized_;
-    // A network's path: its buffers follow the bound while it is open.
-    if (smallSegments_)
-        return false;
+    // A network's path: its buffers follow the bound while it is open, up
+    // to the window its scale (fixed by the handshake) and, once sized, the
+    // system's most for sized buffers let it offer; a share that needs more
+    // a round trip than that needs a new socket.
+    if (smallSegments_) {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+            return false;
+        const double need = rate_ * static_cast<double>(info.tcpi_rtt) / 1e6;
+        // A server that takes no window scale gives none to a new socket either.
+        const bool scaled = (info.tcpi_options & TCPI_OPT_WSCALE) != 0;
+        return (scaled && need > 65535.0 * static_cast<double>(1u << info.tcpi_rcv_wscale)) ||
+               (buffersSized_ && need > static_cast<double>(SystemBufferBytes() / 2));
+    }
     return madeFor_ == 0 || 2 * bound_ < madeFor_;
 }
 

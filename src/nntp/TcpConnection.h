@@ -140,8 +140,9 @@ public:
     // The socket's buffers do not suit the bound: it was bounded and is no
     // longer (the kernel tunes a bounded socket no more), it was made without
     // a bound on a path of large segments and now has one, or, on such a
-    // path, its bound fell below half of what it was made for. The next job
-    // is best run on a new one.
+    // path, its bound fell below half of what it was made for; on a path of
+    // small segments, its share needs more a round trip than the largest
+    // window it can offer. The next job is best run on a new one.
     bool MadeForAnotherBound() const;
     // The round trip the kernel measured for the socket at the last count
     // of the wire, in microseconds (0: none).

@@ -378,6 +378,107 @@ TEST(WorkerConnect, OnAFarLineALimitedConnectionsBuffersFollowItsShareInPlace) {
     });
 }
 
+// On a far line a connection's window is bounded for its life by the scale
+// its handshake fixed (made for a small share: 0, a window of 64 KB at most)
+// and, once its buffers were sized, by the system's most for sized buffers:
+// when its share needs more than that over the round trip (a limit raised
+// far, the last connections of a download), the next job goes on a new
+// connection, whose window carries it. A share the window still carries
+// keeps the connection.
+TEST(WorkerConnect, OnAFarLineAConnectionWhoseWindowCannotCarryItsShareIsMadeAnew) {
+    test::FarLine line(20);
+    if (!line.Ok())
+        GTEST_SKIP() << line.Why();
+    NntpTestServer srv;
+    std::uint16_t port = 0;
+    test::WireRelay relay(line.ListenFar(port), "127.0.0.1", srv.Port());
+    line.Inside([&] {
+        Worker w;
+        w.Server.ServerAddr = test::FarLine::kFarAddress;
+        w.Server.Port = port;
+        w.Set([](TWorkerSettings&) {});
+        w.meters.LimiterOn = true;
+        w.meters.Workers = 8;
+        w.meters.BandwidthLimit = 800;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        ASSERT_EQ(SizesTowards(port).WindowScale, 0) << "made for a small share";
+        // 8000 kilobits among 8: 125,000 bytes a second, some 5 KB a round trip.
+        w.meters.BandwidthLimit = 8000;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 1) << "its window carries the share";
+        // 40,000 kilobits alone: 5 MB a second, some 200 KB a round trip.
+        w.meters.BandwidthLimit = 40000;
+        w.meters.Workers = 1;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 2) << "a window of 64 KB cannot carry the share";
+        EXPECT_GE(65535.0 * (1 << SizesTowards(port).WindowScale), 200000.0) << "the new one's window scale";
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 2) << "kept while it carries the share";
+        // Sized for 8000 kilobits alone; then 1,600,000 kilobits, some 8 MB
+        // a round trip: more than the window of the largest buffers a sized
+        // socket may have (net.core.rmem_max: 208 KB by default, seldom over
+        // 4 MB), which the kernel's own tuning of a new one is not bound by.
+        w.meters.BandwidthLimit = 8000;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 2);
+        w.meters.BandwidthLimit = 1600000;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 3) << "sized buffers at the system's most cannot carry the share";
+        w.NNTP.Disconnect();
+    });
+}
+
+// On a far line a server that closes the connection mid-article while the
+// limit moves (its buffers being resized in place) costs that article only:
+// the next goes on a new connection, sized for the new share, and comes whole.
+TEST(WorkerConnect, OnAFarLineASessionEndedWhileTheLimitMovesRecoversOnTheNextArticle) {
+    test::FarLine line(20);
+    if (!line.Ok())
+        GTEST_SKIP() << line.Why();
+    NntpTestServer srv;
+    srv.AddGroup("alt.test", 0, 0);
+    NntpTestArticle a;
+    a.Number = 1;
+    a.MessageID = "<far@x>";
+    for (int i = 0; i < 3000; ++i)
+        a.Body += std::string(98, static_cast<char>('a' + i % 26)) + "\r\n";
+    srv.AddArticle("alt.test", a);
+    std::uint16_t port = 0;
+    test::WireRelay relay(line.ListenFar(port), "127.0.0.1", srv.Port());
+    line.Inside([&] {
+        Worker w;
+        w.Server.ServerAddr = test::FarLine::kFarAddress;
+        w.Server.Port = port;
+        w.Set([](TWorkerSettings&) {});
+        w.meters.LimiterOn = true;
+        w.meters.BandwidthLimit = 1600;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        w.NNTP.SelectGroup("alt.test");
+        srv.SetFault("ARTICLE", NntpTestServer::Fault::Drop, 150000);
+        // The limit moves while the reply comes, each chunk resizing the buffers.
+        int step = 0;
+        w.NNTP.Connection().OnPace = [&] {
+            w.meters.BandwidthLimit = ++step % 2 ? 8000 : 1600;
+            w.PaceTransfer();
+        };
+        std::string text;
+        EXPECT_THROW(w.NNTP.GetArticleByNumber(text, 1), NetError);
+        EXPECT_GT(step, 2);
+        w.NNTP.Connection().OnPace = [&] { w.PaceTransfer(); };
+        srv.ClearFaults();
+        w.meters.BandwidthLimit = 8000;
+        ASSERT_TRUE(w.ConnectToServer()) << w.Error.Text;
+        EXPECT_EQ(srv.ConnectionCount(), 2);
+        w.NNTP.SelectGroup("alt.test");
+        text.clear();
+        ASSERT_TRUE(w.NNTP.GetArticleByNumber(text, 1));
+        EXPECT_NE(text.find(a.Body), std::string::npos) << "the article whole";
+        const SocketSizes now = SizesTowards(port);
+        EXPECT_GE(now.ReceiveBuffer, 8000 * 125 / 5) << "sized for the new share";
+        w.NNTP.Disconnect();
+    });
+}
+
 TEST(WorkerConnect, XFeatureTurnsOnCompressedOverview) {
     NntpTestServer srv;
     srv.AddGroup("alt.test", 0, 0);
