@@ -448,6 +448,39 @@ TEST_P(DatabaseLostRoad, ARunEndedWhileItsStartWaitsForTheServerSaysWhatItDidNot
     EXPECT_EQ(PendingBodyCount(*gui), 0u);
 }
 
+// The server out of reach when a user's start connects: the program asks
+// what to do, and a termination signal closes its questions unanswered. The
+// run ends, and the database the data folder names stays named (a Cancel of
+// the user's own asks for the engine again): the next run, the server back,
+// opens it and does its work.
+TEST_P(DatabaseLostRoad, AStartEndedWhileItAsksForTheServerKeepsTheDatabaseNamed) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    auto server = Server();
+    ASSERT_GT(AddScriptedServer(server->Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const fs::path nzb = test::WriteNzb(dir, "one.nzb",
+                                        {{"p <p@lost.test>",
+                                          "lost - \"one.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "one.bin@lost.test"}}}});
+    gui.reset();
+    ASSERT_TRUE(Maria("stop"));
+    {
+        test::SilentServer dropper(MariaPort(), true);
+        ASSERT_NE(dropper.Port(), 0);
+        Process run({"-ini:" + data.string(), "-autostart"}, Env(), dir / "asked.log");
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(Within(60, [&] { return dropper.Connections() > 0; })) << ReadFile(dir / "asked.log");
+        run.Signal(SIGINT);
+        EXPECT_EQ(EndedWithin(run, 60), 1) << ReadFile(dir / "asked.log");
+    }
+    EXPECT_EQ(IniFile(data / "Database.ini").ReadString("Connect", "Engine", ""), "MySQL");
+    ASSERT_TRUE(Maria("start"));
+    EXPECT_EQ(Run("after", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120), 0) << Log("after") << ErrorLog();
+    EXPECT_EQ(ReadFile(saves / "one.bin"), one_);
+}
+
 // Sessions lost while the server stays up: every session of the program
 // killed (as an administrator's KILL CONNECTION, or a proxy that drops idle
 // sessions, ends them) while an unattended run waits for an article; then
