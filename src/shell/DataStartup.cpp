@@ -33,6 +33,7 @@
 #include "settings/DbSettingsStore.h"
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
+#include "shell/CrashHandler.h"
 #include "workgroups/HeaderRequests.h"
 
 namespace cvp {
@@ -192,10 +193,20 @@ StartupServices MakeDataServices(DataStartupOptions options) {
         ctx.ConfirmOnExit = early.ConfirmOnExit;
         ctx.splash = [](const std::string& t) { SplashStatus(t); };
         ctx.openUrl = [](const std::string& url) { ShellOpen(url); };
-        if (!state->options.Unattended)
-            return DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
         IniFile database(folder / "Database.ini");
         const std::string chosen = database.ReadString("Connect", "Engine", "");
+        // A failed pass cleared the engine to ask again: put the choice back
+        // where nobody answered (an unattended run, or questions that a
+        // termination signal closed).
+        const auto keepChoice = [&database, &chosen](bool ok) {
+            if (!ok && !chosen.empty() && database.ReadString("Connect", "Engine", "").empty())
+                database.WriteString("Connect", "Engine", chosen);
+            return ok;
+        };
+        if (!state->options.Unattended) {
+            const bool ok = DataConnect(ctx, *state->options.Engines, *state->options.Dialogs);
+            return TerminationSignalled() ? keepChoice(ok) : ok;
+        }
         SetPrompter(std::make_shared<UnattendedConnectPrompter>(chosen.empty() ? 1 : 0));
         bool ok = false;
         try {
@@ -205,10 +216,7 @@ StartupServices MakeDataServices(DataStartupOptions options) {
             throw;
         }
         SetPrompter(std::make_shared<NonInteractivePrompter>());
-        // A failed pass cleared the engine to ask again: put the choice back.
-        if (!ok && !chosen.empty() && database.ReadString("Connect", "Engine", "").empty())
-            database.WriteString("Connect", "Engine", chosen);
-        return ok;
+        return keepChoice(ok);
     };
     data.Connect = [connect] {
         try {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "core/base/Prompter.h"
-#include "core/db/SqliteConnection.h"
+#include "core/db/DMADS.h"
 #include "services/Folders.h"
 
 namespace cvp {
@@ -106,14 +106,15 @@ ShutdownSequence::Outcome ShutdownSequence::Unload(const Run& run) {
     for (Event* e : {&c.ThreadManagerEvent, &c.QueueEvent, &c.DeleteEvent, &c.HeaderParserEvent, &c.CleanupEvent,
                      &c.ResumeEvent, &c.DBMaintEvent, &c.AutoSaveEvent})
         e->Set();
-    // A thread waiting for a lock that another program holds stops now, not
-    // at the end of its time-out (half a minute): its statement fails as
-    // busy, and what it did not write waits for the next run.
-    EndSqliteLockWaits(true);
+    // A thread waiting for a lock that another program holds stops within
+    // as long as a window's statement waits, not at the end of its own
+    // time-out (half a minute): its statement fails as busy, and what it did
+    // not write waits for the next run.
+    CapSqliteLockWaits(kSqliteGuiBusyTimeoutMs);
     window_.TerminateThreads();
     window_.WaitForThreads();
     const bool joined = window_.JoinThreads();
-    EndSqliteLockWaits(false);
+    CapSqliteLockWaits(0);
 
     if (!joined) {
         // A thread still runs and may use its connection: write the logs and

@@ -215,9 +215,14 @@ HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFo
     };
     const auto taken = [] { return HandOverOutcome{HandOverOutcome::Kind::LockTaken, {}}; };
     const auto ended = [&stopped] { return stopped && stopped(); };
-    // Sent or not, the running instance has not taken it when this start ends.
+    // Ended before a message went out, the running instance has not got the
+    // file; ended while a sent one waits for its answer, a busy instance may
+    // still read it and take the file.
     const HandOverOutcome endedFirst{HandOverOutcome::Kind::Failed,
                                      "this start was ended before the running instance took it"};
+    const HandOverOutcome endedUnanswered{
+        HandOverOutcome::Kind::Failed,
+        "this start was ended before the running instance answered (it may still take the file when it does)"};
     const fs::path socketPath = HandOverSocketPath(runtimeFolder);
     const fs::path lockFile = LockFilePath(runtimeFolder);
     HandOverResult last = HandOverResult::NoListener;
@@ -229,7 +234,7 @@ HandOverOutcome HandOverOrTakeLock(InstanceLock& lock, const fs::path& runtimeFo
             while (!r && left() > 0) {
                 if (ended()) {
                     close(fd);
-                    return endedFirst;
+                    return endedUnanswered;
                 }
                 r = ReadReply(fd, std::min(kSliceMs, left()));
                 // Ended without answering: this start runs in its place.

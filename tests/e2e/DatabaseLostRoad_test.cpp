@@ -397,6 +397,88 @@ TEST_P(DatabaseLostRoad, ARunEndedWhileItsStartWaitsForTheServerSaysWhatItDidNot
     }
     EXPECT_EQ(Run("after", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120), 0) << Log("after") << ErrorLog();
     EXPECT_EQ(ReadFile(saves / "one.bin"), one_);
+
+    // Nobody ends it. The server away for longer than the run may wait: it
+    // gives up by itself, its file not imported (status 1). Back a few
+    // seconds later: the same start goes on, imports and saves its file
+    // (status 0). What the rebuild left is indexed by the next start.
+    const fs::path two = test::WriteNzb(dir, "two.nzb",
+                                        {{"p <p@lost.test>",
+                                          "lost - \"two.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "two.bin@lost.test"}}}});
+    for (const bool back : {false, true}) {
+        SCOPED_TRACE(back ? "the server back" : "the server away");
+        IniFile(data / "cvp.ini").WriteString("Database", "GiveUpSeconds", back ? "600" : "3");
+        fs::remove(data / "ErrorLog.log");
+        Exec("delete from wgmessagewords_pending");
+        test::PutIndexInItsEarlierForm(*gui);
+        std::vector<std::string> env = Env();
+        env.push_back("CVP_TEST_INDEX_BATCH=2");
+        Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", two.string()}, env, dir / "back.log");
+        ASSERT_TRUE(run.Started());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (std::size_t waiting = 0; waiting == 0 || waiting == static_cast<std::size_t>(kTexts);
+             waiting = PendingBodyCount(*gui)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << ReadFile(dir / "back.log");
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_TRUE(Maria("stop"));
+        {
+            auto dropper = std::make_unique<test::SilentServer>(MariaPort(), true);
+            if (back) {
+                std::this_thread::sleep_for(std::chrono::seconds(3));
+            } else {
+                EXPECT_EQ(EndedWithin(run, 60), 1) << ReadFile(dir / "back.log") << ErrorLog();
+            }
+        }
+        ASSERT_TRUE(Maria("start"));
+        if (back) {
+            EXPECT_EQ(EndedWithin(run, 120), 0) << ReadFile(dir / "back.log") << ErrorLog();
+        }
+        EXPECT_EQ(fs::exists(saves / "two.bin"), back);
+        EXPECT_FALSE(fs::exists(data / "init.dat"));
+    }
+    EXPECT_EQ(ReadFile(saves / "two.bin"), two_);
+    Reconnect();
+    EXPECT_EQ(One("select count(*) from queue"), "0");
+    EXPECT_EQ(Run("resumed", {"-autoquitwhenidle"}, 120), 0) << Log("resumed") << ErrorLog();
+    Reconnect();
+    EXPECT_EQ(PendingBodyCount(*gui), 0u);
+}
+
+// The server out of reach when a user's start connects: the program asks
+// what to do, and a termination signal closes its questions unanswered. The
+// run ends, and the database the data folder names stays named (a Cancel of
+// the user's own asks for the engine again): the next run, the server back,
+// opens it and does its work.
+TEST_P(DatabaseLostRoad, AStartEndedWhileItAsksForTheServerKeepsTheDatabaseNamed) {
+    ASSERT_NO_FATAL_FAILURE(PrepareOwnDataFolder());
+    auto server = Server();
+    ASSERT_GT(AddScriptedServer(server->Port()), 0);
+    ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+    const fs::path nzb = test::WriteNzb(dir, "one.nzb",
+                                        {{"p <p@lost.test>",
+                                          "lost - \"one.bin\" yEnc (1/1)",
+                                          "1700000000",
+                                          {kGroup},
+                                          {{"1", "5000", "one.bin@lost.test"}}}});
+    gui.reset();
+    ASSERT_TRUE(Maria("stop"));
+    {
+        test::SilentServer dropper(MariaPort(), true);
+        ASSERT_NE(dropper.Port(), 0);
+        Process run({"-ini:" + data.string(), "-autostart"}, Env(), dir / "asked.log");
+        ASSERT_TRUE(run.Started());
+        ASSERT_TRUE(Within(60, [&] { return dropper.Connections() > 0; })) << ReadFile(dir / "asked.log");
+        run.Signal(SIGINT);
+        EXPECT_EQ(EndedWithin(run, 60), 1) << ReadFile(dir / "asked.log");
+    }
+    EXPECT_EQ(IniFile(data / "Database.ini").ReadString("Connect", "Engine", ""), "MySQL");
+    ASSERT_TRUE(Maria("start"));
+    EXPECT_EQ(Run("after", {"-autostart", "-autoquitwhenidle", nzb.string()}, 120), 0) << Log("after") << ErrorLog();
+    EXPECT_EQ(ReadFile(saves / "one.bin"), one_);
 }
 
 // Sessions lost while the server stays up: every session of the program

@@ -419,10 +419,12 @@ TEST_F(ShutdownSequenceTest, TheDisplaysLossEndsTheRunWhereverTheShutdownStands)
     EXPECT_EQ(std::count(log.begin(), log.end(), "close-connections"), 0);
 }
 
-// A thread whose statement waits for the lock that another program holds
-// on the embedded database (its wait as long as a thread's may be): told to
-// stop, its wait ends at once, the statement failing as busy, and the run
-// ends. Afterwards a wait for a lock lasts as it did.
+// A thread whose statement waits for a lock on the embedded database (its
+// wait as long as a thread's may be) when it is told to stop: the lock that
+// another program holds on ends its wait within a window statement's wait,
+// the statement failing as busy, and the run ends; a short transaction of
+// the program's own is still waited for. Afterwards a wait for a lock lasts
+// as it did.
 TEST_F(ShutdownSequenceTest, AThreadWaitingForAnotherProgramsLockStopsWithTheOthers) {
     const auto file = dir.Path() / "locked.db";
     SqliteOptions create;
@@ -432,39 +434,58 @@ TEST_F(ShutdownSequenceTest, AThreadWaitingForAnotherProgramsLockStopsWithTheOth
         made.Connect();
         made.ExecRaw("CREATE TABLE t (x INTEGER)");
     }
-    SqliteConnection other("other program", file);
+    SqliteConnection other("other", file);
     other.Connect();
-    other.ExecRaw("BEGIN EXCLUSIVE");
     SqliteOptions patient;
     patient.busyTimeoutMs = 10 * 60 * 1000;
-    std::promise<std::string> ended;
-    std::future<std::string> end = ended.get_future();
-    std::thread worker([&] {
-        SqliteConnection conn("worker", file, patient);
-        try {
-            conn.Connect();
-            conn.ExecRaw("INSERT INTO t VALUES (1)");
-            ended.set_value("written");
-        } catch (const DatabaseError& e) {
-            ended.set_value(e.Kind() == DbErrorKind::Busy ? "busy" : e.what());
-        }
-    });
-    while (SqliteLockWaiters() == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    window.join = [&] { return end.wait_for(std::chrono::seconds(20)) == std::future_status::ready; };
-    window.sessionEnding = true;  // a termination signal
-    EXPECT_EQ(Shutdown(), Outcome::Ended);
-    other.ExecRaw("ROLLBACK");  // a faulty wait ends here
-    worker.join();
-    EXPECT_EQ(end.get(), "busy");
-    window.join = nullptr;
-    window.sessionEnding = false;
+    struct Case {
+        const char* name;
+        bool letGo;  // the lock is let go a moment into the threads' end
+        const char* statement;
+    };
+    for (const Case& c : {Case{"another program's lock", false, "busy"}, Case{"a short one", true, "written"}}) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        logic = ShutdownLogic();
+        control.ShuttingDown = control.TerminateThreads = false;
+        other.ExecRaw("BEGIN EXCLUSIVE");
+        std::promise<std::string> ended;
+        std::future<std::string> end = ended.get_future();
+        std::thread worker([&] {
+            SqliteConnection conn("worker", file, patient);
+            try {
+                conn.Connect();
+                conn.ExecRaw("INSERT INTO t VALUES (1)");
+                ended.set_value("written");
+            } catch (const DatabaseError& e) {
+                ended.set_value(e.Kind() == DbErrorKind::Busy ? "busy" : e.what());
+            }
+        });
+        while (SqliteLockWaiters() == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (c.letGo)
+            window.duringWait = [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                other.ExecRaw("ROLLBACK");
+            };
+        window.join = [&] { return end.wait_for(std::chrono::seconds(20)) == std::future_status::ready; };
+        window.sessionEnding = true;  // a termination signal
+        EXPECT_EQ(Shutdown(), Outcome::Ended);
+        if (!c.letGo)
+            other.ExecRaw("ROLLBACK");  // a faulty wait ends here
+        worker.join();
+        EXPECT_EQ(end.get(), c.statement);
+        window.join = nullptr;
+        window.duringWait = nullptr;
+        window.sessionEnding = false;
+    }
 
     // The next wait for a lock lasts until the lock is free.
     other.ExecRaw("BEGIN EXCLUSIVE");
     std::thread freeing([&] {
         while (SqliteLockWaiters() == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         other.ExecRaw("ROLLBACK");
     });
     SqliteConnection later("later", file, patient);

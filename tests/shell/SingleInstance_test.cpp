@@ -205,7 +205,8 @@ TEST(SingleInstanceTest, HandOverIsDeliveredOrTheLockTakenOrTheReasonGiven) {
     {
         // This start is ended (a termination signal) while it waits for an
         // answer, or for an instance that does not listen yet: it stops
-        // waiting and says so, long before its minute is up.
+        // waiting and says so, long before its minute is up. The busy one
+        // still reads the message it was sent, so that is said as well.
         FakeReceiver busy(dir.Path(), [](int) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2000));
             return std::string();
@@ -216,7 +217,9 @@ TEST(SingleInstanceTest, HandOverIsDeliveredOrTheLockTakenOrTheReasonGiven) {
         const HandOverOutcome o = HandOverOrTakeLock(later, dir.Path(), nzb, 60s, {}, [&] { return ++asked > 2; });
         EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);
         EXPECT_EQ(o.What, Kind::Failed);
-        EXPECT_EQ(o.Reason, "this start was ended before the running instance took it");
+        EXPECT_EQ(o.Reason,
+                  "this start was ended before the running instance answered (it may still take the file when it "
+                  "does)");
         busy.End();
         EXPECT_EQ(busy.messages, 1);
     }

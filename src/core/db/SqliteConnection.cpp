@@ -46,7 +46,7 @@ DbErrorKind SqliteErrorKind(int code) {
 namespace {
 
 std::atomic<int> lockWaiters{0};
-std::atomic<bool> lockWaitsEnded{false};
+std::atomic<int> lockWaitCap{0};
 
 // Spans one SQLite call that can wait for a lock: a wait it started stops
 // counting when the call returns.
@@ -409,12 +409,13 @@ void ConfigureSqliteOnce() {
 
 int SqliteLockWaiters() { return lockWaiters.load(); }
 
-void EndSqliteLockWaits(bool end) { lockWaitsEnded = end; }
+void CapSqliteLockWaits(int ms) { lockWaitCap = ms > 0 ? ms : 0; }
 
 int SqliteConnection::OnBusy(void* self, int count) {
     auto& conn = *static_cast<SqliteConnection*>(self);
-    const int timeoutMs = conn.options_.busyTimeoutMs;
-    if (timeoutMs <= 0 || lockWaitsEnded.load())
+    const int cap = lockWaitCap.load();
+    const int timeoutMs = cap > 0 ? std::min(conn.options_.busyTimeoutMs, cap) : conn.options_.busyTimeoutMs;
+    if (timeoutMs <= 0)
         return 0;
     const auto now = std::chrono::steady_clock::now();
     if (count == 0)

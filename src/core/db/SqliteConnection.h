@@ -35,11 +35,13 @@ struct SqliteOptions {
 // its batch early and lets them in.
 int SqliteLockWaiters();
 
-// While set, every connection's wait for a lock ends at once, its statement
-// failing as busy (as at the end of its time-out): the program is ending and
+// While `ms` is above 0, no connection's wait for a lock lasts longer than
+// that (one that has waited as long already ends at once, its statement
+// failing as busy as at the end of its time-out): the program is ending and
 // has told its threads to stop, and a lock another program holds would keep
-// each of them for the whole time-out. Cleared again once they have stopped.
-void EndSqliteLockWaits(bool end);
+// each of them for its whole time-out, while the short transactions of the
+// program's own connections still get through. 0 lifts the bound.
+void CapSqliteLockWaits(int ms);
 
 // The size a log file keeps when a connection with background checkpoints
 // restarts it (512 MiB): a very big command's log does not stay on disk, and
