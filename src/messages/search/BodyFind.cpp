@@ -1575,9 +1575,18 @@ std::vector<std::int64_t> SqliteIndexRows(Connection& conn, const std::string& m
                                           std::vector<std::string>* ids = nullptr) {
     // The rows, as each index gives them in order (the texts' table unread,
     // nothing sorted), merged.
-    std::vector<std::string> sources = {"select rowid from wgmessage_fts where wgmessage_fts match :T"};
+    // With the words as shown, those of a text that has them answer for it
+    // alone: the index reads its bytes otherwise, missing words or finding
+    // words the text as shown does not hold.
+    std::string others;
+    if (shown)
+        others = std::string(" and rowid not in (select m.rowid from ") + kSqliteShownWords +
+                 " s join wgmessage m on m.HeaderID=s.HeaderID" +
+                 (waiting ? " union select rowid from temp.wgmessage_fts_waiting_shown)" : ")");
+    std::vector<std::string> sources = {"select rowid from wgmessage_fts where wgmessage_fts match :T" + others};
     if (waiting)
-        sources.push_back("select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :T");
+        sources.push_back("select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :T" +
+                          others);
     if (shown) {
         sources.push_back(std::string("select m.rowid from ") + kSqliteShownWords +
                           " s join wgmessage m on m.HeaderID=s.HeaderID where s.Id in (select rowid from " +
