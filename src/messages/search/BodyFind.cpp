@@ -1585,8 +1585,7 @@ std::vector<std::int64_t> SqliteIndexRows(Connection& conn, const std::string& m
                  (waiting ? " union select rowid from temp.wgmessage_fts_waiting_shown)" : ")");
     std::vector<std::string> sources = {"select rowid from wgmessage_fts where wgmessage_fts match :T" + others};
     if (waiting)
-        sources.push_back("select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :T" +
-                          others);
+        sources.push_back("select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :T" + others);
     if (shown) {
         sources.push_back(std::string("select m.rowid from ") + kSqliteShownWords +
                           " s join wgmessage m on m.HeaderID=s.HeaderID where s.Id in (select rowid from " +

@@ -592,8 +592,14 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
     // (Windows-1250) hold no "tek", "aba" or "ile" as shown.
     const std::string latin2 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-2\r\n";
     const std::string cp1250 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=windows-1250\r\n";
-    add("<l2-piatek@x>", "w pi\xB1tek \xBF" "aba\r\n", latin2, {});
-    add("<w1250-kosile@x>", "ko\x9Aile i \xBF" "aba\r\n", cp1250, {});
+    add("<l2-piatek@x>",
+        "w pi\xB1tek \xBF"
+        "aba\r\n",
+        latin2, {});
+    add("<w1250-kosile@x>",
+        "ko\x9Aile i \xBF"
+        "aba\r\n",
+        cp1250, {});
     add("<a-tek@x>", "tek aba ile\r\n", utf8, {"tek", "aba", "ile"});
     // Texts reading every text finds as well: the words within others.
     const std::map<std::string, std::size_t> within = {{"class", 3}, {"tek", 1}, {"aba", 2}, {"ile", 1}};
