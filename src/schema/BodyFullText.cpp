@@ -596,7 +596,8 @@ bool FoldsToAscii(std::string_view letter) {
 // legacy letter as it reads such a byte alone (BodyFullTextQueries), so
 // where one stands before a byte of 0x80-0xBF ("weiß…" in Windows-1252),
 // or where a character that is no letter as shown is read as a letter (the
-// "–" of "Gruß–Karte" joins "Karte" to "Gruß"), a word is missed.
+// "–" of "Gruß–Karte" joins "Karte" to "Gruß"), a word is missed; where a
+// letter as shown is read as a sign, a word is found that no text shows.
 bool SplitsOtherwise(std::string_view stored, std::string_view shown) {
     // Where each stored byte is shown: a single-byte charset gives one
     // character a byte. Any other reading is not followed byte for byte.
@@ -618,7 +619,10 @@ bool SplitsOtherwise(std::string_view stored, std::string_view shown) {
         }
         if (b < 0xC0) {
             const char asRead[] = {static_cast<char>(0xC0 | (b >> 6)), static_cast<char>(0x80 | (b & 0x3F))};
-            if (WordLetterAt(std::string_view(asRead, 2), 0) && !shownLetter(i))
+            // Read as a letter where none is shown ("5×5"), or as a sign
+            // where a letter is ("mąka" in ISO-8859-2, whose "ą" 0xB1 is
+            // read as "±": the index holds a word "ka" no text shows).
+            if (WordLetterAt(std::string_view(asRead, 2), 0) != shownLetter(i))
                 return true;
             ++i;
             continue;

@@ -87,9 +87,11 @@ std::string MySqlBodyIndexText(std::string_view headerText, std::string_view mes
 // SQLite's index holds the stored bytes, as its word splitting reads them
 // (UTF-8, a legacy letter as U+FFFD): where a text in a legacy charset
 // reads otherwise so that a word the windows show is not a word there
-// ("weiß…" and "Gruß–Karte" in Windows-1252, "5×5" in Latin-1), the text as
-// shown, folded as the search folds it (FoldStoredTextInto), which a second
-// index keeps beside it (kSqliteShownIndex); "" for every other text.
+// ("weiß…" and "Gruß–Karte" in Windows-1252, "5×5" in Latin-1), or a word
+// there is none the windows show ("mąka" in ISO-8859-2 holds no "ka"), the
+// text as shown, folded as the search folds it (FoldStoredTextInto), which a
+// second index keeps beside it (kSqliteShownIndex) and the search takes
+// for such a text instead of the index; "" for every other text.
 std::string SqliteShownWords(std::string_view headerText, std::string_view messageTxt);
 // The second index (FTS5, over kSqliteShownWords: Id, HeaderID, Words) and
 // the texts still to be looked at for it (MessageRow, as

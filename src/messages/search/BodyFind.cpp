@@ -782,16 +782,19 @@ std::optional<double> SampleShare(Connection& conn, std::string_view own) {
 }
 
 // Whether the sample shows the words of `own` in so large a share of the
-// texts that reading every text costs less than asking the index: half as
-// many again as DenseCandidates asks for one word; for several, an eighth
-// (the index joins the texts of each, or their places for a phrase, which
-// for common words costs as much as reading every text).
+// texts that reading every text costs less than asking the index: for one
+// word a fifth, below the quarter from which DenseCandidates reads every
+// text after the index has answered (which then only adds the index's
+// cost) by more than the sample's error, so that a word in about a quarter
+// of the texts is not asked of the index and then read; for several, an
+// eighth (the index joins the texts of each, or their places for a phrase,
+// which for common words costs as much as reading every text).
 bool SampleSaysDense(Connection& conn, const std::string& own) {
     const std::optional<double> share = SampleShare(conn, own);
     if (!share)
         return false;
     const bool several = own.find(' ') != std::string::npos;
-    return *share >= (several ? 1.0 / 8 : 3.0 / 8);
+    return *share >= (several ? 1.0 / 8 : 1.0 / 5);
 }
 
 struct PageRead {
@@ -1572,9 +1575,17 @@ std::vector<std::int64_t> SqliteIndexRows(Connection& conn, const std::string& m
                                           std::vector<std::string>* ids = nullptr) {
     // The rows, as each index gives them in order (the texts' table unread,
     // nothing sorted), merged.
-    std::vector<std::string> sources = {"select rowid from wgmessage_fts where wgmessage_fts match :T"};
+    // With the words as shown, those of a text that has them answer for it
+    // alone: the index reads its bytes otherwise, missing words or finding
+    // words the text as shown does not hold.
+    std::string others;
+    if (shown)
+        others = std::string(" and rowid not in (select m.rowid from ") + kSqliteShownWords +
+                 " s join wgmessage m on m.HeaderID=s.HeaderID" +
+                 (waiting ? " union select rowid from temp.wgmessage_fts_waiting_shown)" : ")");
+    std::vector<std::string> sources = {"select rowid from wgmessage_fts where wgmessage_fts match :T" + others};
     if (waiting)
-        sources.push_back("select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :T");
+        sources.push_back("select rowid from temp.wgmessage_fts_waiting where wgmessage_fts_waiting match :T" + others);
     if (shown) {
         sources.push_back(std::string("select m.rowid from ") + kSqliteShownWords +
                           " s join wgmessage m on m.HeaderID=s.HeaderID where s.Id in (select rowid from " +

@@ -588,6 +588,22 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
     add("<l1-class@x>", "die Cla\xDF ist hier\r\n", latin1, {"class"});
     for (int i = 0; i < 3; ++i)
         add("<l1-classic-" + std::to_string(i) + "@x>", "ein cla\xDFic Kla\xDFiker\r\n", latin1, {});
+    // A letter of 0x80-0xBF inside a word, which SQLite's index reads as a
+    // sign: "piątek", "żaba" (ISO-8859-2) and "košile", "żaba"
+    // (Windows-1250) hold no "tek", "aba" or "ile" as shown.
+    const std::string latin2 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-8859-2\r\n";
+    const std::string cp1250 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=windows-1250\r\n";
+    add("<l2-piatek@x>",
+        "w pi\xB1tek \xBF"
+        "aba\r\n",
+        latin2, {});
+    add("<w1250-kosile@x>",
+        "ko\x9Aile i \xBF"
+        "aba\r\n",
+        cp1250, {});
+    add("<a-tek@x>", "tek aba ile\r\n", utf8, {"tek", "aba", "ile"});
+    // Texts reading every text finds as well: the words within others.
+    const std::map<std::string, std::size_t> within = {{"class", 3}, {"tek", 1}, {"aba", 2}, {"ile", 1}};
     conn->Commit();
     // More than the search answers for itself wait: the indexer takes them.
     while (IndexPendingBodies(*conn, 500) > 0) {
@@ -602,7 +618,7 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
         std::vector<std::string> found = indexed.HeaderIDs;
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, refs);
-        EXPECT_TRUE(found.size() >= kMany || word == "class") << found.size();
+        EXPECT_TRUE(found.size() >= kMany || within.count(word)) << found.size();
         // Where a legacy letter splits the word (ISO-8859-3's "İ", the Mac's
         // "ß") into pieces more texts hold than are read for them (those of
         // "<pieces-...>"), the spelling is named.
@@ -613,8 +629,8 @@ TEST_P(BodyFindTest, EverySpellingIsFoundThroughTheIndexHoweverManyTextsHoldIt) 
         }
         // Reading every text finds them too ("class" also in "claßic").
         std::vector<std::string> scanned = Find(word, 7, 0, false);
-        if (word == "class")
-            EXPECT_EQ(scanned.size(), refs.size() + 3);
+        if (const auto w = within.find(word); w != within.end())
+            EXPECT_EQ(scanned.size(), refs.size() + w->second);
         else
             EXPECT_EQ(scanned, refs);
     }
