@@ -37,6 +37,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -1017,6 +1018,9 @@ void LimitedOnTheWire(benchmark::State& state) {
             if (s.Seconds > from) {
                 s.Links.erase(s.Links.begin(),
                               s.Links.begin() + static_cast<std::ptrdiff_t>(std::min(linksBefore, s.Links.size())));
+                // This run's connections only: the last bytes of the group
+                // list's, which closes as the run starts, are not its first.
+                s.Bytes = std::accumulate(s.Links.begin(), s.Links.end(), std::int64_t{0});
                 run.Samples.push_back(std::move(s));
             }
         if (run.Samples.empty()) {
@@ -1180,6 +1184,9 @@ void LimitedOnAFarLine(benchmark::State& state) {
             if (s.Seconds > from) {
                 s.Links.erase(s.Links.begin(),
                               s.Links.begin() + static_cast<std::ptrdiff_t>(std::min(linksBefore, s.Links.size())));
+                // This run's connections only: the last bytes of the group
+                // list's, which closes as the run starts, are not its first.
+                s.Bytes = std::accumulate(s.Links.begin(), s.Links.end(), std::int64_t{0});
                 run.Samples.push_back(std::move(s));
             }
         if (const char* to = std::getenv("CVP_BENCH_WIRE")) {
