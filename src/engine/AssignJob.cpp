@@ -248,6 +248,7 @@ void TThreadManager::AssignJob(TPoolWorker& pw) {
     const int queueId = row.QueueID;
     CurrentQueueID = queueId;
     j.QueueID = queueId;
+    w.HandedOver = false;  // the worker waits for this job's hand-over
     if (heldInWalk_)
         heldInWalk_->insert(queueId);
     j.Description = row.Description;
@@ -468,9 +469,8 @@ void TThreadManager::ForgetGoneHandOvers(TWorkerThread* lockedByCaller) {
             std::unique_lock<std::mutex> lock(g.Worker->JobMutex, std::defer_lock);
             if (g.Worker != lockedByCaller)
                 lock.lock();
-            // A worker whose idle wait ran out may have started the job on
-            // its own meanwhile: its store then finds the job gone.
-            if (j.QueueID != g.QueueID || g.Worker->State == TWorkerState::wsWorking)
+            // Its worker has not started it (a job starts at its hand-over).
+            if (j.QueueID != g.QueueID)
                 continue;
             headerId = j.HeaderID;
             kind = j.Kind;
@@ -488,7 +488,7 @@ void TThreadManager::ForgetGoneHandOvers(TWorkerThread* lockedByCaller) {
 
 void TThreadManager::WakeHandedOver() {
     for (TWorkerThread* w : toWake_)
-        w->WakeEvent.Set();
+        w->HandOver();
     toWake_.clear();
 }
 

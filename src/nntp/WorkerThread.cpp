@@ -61,6 +61,11 @@ int TWorkerThread::QueueIDLocked() {
     return Job.QueueID;
 }
 
+int TWorkerThread::HandedOverQueueID() {
+    std::lock_guard lock(JobMutex);
+    return HandedOver ? Job.QueueID : 0;
+}
+
 bool TWorkerThread::StopWanted() const { return stop_.stop_requested(); }
 
 void TWorkerThread::SleepInterruptible(long long ms) {
@@ -118,6 +123,7 @@ void TWorkerThread::DropJob() {
     ArticleText = std::string();  // an idle worker keeps no article buffer
     ResultTaken = true;
     Job.QueueID = 0;
+    HandedOver = false;
     State = TWorkerState::wsIdle;
 }
 
@@ -299,7 +305,10 @@ void TWorkerThread::Execute() {
                 IdleClose();
             continue;
         }
-        if (QueueIDLocked() == 0) {
+        // A job is started once it is handed over: the scheduler may have
+        // filled it in while this worker was awake, and its hand-over can
+        // still fail (the job then waits in the queue again).
+        if (HandedOverQueueID() == 0) {
             State = TWorkerState::wsIdle;
             AddCommLog("Idle...");
             const bool woken = WaitWake(waitMs_);
@@ -307,7 +316,7 @@ void TWorkerThread::Execute() {
                 IdleClose();
             if (StopWanted())
                 continue;
-            if (QueueIDLocked() == 0) {
+            if (HandedOverQueueID() == 0) {
                 if (!woken)
                     waitMs_ = -1;
                 continue;

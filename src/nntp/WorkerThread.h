@@ -72,10 +72,11 @@ struct TWorkerTimings {
 // which takes it, decides what follows and wakes the worker again.
 //
 // The scheduler owns the worker and joins it once it has ended. The
-// scheduler fills Job only while Job.QueueID is 0, holding JobMutex; the
-// worker holds JobMutex whenever it reads Job.QueueID outside a job or
-// drops its job. Other threads only shut the connection down (Shutdown);
-// the worker closes it itself.
+// scheduler fills Job only while Job.QueueID is 0, holding JobMutex, and
+// hands it over (HandOver) once its row is marked; the worker holds
+// JobMutex whenever it reads Job.QueueID outside a job or drops its job.
+// Other threads only shut the connection down (Shutdown); the worker closes
+// it itself.
 class TWorkerThread : public TWorkerBase {
 public:
     TWorkerThread(TWorkerHost* host, TBWMeters* meters, ThreadControl* control,
@@ -114,6 +115,16 @@ public:
     std::function<void(TWorkerWaitPoint)> BeforeWait;
 
     int QueueIDLocked();
+    // The scheduler's hand-over of the job it filled in, once the job's row
+    // is marked in process (within a walk, once the walk is committed): the
+    // worker starts no job before it, however often it is woken. A job
+    // whose hand-over failed is taken back unstarted. Filling in a job
+    // clears it (HandedOver false, JobMutex held).
+    void HandOver() {
+        HandedOver = true;
+        WakeEvent.Set();
+    }
+    std::atomic<bool> HandedOver{false};
 
     // The job kinds built here (GroupListJob.cpp, HeaderJob.cpp).
     TKindStepEnd RunGroupListJob();
@@ -143,6 +154,8 @@ public:
     };
 
 private:
+    // Job.QueueID of a job handed over, else 0.
+    int HandedOverQueueID();
     // What a job leaves behind: results, counters, the header range.
     void ClearJobScratch();
     void DropJob();

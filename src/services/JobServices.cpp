@@ -243,8 +243,8 @@ std::int64_t RetryJobInError(Connection& gui, std::int64_t queueID, std::string_
 std::vector<JobInError> JobsInError(Connection& gui) {
     std::vector<JobInError> jobs;
     Query q(gui);
-    Sql(q, {"select QueueID, ServerPriority, JobType, HeaderID, Description, ErrCondition, OnHold, HoldReason",
-            "from queue", "where Error=1", "order by QueueID"});
+    Sql(q, {"select QueueID, ServerPriority, JobType, HeaderID, Description, ErrCondition, OnHold, HoldReason,",
+            "WorkgroupID from queue", "where Error=1", "order by QueueID"});
     auto text = [&q](int col) { return q.Fields(col).IsNull() ? std::string() : Trim(q.Fields(col).AsView()); };
     for (q.Open(); !q.Eof(); q.Next()) {
         JobInError j;
@@ -256,6 +256,7 @@ std::vector<JobInError> JobsInError(Connection& gui) {
         j.ErrCondition = text(5);
         j.Held = !q.Fields(6).IsNull() && q.Fields(6).AsInteger() == 1;
         j.HoldReason = text(7);
+        j.WorkgroupID = q.Fields(8).IsNull() ? 0 : q.Fields(8).AsInteger();
         jobs.push_back(std::move(j));
     }
     q.Close();

@@ -84,6 +84,7 @@ std::int64_t RetryJobInError(Connection& gui, std::int64_t queueID, std::string_
 struct JobInError {
     std::int64_t QueueID = 0;
     std::int64_t ServerPriority = 0;
+    std::int64_t WorkgroupID = 0;
     std::string JobType, HeaderID, Description;
     std::string ErrCondition;  // "<stored code>-<reason>", reduced to safe characters
     bool Held = false;

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -87,29 +88,43 @@ void Guarded(const char* source, F&& f) {
 
 bool IsDownloadJob(std::string_view jobType) { return jobType == kJobGetBody || jobType == kJobGetBodyA; }
 
+struct TakenUp {
+    int Downloads = 0, Headers = 0;
+};
+
 // The download jobs that an earlier run left in error for want of their
 // server (it refused the connection, did not answer, lost the session), and
-// that the user did not hold: put back as RetryOnStartup puts them, and
-// every held job released but a job in error the user held, in one
-// transaction. Returns the jobs taken up.
-int TakeUpAfterOutage(Connection& gui) {
+// that the user did not hold: put back as RetryOnStartup puts them. The
+// header jobs in error as a -getnewheaders run takes them up (their
+// workgroup's, but for the user's hold and a server switched off): they
+// fetch after the last header they stored. Every held job released but a
+// job in error the user held, in one transaction.
+TakenUp TakeUpAfterOutage(Connection& gui) {
     Transaction t(gui);
     std::vector<JobInError> outage;
-    for (JobInError& j : JobsInError(gui))
-        if (IsDownloadJob(j.JobType) && (!j.Held || HeldForALaterRun(j.HoldReason)) &&
-            FailedForWantOfServer(j.ErrCondition))
+    std::set<std::int64_t> headerWorkgroups;
+    for (JobInError& j : JobsInError(gui)) {
+        if (j.JobType == kJobGetHeaders && j.WorkgroupID > 0)
+            headerWorkgroups.insert(j.WorkgroupID);
+        else if (IsDownloadJob(j.JobType) && (!j.Held || HeldForALaterRun(j.HoldReason)) &&
+                 FailedForWantOfServer(j.ErrCondition))
             outage.push_back(std::move(j));
-    const int taken = ResetJobsInError(gui, outage);
+    }
+    TakenUp taken;
+    taken.Downloads = ResetJobsInError(gui, outage);
+    for (const std::int64_t w : headerWorkgroups)
+        taken.Headers += TakeUpHeaderJobs(gui, static_cast<int>(w), 0, nullptr);
     ReleaseHeldJobs(gui, true);
     t.Commit();
     return taken;
 }
 
-// The download jobs still in error once an unattended run has taken up what
-// it takes up (a part missing on every server, a refused login, one the user
-// held while it was in error): nothing in the run does them. Named in the
-// Error Log by their message, and counted, so that the run does not end as
-// if it had done them.
+// The download and header jobs still in error once an unattended run has
+// taken up what it takes up (a part missing on every server, a refused
+// login, one the user held while it was in error, a header job of a server
+// switched off): nothing in the run does them. Named in the Error Log by
+// their message, and counted, so that the run does not end as if it had
+// done them.
 void NameJobsLeftInError(Connection& gui) {
     struct Message {
         std::string Subject, Reason;
@@ -118,9 +133,12 @@ void NameJobsLeftInError(Connection& gui) {
     };
     std::vector<Message> messages;
     std::map<std::string, std::size_t> byHeader;
+    bool downloadsOnly = true;
     for (const JobInError& j : JobsInError(gui)) {
-        if (!IsDownloadJob(j.JobType))
+        const bool download = IsDownloadJob(j.JobType);
+        if (!download && j.JobType != kJobGetHeaders)
             continue;
+        downloadsOnly = downloadsOnly && download;
         const std::string key = j.HeaderID.empty() ? "#" + std::to_string(j.QueueID) : j.HeaderID;
         auto [it, added] = byHeader.try_emplace(key, messages.size());
         if (added)
@@ -141,8 +159,8 @@ void NameJobsLeftInError(Connection& gui) {
     }
     if (messages.size() > kNamed)
         detail += "\nand " + std::to_string(messages.size() - kNamed) + " more";
-    const std::string what =
-        std::to_string(messages.size()) + " download(s) left in error by an earlier run are not tried again";
+    const std::string what = std::to_string(messages.size()) + (downloadsOnly ? " download(s)" : " job(s)") +
+                             " left in error by an earlier run are not tried again";
     LogError("Main", "Auto-Start Queue", what, detail);
     Control().RunFailures += static_cast<int>(messages.size());
     // An unattended run writes its boxes to stderr.
@@ -372,10 +390,14 @@ StartupServices MakeDataServices(DataStartupOptions options) {
                 // news server left in error: the run takes it up. A start
                 // with a user keeps RetryOnStartup's rule.
                 if (state->options.Unattended) {
-                    if (const int taken = TakeUpAfterOutage(gui); taken > 0)
-                        LogEvent("Download jobs taken up", std::to_string(taken) +
+                    const TakenUp taken = TakeUpAfterOutage(gui);
+                    if (taken.Downloads > 0)
+                        LogEvent("Download jobs taken up", std::to_string(taken.Downloads) +
                                                                " job(s) an earlier run left in error for want of their "
                                                                "news server");
+                    if (taken.Headers > 0)
+                        LogEvent("Header jobs taken up",
+                                 std::to_string(taken.Headers) + " job(s) an earlier run left in error or held");
                 } else {
                     ReleaseHeldJobs(gui);
                 }

@@ -4,9 +4,10 @@
 // ends with the failure status and the jobs stay in error; the next
 // unattended run, the server back and no setting changed, takes them up,
 // saves every file and ends with 0. The same with -getnewheaders, whose
-// header job is taken up beside them. A download left in error for a reason
-// that another try does not mend (a part missing on every server), or one
-// the user held, is not tried again: each run names it and ends in error.
+// header job is taken up beside them, and with a header job alone. A
+// download left in error for a reason that another try does not mend (a
+// part missing on every server), or one the user held, is not tried again:
+// each run names it and ends in error.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -122,6 +123,50 @@ TEST_P(OutageRoad, NewHeadersAndDownloadsLeftByAnOutageAreTakenUpTogether) {
     EXPECT_EQ(FileNames(saves), std::vector<std::string>{"both.bin"});
     EXPECT_EQ(Count("from queue"), "0") << QueueRows();
     EXPECT_EQ(Count("from wgheaders where WorkgroupID>0 and Subject='news of the outage'"), "1");
+}
+
+// A plain -autostart run after an outage that left a header job in error
+// (no -getnewheaders this time): the job is taken up as -getnewheaders takes
+// it up, and the run fetches the headers and ends with 0. Held by the user,
+// it stays held, and each run names it and ends in error.
+TEST_P(OutageRoad, AHeaderJobLeftByAnOutageIsTakenUpByTheNextRunOrNamed) {
+    ASSERT_GT(AddWorkgroup("Outage", {group_}, "Scripted"), 0);
+    auto post = [this](const std::string& subject) {
+        test::NntpTestArticle text;
+        text.Number = number_++;
+        text.MessageID = "<" + subject + "@outage.test>";
+        text.Subject = subject;
+        server_.AddArticle(group_, text);
+    };
+    auto stored = [this](const std::string& subject) {
+        return Count("from wgheaders where WorkgroupID>0 and Subject='" + subject + "'");
+    };
+    post("first-news");
+    server_.Stop();
+    ASSERT_EQ(RunUnattended("down", {"-getnewheaders"}, 120), kExitRunFailures) << Log("down") << ErrorLogNow();
+    ASSERT_EQ(Count("from queue where Error=1 and JobType='GETHEADERS'"), "1") << QueueRows();
+    server_.Start();
+    ASSERT_EQ(RunUnattended("back", {}, 120), 0) << Log("back") << ErrorLogNow() << QueueRows();
+    EXPECT_EQ(stored("first-news"), "1");
+    EXPECT_EQ(Count("from queue"), "0") << QueueRows();
+    EXPECT_NE(EventLogs().find("Header jobs taken up"), std::string::npos) << EventLogs();
+
+    post("second-news");
+    server_.Stop();
+    ASSERT_EQ(RunUnattended("down-again", {"-getnewheaders"}, 120), kExitRunFailures)
+        << Log("down-again") << ErrorLogNow();
+    server_.Start();
+    Exec("update queue set OnHold=1, HoldReason='Held by user' where JobType='GETHEADERS' and Error=1");
+    ASSERT_EQ(Count("from queue where OnHold=1 and Error=1"), "1") << QueueRows();
+    fs::remove(data / "ErrorLog.log");
+    const std::size_t asked = server_.Commands().size();
+    ASSERT_EQ(RunUnattended("held", {}, 120), kExitRunFailures) << Log("held") << ErrorLogNow() << QueueRows();
+    EXPECT_EQ(server_.Commands().size(), asked) << ::testing::PrintToString(server_.Commands());
+    const std::string log = ErrorLogNow();
+    EXPECT_EQ(Occurrences(log, "1 job(s) left in error by an earlier run are not tried again"), 1u) << log;
+    EXPECT_NE(log.find("Connection refused; held by the user)"), std::string::npos) << log;
+    EXPECT_EQ(stored("second-news"), "0");
+    EXPECT_EQ(Count("from queue where OnHold=1 and Error=1 and HoldReason='Held by user'"), "1") << QueueRows();
 }
 
 // A part missing on every server stays missing: the run that met it ends in

@@ -132,7 +132,7 @@ public:
             job.QueueID = ++queueId;
             w->Job = job;
         }
-        w->WakeEvent.Set();
+        w->HandOver();
         JobResult r;
         if (!control.ThreadManagerEvent.WaitFor(timeoutMs)) {
             ADD_FAILURE() << "the job did not end";

@@ -73,6 +73,7 @@ std::string StopAt(TWorkerWaitPoint point, NntpTestServer& srv) {
         w.Job.QueueID = 1;
         w.Job.Kind = TJobKind::jkArticle;
         w.Job.MessageID = "<a@x>";
+        w.HandedOver = true;  // as the scheduler's hand-over leaves it
     }
     Event reached, proceed;
     std::atomic<bool> published{false};

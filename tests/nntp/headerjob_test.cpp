@@ -695,7 +695,7 @@ TEST(WorkerHandOver, ALateWakeIsNotTheAnswerToAnError) {
         job.QueueID = 1;
         run.w->Job = job;
     }
-    run.w->WakeEvent.Set();
+    run.w->HandOver();
     ASSERT_TRUE(run.control.ThreadManagerEvent.WaitFor(10000));
     ASSERT_EQ(run.w->State, TWorkerState::wsErrorReady);
 

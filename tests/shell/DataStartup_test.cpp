@@ -147,8 +147,8 @@ TEST(DataStartupTest, AReleaseOfHeldJobsWakesEveryThreadThatTakesThem) {
         SqliteConnection c("create", TDMADS::DatabaseFile(dir.Path()), create);
         c.Connect();
         c.ExecRaw("create table queue (QueueID integer primary key, JobType text, HeaderID text, Description text, "
-                  "ServerPriority integer, OnHold integer, HoldReason text, Error integer default 0, "
-                  "ErrCondition text)");
+                  "ServerPriority integer, WorkgroupID integer, OnHold integer, HoldReason text, "
+                  "Error integer default 0, ErrCondition text)");
         c.ExecRaw("insert into queue (OnHold, HoldReason) values (1, 'held for the next run')");
     }
     DMADS = std::make_unique<TDMADS>(dir.Path());

@@ -81,12 +81,13 @@ TEST_F(ProgramTest, NewHeadersAreRequestedAndTheRunStillEnds) {
               1u)
         << errors;
 
-    // The next -autostart leaves the job in error alone.
+    // The next -autostart takes the job up (the server may be back): still
+    // refused, it ends in error again, and so does the run.
     Process again({"-ini:" + data.string(), "-autoquitwhenidle", "-autostart", "-schedulercycle:0"}, Env(),
                   dir / "again.log");
-    EXPECT_EQ(again.Wait(60), 0) << ReadFile(dir / "again.log");
-    EXPECT_EQ(Column(DatabaseFile(), "select count(*) from queue where JobType='GETHEADERS'"),
-              std::vector<std::string>{"1"});
+    EXPECT_EQ(again.Wait(60), kExitRunFailures) << ReadFile(dir / "again.log");
+    EXPECT_EQ(Column(DatabaseFile(), "select OnHold||'|'||Error from queue where JobType='GETHEADERS'"),
+              std::vector<std::string>{"0|1"});
 }
 
 TEST_F(ProgramTest, KilledRunIsNotedOnceAtTheNextStart) {

@@ -98,7 +98,6 @@ TEST(PauseHolds, WakeResumedWakesUnlessShuttingDown) {
     EXPECT_FALSE(down.ResumeEvent.IsSet());
 }
 
-// The pause wait also waits for the scheduler and the attachment thread.
 // Only failures in a row spend a statement's repairs: each script is a
 // sequence of failures ('x': Take, its answer after it) and runs ('r') of
 // the statements a and b.
@@ -154,6 +153,7 @@ TEST(RepairBudget, AListOfNumberedParametersIsOneStatement) {
     EXPECT_FALSE(budget.TakeStatement("delete from queue where QueueID in (:Q0)"));
 }
 
+// The pause wait also waits for the scheduler and the attachment thread.
 TEST(PauseWait, SchedulerAndAttachmentThreadAreWaitedFor) {
     ThreadControl c;
     for (SyncString* s : {&c.QueueStatus, &c.CleanupStatus, &c.DeleteStatus, &c.HeaderParserStatus})
