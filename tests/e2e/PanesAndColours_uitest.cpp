@@ -133,6 +133,20 @@ protected:
             QTest::mouseMove(bar, bar->mapFromGlobal(from + QPoint(0, dy * k / 8)));
         QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(from + QPoint(0, dy)));
     }
+    // The window maximised, or back at its normal size `normal`, once the
+    // window manager gave it that size too: a window manager tells the new
+    // state first and the size that goes with it later.
+    void ShowMaximised(bool maximised, QSize normal) {
+        if (maximised)
+            window->showMaximized();
+        else
+            window->showNormal();
+        ASSERT_TRUE(
+            WaitFor([&] { return window->isMaximized() == maximised && (window->size() == normal) != maximised; },
+                    5000))
+            << window->width() << " x " << window->height();
+        QApplication::processEvents();
+    }
     void Resize(int w, int h) {
         window->resize(w, h);
         EXPECT_TRUE(WaitFor([&] { return window->size() == QSize(w, h); }, 5000));
@@ -863,11 +877,7 @@ void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
         Shot("reading_" + std::to_string(count) + "_" + when);
     };
     for (const bool maximised : {false, true}) {
-        if (maximised)
-            window->showMaximized();
-        else
-            window->showNormal();
-        ASSERT_TRUE(WaitFor([&] { return window->isMaximized() == maximised; }, 5000));
+        ASSERT_NO_FATAL_FAILURE(ShowMaximised(maximised, QSize(1000, 750)));
         if (!startAt16Points) {
             expectRoomToRead(8, maximised ? "default_max" : "default");
             // The pane shows the lines the room left holds.
@@ -879,8 +889,7 @@ void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
         if (!startAt16Points)
             ApplySettings(sized(listPoints));
     }
-    window->showNormal();
-    ASSERT_TRUE(WaitFor([&] { return !window->isMaximized(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(ShowMaximised(false, QSize(1000, 750)));
     if (!startAt16Points)
         ApplySettings(sized(16));
     settle();
@@ -961,8 +970,7 @@ TEST_P(PanesAndColours, ConnectionsOpeningWhileAMessageIsShownLeaveTheBandWhereI
         Exec("update queue set OnHold=1");
         ASSERT_NO_FATAL_FAILURE(StartActive());
         if (maximised) {
-            window->showMaximized();
-            ASSERT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
+            ASSERT_NO_FATAL_FAILURE(ShowMaximised(true, window->size()));
         } else {
             Resize(1600, 981);
         }
