@@ -133,6 +133,20 @@ protected:
             QTest::mouseMove(bar, bar->mapFromGlobal(from + QPoint(0, dy * k / 8)));
         QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->mapFromGlobal(from + QPoint(0, dy)));
     }
+    // The window maximised, or back at its normal size `normal`, once the
+    // window manager gave it that size too: a window manager tells the new
+    // state first and the size that goes with it later.
+    void ShowMaximised(bool maximised, QSize normal) {
+        if (maximised)
+            window->showMaximized();
+        else
+            window->showNormal();
+        ASSERT_TRUE(
+            WaitFor([&] { return window->isMaximized() == maximised && (window->size() == normal) != maximised; },
+                    5000))
+            << window->width() << " x " << window->height();
+        QApplication::processEvents();
+    }
     void Resize(int w, int h) {
         window->resize(w, h);
         EXPECT_TRUE(WaitFor([&] { return window->size() == QSize(w, h); }, 5000));
@@ -863,11 +877,7 @@ void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
         Shot("reading_" + std::to_string(count) + "_" + when);
     };
     for (const bool maximised : {false, true}) {
-        if (maximised)
-            window->showMaximized();
-        else
-            window->showNormal();
-        ASSERT_TRUE(WaitFor([&] { return window->isMaximized() == maximised; }, 5000));
+        ASSERT_NO_FATAL_FAILURE(ShowMaximised(maximised, QSize(1000, 750)));
         if (!startAt16Points) {
             expectRoomToRead(8, maximised ? "default_max" : "default");
             // The pane shows the lines the room left holds.
@@ -879,8 +889,7 @@ void PanesAndColours::ReadingRoom(int count, bool startAt16Points) {
         if (!startAt16Points)
             ApplySettings(sized(listPoints));
     }
-    window->showNormal();
-    ASSERT_TRUE(WaitFor([&] { return !window->isMaximized(); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(ShowMaximised(false, QSize(1000, 750)));
     if (!startAt16Points)
         ApplySettings(sized(16));
     settle();
@@ -932,11 +941,11 @@ TEST_P(PanesAndColours, FourConnectionsStartedAt16PointsLeaveTheListAndTheArticl
 TEST_P(PanesAndColours, EightConnectionsLeaveTheListAndTheArticleTheirRoomAtEveryFont) { ReadingRoom(8, false); }
 TEST_P(PanesAndColours, SixteenConnectionsLeaveTheListAndTheArticleTheirRoomAtEveryFont) { ReadingRoom(16, false); }
 
-// Connections that open while a message is shown, in a maximised window
-// and in one of 1600 x 981 where the room would hold all their lines, leave
-// the bar above the connections pane where it was, and the list and the
-// article as they were: the pane shows the lines its height holds and
-// scrolls to the rest. Eight header jobs wait on hold until the message is
+// Connections that open while a message is shown, in a maximised window,
+// in one of 1600 x 981 where the room would hold all their lines, and in
+// the new data folder's 1000 x 750, leave the bar above the connections
+// pane where it was, and the list and the article as they were: the pane
+// shows the lines its height holds and scrolls to the rest. Eight header jobs wait on hold until the message is
 // shown; the connections pane's Start releases them.
 TEST_P(PanesAndColours, ConnectionsOpeningWhileAMessageIsShownLeaveTheBandWhereItIs) {
     constexpr int kConnections = 8;
@@ -955,17 +964,18 @@ TEST_P(PanesAndColours, ConnectionsOpeningWhileAMessageIsShownLeaveTheBandWhereI
             QApplication::processEvents();
         }
     };
-    for (const bool maximised : {true, false}) {
-        SCOPED_TRACE(maximised ? "maximised" : "1600 x 981");
+    // An empty size: the window maximised.
+    for (const QSize size : {QSize(), QSize(1600, 981), QSize(1000, 750)}) {
+        const bool maximised = size.isEmpty();
+        const std::string name = maximised ? "max" : std::to_string(size.width());
+        SCOPED_TRACE(maximised ? "maximised" : std::to_string(size.width()) + " x " + std::to_string(size.height()));
         ASSERT_EQ(GetNewHeadersForWorkgroups(*gui, {busy}, 5, Now()), kConnections);
         Exec("update queue set OnHold=1");
         ASSERT_NO_FATAL_FAILURE(StartActive());
-        if (maximised) {
-            window->showMaximized();
-            ASSERT_TRUE(WaitFor([&] { return window->isMaximized(); }, 5000));
-        } else {
-            Resize(1600, 981);
-        }
+        if (maximised)
+            ASSERT_NO_FATAL_FAILURE(ShowMaximised(true, window->size()));
+        else
+            Resize(size.width(), size.height());
         wg = reading;
         ng = readingGroup;
         FrmMessages* m = OpenGroup(8);
@@ -982,7 +992,7 @@ TEST_P(PanesAndColours, ConnectionsOpeningWhileAMessageIsShownLeaveTheBandWhereI
         QWidget* viewer = m->Pane()->edtMessagePane;
         const QRect band = at(queue->Bar()), listAt = at(m->tvMessages), viewerAt = at(viewer);
         const int pane = outer->height();
-        Shot(std::string("band_before_") + (maximised ? "max" : "1600"));
+        Shot("band_before_" + name);
 
         auto* pane_ = window->findChild<FrmConnections*>();
         ASSERT_TRUE(pane_);
@@ -992,7 +1002,7 @@ TEST_P(PanesAndColours, ConnectionsOpeningWhileAMessageIsShownLeaveTheBandWhereI
         settle();
         QTest::qWait(200);
         settle();
-        Shot(std::string("band_after_") + (maximised ? "max" : "1600"));
+        Shot("band_after_" + name);
         EXPECT_EQ(at(queue->Bar()), band) << "the bar above the connections pane";
         EXPECT_EQ(at(m->tvMessages), listAt);
         EXPECT_EQ(at(viewer), viewerAt);
