@@ -33,14 +33,17 @@ void ForRowRanges(std::size_t n, int threads, Fn fn) {
         return;
     }
     const std::size_t chunk = (n + static_cast<std::size_t>(t) - 1) / static_cast<std::size_t>(t);
+    // Every range runs on a thread of its own while this one only waits:
+    // the ranges read what lies on this thread's stack (the filter, the
+    // options), and a range run here would write its scratch beside them
+    // row after row, the other threads' reads stalling on those lines.
     std::vector<std::thread> workers;
-    for (int k = 1; k < t; ++k) {
+    for (int k = 0; k < t; ++k) {
         const std::size_t first = chunk * static_cast<std::size_t>(k);
         if (first >= n)
             break;
         workers.emplace_back([&fn, first, end = std::min(n, first + chunk)] { fn(first, end); });
     }
-    fn(std::size_t{0}, std::min(n, chunk));
     for (auto& w : workers)
         w.join();
 }

@@ -1,6 +1,7 @@
 #include "messages/FoundRowsListing.h"
 
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
 #include "messages/BodySearchHook.h"
 #include "messages/MessageListController.h"
 
@@ -58,9 +59,11 @@ void FoundRowsListing::Complete(const std::string& note) {
     list_.UpdateCounts();
     // The end comes by itself: a box the user has yet to answer (a refused
     // sort, a command's question) is not covered by this one, which shows
-    // once that is closed, while these rows are still on show.
+    // once that is closed, while these rows are still on show. Not once the
+    // program is ending (the box closed was the exit's): nobody reads it
+    // then, and it would hold the end until answered.
     list_.Env().View->WhenNoBoxOpen([this, search = search_, note] {
-        if (search != search_ || !onShow_)
+        if (search != search_ || !onShow_ || Control().ShuttingDown.load())
             return;
         TaskDialog d;
         d.icon = TaskIcon::Information;

@@ -1,5 +1,6 @@
 // Recording stand-ins for the list's neighbours, shared by the list tests.
 #pragma once
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -142,6 +143,16 @@ public:
     std::array<int, 10> CurrentWidths() override { return widths; }
     void SetListFont(int c) override { fonts.push_back(c); }
     void SetGroupToggleEnabled(bool e) override { groupToggleEnabled = e; }
+    // With holdBoxWork, what waits for the open boxes to close is kept in
+    // boxWork (the test runs it) instead of running at once.
+    bool holdBoxWork = false;
+    std::vector<std::function<void()>> boxWork;
+    void WhenNoBoxOpen(std::function<void()> fn) override {
+        if (holdBoxWork)
+            boxWork.push_back(std::move(fn));
+        else
+            fn();
+    }
 };
 
 }  // namespace cvp::test

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "HeaderRows.h"
+#include "ListFakes.h"
 #include "core/base/Prompter.h"
+#include "core/base/ThreadControl.h"
 #include "core/text/TextUtils.h"
 #include "messages/ListOps.h"
 #include "messages/ListSort.h"
@@ -19,8 +23,6 @@
 #include "settings/Settings.h"
 #include "settings/SettingsCatalogue.h"
 #include "support/SchemaDb.h"
-#include "HeaderRows.h"
-#include "ListFakes.h"
 
 namespace cvp {
 namespace {
@@ -762,6 +764,40 @@ TEST_P(HeaderClickTest, AFinishedSearchsRowsSortInPlace) {
     EXPECT_TRUE(ini->values.find("NZBImport/SortColumn") == ini->values.end());
     // The sorting hint is about stored orders: not asked here.
     EXPECT_EQ(dialogs.prompts, prompts);
+    SetBodySearchHook({});
+}
+
+// A search that ends behind a box says that it has completed once the box
+// is closed, unless the box was the one that ends the program (the exit
+// options): the program is ending by then, and a box would hold its end
+// until someone answered it.
+TEST_P(HeaderClickTest, ASearchEndingBehindABoxSaysNothingOnceTheProgramIsEnding) {
+    BodySearchHook hook;
+    hook.Cancel = [] {};
+    SetBodySearchHook(hook);
+    view.holdBoxWork = true;
+    auto completions = [&] {
+        return std::count_if(prompter->shown.begin(), prompter->shown.end(),
+                             [](const TaskDialog& d) { return d.instruction == "Your search has been completed"; });
+    };
+    list->BeginBodySearch("Body Text Search: word");
+    list->BodySearchComplete();
+    ASSERT_EQ(view.boxWork.size(), 1u);
+    {
+        struct Ending {
+            Ending() { Control().ShuttingDown = true; }
+            ~Ending() { Control().ShuttingDown = false; }
+        } ending;
+        view.boxWork.front()();
+    }
+    EXPECT_EQ(completions(), 0);
+    view.boxWork.clear();
+    // Closed while the program runs on, the box is followed by the completion.
+    list->BeginBodySearch("Body Text Search: word");
+    list->BodySearchComplete();
+    ASSERT_EQ(view.boxWork.size(), 1u);
+    view.boxWork.front()();
+    EXPECT_EQ(completions(), 1);
     SetBodySearchHook({});
 }
 
