@@ -46,6 +46,19 @@ fs::path RuntimeFolderFrom(const char* xdgRuntimeDir, const fs::path& tempBase) 
 fs::path LockFilePath(const fs::path& runtimeFolder) { return runtimeFolder / "corvane-pro.lock"; }
 fs::path HandOverSocketPath(const fs::path& runtimeFolder) { return runtimeFolder / "corvane-pro.socket"; }
 
+SocketAddressPath::SocketAddressPath(const fs::path& socketPath) : path_(socketPath.string()) {
+    if (path_.size() < sizeof(sockaddr_un::sun_path))
+        return;
+    folderFd_ = open(socketPath.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd_ >= 0)
+        path_ = "/proc/self/fd/" + std::to_string(folderFd_) + "/" + socketPath.filename().string();
+}
+
+SocketAddressPath::~SocketAddressPath() {
+    if (folderFd_ >= 0)
+        close(folderFd_);
+}
+
 InstanceLock::~InstanceLock() {
     if (fd_ >= 0)
         close(fd_);
@@ -140,7 +153,8 @@ int ConnectAndSend(const fs::path& socketPath, const std::string& nzbPath, const
         return -1;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
-    const std::string sp = socketPath.string();
+    const SocketAddressPath address(socketPath);
+    const std::string& sp = address.Path();
     if (sp.size() >= sizeof addr.sun_path)
         return -1;
     std::memcpy(addr.sun_path, sp.c_str(), sp.size() + 1);

@@ -24,6 +24,23 @@ fs::path RuntimeFolderFrom(const char* xdgRuntimeDir, const fs::path& tempBase);
 fs::path LockFilePath(const fs::path& runtimeFolder);
 fs::path HandOverSocketPath(const fs::path& runtimeFolder);
 
+// A socket file's path as bind() and connect() take it. A socket address
+// holds at most 107 bytes of path: a longer one (a runtime folder deep in a
+// long TMPDIR) is reached through an open descriptor of its folder,
+// /proc/self/fd/N/<name>, for as long as this object lives.
+class SocketAddressPath {
+public:
+    explicit SocketAddressPath(const fs::path& socketPath);
+    ~SocketAddressPath();
+    SocketAddressPath(const SocketAddressPath&) = delete;
+    SocketAddressPath& operator=(const SocketAddressPath&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    int folderFd_ = -1;
+    std::string path_;
+};
+
 // The single-instance lock: an exclusive lock on a file, held until the
 // process ends (the kernel drops it with the process, also after a crash).
 class InstanceLock {

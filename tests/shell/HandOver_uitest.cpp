@@ -188,5 +188,34 @@ TEST_F(HandOverWindowTest, AProgramPurgingOnExitTakesNothing) {
     QCoreApplication::exec();
 }
 
+// A runtime folder deeper than a socket address can name (a long TMPDIR):
+// the running instance still listens there, a later start still hands its
+// file over, and the socket file goes with the server.
+TEST(HandOverServerTest, ARuntimeFolderTooLongForASocketAddressStillTakesFiles) {
+    test::TempDir dir;
+    fs::path run = dir.Path();
+    while (HandOverSocketPath(run).string().size() < 200)
+        run /= std::string(40, 'r');
+    fs::create_directories(run);
+    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+    WriteFile(dir / "job.nzb", "<nzb/>");
+    std::string received;
+    {
+        HandOverServer server(QString::fromStdString(HandOverSocketPath(run).string()), [&](const std::string& path) {
+            received = path;
+            return true;
+        });
+        ASSERT_TRUE(server.Listening());
+        EXPECT_TRUE(fs::exists(HandOverSocketPath(run)));
+        std::atomic<HandOverResult> answer{HandOverResult::NoAnswer};
+        std::thread sender([&] { answer = SendHandOverMessage(HandOverSocketPath(run), (dir / "job.nzb").string()); });
+        test::WaitFor([&] { return answer != HandOverResult::NoAnswer; });
+        sender.join();
+        EXPECT_EQ(answer, HandOverResult::Taken);
+        EXPECT_EQ(received, (dir / "job.nzb").string());
+    }
+    EXPECT_FALSE(fs::exists(HandOverSocketPath(run)));
+}
+
 }  // namespace
 }  // namespace cvp

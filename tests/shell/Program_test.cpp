@@ -297,7 +297,9 @@ TEST_F(ProgramTest, AnNzbForAnEndingInstanceIsImportedByTheNextStart) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     const std::string socketPath = HandOverSocketPath(dir / "run").string();
-    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    const SocketAddressPath address(socketPath);
+    ASSERT_LT(address.Path().size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, address.Path().c_str(), address.Path().size() + 1);
     ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     ASSERT_EQ(listen(listener, 4), 0);
     const timeval patience{60, 0};  // a start that never comes fails the test, not hangs it

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -73,8 +74,10 @@ public:
         listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
-        const std::string path = HandOverSocketPath(runtime).string();
-        std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+        const SocketAddressPath address(HandOverSocketPath(runtime));
+        const std::string& path = address.Path();
+        EXPECT_LT(path.size(), sizeof addr.sun_path);
+        std::memcpy(addr.sun_path, path.c_str(), std::min(path.size() + 1, sizeof addr.sun_path));
         EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
         EXPECT_EQ(listen(listener_, 4), 0);
         thread_ = std::thread([this] { Serve(); });

@@ -12,14 +12,22 @@ namespace cvp {
 
 HandOverServer::HandOverServer(const QString& socketPath, std::function<bool(const std::string&)> onPath,
                                std::filesystem::path dataFolder, QObject* parent)
-    : QObject(parent), onPath_(std::move(onPath)), dataFolder_(std::move(dataFolder)) {
+    : QObject(parent),
+      address_(std::make_unique<SocketAddressPath>(socketPath.toStdString())),
+      onPath_(std::move(onPath)),
+      dataFolder_(std::move(dataFolder)) {
+    const QString path = QString::fromStdString(address_->Path());
     server_ = new QLocalServer(this);
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     // We hold the instance lock, so a socket file left there is stale.
-    QLocalServer::removeServer(socketPath);
-    server_->listen(socketPath);
+    QLocalServer::removeServer(path);
+    server_->listen(path);
     connect(server_, &QLocalServer::newConnection, this, &HandOverServer::OnConnection);
 }
+
+// The server removes its socket file through the address it listens on,
+// while the folder's descriptor is still open.
+HandOverServer::~HandOverServer() { delete server_; }
 
 bool HandOverServer::Listening() const { return server_->isListening(); }
 

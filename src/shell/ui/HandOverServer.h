@@ -2,11 +2,14 @@
 #include <QObject>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QLocalServer;
 
 namespace cvp {
+
+class SocketAddressPath;
 
 // The receiving end of the single-instance hand-over: a local socket in the
 // private runtime folder. Each accepted message that names an existing .nzb
@@ -18,10 +21,13 @@ class HandOverServer : public QObject {
 public:
     HandOverServer(const QString& socketPath, std::function<bool(const std::string&)> onPath,
                    std::filesystem::path dataFolder = {}, QObject* parent = nullptr);
+    ~HandOverServer() override;
     bool Listening() const;
 
 private:
     void OnConnection();
+    // Where the server listens; its folder stays reachable while it does.
+    std::unique_ptr<SocketAddressPath> address_;
     QLocalServer* server_ = nullptr;
     std::function<bool(const std::string&)> onPath_;
     std::filesystem::path dataFolder_;
