@@ -1280,9 +1280,11 @@ public:
         return false;
     }
 
-    // Whether `t` (stored bytes, ASCII letters folded) holds the words where
-    // they and the characters on either side of them are ASCII: there the
-    // text shows them so (StoredAsciiShownAsIs), and holds them as shown.
+    // Whether `t` (stored bytes, ASCII letters in either case) holds the
+    // words where they and the characters on either side of them are ASCII:
+    // there the text shows them so (StoredAsciiShownAsIs), and holds them as
+    // shown. The bytes are looked at as they are, by the scan's own matcher:
+    // a copy folded first would cost a pass over every text.
     bool HoldsInAscii(std::string_view t) const {
         if (words_.Words.empty())
             return false;
@@ -1295,10 +1297,11 @@ public:
                     return false;
             return true;
         };
-        for (std::size_t at = t.find(anchor); at != std::string_view::npos; at = t.find(anchor, at + 1)) {
+        for (std::size_t at = FindAsciiFolded(t, anchor); at != std::string_view::npos;
+             at = FindAsciiFolded(t, anchor, at + 1)) {
             if (!lead && WordLetterBefore(t, at))
                 continue;
-            const std::size_t end = MatchesAt(t, at);
+            const std::size_t end = MatchesAt(t, at, true);
             if (end != std::string_view::npos && ascii(at > 0 ? at - 1 : 0, end + 1))
                 return true;
         }
@@ -1306,8 +1309,9 @@ public:
     }
 
 private:
-    // Where the match that starts at `pos` ends, npos for none.
-    std::size_t MatchesAt(std::string_view t, std::size_t pos) const {
+    // Where the match that starts at `pos` ends, npos for none; `caseless`:
+    // the ASCII letters of `t` in either case (the stored bytes).
+    std::size_t MatchesAt(std::string_view t, std::size_t pos, bool caseless = false) const {
         const std::size_t n = words_.Words.size();
         for (std::size_t k = 0; k <= n; ++k) {
             const std::string& gap = words_.Gaps[k];
@@ -1342,8 +1346,16 @@ private:
             if (k == n)
                 break;
             const std::string& word = words_.Words[k];
-            if (t.compare(pos, word.size(), word) != 0)
-                return std::string_view::npos;
+            if (!caseless) {
+                if (t.compare(pos, word.size(), word) != 0)
+                    return std::string_view::npos;
+            } else {
+                if (word.size() > t.size() - pos)
+                    return std::string_view::npos;
+                for (std::size_t c = 0; c < word.size(); ++c)
+                    if (LowerAscii(static_cast<unsigned char>(t[pos + c])) != static_cast<unsigned char>(word[c]))
+                        return std::string_view::npos;
+            }
             pos += word.size();
         }
         return !words_.Gaps.back().empty() || !WordLetterAt(t, pos) ? pos : std::string_view::npos;
@@ -1364,8 +1376,7 @@ bool HoldsWordsAsShown(const WordsMatcher& matcher, std::string_view headerText,
     const bool plain = IsPlainAsciiText(body);
     const bool asIs = plain || (body.find('\x1b') == std::string_view::npos && StoredAsciiShownAsIs(headerText));
     if (asIs) {
-        FoldAsciiInto(body, folded);
-        if (matcher.HoldsInAscii(folded))
+        if (matcher.HoldsInAscii(body))
             return true;
         if (plain)
             return false;
@@ -1377,6 +1388,7 @@ bool HoldsWordsAsShown(const WordsMatcher& matcher, std::string_view headerText,
             FoldSearchTextInto(StoredLinesBeyondAsciiToUtf8(headerText, body), line);
             if (matcher.OneLine())
                 return matcher.Holds(line);
+            FoldAsciiInto(body, folded);
             for (const std::string& w : matcher.Words())
                 if (line.find(w) == std::string::npos && folded.find(w) == std::string::npos)
                     return false;
