@@ -105,6 +105,14 @@ protected:
         }
         return true;
     }
+    // Whether the test is a row of a suite instantiated as "InnoDb": on
+    // MariaDB with InnoDB tables, its runs given -innodb, where the suite's
+    // other rows have the tables the program makes (MyISAM). The fixture's
+    // SetUp reads it, so that the suite's tests serve both.
+    static bool InnoDbRow() {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return info && std::string_view(info->test_suite_name()).starts_with("InnoDb/");
+    }
     void SetUp() override {
         if (!fs::exists(ProgramPath()))
             GTEST_SKIP() << "the program is not built";

@@ -1,7 +1,8 @@
 // The roads of NZB downloads from the scripted server of the tests in
 // unattended runs: a fresh data folder (on MariaDB with the tables the
-// program makes, MyISAM), the server's row and its group list, files posted
-// as yEnc parts to the road's own group, and what the runs leave behind.
+// program makes, MyISAM, or InnoDB's in a suite's InnoDb rows), the server's
+// row and its group list, files posted as yEnc parts to the road's own group,
+// and what the runs leave behind.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,10 +27,12 @@ protected:
         RoadHarness::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(kMyIsamTables));
+        innoDB_ = InnoDbRow();
+        ASSERT_TRUE(!innoDB_ || GetParam() == Engine::MySQL);
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB_ ? true : kMyIsamTables));
         server_.AddGroup(group_, 0, 0);
         ASSERT_GT(AddScriptedServer(server_.Port()), 0);
-        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+        ASSERT_EQ(Run("groups", WithTables({"-autostart", "-autoquitwhenidle"}), 60), 0) << Log("groups");
     }
 
     // `name` posted in `parts` parts, in an NZB whose files go to `folder`.
@@ -49,10 +52,18 @@ protected:
         }
         return most;
     }
+    // A run's `args`, with -innodb in an InnoDB row: the parts tables the
+    // run makes are InnoDB's as well.
+    std::vector<std::string> WithTables(std::vector<std::string> args) const {
+        if (innoDB_)
+            args.push_back("-innodb");
+        return args;
+    }
     // The unattended run of `args`, ended by SIGTERM when it has not ended
     // within `seconds` (-1 then).
     int RunUnattended(const std::string& name, std::vector<std::string> args, int seconds) {
         args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
+        args = WithTables(std::move(args));
         Process run(args, Env(), dir / (name + ".log"));
         if (!run.Started())
             return -2;
@@ -74,6 +85,7 @@ protected:
 
     NntpTestServer server_;
     std::uint64_t number_ = 1;
+    bool innoDB_ = false;  // the InnoDB tables and -innodb (InnoDbRow)
     const std::string group_, tag_;
 };
 
