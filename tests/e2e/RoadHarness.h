@@ -460,6 +460,11 @@ protected:
         q.ExecSQL();
     }
     std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
+    // MariaDB: the catalog's tables that are not InnoDB's.
+    std::vector<std::string> TablesNotInnoDb() {
+        return Column("select table_name from information_schema.tables where table_schema=database() and "
+                      "engine<>'InnoDB' order by table_name");
+    }
     // A row of the settings table, written anew.
     void SetSetting(const std::string& name, const std::string& value) {
         Query d(*gui);

@@ -33,6 +33,9 @@ protected:
         server_.AddGroup(group_, 0, 0);
         ASSERT_GT(AddScriptedServer(server_.Port()), 0);
         ASSERT_EQ(Run("groups", WithTables({"-autostart", "-autoquitwhenidle"}), 60), 0) << Log("groups");
+        if (innoDB_) {
+            ASSERT_EQ(TablesNotInnoDb(), std::vector<std::string>{});
+        }
     }
 
     // `name` posted in `parts` parts, in an NZB whose files go to `folder`.

@@ -37,7 +37,12 @@ protected:
         ASSERT_TRUE(!innoDB || GetParam() == Engine::MySQL);
     }
     // The data folder on the row's tables.
-    void PrepareTables() { PrepareDataFolder(innoDB ? true : test::kMyIsamTables); }
+    void PrepareTables() {
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB ? true : test::kMyIsamTables));
+        if (innoDB) {
+            ASSERT_EQ(TablesNotInnoDb(), std::vector<std::string>{});
+        }
+    }
     // A run's `args`, with -innodb in an InnoDB row.
     std::vector<std::string> WithTables(std::vector<std::string> args) const {
         if (innoDB)
