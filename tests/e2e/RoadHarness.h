@@ -107,11 +107,19 @@ protected:
     }
     // Whether the test is a row of a suite instantiated as "InnoDb": on
     // MariaDB with InnoDB tables, its runs given -innodb, where the suite's
-    // other rows have the tables the program makes (MyISAM). The fixture's
-    // SetUp reads it, so that the suite's tests serve both.
+    // other rows have the tables the program makes (MyISAM). The fixture
+    // reads it (PrepareRowDataFolder, WithTables), so that the suite's tests
+    // serve both.
     static bool InnoDbRow() {
         const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
         return info && std::string_view(info->test_suite_name()).starts_with("InnoDb/");
+    }
+    // A run's `args`, with -innodb in an InnoDb row: the tables the run
+    // makes are InnoDB's as well.
+    static std::vector<std::string> WithTables(std::vector<std::string> args) {
+        if (InnoDbRow())
+            args.push_back("-innodb");
+        return args;
     }
     void SetUp() override {
         if (!fs::exists(ProgramPath()))
@@ -306,6 +314,15 @@ protected:
         ASSERT_TRUE(BuildSchema(*gui, innoDB));
         WriteMariaDbConnection(mariadb->Params(mariadb->Catalog()));
         ASSERT_EQ(Run("first", {"-autoquitwhenidle"}, 60), 0) << Log("first");
+    }
+    // The data folder on the row's tables: InnoDB's in an InnoDb row (every
+    // table checked), else as the program makes them.
+    void PrepareRowDataFolder() {
+        ASSERT_TRUE(!InnoDbRow() || GetParam() == Engine::MySQL);
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(InnoDbRow() ? true : kMyIsamTables));
+        if (InnoDbRow()) {
+            ASSERT_EQ(TablesNotInnoDb(), std::vector<std::string>{});
+        }
     }
     // The data folder's Database.ini on the MariaDB catalog of `p`; the
     // stored login is used without asking.

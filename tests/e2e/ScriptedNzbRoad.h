@@ -27,15 +27,10 @@ protected:
         RoadHarness::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        innoDB_ = InnoDbRow();
-        ASSERT_TRUE(!innoDB_ || GetParam() == Engine::MySQL);
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB_ ? true : kMyIsamTables));
+        ASSERT_NO_FATAL_FAILURE(PrepareRowDataFolder());
         server_.AddGroup(group_, 0, 0);
         ASSERT_GT(AddScriptedServer(server_.Port()), 0);
         ASSERT_EQ(Run("groups", WithTables({"-autostart", "-autoquitwhenidle"}), 60), 0) << Log("groups");
-        if (innoDB_) {
-            ASSERT_EQ(TablesNotInnoDb(), std::vector<std::string>{});
-        }
     }
 
     // `name` posted in `parts` parts, in an NZB whose files go to `folder`.
@@ -55,19 +50,11 @@ protected:
         }
         return most;
     }
-    // A run's `args`, with -innodb in an InnoDB row: the parts tables the
-    // run makes are InnoDB's as well.
-    std::vector<std::string> WithTables(std::vector<std::string> args) const {
-        if (innoDB_)
-            args.push_back("-innodb");
-        return args;
-    }
     // The unattended run of `args`, ended by SIGTERM when it has not ended
     // within `seconds` (-1 then).
     int RunUnattended(const std::string& name, std::vector<std::string> args, int seconds) {
         args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
-        args = WithTables(std::move(args));
-        Process run(args, Env(), dir / (name + ".log"));
+        Process run(WithTables(std::move(args)), Env(), dir / (name + ".log"));
         if (!run.Started())
             return -2;
         return EndedWithin(run, seconds);
@@ -88,7 +75,6 @@ protected:
 
     NntpTestServer server_;
     std::uint64_t number_ = 1;
-    bool innoDB_ = false;  // the InnoDB tables and -innodb (InnoDbRow)
     const std::string group_, tag_;
 };
 

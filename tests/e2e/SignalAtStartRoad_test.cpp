@@ -1,11 +1,11 @@
-// Termination signals at measured moments of an unattended run's start, on
-// both engines (MariaDB with the tables the program makes, and with InnoDB's): SIGTERM every
-// 20 ms from 0 to 100 ms after the program was started, SIGINT and SIGHUP
-// between. Each run ends by itself with the status the
-// README gives, its waiting job held for the next run, and a later run
-// downloads it; a start given an NZB says whether it imported it. A signal
-// that comes while the system still loads the program (before its first
-// trace line) ends it as the system does, having done nothing.
+// Termination signals at measured moments of an unattended run's start, on both
+// engines (MariaDB with the tables the program makes, and with InnoDB's):
+// SIGTERM every 20 ms from 0 to 100 ms after the program was started, SIGINT
+// and SIGHUP between. Each run ends by itself with the status the README gives,
+// its waiting job held for the next run, and a later run downloads it; a start
+// given an NZB says whether it imported it. A signal that comes while the
+// system still loads the program (before its first trace line) ends it as the
+// system does, having done nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -31,24 +31,6 @@ constexpr const char* kGroup = "alt.binaries.start";
 
 class SignalAtStartRoad : public RoadHarness {
 protected:
-    void SetUp() override {
-        RoadHarness::SetUp();
-        innoDB = InnoDbRow();
-        ASSERT_TRUE(!innoDB || GetParam() == Engine::MySQL);
-    }
-    // The data folder on the row's tables.
-    void PrepareTables() {
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(innoDB ? true : test::kMyIsamTables));
-        if (innoDB) {
-            ASSERT_EQ(TablesNotInnoDb(), std::vector<std::string>{});
-        }
-    }
-    // A run's `args`, with -innodb in an InnoDB row.
-    std::vector<std::string> WithTables(std::vector<std::string> args) const {
-        if (innoDB)
-            args.push_back("-innodb");
-        return args;
-    }
     // One run of `args`, sent `sig` `delay` after its start.
     struct Ended {
         int Status = -1;
@@ -88,7 +70,7 @@ protected:
         std::uint64_t number = 1;
         test::FileSpec entry;
         bytes = test::PostYencParts(server, kGroup, "start", "held.bin", 1, number, entry);
-        ASSERT_NO_FATAL_FAILURE(PrepareTables());
+        ASSERT_NO_FATAL_FAILURE(PrepareRowDataFolder());
         IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", saves.string());
         ASSERT_GT(AddScriptedServer(server.Port()), 0);
         ASSERT_EQ(Run("groups", WithTables({"-autostart", "-autoquitwhenidle"}), 60), 0) << Log("groups");
@@ -123,7 +105,6 @@ protected:
     NntpTestServer server;
     std::string bytes;
     fs::path nzb;
-    bool innoDB = false;  // the InnoDB tables and -innodb (InnoDbRow)
 };
 
 TEST_P(SignalAtStartRoad, ASignalAtAnyMomentOfTheStartEndsTheRunInOrder) {
@@ -232,7 +213,7 @@ TEST_P(SignalAtStartRoad, AStartEndedBeforeItImportedItsNzbSaysSo) {
 // the rebuild stops at once, the run ends in order, searches answer right
 // with the rest waiting, and the next start finishes the rebuild.
 TEST_P(SignalAtStartRoad, ASignalDuringTheStartsIndexRebuildStopsItAndTheNextStartResumes) {
-    ASSERT_NO_FATAL_FAILURE(PrepareTables());
+    ASSERT_NO_FATAL_FAILURE(PrepareRowDataFolder());
     constexpr int kTexts = 3000, kBatch = 2;
     const test::OldIndexStore store = test::FillOldIndexStore(*gui, kTexts);
     const auto waiting = [this] { return static_cast<int>(PendingBodyCount(*gui)); };
