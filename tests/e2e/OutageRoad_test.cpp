@@ -1,13 +1,13 @@
-// Downloads that an unattended run could not do because its news server was
-// out of reach, on the embedded database and on MariaDB with the tables the
-// program makes (MyISAM), against the scripted server of the tests: the run
-// ends with the failure status and the jobs stay in error; the next
-// unattended run, the server back and no setting changed, takes them up,
-// saves every file and ends with 0. The same with -getnewheaders, whose
-// header job is taken up beside them, and with a header job alone. A
-// download left in error for a reason that another try does not mend (a
-// part missing on every server), or one the user held, is not tried again:
-// each run names it and ends in error.
+// Downloads that an unattended run could not do because its news server was out
+// of reach, on the embedded database and on MariaDB with the tables the program
+// makes (MyISAM) and with InnoDB's, against the scripted server of the tests:
+// the run ends with the failure status and the jobs stay in error; the next
+// unattended run, the server back and no setting changed, takes them up, saves
+// every file and ends with 0. The same with -getnewheaders, whose header job is
+// taken up beside them, and with a header job alone. A download left in error
+// for a reason that another try does not mend (a part missing on every server),
+// or one the user held, is not tried again: each run names it and ends in
+// error.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -226,6 +226,7 @@ TEST_P(OutageRoad, ADownloadLeftInErrorForGoodIsNamedByEveryLaterRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, OutageRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(InnoDb, OutageRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

@@ -76,6 +76,7 @@ protected:
     // false when the run never got there.
     bool KillWhenHeld(const std::string& name, std::vector<std::string> args) {
         args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
+        args = WithTables(std::move(args));
         Process run(args, Env(), dir / (name + ".log"));
         if (!run.Started())
             return false;
@@ -99,6 +100,7 @@ protected:
         env.push_back("CVP_TEST_SAVE_HOLD=" + point);
         env.push_back("CVP_TEST_SAVE_HOLD_SIGNAL=" + held.string());
         args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
+        args = WithTables(std::move(args));
         Process run(args, env, dir / (name + ".log"));
         if (!run.Started() || !Within(120, [&] { return fs::exists(held) || run.TryWait() != -1; }) ||
             !fs::exists(held))
@@ -454,6 +456,8 @@ TEST_P(RefusedNowAndThenRoad, AStatementRefusedNowAndThenIsRepairedEachTimeAndTh
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RefusedNowAndThenRoad, ::testing::Values(Engine::MySQL), test::EngineName);
+// InnoDB's tables, where a refused statement is undone by the server.
+INSTANTIATE_TEST_SUITE_P(InnoDb, RefusedNowAndThenRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
 class EmbeddedDatabaseDiskFullRoad : public RefusedStatementRoad {
 protected:

@@ -105,6 +105,22 @@ protected:
         }
         return true;
     }
+    // Whether the test is a row of a suite instantiated as "InnoDb": on
+    // MariaDB with InnoDB tables, its runs given -innodb, where the suite's
+    // other rows have the tables the program makes (MyISAM). The fixture
+    // reads it (PrepareRowDataFolder, WithTables), so that the suite's tests
+    // serve both.
+    static bool InnoDbRow() {
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        return info && std::string_view(info->test_suite_name()).starts_with("InnoDb/");
+    }
+    // A run's `args`, with -innodb in an InnoDb row: the tables the run
+    // makes are InnoDB's as well.
+    static std::vector<std::string> WithTables(std::vector<std::string> args) {
+        if (InnoDbRow())
+            args.push_back("-innodb");
+        return args;
+    }
     void SetUp() override {
         if (!fs::exists(ProgramPath()))
             GTEST_SKIP() << "the program is not built";
@@ -299,6 +315,15 @@ protected:
         WriteMariaDbConnection(mariadb->Params(mariadb->Catalog()));
         ASSERT_EQ(Run("first", {"-autoquitwhenidle"}, 60), 0) << Log("first");
     }
+    // The data folder on the row's tables: InnoDB's in an InnoDb row (every
+    // table checked), else as the program makes them.
+    void PrepareRowDataFolder() {
+        ASSERT_TRUE(!InnoDbRow() || GetParam() == Engine::MySQL);
+        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(InnoDbRow() ? true : kMyIsamTables));
+        if (InnoDbRow()) {
+            ASSERT_EQ(TablesNotInnoDb(), std::vector<std::string>{});
+        }
+    }
     // The data folder's Database.ini on the MariaDB catalog of `p`; the
     // stored login is used without asking.
     void WriteMariaDbConnection(const MariaDbParams& p) {
@@ -452,6 +477,11 @@ protected:
         q.ExecSQL();
     }
     std::string Count(const std::string& sql) { return One("select count(*) " + sql); }
+    // MariaDB: the catalog's tables that are not InnoDB's.
+    std::vector<std::string> TablesNotInnoDb() {
+        return Column("select table_name from information_schema.tables where table_schema=database() and "
+                      "engine<>'InnoDB' order by table_name");
+    }
     // A row of the settings table, written anew.
     void SetSetting(const std::string& name, const std::string& value) {
         Query d(*gui);

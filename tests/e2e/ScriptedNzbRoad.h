@@ -1,7 +1,8 @@
 // The roads of NZB downloads from the scripted server of the tests in
 // unattended runs: a fresh data folder (on MariaDB with the tables the
-// program makes, MyISAM), the server's row and its group list, files posted
-// as yEnc parts to the road's own group, and what the runs leave behind.
+// program makes, MyISAM, or InnoDB's in a suite's InnoDb rows), the server's
+// row and its group list, files posted as yEnc parts to the road's own group,
+// and what the runs leave behind.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -26,10 +27,10 @@ protected:
         RoadHarness::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(kMyIsamTables));
+        ASSERT_NO_FATAL_FAILURE(PrepareRowDataFolder());
         server_.AddGroup(group_, 0, 0);
         ASSERT_GT(AddScriptedServer(server_.Port()), 0);
-        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+        ASSERT_EQ(Run("groups", WithTables({"-autostart", "-autoquitwhenidle"}), 60), 0) << Log("groups");
     }
 
     // `name` posted in `parts` parts, in an NZB whose files go to `folder`.
@@ -53,7 +54,7 @@ protected:
     // within `seconds` (-1 then).
     int RunUnattended(const std::string& name, std::vector<std::string> args, int seconds) {
         args.insert(args.begin(), {"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"});
-        Process run(args, Env(), dir / (name + ".log"));
+        Process run(WithTables(std::move(args)), Env(), dir / (name + ".log"));
         if (!run.Started())
             return -2;
         return EndedWithin(run, seconds);

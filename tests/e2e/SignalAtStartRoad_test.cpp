@@ -1,11 +1,11 @@
-// Termination signals at measured moments of an unattended run's start, on
-// both engines (MariaDB with the tables the program makes): SIGTERM every
-// 20 ms from 0 to 100 ms after the program was started, SIGINT and SIGHUP
-// between. Each run ends by itself with the status the
-// README gives, its waiting job held for the next run, and a later run
-// downloads it; a start given an NZB says whether it imported it. A signal
-// that comes while the system still loads the program (before its first
-// trace line) ends it as the system does, having done nothing.
+// Termination signals at measured moments of an unattended run's start, on both
+// engines (MariaDB with the tables the program makes, and with InnoDB's):
+// SIGTERM every 20 ms from 0 to 100 ms after the program was started, SIGINT
+// and SIGHUP between. Each run ends by itself with the status the README gives,
+// its waiting job held for the next run, and a later run downloads it; a start
+// given an NZB says whether it imported it. A signal that comes while the
+// system still loads the program (before its first trace line) ends it as the
+// system does, having done nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -40,6 +40,7 @@ protected:
     Ended SignalAfter(const std::string& name, std::vector<std::string> args, int sig,
                       std::chrono::milliseconds delay) {
         args.insert(args.begin(), "-ini:" + data.string());
+        args = WithTables(std::move(args));
         std::vector<std::string> env = Env();
         env.push_back("CVP_TRACE=1");
         const fs::path log = dir / (name + ".log");
@@ -69,13 +70,14 @@ protected:
         std::uint64_t number = 1;
         test::FileSpec entry;
         bytes = test::PostYencParts(server, kGroup, "start", "held.bin", 1, number, entry);
-        ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+        ASSERT_NO_FATAL_FAILURE(PrepareRowDataFolder());
         IniFile(data / "cvp.ini").WriteString("NZBImport", "SaveDir", saves.string());
         ASSERT_GT(AddScriptedServer(server.Port()), 0);
-        ASSERT_EQ(Run("groups", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("groups");
+        ASSERT_EQ(Run("groups", WithTables({"-autostart", "-autoquitwhenidle"}), 60), 0) << Log("groups");
         nzb = test::WriteNzb(dir, "held.nzb", {entry});
         server.SetFault("ARTICLE <HELD.BIN", NntpTestServer::Fault::Stall);
-        Process cut({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}, Env(), dir / "cut.log");
+        Process cut(WithTables({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle", nzb.string()}), Env(),
+                    dir / "cut.log");
         ASSERT_TRUE(cut.Started());
         ASSERT_TRUE(Within(60, [&] { return Asked("held.bin.p1@start.test") > 0; })) << ReadFile(dir / "cut.log");
         cut.Signal(SIGTERM);
@@ -158,7 +160,7 @@ TEST_P(SignalAtStartRoad, ASignalAtAnyMomentOfTheStartEndsTheRunInOrder) {
 
     // The next run takes the job up and saves the file.
     server.ClearFaults();
-    EXPECT_EQ(Run("after", {"-autostart", "-autoquitwhenidle"}, 60), 0) << Log("after") << ErrorLog();
+    EXPECT_EQ(Run("after", WithTables({"-autostart", "-autoquitwhenidle"}), 60), 0) << Log("after") << ErrorLog();
     EXPECT_EQ(Count("from queue"), "0");
     EXPECT_TRUE(test::SavedAs(saves / "held.bin", bytes)) << ::testing::PrintToString(test::FileNames(saves));
 }
@@ -211,7 +213,7 @@ TEST_P(SignalAtStartRoad, AStartEndedBeforeItImportedItsNzbSaysSo) {
 // the rebuild stops at once, the run ends in order, searches answer right
 // with the rest waiting, and the next start finishes the rebuild.
 TEST_P(SignalAtStartRoad, ASignalDuringTheStartsIndexRebuildStopsItAndTheNextStartResumes) {
-    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder(test::kMyIsamTables));
+    ASSERT_NO_FATAL_FAILURE(PrepareRowDataFolder());
     constexpr int kTexts = 3000, kBatch = 2;
     const test::OldIndexStore store = test::FillOldIndexStore(*gui, kTexts);
     const auto waiting = [this] { return static_cast<int>(PendingBodyCount(*gui)); };
@@ -220,7 +222,7 @@ TEST_P(SignalAtStartRoad, ASignalDuringTheStartsIndexRebuildStopsItAndTheNextSta
     env.push_back("CVP_TEST_INDEX_BATCH=" + std::to_string(kBatch));
     int before = 0;
     {
-        Process run({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"}, env, dir / "rebuild.log");
+        Process run(WithTables({"-ini:" + data.string(), "-autostart", "-autoquitwhenidle"}), env, dir / "rebuild.log");
         ASSERT_TRUE(run.Started());
         // Every text noted for the rebuild, and the rebuild under way.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -244,13 +246,14 @@ TEST_P(SignalAtStartRoad, ASignalDuringTheStartsIndexRebuildStopsItAndTheNextSta
     test::ExpectSearchesRight(*gui, store, "the rest waiting");
 
     // The next start takes up the rest.
-    EXPECT_EQ(Run("resumed", {"-autoquitwhenidle"}, 120), 0) << Log("resumed") << ErrorLog();
+    EXPECT_EQ(Run("resumed", WithTables({"-autoquitwhenidle"}), 120), 0) << Log("resumed") << ErrorLog();
     EXPECT_EQ(waiting(), 0);
     EXPECT_FALSE(test::RebuildUnfinished(*gui));
     test::ExpectSearchesRight(*gui, store, "rebuilt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SignalAtStartRoad, ::testing::Values(Engine::ADS, Engine::MySQL), test::EngineName);
+INSTANTIATE_TEST_SUITE_P(InnoDb, SignalAtStartRoad, ::testing::Values(Engine::MySQL), test::EngineName);
 
 }  // namespace
 }  // namespace cvp

@@ -62,8 +62,23 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (posix_spawn(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
+        // The signals as a start from a terminal leaves them, whatever the
+        // test program was given: a shell that starts it in the background
+        // ignores SIGINT and SIGQUIT, and a signal the program meets before
+        // its own handling would then be lost instead of ending it.
+        posix_spawnattr_t sa;
+        posix_spawnattr_init(&sa);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE})
+            sigaddset(&defaults, sig);
+        sigemptyset(&none);
+        posix_spawnattr_setsigdefault(&sa, &defaults);
+        posix_spawnattr_setsigmask(&sa, &none);
+        posix_spawnattr_setflags(&sa, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        if (posix_spawn(&pid_, argv[0], &fa, &sa, argv.data(), envp.data()) != 0)
             pid_ = -1;
+        posix_spawnattr_destroy(&sa);
         posix_spawn_file_actions_destroy(&fa);
     }
     ~Process() {
