@@ -1,10 +1,12 @@
 // The main window's first start without a server, its command wrapper on a
-// busy database, and a shutdown asked for while long work runs.
+// busy database, a shutdown asked for while long work runs, and termination
+// signals at the moments boxes come and go.
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -339,6 +341,139 @@ TEST_F(ShellRobustnessTest, AScheduledExitEndsTheOpenWindowsAndTheShutdownRuns) 
             EXPECT_EQ(saved, 1);
             EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         }
+    }
+}
+
+TEST_F(ShellRobustnessTest, ATerminationSignalAsABoxClosesOrOpensEndsTheRun) {
+    // A signal at the moments a box comes and goes: as its button is
+    // clicked (before or after), as a box the program opens once the last
+    // one has gone is posted (before or after the signal), under a progress
+    // window, and while the exit question is open (with a box on it, or just
+    // answered). Each time the orderly shutdown runs once and the loop ends.
+    enum class At {
+        ClickAfterSignal,
+        SignalAfterClick,
+        ClickThenBoxPosted,
+        SignalThenBoxPosted,
+        BoxPostedThenSignal,
+        BoxUnderProgress,
+        ExitQuestion,
+        BoxOnExitQuestion,
+        ExitQuestionAnswered
+    };
+    for (const At at : {At::ClickAfterSignal, At::SignalAfterClick, At::ClickThenBoxPosted, At::SignalThenBoxPosted,
+                        At::BoxPostedThenSignal, At::BoxUnderProgress, At::ExitQuestion, At::BoxOnExitQuestion,
+                        At::ExitQuestionAnswered}) {
+        SCOPED_TRACE(static_cast<int>(at));
+        int pipeFds[2] = {-1, -1};
+        ASSERT_EQ(pipe2(pipeFds, O_NONBLOCK | O_CLOEXEC), 0);
+        ShellOptions o = Options();
+        o.TerminationPipeFd = pipeFds[0];
+        int saved = 0;
+        o.Registry.AddShutdownHook([&](ShellHost&) { ++saved; });
+        {
+            FrmMain w(o);
+            w.show();
+            ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
+            // A level left open keeps the program running: after 8 s the
+            // test closes it itself (and fails), after 20 s it ends the loop.
+            bool leftOpen = false;
+            QTimer rescue;
+            rescue.setSingleShot(true);
+            QObject::connect(&rescue, &QTimer::timeout, [&] {
+                leftOpen = true;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->isModal())
+                        d->reject();
+            });
+            rescue.start(8000);
+            QTimer giveUp;
+            giveUp.setSingleShot(true);
+            QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+            giveUp.start(20000);
+            const auto signal = [&] { ASSERT_EQ(write(pipeFds[1], "T", 1), 1); };
+            const auto box = [](std::function<void()> inside) {
+                TaskDialog d;
+                d.instruction = "Your search has been completed";
+                if (inside)
+                    QTimer::singleShot(0, inside);
+                QtPrompter().Show(d);
+            };
+            const auto click = [] {
+                QWidget* open = QApplication::activeModalWidget();
+                auto* ok = open ? open->findChild<QAbstractButton*>() : nullptr;
+                ASSERT_NE(ok, nullptr);
+                QTest::mouseClick(ok, Qt::LeftButton);
+            };
+            bool exitQuestionSeen = false;
+            const auto onExitQuestion = [&](std::function<void()> then) {
+                QTimer::singleShot(50, [&, then] {
+                    QWidget* open = QApplication::activeModalWidget();
+                    exitQuestionSeen = open && open != &w && open->inherits("cvp::FrmExitOptions");
+                    then();
+                });
+                w.RunCommand(QStringLiteral("mnuExit"));
+            };
+            QTimer::singleShot(0, &w, [&] {
+                switch (at) {
+                    case At::ClickAfterSignal:
+                        box([&] {
+                            signal();
+                            click();
+                        });
+                        break;
+                    case At::SignalAfterClick:
+                        box([&] {
+                            click();
+                            signal();
+                        });
+                        break;
+                    case At::ClickThenBoxPosted:
+                        box([&] {
+                            click();
+                            Ui().Post([&] { box({}); });
+                            signal();
+                        });
+                        break;
+                    case At::SignalThenBoxPosted:
+                        signal();
+                        Ui().Post([&] { box({}); });
+                        break;
+                    case At::BoxPostedThenSignal:
+                        Ui().Post([&] { box({}); });
+                        signal();
+                        break;
+                    case At::BoxUnderProgress:
+                        ShowProgress("Searching message bodies...", "", true);
+                        box([&] {
+                            signal();
+                            click();
+                        });
+                        QTest::qWait(300);
+                        CloseProgress();
+                        break;
+                    case At::ExitQuestion: onExitQuestion(signal); break;
+                    case At::BoxOnExitQuestion: onExitQuestion([&] { box(signal); }); break;
+                    case At::ExitQuestionAnswered:
+                        onExitQuestion([&] {
+                            if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+                                d->accept();
+                            signal();
+                        });
+                        break;
+                }
+            });
+            EXPECT_EQ(QCoreApplication::exec(), 0);
+            EXPECT_TRUE(w.Threads().AllEnded());
+            EXPECT_FALSE(leftOpen) << "the signal left a window open";
+            EXPECT_EQ(saved, 1);
+            if (at == At::ExitQuestion || at == At::BoxOnExitQuestion || at == At::ExitQuestionAnswered) {
+                EXPECT_TRUE(exitQuestionSeen);
+            }
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        }
+        close(pipeFds[0]);
+        close(pipeFds[1]);
     }
 }
 
