@@ -47,7 +47,8 @@ fs::path LockFilePath(const fs::path& runtimeFolder) { return runtimeFolder / "c
 fs::path HandOverSocketPath(const fs::path& runtimeFolder) { return runtimeFolder / "corvane-pro.socket"; }
 
 SocketAddressPath::SocketAddressPath(const fs::path& socketPath) : path_(socketPath.string()) {
-    if (path_.size() < sizeof(sockaddr_un::sun_path))
+    // Qt's local server takes one byte fewer than the address holds.
+    if (path_.size() + 2 <= sizeof(sockaddr_un::sun_path))
         return;
     folderFd_ = open(socketPath.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd_ >= 0)

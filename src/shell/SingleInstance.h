@@ -25,9 +25,9 @@ fs::path LockFilePath(const fs::path& runtimeFolder);
 fs::path HandOverSocketPath(const fs::path& runtimeFolder);
 
 // A socket file's path as bind() and connect() take it. A socket address
-// holds at most 107 bytes of path: a longer one (a runtime folder deep in a
-// long TMPDIR) is reached through an open descriptor of its folder,
-// /proc/self/fd/N/<name>, for as long as this object lives.
+// holds at most 107 bytes of path (Qt's local server 106): a longer one (a
+// runtime folder deep in a long TMPDIR) is reached through an open
+// descriptor of its folder, /proc/self/fd/N/<name>, while this object lives.
 class SocketAddressPath {
 public:
     explicit SocketAddressPath(const fs::path& socketPath);

@@ -188,33 +188,41 @@ TEST_F(HandOverWindowTest, AProgramPurgingOnExitTakesNothing) {
     QCoreApplication::exec();
 }
 
-// A runtime folder deeper than a socket address can name (a long TMPDIR):
-// the running instance still listens there, a later start still hands its
-// file over, and the socket file goes with the server.
+// A runtime folder deeper than a socket address can name (a long TMPDIR),
+// up to the byte where it stops fitting and well past it: the running
+// instance still listens there, a later start still hands its file over,
+// and the socket file goes with the server.
 TEST(HandOverServerTest, ARuntimeFolderTooLongForASocketAddressStillTakesFiles) {
     test::TempDir dir;
-    fs::path run = dir.Path();
-    while (HandOverSocketPath(run).string().size() < 200)
-        run /= std::string(40, 'r');
-    fs::create_directories(run);
-    fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
     WriteFile(dir / "job.nzb", "<nzb/>");
-    std::string received;
-    {
-        HandOverServer server(QString::fromStdString(HandOverSocketPath(run).string()), [&](const std::string& path) {
-            received = path;
-            return true;
-        });
-        ASSERT_TRUE(server.Listening());
-        EXPECT_TRUE(fs::exists(HandOverSocketPath(run)));
-        std::atomic<HandOverResult> answer{HandOverResult::NoAnswer};
-        std::thread sender([&] { answer = SendHandOverMessage(HandOverSocketPath(run), (dir / "job.nzb").string()); });
-        test::WaitFor([&] { return answer != HandOverResult::NoAnswer; });
-        sender.join();
-        EXPECT_EQ(answer, HandOverResult::Taken);
-        EXPECT_EQ(received, (dir / "job.nzb").string());
+    const std::size_t start = HandOverSocketPath(dir.Path() / "r").string().size();
+    ASSERT_LT(start, 100u) << dir.Path();
+    for (const std::size_t length : {std::size_t{105}, std::size_t{106}, std::size_t{107}, std::size_t{108},
+                                     std::size_t{220}}) {
+        SCOPED_TRACE(length);
+        fs::path run = dir.Path() / std::string(length - start + 1, 'r');
+        ASSERT_EQ(HandOverSocketPath(run).string().size(), length);
+        fs::create_directories(run);
+        fs::permissions(run, fs::perms::owner_all, fs::perm_options::replace);
+        std::string received;
+        {
+            HandOverServer server(QString::fromStdString(HandOverSocketPath(run).string()),
+                                  [&](const std::string& path) {
+                                      received = path;
+                                      return true;
+                                  });
+            ASSERT_TRUE(server.Listening());
+            EXPECT_TRUE(fs::exists(HandOverSocketPath(run)));
+            std::atomic<HandOverResult> answer{HandOverResult::NoAnswer};
+            std::thread sender(
+                [&] { answer = SendHandOverMessage(HandOverSocketPath(run), (dir / "job.nzb").string()); });
+            test::WaitFor([&] { return answer != HandOverResult::NoAnswer; });
+            sender.join();
+            EXPECT_EQ(answer, HandOverResult::Taken);
+            EXPECT_EQ(received, (dir / "job.nzb").string());
+        }
+        EXPECT_FALSE(fs::exists(HandOverSocketPath(run)));
     }
-    EXPECT_FALSE(fs::exists(HandOverSocketPath(run)));
 }
 
 }  // namespace

@@ -17,13 +17,28 @@ usage() { echo "usage: $0 start|stop DIR" >&2; exit 2; }
 [ $# -eq 2 ] || usage
 action=$1 dir=$2
 
+# The server's socket: in DIR, or where DIR's path is too long for a socket
+# address (108 bytes with the server's own suffixes), in a short folder of its
+# own under /tmp, named in DIR/socket-folder while the server runs.
+socket_path() {
+  if [ -f "$dir/socket-folder" ]; then
+    echo "$(cat "$dir/socket-folder")/mariadb.sock"
+  else
+    echo "$dir/mariadb.sock"
+  fi
+}
+
 stop() {
   [ -f "$dir/mariadb.pid" ] || return 0
   local pid
   pid=$(cat "$dir/mariadb.pid")
-  mariadb-admin --no-defaults --socket="$dir/mariadb.sock" -uroot shutdown >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
+  mariadb-admin --no-defaults --socket="$(socket_path)" -uroot shutdown >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
   for _ in $(seq 1 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.2; done
   rm -f "$dir/mariadb.pid"
+  if [ -f "$dir/socket-folder" ]; then
+    rm -rf "$(cat "$dir/socket-folder")"
+    rm -f "$dir/socket-folder"
+  fi
 }
 
 case $action in
@@ -50,6 +65,10 @@ start)
   # the "#sql" files of its tmpdir, and with a shared /tmp it took those of
   # another server installing or running beside it.
   mkdir -p "$dir/tmp"
+  if [ ! -f "$dir/socket-folder" ] && [ ${#dir} -gt 80 ]; then
+    mktemp -d /tmp/cvp-mariadb-sock-XXXXXX >"$dir/socket-folder"
+  fi
+  sock=$(socket_path)
   if [ ! -d "$dir/data/mysql" ]; then
     if ! mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/data" --tmpdir="$dir/tmp" \
         --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1; then
@@ -61,14 +80,14 @@ start)
   else
     fresh=0
   fi
-  nohup mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$dir/mariadb.sock" \
+  nohup mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/data" --socket="$sock" \
       --port="$port" --bind-address=127.0.0.1 --skip-name-resolve \
       --pid-file="$dir/mariadb.pid" --log-error="$dir/mariadb.err" --tmpdir="$dir/tmp" \
       --innodb-buffer-pool-size=256M --innodb-flush-log-at-trx-commit=2 \
       --innodb-log-file-size=512M --max-connections=1000 --local-infile=0 >/dev/null 2>&1 &
   up=0
   for _ in $(seq 1 150); do
-    if mariadb-admin --no-defaults --socket="$dir/mariadb.sock" -uroot ping >/dev/null 2>&1; then up=1; break; fi
+    if mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then up=1; break; fi
     sleep 0.2
   done
   if [ "$up" != 1 ]; then
@@ -76,7 +95,7 @@ start)
     exit 1
   fi
   if [ "$fresh" = 1 ]; then
-    mariadb --no-defaults --socket="$dir/mariadb.sock" -uroot <<SQL
+    mariadb --no-defaults --socket="$sock" -uroot <<SQL
 CREATE USER 'cvp'@'127.0.0.1' IDENTIFIED BY 'cvp-test';
 CREATE USER 'cvp'@'localhost' IDENTIFIED BY 'cvp-test';
 GRANT ALL PRIVILEGES ON *.* TO 'cvp'@'127.0.0.1' WITH GRANT OPTION;
@@ -85,7 +104,7 @@ SQL
   fi
   cat >"$dir/env.sh" <<ENV
 export CVP_TEST_MYSQL_HOST=127.0.0.1 CVP_TEST_MYSQL_PORT=$port
-export CVP_TEST_MYSQL_USER=cvp CVP_TEST_MYSQL_PASSWORD=cvp-test CVP_TEST_MYSQL_SOCKET=$dir/mariadb.sock
+export CVP_TEST_MYSQL_USER=cvp CVP_TEST_MYSQL_PASSWORD=cvp-test CVP_TEST_MYSQL_SOCKET=$sock
 ENV
   echo "MariaDB test server on 127.0.0.1:$port: source $dir/env.sh"
   ;;
