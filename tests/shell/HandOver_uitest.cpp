@@ -195,11 +195,13 @@ TEST_F(HandOverWindowTest, AProgramPurgingOnExitTakesNothing) {
 TEST(HandOverServerTest, ARuntimeFolderTooLongForASocketAddressStillTakesFiles) {
     test::TempDir dir;
     WriteFile(dir / "job.nzb", "<nzb/>");
+    // A temporary folder deep already leaves out the lengths it passes.
     const std::size_t start = HandOverSocketPath(dir.Path() / "r").string().size();
-    ASSERT_LT(start, 100u) << dir.Path();
-    for (const std::size_t length : {std::size_t{105}, std::size_t{106}, std::size_t{107}, std::size_t{108},
-                                     std::size_t{220}}) {
+    for (const std::size_t length :
+         {std::size_t{105}, std::size_t{106}, std::size_t{107}, std::size_t{108}, std::size_t{220}}) {
         SCOPED_TRACE(length);
+        if (length < start)
+            continue;
         fs::path run = dir.Path() / std::string(length - start + 1, 'r');
         ASSERT_EQ(HandOverSocketPath(run).string().size(), length);
         fs::create_directories(run);
