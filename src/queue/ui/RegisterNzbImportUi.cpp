@@ -97,8 +97,8 @@ void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
               std::function<void(ShellHost&, const std::string&)> take, bool window, const char* lost,
               const std::shared_ptr<GivenNzbs>& handedOver = {}, bool given = true) {
     std::shared_ptr<const GivenNzb> pending;
-    if (lost && handedOver) {
-        pending = std::make_shared<const GivenNzb>(GivenNzb{path(), given});
+    if (const std::string p = path(); lost && handedOver && !p.empty()) {
+        pending = std::make_shared<const GivenNzb>(GivenNzb{p, given});
         handedOver->push_back(pending);
     }
     auto* timer = new QTimer(main.data());
@@ -309,6 +309,10 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
         for (std::string& path : main.TakeEarlyHandOvers())
             lost.push_back(std::make_shared<const GivenNzb>(GivenNzb{std::move(path), true}));
         for (const auto& nzb : lost) {
+            // The command line's file was found missing at the start (and
+            // said so): there was nothing to import.
+            if (!nzb->HandedOver && main.StartupNzbPath().empty())
+                continue;
             main.LogError("Queue", "Import NZB", LostMessage(*nzb), nzb->Path);
             FailGivenNzb(main, nzb->HandedOver);
         }
