@@ -3,6 +3,8 @@
 // window started with "-noqueueview".
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -317,6 +319,94 @@ TEST_P(ProgramWindows, AnNzbHandedOverWhileTheProgramIsBusyIsNamedWhenTheRunEnds
             EXPECT_EQ(std::stoi(Count("from wgheaders")), before);
         } else {
             EXPECT_EQ(std::stoi(Count("from wgheaders")), before + 1) << log;
+        }
+        Control().ShuttingDown = false;
+    }
+}
+
+// A user's start with an NZB (`corvane file.nzb`) ended by a termination
+// signal before the import window opened, or while it asks, did not import
+// the file: the Error Log names it and the run ends with 1 (3 for one a
+// later start handed over while its window asked). The user's own Cancel is
+// his choice: the run ends 0 and nothing is logged.
+TEST_P(ProgramWindows, AUserStartEndedBeforeItsNzbIsImportedNamesTheFile) {
+    ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
+    AddInnServer(1);
+    SetPrompter(prompter);
+    const fs::path nzb =
+        test::WriteNzb(dir, "asked.nzb",
+                       {{"p <p@x>", "\"asked.bin\" (1/1)", "1700000000", {"alt.test"}, {{"1", "10", "asked1@x"}}}});
+    enum class End { SignalBeforeWindow, SignalWhileAsking, HandedOverSignal, UserCancel };
+    struct Case {
+        const char* name;
+        End end;
+        int status;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{"signal before the window", End::SignalBeforeWindow, 1,
+               "The NZB file was not imported: the run was ended before its import window was answered"},
+          Case{"signal while the window asks", End::SignalWhileAsking, 1,
+               "The NZB file was not imported: the run was ended before its import window was answered"},
+          Case{"handed over, signal while the window asks", End::HandedOverSignal, 3,
+               "The NZB file handed over was not imported: the program is ending"},
+          Case{"cancelled by the user", End::UserCancel, 0, nullptr}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(data / "ErrorLog.log");
+        Control().RunFailures = 0;
+        const int before = std::stoi(Count("from wgheaders"));
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_NONBLOCK | O_CLOEXEC), 0);
+        auto signal = [&] { ASSERT_EQ(::write(pipe[1], "T", 1), 1); };
+        std::vector<std::string> args{"-ini:" + data.string()};
+        if (c.end != End::HandedOverSignal)
+            args.push_back(nzb.string());
+        ShellOptions options = BuildShellOptions(args, ParseCommandLine(args), true);
+        options.TerminationPipeFd = pipe[0];
+        window = std::make_unique<FrmMain>(std::move(options));
+        bool asked = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* w = qobject_cast<FrmImportNzb*>(QApplication::activeModalWidget());
+            if (!w)
+                return;
+            poll.stop();
+            asked = true;
+            if (c.end == End::UserCancel)
+                QTest::mouseClick(w->btnCancel, Qt::LeftButton);
+            else
+                signal();
+        });
+        if (c.end == End::SignalBeforeWindow)
+            signal();
+        else
+            poll.start();
+        window->show();
+        if (c.end == End::HandedOverSignal) {
+            ASSERT_TRUE(test::WaitFor([&] { return window->StartupComplete(); }, 30000)) << ErrorLog();
+            ASSERT_TRUE(window->ReceiveNzbPath(nzb.string()));
+        }
+        if (c.end == End::UserCancel) {
+            ASSERT_TRUE(test::WaitFor([&] { return asked && !QApplication::activeModalWidget(); }, 30000));
+            window->QuitWithoutAsking();
+        }
+        ASSERT_TRUE(test::WaitFor([&] { return window->RunEnded(); }, 30000)) << ErrorLog();
+        poll.stop();
+        EXPECT_EQ(asked, c.end != End::SignalBeforeWindow);
+        const int status = window->ExitCode();
+        window.reset();
+        ClearPendingExit();
+        ::close(pipe[0]);
+        ::close(pipe[1]);
+        const std::string log = ErrorLog();
+        EXPECT_EQ(status, c.status) << log;
+        EXPECT_EQ(std::stoi(Count("from wgheaders")), before);
+        if (c.message) {
+            EXPECT_NE(log.find(c.message), std::string::npos) << log;
+            EXPECT_NE(log.find(nzb.string()), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("Import NZB"), std::string::npos) << log;
         }
         Control().ShuttingDown = false;
     }

@@ -187,7 +187,9 @@ TEST_P(RunningProgram, AnNzbHandedOverToAnUnattendedRunIsImported) {
 
 // The same to a program a user runs: it takes the file to its import window
 // (the window tests look into it) and, nobody answering here, goes on
-// running until it is ended in order.
+// running until it is ended in order. The end drops the window unanswered:
+// the file the later start was told this run took is named, and the run
+// ends with 3.
 TEST_P(RunningProgram, AnNzbHandedOverToARunningProgramKeepsItRunning) {
     ASSERT_NO_FATAL_FAILURE(PrepareDataFolder());
     AddWaitingJob();
@@ -203,12 +205,15 @@ TEST_P(RunningProgram, AnNzbHandedOverToARunningProgramKeepsItRunning) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(first.Wait(1), -1);
     first.Signal(SIGTERM);
-    EXPECT_EQ(first.Wait(30), 0) << ReadFile(dir / "first.log");
+    EXPECT_EQ(first.Wait(30), 3) << ReadFile(dir / "first.log");
     const std::string events = EventLogs();
     EXPECT_NE(events.find("NZB file handed over by another instance\n       " + nzb.string()), std::string::npos)
         << events;
     EXPECT_EQ(One("select count(*) from wgheaders"), "0");  // nobody pressed OK
-    EXPECT_EQ(ErrorLog(), "");
+    const std::string errors = ErrorLog();
+    EXPECT_NE(errors.find("The NZB file handed over was not imported: the program is ending"), std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find(nzb.string()), std::string::npos) << errors;
 }
 
 // `-autoquitwhenidle file.nzb` with the window's "Remember" ticked for a

@@ -59,36 +59,46 @@ bool FreeForNzb(ShellHost& main, bool window) {
 }
 
 constexpr const char* kLostOnExit = "The NZB file handed over was not imported: the program is ending";
+// A user's start ended (a signal, the session's end) before its NZB's import
+// window opened or while it asked.
+constexpr const char* kLostUnanswered =
+    "The NZB file was not imported: the run was ended before its import window was answered";
 
 // An NZB the run was given and did not import. One handed over fails the
 // run (the later start was told that this one took it); the command line's
-// own fails the start.
+// own fails the start. A run with a user counts its failures in its status
+// only here: nobody may be there to see the Error Log.
 void FailGivenNzb(ShellHost& main, bool handedOver) {
-    if (handedOver)
-        ++Control().RunFailures;
-    else
+    if (!handedOver)
         main.SetExitCode(1);
+    else if (main.AutoQuitWhenIdle())
+        ++Control().RunFailures;
+    else if (main.ExitCode() == 0)
+        main.SetExitCode(kExitRunFailures);
 }
 
 // An NZB the run was given (named on its command line, or handed over by a
-// later start) while its unattended import waits for the database.
+// later start) while its unattended import waits for the database, or, in a
+// run with a user, until its import window has been answered.
 struct GivenNzb {
     std::string Path;
     bool HandedOver = false;
 };
 using GivenNzbs = std::vector<std::shared_ptr<const GivenNzb>>;
 
+const char* LostMessage(const GivenNzb& nzb) { return nzb.HandedOver ? kLostOnExit : kLostUnanswered; }
+
 // Runs `take` with the NZB that `path` gives once the program is free for
-// it (for a window when `window`). One handed over (`lost` given) waits in
-// `handedOver` meanwhile: the shutdown names every file still there as
-// `lost` and fails the run with it, also when the program ends before the
-// next look.
+// it (for a window when `window`). One the run was given (`lost` given)
+// waits in `handedOver` meanwhile: the shutdown names every file still there
+// and fails the run with it, also when the program ends before the next
+// look. `given` tells whether a later start handed it over.
 void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
               std::function<void(ShellHost&, const std::string&)> take, bool window, const char* lost,
-              const std::shared_ptr<GivenNzbs>& handedOver = {}) {
+              const std::shared_ptr<GivenNzbs>& handedOver = {}, bool given = true) {
     std::shared_ptr<const GivenNzb> pending;
-    if (lost && handedOver) {
-        pending = std::make_shared<const GivenNzb>(GivenNzb{path(), true});
+    if (const std::string p = path(); lost && handedOver && !p.empty()) {
+        pending = std::make_shared<const GivenNzb>(GivenNzb{p, given});
         handedOver->push_back(pending);
     }
     auto* timer = new QTimer(main.data());
@@ -98,7 +108,7 @@ void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
             timer->deleteLater();
             return;
         }
-        const bool ending = Control().ShuttingDown;
+        const bool ending = Control().ShuttingDown || main->EndPending();
         if (!ending && !FreeForNzb(*main, window))
             return;
         timer->stop();
@@ -116,13 +126,39 @@ void WhenFree(QPointer<ShellHost> main, std::function<std::string()> path,
             take(*main, p);
         } else if (lost) {
             main->LogError("Queue", "Import NZB", lost, p);
-            FailGivenNzb(*main, true);
+            FailGivenNzb(*main, !pending || pending->HandedOver);
         }
     });
     timer->start();
 }
 
-void OpenImportWindowWith(ShellHost& main, const std::string& path) { OpenImportWindow(&main, {Q(path)}); }
+// The import window with an NZB the run was given. It stays in `given` while
+// the window asks: a run ended meanwhile drops the window, and the file is
+// named (by the shutdown, or here once the window has gone) as not imported.
+// A user's Cancel is his choice, not a failure.
+void OpenGivenImportWindow(ShellHost& main, const std::shared_ptr<GivenNzbs>& given, const std::string& path,
+                           bool handedOver) {
+    auto nzb = std::make_shared<const GivenNzb>(GivenNzb{path, handedOver});
+    given->push_back(nzb);
+    QPointer<ShellHost> m(&main);
+    FrmImportNzb dialog(ProgramDialogContext(), &main);
+    dialog.AddFiles({Q(path)});
+    dialog.exec();
+    // The shutdown has named it already.
+    if (std::find(given->begin(), given->end(), nzb) == given->end())
+        return;
+    std::erase(*given, nzb);
+    if (!m || !m->EndPending())
+        return;
+    // An import that ran (or failed, and said so) is no lost file.
+    const bool reported =
+        !dialog.Errors.empty() || std::any_of(dialog.Reports.begin(), dialog.Reports.end(),
+                                              [&](const NzbImportReport& r) { return r.Path == path; });
+    if (reported)
+        return;
+    m->LogError("Queue", "Import NZB", LostMessage(*nzb), path);
+    FailGivenNzb(*m, handedOver);
+}
 
 // The unattended import of an NZB the run was given. A database out of
 // reach (a lost session, another program's lock) is waited for and the
@@ -171,7 +207,9 @@ void TakeHandedOverNzb(QPointer<ShellHost> main, const std::shared_ptr<GivenNzbs
         return;
     if (!main->AutoQuitWhenIdle()) {
         WhenFree(
-            main, [path] { return path; }, OpenImportWindowWith, true, kLostOnExit, handedWaiting);
+            main, [path] { return path; },
+            [handedWaiting](ShellHost& m, const std::string& p) { OpenGivenImportWindow(m, handedWaiting, p, true); },
+            true, kLostOnExit, handedWaiting);
         return;
     }
     if (Control().ShuttingDown) {
@@ -248,10 +286,12 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
     // not import them.
     registry.AddShutdownHook([waiting, handedWaiting, taken](ShellHost& main) {
         // The start was ended before it came to the command line's NZB (a
-        // signal while it set itself up): the unattended run did not do
-        // what it was given.
-        if (!*taken && main.AutoQuitWhenIdle() && !main.StartupNzbPath().empty()) {
-            main.LogError("Queue", "Import NZB", "The NZB file was not imported: the run was ended during its start",
+        // signal while it set itself up): the run did not do what it was
+        // given.
+        if (!*taken && !main.StartupNzbPath().empty()) {
+            main.LogError("Queue", "Import NZB",
+                          main.AutoQuitWhenIdle() ? "The NZB file was not imported: the run was ended during its start"
+                                                  : kLostUnanswered,
                           main.StartupNzbPath());
             FailGivenNzb(main, false);
         }
@@ -263,14 +303,18 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
         // The later start was told this one took them: handed over while
         // the program was busy (its start, long work) or before the import
         // listened, and the run ended first (a signal during the start).
-        std::vector<std::string> lost;
-        for (const auto& nzb : std::exchange(*handedWaiting, {}))
-            lost.push_back(nzb->Path);
+        // In a run with a user, also the command line's NZB and those whose
+        // import window was dropped unanswered.
+        GivenNzbs lost = std::exchange(*handedWaiting, {});
         for (std::string& path : main.TakeEarlyHandOvers())
-            lost.push_back(std::move(path));
-        for (const std::string& path : lost) {
-            main.LogError("Queue", "Import NZB", kLostOnExit, path);
-            FailGivenNzb(main, true);
+            lost.push_back(std::make_shared<const GivenNzb>(GivenNzb{std::move(path), true}));
+        for (const auto& nzb : lost) {
+            // The command line's file was found missing at the start (and
+            // said so): there was nothing to import.
+            if (!nzb->HandedOver && main.StartupNzbPath().empty())
+                continue;
+            main.LogError("Queue", "Import NZB", LostMessage(*nzb), nzb->Path);
+            FailGivenNzb(main, nzb->HandedOver);
         }
     });
     registry.AddStartupHook([waiting, handedWaiting, taken](ShellHost& main) {
@@ -307,11 +351,12 @@ void RegisterNzbImportUi(ShellRegistry& registry) {
             ImportGivenNzb(&main, waiting, main.StartupNzbPath(), false);
             return;
         }
-        // The start-up NZB, or one handed over while starting.
+        // The start-up NZB.
         WhenFree(
             QPointer<ShellHost>(&main),
-            [m = QPointer<ShellHost>(&main)] { return m ? m->StartupNzbPath() : std::string(); }, OpenImportWindowWith,
-            true, nullptr);
+            [m = QPointer<ShellHost>(&main)] { return m ? m->StartupNzbPath() : std::string(); },
+            [handedWaiting](ShellHost& m, const std::string& p) { OpenGivenImportWindow(m, handedWaiting, p, false); },
+            true, kLostUnanswered, handedWaiting, false);
     });
 }
 

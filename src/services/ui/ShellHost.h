@@ -88,6 +88,10 @@ public:
     // them (early in start-up), in their order; each is given out once.
     virtual std::vector<std::string> TakeEarlyHandOvers() { return {}; }
     virtual void SetExitCode(int code) = 0;
+    virtual int ExitCode() const { return 0; }
+    // An end that nothing cancels (a termination signal, the session's end)
+    // was asked for: nothing more is taken up, and an open window is dropped.
+    virtual bool EndPending() const { return false; }
     // True while the program waits in the tray behind its lock password:
     // nothing opens a window of its own until the user has unlocked it.
     virtual bool LockedInTray() const { return false; }

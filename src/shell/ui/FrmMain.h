@@ -152,7 +152,11 @@ public:
     const fs::path& DataFolder() const override { return dataFolder_; }
     bool StartupComplete() const override { return startupComplete_; }
     bool SecondInstance() const { return options_.SecondInstance; }
-    int ExitCode() const { return exitCode_; }
+    int ExitCode() const override { return exitCode_; }
+    // An end that nothing cancels (a termination signal, the display gone)
+    // was asked for: the start stops at its next step, and nothing more is
+    // taken up.
+    bool EndPending() const override { return SessionEnding; }
     // The shutdown has closed everything (the run has ended).
     bool RunEnded() const { return runEnded_; }
     // The code the program ends with (an unattended step that failed).
@@ -307,9 +311,6 @@ private:
     bool shutdownDeferred_ = false;
     // The shutdown that waits tries again on this timer (one at a time).
     QTimer* deferredShutdown_ = nullptr;
-    // An end that nothing cancels (a termination signal) was asked for: the
-    // start stops at its next step, and nothing more is taken up.
-    bool EndPending() const { return SessionEnding; }
     // Stage 1 has begun (it may have been skipped): until then the event
     // loop may not even run, and nothing of the start exists to end.
     bool startBegun_ = false;
