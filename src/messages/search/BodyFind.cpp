@@ -1368,6 +1368,62 @@ private:
     bool oneRun_ = false;
 };
 
+// Whether the lines of `body` beyond ASCII, with the lines a match taking
+// them in may reach, hold the words as shown (of a text whose other lines
+// are shown as stored). Such a match goes on past a line end only over
+// characters that are no letters or digits: a line of ASCII holding one
+// within the match holds one of its words, or is the line it begins or
+// ends in. So on either side of a line beyond ASCII, as many lines holding
+// an ASCII letter or digit as the match has words, and one more, with the
+// lines between them, hold every match that takes it in; the rest of the
+// text is not read as shown.
+bool HoldsWordsNearLinesBeyondAscii(const WordsMatcher& matcher, std::string_view headerText, std::string_view body,
+                                    std::string& folded, std::string& line) {
+    struct Line {
+        std::size_t From;
+        bool Beyond, Alnum;
+        bool Read = false;
+    };
+    thread_local std::vector<Line> lines;
+    lines.clear();
+    LineCursor cursor(body);
+    for (std::string_view l; cursor.Next(l);)
+        lines.push_back(
+            {static_cast<std::size_t>(l.data() - body.data()), !IsPlainAsciiText(l),
+             std::any_of(l.begin(), l.end(), [](char c) { return IsAsciiAlnum(static_cast<unsigned char>(c)); })});
+    const std::size_t reach = matcher.Words().size() + 1;
+    auto mark = [&](auto first, auto last) {
+        std::size_t left = 0;
+        for (auto it = first; it != last; ++it) {
+            if (it->Beyond) {
+                it->Read = true;
+                left = reach;
+            } else if (left > 0) {
+                it->Read = true;
+                if (it->Alnum)
+                    --left;
+            }
+        }
+    };
+    mark(lines.begin(), lines.end());
+    mark(lines.rbegin(), lines.rend());
+    for (std::size_t k = 0; k < lines.size();) {
+        if (!lines[k].Read) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        while (end < lines.size() && lines[end].Read)
+            ++end;
+        const std::size_t from = lines[k].From, to = end < lines.size() ? lines[end].From : body.size();
+        FoldStoredTextInto(headerText, body.substr(from, to - from), folded, line);
+        if (matcher.Holds(folded))
+            return true;
+        k = end;
+    }
+    return false;
+}
+
 // Whether a stored text (its HeaderText and MessageTxt) holds the words by
 // the word rule, as shown. Mostly the words stand among ASCII: the stored
 // bytes tell, without reading the whole text as shown.
@@ -1392,6 +1448,7 @@ bool HoldsWordsAsShown(const WordsMatcher& matcher, std::string_view headerText,
             for (const std::string& w : matcher.Words())
                 if (line.find(w) == std::string::npos && folded.find(w) == std::string::npos)
                     return false;
+            return HoldsWordsNearLinesBeyondAscii(matcher, headerText, body, folded, line);
         }
     }
     FoldStoredTextInto(headerText, body, folded, line);

@@ -775,6 +775,7 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
     if (!Indexed())
         GTEST_SKIP() << "no index on SQL Server";
     const std::string utf8 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n";
+    const std::string latin1 = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n";
     const std::vector<Body> texts = {
         {"<p-email@x>", 8, 80, "send an e-mail to me\r\n", utf8},
         {"<p-email-upper@x>", 8, 80, "E-Mail: x\r\n", utf8},
@@ -799,6 +800,12 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         // After a NUL (the word rule reads on), beside a no-break space of Latin-1.
         {"<p-nul@x>", 8, 80, std::string("a NUL\0 then\xA0H.264\r\n", 19),
          "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n"},
+        // A match that takes in a line beyond ASCII (a Latin-1 no-break
+        // space) goes on over lines of no letter, either way; a line of a
+        // letter ends it.
+        {"<p-qbf-on@x>", 8, 80, "caf\xE9\r\nthe quick\xA0\r\n--\r\n\r\n...\r\nbrown\r\n\r\n  fox jumps\r\n", latin1},
+        {"<p-qbf-back@x>", 8, 80, "the\r\n\r\n;;\r\n\r\nquick brown\r\n\r\n\r\nfox\xA0jumps\r\n", latin1},
+        {"<p-qbf-cut@x>", 8, 80, "the quick\xA0\r\nbrown\r\nand\r\nfox\r\n", latin1},
     };
     std::uint64_t scopeBytes = 0;
     conn->StartTransaction();
@@ -827,7 +834,7 @@ TEST_P(BodyFindTest, PunctuationStopWordsAndLineEndsAreAnsweredByTheIndexByItsWo
         {"c++", {"<p-cpp@x>"}, false},
         {"user@example.com", {"<p-mail@x>"}},
         {"out of memory", {"<p-oom2@x>", "<p-oom@x>"}},
-        {"the quick brown fox", {"<p-qbf@x>"}},
+        {"the quick brown fox", {"<p-qbf-back@x>", "<p-qbf-on@x>", "<p-qbf@x>"}},
         {"size of the file", {"<p-legacy-end@x>", "<p-sotf@x>"}},
         {"\"size of the file\"", {"<p-legacy-end@x>", "<p-sotf@x>"}},
         {"first christmas", {"<p-first@x>", "<p-lig@x>"}},
