@@ -37,8 +37,10 @@ protected:
         bool Loaded = false;  // the program had its signal handling when the signal came
         std::string Log;
     };
-    Ended SignalAfter(const std::string& name, std::vector<std::string> args, int sig,
-                      std::chrono::milliseconds delay) {
+    // With `afterLoad`, `delay` counts from the program's first trace line
+    // (a machine so busy that the program is not loaded within the delays).
+    Ended SignalAfter(const std::string& name, std::vector<std::string> args, int sig, std::chrono::milliseconds delay,
+                      bool afterLoad = false) {
         args.insert(args.begin(), "-ini:" + data.string());
         args = WithTables(std::move(args));
         std::vector<std::string> env = Env();
@@ -47,6 +49,9 @@ protected:
         fs::remove(log);
         Process run(args, env, log);
         EXPECT_TRUE(run.Started());
+        if (afterLoad) {
+            EXPECT_TRUE(Within(60, [&] { return ReadFile(log).find("CVP: ") != std::string::npos; }));
+        }
         std::this_thread::sleep_for(delay);
         const double sentMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -125,10 +130,18 @@ TEST_P(SignalAtStartRoad, ASignalAtAnyMomentOfTheStartEndsTheRunInOrder) {
     // view has nothing of its own to store over.
     IniFile(data / "cvp.ini").WriteString("Navigator", "LastView", "7");
     std::string lastView = "7";
-    for (const Row& r : rows) {
-        SCOPED_TRACE("signal " + std::to_string(r.Signal) + " at " + std::to_string(r.DelayMs) + " ms");
-        const Ended e =
-            SignalAfter("signal", {"-autostart", "-autoquitwhenidle"}, r.Signal, std::chrono::milliseconds(r.DelayMs));
+    const std::size_t planned = rows.size();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row r = rows[i];
+        const bool afterLoad = i >= planned;
+        SCOPED_TRACE("signal " + std::to_string(r.Signal) + " at " + std::to_string(r.DelayMs) + " ms" +
+                     (afterLoad ? " after the load" : ""));
+        // Where the machine is so busy that most signals came before the
+        // program was loaded, a few more come early in its start.
+        if (i + 1 == rows.size() && loaded < 3 && rows.size() < planned + 3)
+            rows.push_back({SIGTERM, 20 * static_cast<int>(rows.size() - planned)});
+        const Ended e = SignalAfter("signal", {"-autostart", "-autoquitwhenidle"}, r.Signal,
+                                    std::chrono::milliseconds(r.DelayMs), afterLoad);
         const std::string events = NewEventLogs(seen);
         if (!e.Loaded) {
             // Still being loaded by the system: ended as the system ends it,
@@ -178,10 +191,15 @@ TEST_P(SignalAtStartRoad, AStartEndedBeforeItImportedItsNzbSaysSo) {
     std::vector<fs::path> seen;
     NewEventLogs(seen);
     int imported = 0, notImported = 0;
-    for (int ms = 0; ms <= 100; ms += 25) {
+    // Where every signal came before the program was loaded (a very busy
+    // machine), one more comes once it is.
+    for (int ms = 0; ms <= 125; ms += 25) {
+        const bool afterLoad = ms > 100;
+        if (afterLoad && imported + notImported > 0)
+            break;
         SCOPED_TRACE(std::to_string(ms) + " ms");
         const Ended e = SignalAfter("nzb", {"-autostart", "-autoquitwhenidle", nzb.string()}, SIGTERM,
-                                    std::chrono::milliseconds(ms));
+                                    std::chrono::milliseconds(afterLoad ? 0 : ms), afterLoad);
         const std::string events = NewEventLogs(seen);
         const std::string errors = ErrorLog();
         const bool took = events.find("NZB file imported") != std::string::npos;
