@@ -102,12 +102,9 @@ std::filesystem::path ScratchDir(const std::string& tag) {
     return dir;
 }
 
-void BM_DecodeCrc(benchmark::State& state, cvp::YencKernel kernel) {
-    auto fn = cvp::YencKernelCrcFunction(kernel);
-    if (!fn) {
-        state.SkipWithError("kernel not supported by this CPU");
-        return;
-    }
+// Decode + CRC of the article by `fn`, a kernel that gives the CRC too.
+template <typename Fn>
+void DecodeCrcLoop(benchmark::State& state, Fn fn) {
     const std::string& body = Body();
     std::vector<std::uint8_t> out(body.size() + cvp::kYencDecodeSlack);
     for (auto _ : state) {
@@ -120,6 +117,15 @@ void BM_DecodeCrc(benchmark::State& state, cvp::YencKernel kernel) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
 }
 
+void BM_DecodeCrc(benchmark::State& state, cvp::YencKernel kernel) {
+    auto fn = cvp::YencKernelCrcFunction(kernel);
+    if (!fn) {
+        state.SkipWithError("kernel not supported by this CPU");
+        return;
+    }
+    DecodeCrcLoop(state, fn);
+}
+
 // The AVX2 kernel with the CRC fold a machine without AVX-512 gives it
 // (VPCLMULQDQ on 32-byte registers, or PCLMULQDQ), whatever this one picks.
 void BM_DecodeCrcFold(benchmark::State& state, cvp::Crc32Method method) {
@@ -128,16 +134,7 @@ void BM_DecodeCrcFold(benchmark::State& state, cvp::Crc32Method method) {
         state.SkipWithError("kernel or CRC not supported by this CPU");
         return;
     }
-    const std::string& body = Body();
-    std::vector<std::uint8_t> out(body.size() + cvp::kYencDecodeSlack);
-    for (auto _ : state) {
-        bool escape = false;
-        std::uint32_t crc = 0;
-        auto r = fn(reinterpret_cast<const std::uint8_t*>(body.data()), body.size(), out.data(), escape, crc);
-        benchmark::DoNotOptimize(r);
-        benchmark::DoNotOptimize(crc);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
+    DecodeCrcLoop(state, fn);
 }
 
 void BM_DecodeOnly(benchmark::State& state, cvp::YencKernel kernel) {
