@@ -35,6 +35,32 @@ using test::MapIni;
 using test::TempDir;
 using test::WaitFor;
 
+// A level left open keeps the program running: after `rescueMs` the test
+// closes every modal window still open itself (LeftOpen() then says so),
+// after `giveUpMs` it ends the main loop.
+class LevelRescue {
+public:
+    LevelRescue(int rescueMs, int giveUpMs) {
+        rescue_.setSingleShot(true);
+        QObject::connect(&rescue_, &QTimer::timeout, [this] {
+            leftOpen_ = true;
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->isModal())
+                    d->reject();
+        });
+        rescue_.start(rescueMs);
+        giveUp_.setSingleShot(true);
+        QObject::connect(&giveUp_, &QTimer::timeout, [] { QCoreApplication::exit(3); });
+        giveUp_.start(giveUpMs);
+    }
+    bool LeftOpen() const { return leftOpen_; }
+
+private:
+    bool leftOpen_ = false;
+    QTimer rescue_;
+    QTimer giveUp_;
+};
+
 struct ShellRobustnessTest : ::testing::Test {
     TempDir dir;
     std::shared_ptr<ScriptedPrompter> prompter = std::make_shared<ScriptedPrompter>();
@@ -298,22 +324,7 @@ TEST_F(ShellRobustnessTest, AScheduledExitEndsTheOpenWindowsAndTheShutdownRuns) 
             FrmMain w(o);
             w.show();
             ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
-            // A level left open keeps the program running: after 15 s the
-            // test closes it itself (and fails), after 30 s it ends the loop.
-            bool leftOpen = false;
-            QTimer rescue;
-            rescue.setSingleShot(true);
-            QObject::connect(&rescue, &QTimer::timeout, [&] {
-                leftOpen = true;
-                for (QWidget* top : QApplication::topLevelWidgets())
-                    if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->isModal())
-                        d->reject();
-            });
-            rescue.start(15000);
-            QTimer giveUp;
-            giveUp.setSingleShot(true);
-            QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(3); });
-            giveUp.start(30000);
+            const LevelRescue rescue(15000, 30000);
             // The scheduler's pass is a call posted to the GUI thread.
             auto scheduledExit = [&] { QTimer::singleShot(0, &w, [&] { w.QuitWithoutAsking(); }); };
             QTimer::singleShot(0, &w, [&] {
@@ -335,7 +346,7 @@ TEST_F(ShellRobustnessTest, AScheduledExitEndsTheOpenWindowsAndTheShutdownRuns) 
             // The program's shutdown ends the loop.
             EXPECT_EQ(QCoreApplication::exec(), 0);
             EXPECT_TRUE(w.Threads().AllEnded());
-            EXPECT_FALSE(leftOpen) << "the scheduled exit left a window open";
+            EXPECT_FALSE(rescue.LeftOpen()) << "the scheduled exit left a window open";
             EXPECT_TRUE(aboutEnded);
             EXPECT_EQ(questionEnded, question);
             EXPECT_EQ(saved, 1);
@@ -375,22 +386,7 @@ TEST_F(ShellRobustnessTest, ATerminationSignalAsABoxClosesOrOpensEndsTheRun) {
             FrmMain w(o);
             w.show();
             ASSERT_TRUE(WaitFor([&] { return w.StartupComplete(); }));
-            // A level left open keeps the program running: after 8 s the
-            // test closes it itself (and fails), after 20 s it ends the loop.
-            bool leftOpen = false;
-            QTimer rescue;
-            rescue.setSingleShot(true);
-            QObject::connect(&rescue, &QTimer::timeout, [&] {
-                leftOpen = true;
-                for (QWidget* top : QApplication::topLevelWidgets())
-                    if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d->isModal())
-                        d->reject();
-            });
-            rescue.start(8000);
-            QTimer giveUp;
-            giveUp.setSingleShot(true);
-            QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(3); });
-            giveUp.start(20000);
+            const LevelRescue rescue(8000, 20000);
             const auto signal = [&] { ASSERT_EQ(write(pipeFds[1], "T", 1), 1); };
             const auto box = [](std::function<void()> inside) {
                 TaskDialog d;
@@ -465,7 +461,7 @@ TEST_F(ShellRobustnessTest, ATerminationSignalAsABoxClosesOrOpensEndsTheRun) {
             });
             EXPECT_EQ(QCoreApplication::exec(), 0);
             EXPECT_TRUE(w.Threads().AllEnded());
-            EXPECT_FALSE(leftOpen) << "the signal left a window open";
+            EXPECT_FALSE(rescue.LeftOpen()) << "the signal left a window open";
             EXPECT_EQ(saved, 1);
             if (at == At::ExitQuestion || at == At::BoxOnExitQuestion || at == At::ExitQuestionAnswered) {
                 EXPECT_TRUE(exitQuestionSeen);
